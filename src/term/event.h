@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+namespace tomekit::term {
+
+// Everything that travels through a screen's event queue: the terminal's own key, resize and
+// error events, and the application's events, which derive from Event as well.
+class Event {
+ public:
+  Event() : when_(std::chrono::system_clock::now()) {}
+  Event(const Event&) = default;
+  Event& operator=(const Event&) = default;
+  virtual ~Event() = default;
+
+  // When the event was made.
+  [[nodiscard]] std::chrono::system_clock::time_point When() const { return when_; }
+
+ private:
+  std::chrono::system_clock::time_point when_;
+};
+
+// Key codes. Plain characters arrive as KeyRune with the character typed; Enter, Esc, Tab and
+// Backspace as their control codes; arrows and other function keys above 256.
+namespace key {
+inline constexpr int Backspace = 8;
+inline constexpr int Tab = 9;
+inline constexpr int Enter = 13;
+inline constexpr int Escape = 27;
+inline constexpr int Backspace2 = 127;
+inline constexpr int Rune = 256;
+inline constexpr int Up = 257;
+inline constexpr int Down = 258;
+inline constexpr int Right = 259;
+inline constexpr int Left = 260;
+inline constexpr int Home = 261;
+inline constexpr int End = 262;
+inline constexpr int PageUp = 263;
+inline constexpr int PageDown = 264;
+inline constexpr int Insert = 265;
+inline constexpr int Delete = 266;
+inline constexpr int F1 = 267;  // F1..F12 follow in order
+inline constexpr int BackTab = 279;
+inline constexpr int Unknown = 280;
+}  // namespace key
+
+class KeyEvent : public Event {
+ public:
+  // rune is the character typed: 0 for keys that type nothing (Esc, arrows, function keys);
+  // control keys such as Tab carry their control character.
+  KeyEvent(int key, char32_t rune) : key_(key), rune_(rune) {}
+  [[nodiscard]] int Key() const { return key_; }
+  [[nodiscard]] char32_t Rune() const { return rune_; }
+
+ private:
+  int key_;
+  char32_t rune_;
+};
+
+class ResizeEvent : public Event {
+ public:
+  ResizeEvent(long width, long height) : width_(width), height_(height) {}
+  [[nodiscard]] long Width() const { return width_; }
+  [[nodiscard]] long Height() const { return height_; }
+
+ private:
+  long width_;
+  long height_;
+};
+
+class ErrorEvent : public Event {
+ public:
+  explicit ErrorEvent(std::string text) : text_(std::move(text)) {}
+  [[nodiscard]] const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace tomekit::term

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+#include "error/error.h"
+#include "term/screen.h"
+
+namespace tomekit::term {
+
+// The screen on the controlling terminal (/dev/tty), through ncursesw. Standard output and
+// standard error are left alone, so they can be redirected while the screen is up.
+class NcursesScreen final : public Screen {
+ public:
+  // Opens the controlling terminal. Fails (never crashes) when there is none or its TERM is
+  // unknown.
+  [[nodiscard]] static Result<std::unique_ptr<NcursesScreen>> New();
+  ~NcursesScreen() override;
+  NcursesScreen(const NcursesScreen&) = delete;
+  NcursesScreen& operator=(const NcursesScreen&) = delete;
+
+  // Switches the terminal to full-screen mode.
+  [[nodiscard]] Status Init();
+  // Gives the terminal back its normal mode and contents. Safe to call more than once.
+  void Fini();
+  // Restores the terminal from a signal handler: async-signal-safe, writes only with write(2).
+  static void RestoreFromSignal() noexcept;
+
+  void Clear() override;
+  [[nodiscard]] Size GetSize() const override;
+  using Screen::SetContent;
+  void SetContent(std::int64_t x, std::int64_t y, char32_t mainc, std::u32string_view combining,
+                  Style style) override;
+  void ShowCursor(std::int64_t x, std::int64_t y) override;
+  void HideCursor() override;
+  void Show() override;
+  void Sync() override;
+  void Beep() override;
+  std::shared_ptr<Event> PollEvent() override;
+  void PostEvent(std::shared_ptr<Event> event) override;
+
+  struct Impl;
+
+ private:
+  explicit NcursesScreen(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tomekit::term

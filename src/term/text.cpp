@@ -1,0 +1,142 @@
+#include "term/text.h"
+
+#include <utf8proc.h>
+
+namespace tomekit::term {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+// Decodes one UTF-8 sequence at text[i]; returns the code point and advances i. A byte that does
+// not start a well-formed, shortest-form sequence yields U+FFFD and advances by one byte only.
+char32_t DecodeOne(std::string_view text, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    ++i;
+    return kReplacement;
+  }
+  if (i + static_cast<std::size_t>(len) > text.size()) {
+    ++i;
+    return kReplacement;
+  }
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return kReplacement;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return kReplacement;
+  }
+  i += static_cast<std::size_t>(len);
+  return cp;
+}
+
+}  // namespace
+
+int CharWidth(char32_t c) {
+  if (c < 0x80) return 1;  // ASCII, controls included: they are drawn as one picture cell
+  if (IsControl(c)) return 1;
+  const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
+  return w < 0 ? 1 : w;
+}
+
+char32_t Printable(char32_t c) {
+  if (c < 0x20) return 0x2400 + c;
+  if (c == 0x7F) return 0x2421;
+  if (c >= 0x80 && c < 0xA0) return kReplacement;
+  return c;
+}
+
+std::u32string DecodeUTF8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) out.push_back(DecodeOne(text, i));
+  return out;
+}
+
+void AppendUTF8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string EncodeUTF8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t c : text) AppendUTF8(out, c);
+  return out;
+}
+
+std::vector<Glyph> Glyphs(std::string_view text) {
+  std::vector<Glyph> glyphs;
+  glyphs.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = Printable(DecodeOne(text, i));
+    const int width = CharWidth(c);
+    if (width == 0) {
+      if (glyphs.empty()) glyphs.push_back(Glyph{U' ', {}, 1});
+      glyphs.back().combining.push_back(c);
+      continue;
+    }
+    glyphs.push_back(Glyph{c, {}, width});
+  }
+  return glyphs;
+}
+
+std::int64_t DisplayWidth(std::string_view text) {
+  std::int64_t width = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const int w = CharWidth(Printable(DecodeOne(text, i)));
+    if (w == 0 && !any) {
+      width += 1;  // a leading mark stands on a blank of its own
+    }
+    width += w;
+    any = true;
+  }
+  return width;
+}
+
+std::int64_t DisplayWidthOfPrefix(std::u32string_view text, std::size_t n) {
+  std::int64_t width = 0;
+  for (std::size_t i = 0; i < n && i < text.size(); ++i) {
+    const int w = CharWidth(Printable(text[i]));
+    width += (w == 0 && i == 0) ? 1 : w;
+  }
+  return width;
+}
+
+}  // namespace tomekit::term
