@@ -1,0 +1,103 @@
+#include "config/config.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+
+namespace tomekit::config {
+
+namespace {
+
+constexpr std::string_view kPrefix = "TOMEKIT_";
+
+std::string VariableName(std::string_view field) {
+  std::string name(kPrefix);
+  for (const char c : field) {
+    name.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  return name;
+}
+
+// The exact spellings a strict boolean parser accepts.
+std::optional<bool> ParseBool(std::string_view v) {
+  static constexpr std::array<std::string_view, 6> kTrue{"1", "t", "T", "TRUE", "true", "True"};
+  static constexpr std::array<std::string_view, 6> kFalse{"0", "f", "F", "FALSE", "false", "False"};
+  for (const auto t : kTrue) {
+    if (v == t) return true;
+  }
+  for (const auto f : kFalse) {
+    if (v == f) return false;
+  }
+  return std::nullopt;
+}
+
+std::string Masked(const std::string& secret) {
+  // One asterisk per character, so that only the length can be read.
+  std::size_t characters = 0;
+  for (const char c : secret) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;  // not a continuation byte
+  }
+  return std::string(characters, '*');
+}
+
+}  // namespace
+
+Result<Config> Load(const Lookup& lookup) {
+  Config c;
+  const auto text = [&](std::string_view field, std::string& into) {
+    if (auto v = lookup(VariableName(field))) into = std::move(*v);
+  };
+  const auto boolean = [&](std::string_view field, bool& into) -> Status {
+    const std::string name = VariableName(field);
+    const auto v = lookup(name);
+    if (!v) return {};
+    const auto parsed = ParseBool(*v);
+    if (!parsed) {
+      return Fail(fmt::format(
+          "config: assigning {} to {}: converting '{}' to type bool. details: parsing \"{}\": "
+          "invalid syntax",
+          name, field, *v, *v));
+    }
+    into = *parsed;
+    return {};
+  };
+
+  text("DBType", c.DBType);
+  text("DBUser", c.DBUser);
+  text("DBPass", c.DBPass);
+  text("DBHost", c.DBHost);
+  text("DBPort", c.DBPort);
+  text("DBName", c.DBName);
+  text("DiscogsToken", c.DiscogsToken);
+  text("DiscogsUser", c.DiscogsUser);
+  if (auto s = boolean("DiscogsPersist", c.DiscogsPersist); !s) return std::unexpected(s.error());
+  text("DiscogsCacheFile", c.DiscogsCacheFile);
+  if (auto s = boolean("Debug", c.Debug); !s) return std::unexpected(s.error());
+  return c;
+}
+
+Result<Config> Load() {
+  return Load([](const std::string& name) -> std::optional<std::string> {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  });
+}
+
+bool MissingDatabaseSettings(const Config& c) {
+  return c.DBUser.empty() || c.DBPass.empty() || c.DBHost.empty() || c.DBPort.empty() ||
+         c.DBName.empty();
+}
+
+std::string MissingSettingsReport(const Config& c) {
+  return fmt::format(
+      "vars: {{DBType:{} DBUser:{} DBPass:{} DBHost:{} DBPort:{} DBName:{} DiscogsToken:{} "
+      "DiscogsUser:{} DiscogsPersist:{} DiscogsCacheFile:{} Debug:{}}}",
+      c.DBType, c.DBUser, Masked(c.DBPass), c.DBHost, c.DBPort, c.DBName, Masked(c.DiscogsToken),
+      c.DiscogsUser, c.DiscogsPersist, c.DiscogsCacheFile, c.Debug);
+}
+
+}  // namespace tomekit::config
