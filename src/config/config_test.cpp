@@ -63,9 +63,9 @@ TEST(ConfigTest, StrictBooleans) {
     std::optional<bool> want;  // nullopt: the reading fails
   };
   const Case cases[] = {
-      {"1", true},      {"t", true},      {"T", true},      {"TRUE", true},   {"true", true},
-      {"True", true},   {"0", false},     {"f", false},     {"F", false},     {"FALSE", false},
-      {"false", false}, {"False", false}, {"yes", {}},      {"on", {}},       {"", {}},
+      {"1", true},      {"t", true},      {"T", true},  {"TRUE", true}, {"true", true},
+      {"True", true},   {"0", false},     {"f", false}, {"F", false},   {"FALSE", false},
+      {"false", false}, {"False", false}, {"yes", {}},  {"on", {}},     {"", {}},
       {" true", {}},    {"tRUE", {}},     {"2", {}},
   };
   for (const auto& tc : cases) {
@@ -76,9 +76,9 @@ TEST(ConfigTest, StrictBooleans) {
       EXPECT_EQ(c->Debug, *tc.want);
     } else {
       ASSERT_FALSE(c);
-      EXPECT_EQ(c.error().Message(),
-                "config: assigning TOMEKIT_DEBUG to Debug: converting '" + tc.value +
-                    "' to type bool. details: parsing \"" + tc.value + "\": invalid syntax");
+      EXPECT_EQ(c.error().Message(), "config: assigning TOMEKIT_DEBUG to Debug: converting '" +
+                                         tc.value + "' to type bool. details: parsing \"" +
+                                         tc.value + "\": invalid syntax");
     }
   }
 }
@@ -97,7 +97,8 @@ TEST(ConfigTest, MissingSettingsReport) {
     std::string want;
   };
   const Case cases[] = {
-      {"nothing set", {},
+      {"nothing set",
+       {},
        "vars: {DBType:sql DBUser: DBPass: DBHost: DBPort: DBName: DiscogsToken: DiscogsUser: "
        "DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:false}"},
       {"one-character password, no host",
@@ -110,7 +111,8 @@ TEST(ConfigTest, MissingSettingsReport) {
         {"TOMEKIT_DISCOGSPERSIST", "true"}},
        "vars: {DBType:sql DBUser: DBPass:************ DBHost: DBPort: DBName: DiscogsToken:*** "
        "DiscogsUser: DiscogsPersist:true DiscogsCacheFile:.recordsCache Debug:false}"},
-      {"multi-byte secret counts characters", {{"TOMEKIT_DBPASS", "pä漢"}},
+      {"multi-byte secret counts characters",
+       {{"TOMEKIT_DBPASS", "pä漢"}},
        "vars: {DBType:sql DBUser: DBPass:*** DBHost: DBPort: DBName: DiscogsToken: DiscogsUser: "
        "DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:false}"},
   };

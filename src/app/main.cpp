@@ -1,0 +1,64 @@
+// tomekit: a terminal program for a book collection kept in MySQL.
+
+#include <fmt/format.h>
+
+#include <clocale>
+#include <memory>
+
+#include "app/fault_report.h"
+#include "app/logger.h"
+#include "app/main_loop.h"
+#include "app/state.h"
+#include "config/config.h"
+#include "database/mysql.h"
+#include "term/ncurses_screen.h"
+
+namespace {
+
+using namespace tomekit;
+
+int Run() {
+  auto cfg = config::Load();
+  if (!cfg) app::LogFatal(cfg.error().Message());
+
+  app::State state;
+
+  if (config::MissingDatabaseSettings(*cfg)) app::LogFatal(config::MissingSettingsReport(*cfg));
+
+  auto store =
+      database::NewMySQLConnection(cfg->DBUser, cfg->DBPass, cfg->DBHost, cfg->DBPort, cfg->DBName);
+  if (!store) app::LogFatal(store.error().Message());
+  if (auto s = (*store)->PrepareDatabase(); !s) app::LogFatal(s.error().Message());
+  if (auto run = (*store)->RunMigrations(); !run.status)
+    app::LogFatal(run.status.error().Message());
+  auto books = (*store)->GetAllBooks();
+  if (!books) app::LogFatal(books.error().Message());
+  state.Set(app::kCollectionKey,
+            app::Collection(std::make_shared<const std::vector<media::Book>>(std::move(*books))));
+
+  auto screen = term::NcursesScreen::New();
+  if (!screen) app::LogFatal(screen.error().Message());
+  if (auto s = (*screen)->Init(); !s) app::LogFatal(s.error().Message());
+
+  term::NcursesScreen& tty = **screen;
+  return app::RunWithFaultReport(
+      cfg->Debug, [&tty] { tty.Fini(); },
+      [&] {
+        const app::LoopEnd end = app::RunMainLoop(tty, state, **store);
+        tty.Fini();
+        if (end == app::LoopEnd::TerminalGone) {
+          app::LogLine("the terminal went away");
+          return 1;
+        }
+        fmt::print("Thank you for playing Wing Commander!\n\n");
+        std::fflush(stdout);
+        return 0;
+      });
+}
+
+}  // namespace
+
+int main() {
+  std::setlocale(LC_ALL, "");
+  return Run();
+}

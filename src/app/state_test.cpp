@@ -1,0 +1,49 @@
+#include "app/state.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tomekit::app {
+namespace {
+
+TEST(StateTest, GetOfAnAbsentKeyIsEmpty) {
+  State s;
+  EXPECT_FALSE(s.Get("nothing").has_value());
+}
+
+TEST(StateTest, SetReplacesAndKeepsTheKind) {
+  State s;
+  s.Set(kUIStateKey, IN_MENU);
+  s.Set(kUIStateKey, IN_IMPORT);
+  EXPECT_EQ(std::any_cast<int>(s.Get(kUIStateKey)), IN_IMPORT);
+  // A reader that expects another kind gets an exception, which the fault report turns into an
+  // orderly end.
+  s.Set(kUIStateKey, std::string("menu"));
+  EXPECT_THROW((void)std::any_cast<int>(s.Get(kUIStateKey)), std::bad_any_cast);
+}
+
+TEST(StateTest, ACollectionOutlivesItsReplacement) {
+  State s;
+  s.Set(kCollectionKey, Collection(std::make_shared<const std::vector<media::Book>>(
+                            std::vector<media::Book>{{.ID = 1, .Title = "Dune"}})));
+  const auto held = std::any_cast<Collection>(s.Get(kCollectionKey));
+  const std::shared_ptr<const media::Book> book(held, &held->front());
+  s.Set(kCollectionKey, Collection(std::make_shared<const std::vector<media::Book>>()));
+  EXPECT_EQ(book->Title, "Dune");
+}
+
+TEST(StateTest, ConcurrentSetsAreWhole) {
+  State s;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&s, t] {
+      for (int i = 0; i < 1000; ++i) s.Set("k" + std::to_string(t), i);
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(std::any_cast<int>(s.Get("k" + std::to_string(t))), 999);
+}
+
+}  // namespace
+}  // namespace tomekit::app
