@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "term/screen.h"
+#include "term/style.h"
+
+namespace tomekit::ui {
+
+// The element that has the focus, and the others.
+inline constexpr term::Style StyleActive{term::Color::White, term::Color::Black, term::AttrNone};
+inline constexpr term::Style StyleInactive{term::Color::Gray, term::Color::Black, term::AttrNone};
+
+// What every widget offers its container. Rectangles are passed as x, y, h, w: height before
+// width.
+class Drawable {
+ public:
+  virtual ~Drawable();
+  virtual void Draw(term::Screen& screen) = 0;
+  virtual void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) = 0;
+  virtual void SetStyle(term::Style style) = 0;
+  virtual void SetVisible(bool visible) = 0;
+};
+
+// How a child sits in its parent: margins (parent (X, Y, H, W) gives the child
+// (X + Left, Y + Top, H - Bottom, W - Right)) and the weight in the percent layouts.
+struct Offsets {
+  std::int64_t Top = 0;
+  std::int64_t Bottom = 0;
+  std::int64_t Left = 0;
+  std::int64_t Right = 0;
+  std::int64_t Percent = 0;
+};
+
+// One child of a container or box. The child is shared: whoever builds the tree keeps its own
+// reference to it.
+struct Content {
+  ui::Offsets Offsets;
+  std::shared_ptr<Drawable> Container;
+};
+using Contents = std::vector<Content>;
+
+inline constexpr std::int64_t LayoutUnmanaged = 0;
+inline constexpr std::int64_t LayoutHorizontalEven = 1;
+inline constexpr std::int64_t LayoutVerticalEven = 2;
+inline constexpr std::int64_t LayoutHorizontalPercent = 3;
+inline constexpr std::int64_t LayoutVerticalPercent = 4;
+
+// Divides its rectangle among its children by one of the layout methods; draws nothing of its
+// own. Any unknown method lays out as LayoutUnmanaged.
+class Container {
+ public:
+  Container(Contents contents, std::int64_t layoutMethod);
+
+  // Records the rectangle and gives every child, once and in order, its part of it.
+  void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w);
+  // Draws the children in order (a later one over an earlier one) when visible.
+  void Draw(term::Screen& screen);
+  void SetVisible(bool visible) { this->visible = visible; }
+  [[nodiscard]] bool Visible() const { return visible; }
+
+  [[nodiscard]] std::int64_t X() const { return x; }
+  [[nodiscard]] std::int64_t Y() const { return y; }
+  [[nodiscard]] std::int64_t H() const { return h; }
+  [[nodiscard]] std::int64_t W() const { return w; }
+  [[nodiscard]] std::int64_t LayoutMethod() const { return layoutMethod; }
+  [[nodiscard]] const Contents& Children() const { return contents; }
+
+ private:
+  void layoutEven(bool horizontal);
+  void layoutPercent(bool horizontal);
+  void layoutUnmanaged();
+
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::int64_t h = 0;
+  std::int64_t w = 0;
+  std::int64_t layoutMethod;
+  Contents contents;
+  bool visible = true;
+};
+
+std::shared_ptr<Container> NewContainer(Contents contents, std::int64_t layoutMethod);
+
+}  // namespace tomekit::ui
