@@ -1,0 +1,113 @@
+"""Start-up of the real binary: settings, the store, the terminal, the exit message."""
+
+import os
+import re
+import socket
+import subprocess
+import unittest
+
+from harness import PrivateDatabase, Tmux, tomekit_binary
+
+LOG_LINE = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
+NO_SETTINGS = ("vars: {DBType:sql DBUser: DBPass: DBHost: DBPort: DBName: DiscogsToken: "
+               "DiscogsUser: DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:false}")
+
+
+def run_detached(env, timeout=30):
+    """Runs tomekit without a controlling terminal and with exactly env."""
+    return subprocess.run([tomekit_binary()], env=env, capture_output=True, text=True,
+                          timeout=timeout, stdin=subprocess.DEVNULL, start_new_session=True)
+
+
+def closed_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class SettingsTest(unittest.TestCase):
+    def test_no_environment_reports_the_missing_settings(self):
+        done = run_detached({})
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        self.assertRegex(done.stderr, "^" + LOG_LINE + re.escape(NO_SETTINGS) + "\n$")
+
+    def test_masked_password_in_the_report(self):
+        done = run_detached({"TOMEKIT_DBUSER": "me", "TOMEKIT_DBPASS": "secret-pass!"})
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("DBUser:me DBPass:************ DBHost:", done.stderr)
+        self.assertNotIn("secret", done.stderr)
+
+    def test_malformed_boolean_stops_before_the_database_settings(self):
+        done = run_detached({"TOMEKIT_DEBUG": "yes"})
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(
+            done.stderr,
+            "^" + LOG_LINE + re.escape("config: assigning TOMEKIT_DEBUG to Debug: converting "
+                                       "'yes' to type bool. details: parsing \"yes\": "
+                                       "invalid syntax") + "\n$")
+
+    def test_unreachable_server_is_one_logger_line(self):
+        port = closed_port()
+        done = run_detached({"TOMEKIT_DBUSER": "u", "TOMEKIT_DBPASS": "hunter2",
+                             "TOMEKIT_DBHOST": "127.0.0.1", "TOMEKIT_DBPORT": str(port),
+                             "TOMEKIT_DBNAME": "books"})
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        self.assertRegex(done.stderr, "^" + LOG_LINE + ".+\n$")
+        self.assertIn(f"127.0.0.1:{port}", done.stderr)
+        self.assertNotIn("hunter2", done.stderr)
+
+    def test_port_that_is_not_a_number(self):
+        done = run_detached({"TOMEKIT_DBUSER": "u", "TOMEKIT_DBPASS": "p",
+                             "TOMEKIT_DBHOST": "127.0.0.1", "TOMEKIT_DBPORT": "33o6",
+                             "TOMEKIT_DBNAME": "books"})
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr, "^" + LOG_LINE + ".*33o6.*\n$")
+
+
+class WithServerTest(unittest.TestCase):
+    def setUp(self):
+        self.db = PrivateDatabase()
+        self.db.require(self)
+        self.addCleanup(self.db.close)
+        self.name = self.db.fresh()
+
+    def test_fresh_database_is_migrated_and_q_exits(self):
+        with Tmux(80, 24) as t:
+            t.start([tomekit_binary()], env=self.db.env_for(self.name))
+            t.wait_for("tomekit", what="the first frame")
+            self.assertNotIn("BEFORE-TOMEKIT", t.capture())
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+            self.assertEqual(t.stdout(), "Thank you for playing Wing Commander!\n\n")
+            self.assertEqual(t.stderr(), "")
+            # The terminal's own contents are back.
+            t.wait_for("BEFORE-TOMEKIT", what="the restored terminal")
+        self.assertEqual(self.db.sql("SELECT id, name, datetime = UTC_DATE() FROM migrations "
+                                     "ORDER BY id", self.name),
+                         "1\tinit\t1\n2\tremove-onloan\t1\n3\tadd-childrens-column\t1\n")
+        columns = self.db.sql("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE "
+                              f"TABLE_SCHEMA = '{self.name}' AND TABLE_NAME = 'books' "
+                              "ORDER BY ORDINAL_POSITION", self.name).split()
+        self.assertEqual(columns, ["id", "title", "authors", "sortauthor", "isbn10", "isbn13",
+                                   "format", "genre", "publisher", "series", "volume", "year",
+                                   "signed", "description", "notes", "coverurl", "childrens"])
+
+    def test_no_terminal_is_a_fatal_start_up_error(self):
+        done = run_detached(dict(self.db.env_for(self.name), TERM="xterm"))
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        self.assertRegex(done.stderr, "^" + LOG_LINE + ".+\n$")
+
+    def test_unknown_terminal_type_is_a_fatal_start_up_error(self):
+        with Tmux(80, 24, term="no-such-terminal-type") as t:
+            t.start([tomekit_binary()], env=self.db.env_for(self.name))
+            self.assertEqual(t.wait_exit(), 1)
+            self.assertEqual(t.stdout(), "")
+            self.assertRegex(t.stderr(), "^" + LOG_LINE + ".+\n$")
+            self.assertIn("no-such-terminal-type", t.stderr())
+
+
+if __name__ == "__main__":
+    unittest.main()
