@@ -1,1 +1,195 @@
+#include "ui/book_details.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "term/memory_screen.h"
+#include "ui/test_support.h"
+
+namespace tomekit::ui {
+namespace {
+
+std::string Rows(const term::MemoryScreen& screen, std::int64_t from, std::int64_t to) {
+  std::string out;
+  for (std::int64_t y = from; y < to; ++y) {
+    std::string row = screen.Row(y);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    out += row + "\n";
+  }
+  return out;
+}
+
+TEST(BookDetailsTest, EmptyBookByHeight) {
+  struct Case {
+    std::int64_t h;
+    std::string want;  // rows 0 to 16, trailing blanks trimmed
+  };
+  const std::string all =
+      "Title:\n"
+      "Authors:\n"
+      "Sort Author:\n"
+      "ISBN-10:\n"
+      "ISBN-13:\n"
+      "Format:\n"
+      "Genre:\n"
+      "Publisher:\n"
+      "Series:\n"
+      "Volume:\n"
+      "Year:\n"
+      "Signed: false\n"
+      "Cover URL:\n"
+      "Notes:\n"
+      "Description:\n"
+      "\n"
+      "\n";
+  const std::vector<Case> cases = {
+      {17, all},
+      {40, all},
+      {5, "Title:\nAuthors:\nSort Author:\n" + std::string(14, '\n')},
+      {2, std::string(17, '\n')},
+      {0, std::string(17, '\n')},
+      {-3, std::string(17, '\n')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.h);
+    term::MemoryScreen screen(30, 17);
+    auto details = NewBookDetails(std::make_shared<const media::Book>());
+    details->SetSize(0, 0, c.h, 30);
+    details->Draw(screen);
+    EXPECT_EQ(Rows(screen, 0, 17), c.want);
+  }
+}
+
+TEST(BookDetailsTest, EmptyFieldShowsLabelAndSeparatorAlone) {
+  testing::RecordingScreen log(20, 5);
+  auto details = NewBookDetails(std::make_shared<const media::Book>());
+  details->SetSize(1, 0, 3, 20);
+  details->Draw(log);
+  EXPECT_EQ(log.log, (std::vector<std::string>{"1,0=T", "2,0=i", "3,0=t", "4,0=l", "5,0=e",
+                                               "6,0=:", "7,0= "}));
+}
+
+TEST(BookDetailsTest, DuneAtItsPlace) {
+  media::Book book;
+  book.Title = "Dune";
+  auto details = NewBookDetails(std::make_shared<const media::Book>(book));
+  details->SetSize(28, 1, 24, 54);
+  details->SetStyle(StyleActive);
+  term::MemoryScreen screen(80, 24);
+  details->Draw(screen);
+  const std::string want = "Title: Dune";
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const auto x = static_cast<std::int64_t>(28 + i);
+    EXPECT_EQ(screen.At(x, 1).ch, static_cast<char32_t>(want[i])) << x;
+    EXPECT_EQ(screen.At(x, 1).style, StyleActive) << x;
+  }
+  EXPECT_EQ(screen.At(27, 1).style, term::Style{});
+  EXPECT_EQ(screen.At(39, 1).style, term::Style{});
+}
+
+TEST(BookDetailsTest, AllFieldsInOrder) {
+  media::Book book;
+  book.ID = 99;
+  book.Title = "Dune";
+  book.Authors = {"Frank Herbert", "Brian Herbert", "Kevin J. Anderson"};
+  book.SortAuthor = "Herbert, Frank";
+  book.ISBN10 = "0441013597";
+  book.ISBN13 = "9780441013593";
+  book.Format = "Paperback";
+  book.Genre = "SF";
+  book.Publisher = "Ace";
+  book.Series = "Dune";
+  book.Volume = "1";
+  book.Year = "1965";
+  book.Signed = true;
+  book.CoverURL = "http://c";
+  book.Notes = " spaced  ";
+  book.Description = "Désert 砂丘";
+  book.Childrens = true;
+  auto details = NewBookDetails(std::make_shared<const media::Book>(book));
+  details->SetSize(2, 1, 17, 60);
+  term::MemoryScreen screen(60, 17);
+  details->Draw(screen);
+  EXPECT_EQ(Rows(screen, 1, 16),
+            "  Title: Dune\n"
+            "  Authors: Frank Herbert, Brian Herbert, Kevin J. Anderson\n"
+            "  Sort Author: Herbert, Frank\n"
+            "  ISBN-10: 0441013597\n"
+            "  ISBN-13: 9780441013593\n"
+            "  Format: Paperback\n"
+            "  Genre: SF\n"
+            "  Publisher: Ace\n"
+            "  Series: Dune\n"
+            "  Volume: 1\n"
+            "  Year: 1965\n"
+            "  Signed: true\n"
+            "  Cover URL: http://c\n"
+            "  Notes:  spaced\n"  // the value's own trailing blanks are trimmed by Rows only
+            "  Description: Désert 砂丘\n");
+  EXPECT_EQ(screen.At(9, 14).ch, U' ');  // "Notes: " then the value's leading blank
+}
+
+TEST(BookDetailsTest, NothingWithoutABookOrWhenInvisible) {
+  testing::RecordingScreen log(20, 20);
+  auto details = NewBookDetails(nullptr);
+  details->SetSize(0, 0, 17, 20);
+  details->Draw(log);
+  EXPECT_TRUE(log.log.empty());
+  EXPECT_EQ(details->Book(), nullptr);
+
+  details->SetBook(std::make_shared<const media::Book>());
+  details->SetVisible(false);
+  details->Draw(log);
+  EXPECT_TRUE(log.log.empty());
+}
+
+// The view keeps its book alive through an aliasing pointer when the collection it came from is
+// replaced.
+TEST(BookDetailsTest, BookOutlivesItsCollection) {
+  auto collection = std::make_shared<std::vector<media::Book>>(2);
+  (*collection)[1].Title = "Emma";
+  auto details = NewBookDetails(std::shared_ptr<const media::Book>(collection, &(*collection)[1]));
+  collection = std::make_shared<std::vector<media::Book>>();
+  term::MemoryScreen screen(20, 3);
+  details->SetSize(0, 0, 3, 20);
+  details->Draw(screen);
+  EXPECT_EQ(screen.Row(0), "Title: Emma         ");
+  ASSERT_NE(details->Book(), nullptr);
+  EXPECT_EQ(details->Book()->Title, "Emma");
+}
+
+struct KeyValueCase {
+  const char* name;
+  std::string key, separator, value;
+  std::int64_t wantW;
+  std::string want;  // row 0 of a 14-column screen filled with dots, the row at (1, 0)
+};
+
+TEST(KeyValueTest, PartsFollowEachOtherByCells) {
+  const std::vector<KeyValueCase> cases = {
+      {"ascii", "ab", ": ", "cd", 6, ".ab: cd.......\n"},
+      {"empty key", "", ": ", "v", 3, ".: v..........\n"},
+      {"all empty", "", "", "", 0, "..............\n"},
+      {"multi-byte", "Année", "=", "été", 9, ".Année=été....\n"},
+      {"wide key", "書名", ": ", "本", 8, ".書名: 本.....\n"},
+      {"combining value", "k", ":", "e\u0301e", 4, ".k:e\u0301e.........\n"},
+      {"control in value", "k", ":", "\x1b[0m", 6, ".k:\u241b[0m.......\n"},
+  };
+  for (const KeyValueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    term::MemoryScreen screen(14, 1);
+    testing::Fill(screen, U'.');
+    KeyValue row = NewKeyValue(c.key, c.separator, c.value);
+    row.SetSize(1, 0);
+    EXPECT_EQ(row.H(), 1);
+    EXPECT_EQ(row.W(), c.wantW);
+    row.Draw(screen);
+    EXPECT_EQ(screen.ToString(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace tomekit::ui
