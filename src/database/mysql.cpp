@@ -1,0 +1,685 @@
+#include "database/mysql.h"
+
+#include <errmsg.h>
+#include <fmt/format.h>
+#include <mysql.h>
+#include <mysqld_error.h>
+#include <poll.h>
+#include <utf8proc.h>
+
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace tomekit::database {
+namespace {
+
+constexpr std::string_view kUninitialized = "uninitialized mysql client";
+
+struct MysqlCloser {
+  void operator()(MYSQL* m) const noexcept { mysql_close(m); }
+};
+using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
+
+struct StmtCloser {
+  void operator()(MYSQL_STMT* s) const noexcept { mysql_stmt_close(s); }
+};
+using StmtHandle = std::unique_ptr<MYSQL_STMT, StmtCloser>;
+
+struct ResultCloser {
+  void operator()(MYSQL_RES* r) const noexcept { mysql_free_result(r); }
+};
+using ResultHandle = std::unique_ptr<MYSQL_RES, ResultCloser>;
+
+Error ServerError(MYSQL* m) {
+  return Error(fmt::format("Error {} ({}): {}", mysql_errno(m), mysql_sqlstate(m), mysql_error(m)));
+}
+
+Error StmtError(MYSQL_STMT* s) {
+  return Error(fmt::format("Error {} ({}): {}", mysql_stmt_errno(s), mysql_stmt_sqlstate(s),
+                           mysql_stmt_error(s)));
+}
+
+// Errors after which the connection is no use: the next statement must make a new one.
+bool IsLostConnection(unsigned code) {
+  switch (code) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case ER_CONNECTION_KILLED:
+    case ER_SERVER_SHUTDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+MysqlHandle NewHandle() {
+  MysqlHandle h(mysql_init(nullptr));
+  if (!h) return h;
+  // TCP also for "localhost", which the client would otherwise take as its Unix socket.
+  unsigned int protocol = MYSQL_PROTOCOL_TCP;
+  mysql_options(h.get(), MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_options(h.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_options(h.get(), MYSQL_INIT_COMMAND, "SET NAMES utf8mb4 COLLATE utf8mb4_general_ci");
+  // The client's own reconnect would resend a statement that may already have run.
+  my_bool reconnect = 0;
+  mysql_options(h.get(), MYSQL_OPT_RECONNECT, &reconnect);
+  return h;
+}
+
+std::string Address(const std::string& host, unsigned int port) {
+  if (host.find(':') != std::string::npos) return fmt::format("[{}]:{}", host, port);
+  return fmt::format("{}:{}", host, port);
+}
+
+Result<unsigned int> ParsePort(const std::string& port) {
+  unsigned int value = 0;
+  const char* end = port.data() + port.size();
+  const auto [ptr, ec] = std::from_chars(port.data(), end, value);
+  if (port.empty() || ec != std::errc() || ptr != end || value < 1 || value > 65535) {
+    return Fail(fmt::format("invalid port \"{}\": must be a number from 1 to 65535", port));
+  }
+  return value;
+}
+
+bool IsUnicodeSpace(utf8proc_int32_t c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+      return true;
+    default:
+      break;
+  }
+  if (c < 0x100) return false;
+  const auto category = utf8proc_category(c);
+  return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
+         category == UTF8PROC_CATEGORY_ZP;
+}
+
+// Removes leading and trailing Unicode white space; invalid UTF-8 counts as text.
+void TrimUnicodeSpace(std::string& s) {
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    utf8proc_int32_t c = -1;
+    const auto n =
+        utf8proc_iterate(bytes + begin, static_cast<utf8proc_ssize_t>(s.size() - begin), &c);
+    if (n <= 0 || !IsUnicodeSpace(c)) break;
+    begin += static_cast<std::size_t>(n);
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (bytes[start] & 0xC0) == 0x80) --start;
+    utf8proc_int32_t c = -1;
+    const auto n = utf8proc_iterate(bytes + start, static_cast<utf8proc_ssize_t>(end - start), &c);
+    if (n <= 0 || static_cast<std::size_t>(n) != end - start || !IsUnicodeSpace(c)) break;
+    end = start;
+  }
+  if (begin == 0 && end == s.size()) return;
+  s = s.substr(begin, end - begin);
+}
+
+Result<std::int64_t> ParseInt64(std::string_view text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) {
+    return Fail(fmt::format("\"{}\" is not an integer", text));
+  }
+  return value;
+}
+
+}  // namespace
+
+// One server connection, made at the first statement and made again after it was lost.
+class Connection {
+ public:
+  Connection(MysqlHandle handle, std::string user, std::string pass, std::string host,
+             unsigned int port, std::string db)
+      : handle_(std::move(handle)),
+        user_(std::move(user)),
+        pass_(std::move(pass)),
+        host_(std::move(host)),
+        db_(std::move(db)),
+        port_(port) {}
+  ~Connection() { Drop(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Called before every statement is sent: connects the first time, and again when the previous
+  // connection was lost. Nothing has been sent yet, so making a new connection here is safe.
+  [[nodiscard]] Status Ready() {
+    lost_ = false;
+    if (dropPending_ && !inTransaction_) Drop();
+    if (connected_) {
+      if (inTransaction_ || !IdleConnectionBroken()) return {};
+      Drop();
+    }
+    if (inTransaction_) return Fail("the connection was lost during the transaction");
+    return Connect();
+  }
+
+  [[nodiscard]] MYSQL* Handle() const { return handle_.get(); }
+
+  // Takes note of a failed statement's error code: a lost connection is dropped (after the
+  // transaction, if one is open) so that the next statement makes a new one.
+  bool NoteFailure(unsigned int code) {
+    if (!IsLostConnection(code)) return false;
+    lost_ = true;
+    if (inTransaction_) {
+      dropPending_ = true;
+    } else {
+      Drop();
+    }
+    return true;
+  }
+
+  // The last failure lost the connection, outside a transaction: a statement without effects on
+  // the server (a read, a prepare) may be sent again on a new connection.
+  [[nodiscard]] bool MayRetryRead() const { return lost_ && !inTransaction_; }
+
+  // The error of the last failed text statement, noted.
+  std::unexpected<Error> Failure() {
+    Error e = ServerError(handle_.get());
+    NoteFailure(mysql_errno(handle_.get()));
+    return std::unexpected(std::move(e));
+  }
+
+  std::unexpected<Error> Failure(MYSQL_STMT* s) {
+    Error e = StmtError(s);
+    NoteFailure(mysql_stmt_errno(s));
+    return std::unexpected(std::move(e));
+  }
+
+  // Runs a statement without values through the text protocol; any rows it returns are dropped.
+  // Not retried: it may change the database.
+  [[nodiscard]] Status Exec(std::string_view sql) {
+    if (auto ready = Ready(); !ready) return ready;
+    if (mysql_real_query(Handle(), sql.data(), sql.size()) != 0) return Failure();
+    const ResultHandle rows(mysql_store_result(Handle()));
+    if (!rows && mysql_field_count(Handle()) != 0) return Failure();
+    return {};
+  }
+
+  // Runs a query without values and reads its first row's single column as an integer.
+  [[nodiscard]] Result<std::int64_t> QueryInt(std::string_view sql) {
+    for (int attempt = 0;; ++attempt) {
+      auto value = TryQueryInt(sql);
+      if (value || attempt > 0 || !MayRetryRead()) return value;
+    }
+  }
+
+  // The statement prepared on the server for text, prepared once per connection.
+  [[nodiscard]] Result<MYSQL_STMT*> Prepared(const std::string& text) {
+    for (int attempt = 0;; ++attempt) {
+      if (auto ready = Ready(); !ready) return std::unexpected(ready.error());
+      for (auto& [t, s] : statements_) {
+        if (t == text) return s.get();
+      }
+      StmtHandle stmt(mysql_stmt_init(Handle()));
+      if (!stmt) return Failure();
+      if (mysql_stmt_prepare(stmt.get(), text.data(), text.size()) != 0) {
+        auto failure = Failure(stmt.get());
+        stmt.reset();
+        // Preparing changes nothing in the database, so it may be tried again.
+        if (attempt == 0 && MayRetryRead()) continue;
+        return failure;
+      }
+      ++counters.prepares;
+      statements_.emplace_back(text, std::move(stmt));
+      return statements_.back().second.get();
+    }
+  }
+
+  [[nodiscard]] Status Begin() {
+    if (auto begun = Exec("START TRANSACTION"); !begun) return begun;
+    ++counters.transactions;
+    inTransaction_ = true;
+    return {};
+  }
+
+  // Ends the transaction with "COMMIT" or "ROLLBACK".
+  [[nodiscard]] Status End(std::string_view how) {
+    auto ended = Exec(how);
+    inTransaction_ = false;
+    if (dropPending_) Drop();
+    return ended;
+  }
+
+  StoreCounters counters;
+
+ private:
+  [[nodiscard]] Status Connect() {
+    if (!handle_) handle_ = NewHandle();
+    if (!handle_) return Fail("mysql_init: out of memory");
+    MYSQL* const h = mysql_real_connect(handle_.get(), host_.c_str(), user_.c_str(), pass_.c_str(),
+                                        db_.c_str(), port_, nullptr, 0);
+    if (h == nullptr) {
+      Error e(fmt::format("connecting to {}: {}", Address(host_, port_),
+                          ServerError(handle_.get()).Message()));
+      // A handle whose connect failed is not used again.
+      handle_ = NewHandle();
+      return std::unexpected(std::move(e));
+    }
+    connected_ = true;
+    ++counters.connects;
+    return {};
+  }
+
+  // On an idle connection the server sends nothing; anything readable (the notice of a KILL, the
+  // end of the stream after a restart) means the connection is gone.
+  [[nodiscard]] bool IdleConnectionBroken() const {
+    const my_socket fd = mysql_get_socket(handle_.get());
+    if (fd < 0) return true;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    int n = 0;
+    do {
+      n = poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
+  }
+
+  void Drop() {
+    // Closing the handle first detaches its statements, so closing them sends nothing more.
+    handle_.reset();
+    statements_.clear();
+    connected_ = false;
+    dropPending_ = false;
+  }
+
+  [[nodiscard]] Result<std::int64_t> TryQueryInt(std::string_view sql) {
+    if (auto ready = Ready(); !ready) return std::unexpected(ready.error());
+    if (mysql_real_query(Handle(), sql.data(), sql.size()) != 0) return Failure();
+    const ResultHandle rows(mysql_store_result(Handle()));
+    if (!rows) {
+      if (mysql_errno(Handle()) != 0) return Failure();
+      return Fail("the query returned no rows");
+    }
+    MYSQL_ROW row = mysql_fetch_row(rows.get());
+    if (row == nullptr) return Fail("the query returned no rows");
+    if (row[0] == nullptr) return Fail("the query returned NULL instead of a number");
+    const unsigned long* lengths = mysql_fetch_lengths(rows.get());
+    return ParseInt64(std::string_view(row[0], lengths[0]));
+  }
+
+  MysqlHandle handle_;
+  std::vector<std::pair<std::string, StmtHandle>> statements_;
+  const std::string user_;
+  const std::string pass_;
+  const std::string host_;
+  const std::string db_;
+  const unsigned int port_;
+  bool connected_ = false;
+  bool inTransaction_ = false;
+  bool dropPending_ = false;
+  bool lost_ = false;
+};
+
+namespace {
+
+Result<std::unique_ptr<Connection>> NewConnection(const std::string& user, const std::string& pass,
+                                                  const std::string& host, const std::string& port,
+                                                  const std::string& db) {
+  const auto portNumber = ParsePort(port);
+  if (!portNumber) return std::unexpected(portNumber.error());
+  MysqlHandle handle = NewHandle();
+  if (!handle) return Fail("mysql_init: out of memory");
+  return std::make_unique<Connection>(std::move(handle), user, pass, host, *portNumber, db);
+}
+
+struct Migration {
+  std::int64_t id = 0;
+  std::string name;
+  std::string content;
+};
+
+MYSQL_BIND StringParam(const std::string& s, unsigned long& length) {
+  static char empty[1] = {0};
+  MYSQL_BIND b{};
+  b.buffer_type = MYSQL_TYPE_STRING;
+  b.buffer = s.empty() ? empty : const_cast<char*>(s.data());
+  length = static_cast<unsigned long>(s.size());
+  b.buffer_length = length;
+  b.length = &length;
+  return b;
+}
+
+MYSQL_BIND BoolParam(signed char& value) {
+  MYSQL_BIND b{};
+  b.buffer_type = MYSQL_TYPE_TINY;
+  b.buffer = &value;
+  return b;
+}
+
+constexpr int kBookColumns = 17;
+constexpr const char* kColumnNames[kBookColumns] = {
+    "id",     "title",       "authors",   "sortauthor", "isbn10",   "isbn13",
+    "format", "genre",       "publisher", "series",     "volume",   "year",
+    "signed", "description", "notes",     "coverurl",   "childrens"};
+
+// A NULL (a row written by another client) reads as false, like a NULL text reads as empty.
+Result<bool> ReadBool(const char* value, unsigned long length, int column, std::int64_t id) {
+  if (value == nullptr) return false;
+  const std::string_view v(value, length);
+  if (v == "1") return true;
+  if (v == "0") return false;
+  return Fail(fmt::format("reading books: row with id {}: column \"{}\": \"{}\" is neither 0 nor 1",
+                          id, kColumnNames[column], v));
+}
+
+void ReadText(std::string& field, const char* value, unsigned long length) {
+  if (value != nullptr) field.assign(value, length);
+}
+
+}  // namespace
+
+MySQL::MySQL(std::unique_ptr<Connection> connection, std::string tableName,
+             std::string versionTable, std::string migrationsDirectory)
+    : connection_(std::move(connection)),
+      tableName_(std::move(tableName)),
+      versionTable_(std::move(versionTable)),
+      migrationsDirectory_(std::move(migrationsDirectory)) {}
+
+MySQL::~MySQL() = default;
+
+StoreCounters MySQL::Counters() const {
+  return connection_ ? connection_->counters : StoreCounters{};
+}
+
+Result<std::unique_ptr<MySQL>> NewMySQLConnection(const std::string& user, const std::string& pass,
+                                                  const std::string& host, const std::string& port,
+                                                  const std::string& db) {
+  auto connection = NewConnection(user, pass, host, port, db);
+  if (!connection) return std::unexpected(connection.error());
+  return std::make_unique<MySQL>(std::move(*connection), "books", "migrations", "migrations/mysql");
+}
+
+Result<std::unique_ptr<MySQL>> NewIncompleteMySQLForTesting(
+    MissingPart missing, const std::string& user, const std::string& pass, const std::string& host,
+    const std::string& port, const std::string& db) {
+  std::unique_ptr<Connection> connection;
+  if (missing != MissingPart::Connection) {
+    auto made = NewConnection(user, pass, host, port, db);
+    if (!made) return std::unexpected(made.error());
+    connection = std::move(*made);
+  }
+  return std::make_unique<MySQL>(
+      std::move(connection), "books", missing == MissingPart::VersionTable ? "" : "migrations",
+      missing == MissingPart::MigrationsDirectory ? "" : "migrations/mysql");
+}
+
+Result<MigrationName> parseMigrationFileName(std::string_view filename) {
+  const auto dash = filename.find('-');
+  const std::string_view number = filename.substr(0, dash);
+  // Signed decimal, an optional sign in front, as the number parser of the original tooling took.
+  std::string_view digits = number;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  std::uint64_t magnitude = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [ptr, ec] = std::from_chars(digits.data(), end, magnitude);
+  const bool allDigits = !digits.empty() && digits.front() >= '0' && digits.front() <= '9';
+  if (!allDigits || ptr != end) {
+    return Fail(
+        fmt::format("parsing migration number \"{}\" of \"{}\": invalid syntax", number, filename));
+  }
+  const std::uint64_t limit =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+  if (ec == std::errc::result_out_of_range || magnitude > limit) {
+    return Fail(fmt::format("parsing migration number \"{}\" of \"{}\": value out of range", number,
+                            filename));
+  }
+  if (dash == std::string_view::npos) {
+    return Fail(fmt::format("migration file name \"{}\" has no \"-\" between its number and name",
+                            filename));
+  }
+  const std::int64_t id =
+      negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  std::string_view name = filename.substr(dash + 1);
+  if (name.ends_with(".sql")) name.remove_suffix(4);
+  return MigrationName{id, std::string(name)};
+}
+
+Status MySQL::PrepareDatabase() {
+  if (!CanMigrate()) return Fail(std::string(kUninitialized));
+  const std::string tablecheck =
+      "SELECT count(*) AS count\n\t\tFROM information_schema.TABLES\n\t\tWHERE TABLE_NAME = '" +
+      versionTable_ + "'\n\t\tAND TABLE_SCHEMA in (SELECT DATABASE());";
+  const std::string tableschema = "CREATE TABLE " + versionTable_ +
+                                  " (\n\t\tid INT NOT NULL,\n\t\tname VARCHAR(100) NOT NULL,\n\t\t"
+                                  "datetime DATE,\n\t\tPRIMARY KEY (id))";
+  // An error here is not reported: the creation below then reports what is wrong.
+  const std::int64_t versionTableExists = connection_->QueryInt(tablecheck).value_or(0);
+  if (versionTableExists != 0) return {};
+  return connection_->Exec(tableschema);
+}
+
+Result<std::int64_t> MySQL::GetLatestMigration() {
+  if (!CanMigrate()) return Fail(std::string(kUninitialized));
+  return connection_->QueryInt("SELECT COALESCE(MAX(id), 0) FROM " + versionTable_);
+}
+
+MigrationRun MySQL::RunMigrations() {
+  return RunMigrations(EmbeddedMigrations());
+}
+
+MigrationRun MySQL::RunMigrations(const FileTree& tree) {
+  if (!CanMigrate()) return {0, 0, Fail(std::string(kUninitialized))};
+  const auto entries = tree.ReadDir(migrationsDirectory_);
+  if (!entries) return {0, 0, std::unexpected(entries.error())};
+
+  std::map<std::int64_t, Migration> migrations;
+  for (const DirEntry& entry : *entries) {
+    if (entry.Kind != EntryKind::File) continue;
+    auto parsed = parseMigrationFileName(entry.Name);
+    if (!parsed) return {0, 0, std::unexpected(parsed.error())};
+    auto content = tree.ReadFile(migrationsDirectory_ + "/" + entry.Name);
+    if (!content) {
+      return {0, 0, std::unexpected(Error::Wrap("failure loading migration: ", content.error()))};
+    }
+    migrations[parsed->id] = Migration{parsed->id, std::move(parsed->name), std::move(*content)};
+  }
+
+  const auto latest = GetLatestMigration();
+  if (!latest) return {0, 0, std::unexpected(latest.error())};
+  std::int64_t latestMigrationRan = *latest;
+  if (!migrations.contains(latestMigrationRan + 1)) return {latestMigrationRan, 0, {}};
+
+  Connection& c = *connection_;
+  if (auto begun = c.Begin(); !begun) return {latestMigrationRan, 0, begun};
+
+  const std::string migrationLogSql =
+      "INSERT INTO " + versionTable_ + " (id, name, datetime) VALUES (?, ?, ?)";
+  std::int64_t migrationsRun = 0;
+  for (auto it = migrations.find(latestMigrationRan + 1); it != migrations.end();
+       it = migrations.find(latestMigrationRan + 1)) {
+    const Migration& m = it->second;
+    Status step = c.Exec(m.content);
+    if (step) {
+      auto stmt = c.Prepared(migrationLogSql);
+      if (!stmt) {
+        step = std::unexpected(stmt.error());
+      } else {
+        long long id = m.id;
+        unsigned long nameLength = 0;
+        // The day the migration ran, in UTC.
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        MYSQL_TIME when{};
+        when.year = static_cast<unsigned int>(utc.tm_year + 1900);
+        when.month = static_cast<unsigned int>(utc.tm_mon + 1);
+        when.day = static_cast<unsigned int>(utc.tm_mday);
+        when.hour = static_cast<unsigned int>(utc.tm_hour);
+        when.minute = static_cast<unsigned int>(utc.tm_min);
+        when.second = static_cast<unsigned int>(utc.tm_sec);
+        when.time_type = MYSQL_TIMESTAMP_DATETIME;
+        MYSQL_BIND params[3]{};
+        params[0].buffer_type = MYSQL_TYPE_LONGLONG;
+        params[0].buffer = &id;
+        params[1] = StringParam(m.name, nameLength);
+        params[2].buffer_type = MYSQL_TYPE_DATETIME;
+        params[2].buffer = &when;
+        if (mysql_stmt_bind_param(*stmt, params) != 0 || mysql_stmt_execute(*stmt) != 0) {
+          step = c.Failure(*stmt);
+        }
+      }
+    }
+    if (!step) {
+      if (auto rolledBack = c.End("ROLLBACK"); !rolledBack) {
+        return {latestMigrationRan, migrationsRun, rolledBack};
+      }
+      return {latestMigrationRan, migrationsRun, step};
+    }
+    ++migrationsRun;
+    latestMigrationRan = m.id;
+  }
+  return {latestMigrationRan, migrationsRun, c.End("COMMIT")};
+}
+
+Result<std::vector<media::Book>> MySQL::GetAllBooks() {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  const std::string allBooksQuery =
+      "SELECT\n\t\tid, title, authors, sortauthor, isbn10, isbn13, format, genre, publisher,\n\t\t"
+      "series, volume, year, signed, description, notes, coverurl, childrens\n\tFROM " +
+      tableName_;
+  Connection& c = *connection_;
+  for (int attempt = 0;; ++attempt) {
+    // The query has no values, so the text protocol is as safe as a prepared statement; it hands
+    // each row over in place, and the rows are streamed rather than stored first.
+    if (auto ready = c.Ready(); !ready) return std::unexpected(ready.error());
+    MYSQL* const h = c.Handle();
+    if (mysql_real_query(h, allBooksQuery.data(), allBooksQuery.size()) != 0) {
+      auto failure = c.Failure();
+      if (attempt == 0 && c.MayRetryRead()) continue;
+      return failure;
+    }
+    ResultHandle rows(mysql_use_result(h));
+    if (!rows) {
+      auto failure = c.Failure();
+      if (attempt == 0 && c.MayRetryRead()) continue;
+      return failure;
+    }
+    if (mysql_num_fields(rows.get()) != kBookColumns) {
+      return Fail(fmt::format("reading books: the query returned {} columns instead of {}",
+                              mysql_num_fields(rows.get()), kBookColumns));
+    }
+
+    std::vector<media::Book> books;
+    while (MYSQL_ROW row = mysql_fetch_row(rows.get())) {
+      const unsigned long* len = mysql_fetch_lengths(rows.get());
+      media::Book& b = books.emplace_back();
+      if (row[0] != nullptr) {
+        const auto id = ParseInt64(std::string_view(row[0], len[0]));
+        if (!id) return Fail("reading books: column \"id\": " + id.error().Message());
+        b.ID = *id;
+      }
+      ReadText(b.Title, row[1], len[1]);
+      // Split at every ";" without trimming; an empty text is one empty name.
+      {
+        const std::string_view authors =
+            row[2] != nullptr ? std::string_view(row[2], len[2]) : std::string_view{};
+        std::size_t parts = 1;
+        for (const char ch : authors) parts += ch == ';' ? 1 : 0;
+        b.Authors.reserve(parts);
+        std::size_t start = 0;
+        for (;;) {
+          const auto semicolon = authors.find(';', start);
+          if (semicolon == std::string_view::npos) {
+            b.Authors.emplace_back(authors.substr(start));
+            break;
+          }
+          b.Authors.emplace_back(authors.substr(start, semicolon - start));
+          start = semicolon + 1;
+        }
+      }
+      ReadText(b.SortAuthor, row[3], len[3]);
+      ReadText(b.ISBN10, row[4], len[4]);
+      ReadText(b.ISBN13, row[5], len[5]);
+      ReadText(b.Format, row[6], len[6]);
+      ReadText(b.Genre, row[7], len[7]);
+      ReadText(b.Publisher, row[8], len[8]);
+      ReadText(b.Series, row[9], len[9]);
+      ReadText(b.Volume, row[10], len[10]);
+      ReadText(b.Year, row[11], len[11]);
+      const auto isSigned = ReadBool(row[12], len[12], 12, b.ID);
+      if (!isSigned) return std::unexpected(isSigned.error());
+      b.Signed = *isSigned;
+      ReadText(b.Description, row[13], len[13]);
+      ReadText(b.Notes, row[14], len[14]);
+      TrimUnicodeSpace(b.Notes);
+      ReadText(b.CoverURL, row[15], len[15]);
+      const auto childrens = ReadBool(row[16], len[16], 16, b.ID);
+      if (!childrens) return std::unexpected(childrens.error());
+      b.Childrens = *childrens;
+    }
+    // The end of the rows and a broken stream look alike to fetch; only the error code tells.
+    if (mysql_errno(h) != 0) {
+      Error e = ServerError(h);
+      const unsigned int code = mysql_errno(h);
+      rows.reset();  // before the handle may be closed
+      c.NoteFailure(code);
+      return std::unexpected(std::move(e));
+    }
+    return books;
+  }
+}
+
+Status MySQL::AddBook(const media::Book& b) {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  std::string authors;
+  for (std::size_t i = 0; i < b.Authors.size(); ++i) {
+    if (i > 0) authors += ';';
+    authors += b.Authors[i];
+  }
+  const std::string statement =
+      "\n\t\tINSERT INTO " + tableName_ +
+      "\n\t\t(\n\t\t\ttitle, authors, sortauthor, isbn10, isbn13, format, genre, publisher, "
+      "series,\n\t\t\tvolume, year, signed, description, notes, coverurl, childrens\n\t\t)\n\t\t"
+      "VALUES\n\t\t(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  Connection& c = *connection_;
+  auto stmt = c.Prepared(statement);
+  if (!stmt) return std::unexpected(stmt.error());
+
+  signed char isSigned = b.Signed ? 1 : 0;
+  signed char childrens = b.Childrens ? 1 : 0;
+  unsigned long lengths[14]{};
+  MYSQL_BIND params[16] = {
+      StringParam(b.Title, lengths[0]),        StringParam(authors, lengths[1]),
+      StringParam(b.SortAuthor, lengths[2]),   StringParam(b.ISBN10, lengths[3]),
+      StringParam(b.ISBN13, lengths[4]),       StringParam(b.Format, lengths[5]),
+      StringParam(b.Genre, lengths[6]),        StringParam(b.Publisher, lengths[7]),
+      StringParam(b.Series, lengths[8]),       StringParam(b.Volume, lengths[9]),
+      StringParam(b.Year, lengths[10]),        BoolParam(isSigned),
+      StringParam(b.Description, lengths[11]), StringParam(b.Notes, lengths[12]),
+      StringParam(b.CoverURL, lengths[13]),    BoolParam(childrens),
+  };
+  if (mysql_stmt_bind_param(*stmt, params) != 0) return c.Failure(*stmt);
+  // Never sent again on failure: the row may have been written before the connection broke.
+  if (mysql_stmt_execute(*stmt) != 0) return c.Failure(*stmt);
+  const my_ulonglong affected = mysql_stmt_affected_rows(*stmt);
+  if (affected == static_cast<my_ulonglong>(-1)) return c.Failure(*stmt);
+  if (affected != 1) {
+    return Fail(fmt::format("unexpectedly updated more than one row: {}", affected));
+  }
+  return {};
+}
+
+}  // namespace tomekit::database
