@@ -1,0 +1,72 @@
+#include "importer/byte_stream.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace tomekit::importer {
+namespace {
+
+// The system's reason for errno, in English whatever the locale, with its first letter in lower
+// case as error texts are written here ("no such file or directory", "remote I/O error").
+std::string Reason(int err) {
+  const char* text = strerrordesc_np(err);
+  std::string reason = text != nullptr ? text : fmt::format("errno {}", err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+    reason[0] = char(reason[0] - 'A' + 'a');
+  return reason;
+}
+
+}  // namespace
+
+ByteStream::~ByteStream() = default;
+
+StringStream::StringStream(std::string data) : data_(std::move(data)) {}
+
+Result<std::size_t> StringStream::Read(std::span<char> buffer) {
+  const std::size_t n = std::min(buffer.size(), data_.size() - offset_);
+  std::memcpy(buffer.data(), data_.data() + offset_, n);
+  offset_ += n;
+  return n;
+}
+
+Result<FileStream> FileStream::Open(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(fmt::format("open {}: {}", path, Reason(errno)));
+  return FileStream(fd, path);
+}
+
+FileStream::FileStream(FileStream&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+FileStream& FileStream::operator=(FileStream&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+FileStream::~FileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> FileStream::Read(std::span<char> buffer) {
+  if (fd_ < 0) return Fail(fmt::format("read {}: {}", path_, Reason(EBADF)));
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return Fail(fmt::format("read {}: {}", path_, Reason(errno)));
+  }
+}
+
+}  // namespace tomekit::importer

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "error/error.h"
+
+namespace tomekit::importer {
+
+// A source of bytes read front to back. Read fills at most buffer.size() bytes and returns how
+// many it filled; 0 means the end of the input.
+class ByteStream {
+ public:
+  virtual ~ByteStream();
+  [[nodiscard]] virtual Result<std::size_t> Read(std::span<char> buffer) = 0;
+};
+
+// The bytes of a string, for tests and for text already in memory.
+class StringStream : public ByteStream {
+ public:
+  explicit StringStream(std::string data);
+  [[nodiscard]] Result<std::size_t> Read(std::span<char> buffer) override;
+
+ private:
+  std::string data_;
+  std::size_t offset_ = 0;
+};
+
+// A file opened read-only by its path, taken as given. Owns its descriptor.
+class FileStream : public ByteStream {
+ public:
+  // Fails with "open <path>: <reason>", the reason being the system's, e.g.
+  // "open /x: no such file or directory".
+  [[nodiscard]] static Result<FileStream> Open(const std::string& path);
+
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+  FileStream(FileStream&& other) noexcept;
+  FileStream& operator=(FileStream&& other) noexcept;
+  ~FileStream() override;
+
+  // Fails with "read <path>: <reason>", e.g. "read /tmp: is a directory".
+  [[nodiscard]] Result<std::size_t> Read(std::span<char> buffer) override;
+
+ private:
+  FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace tomekit::importer

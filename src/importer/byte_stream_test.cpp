@@ -1,0 +1,125 @@
+#include "importer/byte_stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "importer/csv.h"
+
+namespace tomekit::importer {
+namespace {
+
+std::string ReadWhole(ByteStream& in) {
+  std::string out;
+  std::array<char, 5> buf{};
+  for (;;) {
+    const auto n = in.Read(buf);
+    EXPECT_TRUE(n) << n.error().Message();
+    if (!n || *n == 0) return out;
+    out.append(buf.data(), *n);
+  }
+}
+
+class FileStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tomekit-importer-XXXXXX");
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::permissions(dir_ / "locked", std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Write(const std::string& name, const std::string& data) {
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << data;
+    return path.string();
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST(StringStreamTest, ReadsInPiecesThenEnds) {
+  StringStream in("hello, world");
+  EXPECT_EQ(ReadWhole(in), "hello, world");
+  std::array<char, 4> buf{};
+  EXPECT_EQ(in.Read(buf).value(), 0U);
+}
+
+TEST_F(FileStreamTest, ReadsTheFile) {
+  const std::string path = Write("books.csv", "title\nA\n");
+  auto in = FileStream::Open(path);
+  ASSERT_TRUE(in) << in.error().Message();
+  FileStream moved = std::move(*in);
+  EXPECT_EQ(ReadWhole(moved), "title\nA\n");
+}
+
+TEST_F(FileStreamTest, NameTakenAsGiven) {
+  Write("books.csv", "title\n");
+  const std::string path = (dir_ / "books.csv ").string();  // the blank is part of the name
+  const auto in = FileStream::Open(path);
+  ASSERT_FALSE(in);
+  EXPECT_EQ(in.error().Message(), "open " + path + ": no such file or directory");
+}
+
+TEST_F(FileStreamTest, MissingFile) {
+  const std::string path = (dir_ / "nope.csv").string();
+  const auto in = FileStream::Open(path);
+  ASSERT_FALSE(in);
+  EXPECT_EQ(in.error().Message(), "open " + path + ": no such file or directory");
+  const auto empty = FileStream::Open("");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().Message(), "open : no such file or directory");
+}
+
+TEST_F(FileStreamTest, DirectoryOpensButCannotBeRead) {
+  const std::string path = dir_.string();
+  auto in = FileStream::Open(path);
+  ASSERT_TRUE(in) << in.error().Message();
+  std::array<char, 16> buf{};
+  const auto n = in->Read(buf);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().Message(), "read " + path + ": is a directory");
+
+  auto again = FileStream::Open(path);
+  ASSERT_TRUE(again);
+  std::vector<media::Book> books;
+  const Status st = CSVToBooks(*again, books);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "read " + path + ": is a directory");
+  EXPECT_TRUE(books.empty());
+}
+
+TEST_F(FileStreamTest, PermissionDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission checks do not apply to root";
+  const std::string path = Write("locked", "title\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  const auto in = FileStream::Open(path);
+  ASSERT_FALSE(in);
+  EXPECT_EQ(in.error().Message(), "open " + path + ": permission denied");
+}
+
+TEST_F(FileStreamTest, MovedFromOwnsNothing) {
+  const std::string path = Write("a.csv", "abc");
+  auto in = FileStream::Open(path);
+  ASSERT_TRUE(in);
+  FileStream target = std::move(*in);
+  std::array<char, 8> buf{};
+  EXPECT_FALSE(in->Read(buf));  // NOLINT(bugprone-use-after-move): checks the moved-from state
+  auto other = FileStream::Open(path);
+  ASSERT_TRUE(other);
+  target = std::move(*other);
+  EXPECT_EQ(ReadWhole(target), "abc");
+}
+
+}  // namespace
+}  // namespace tomekit::importer

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "error/error.h"
+#include "importer/byte_stream.h"
+#include "media/book.h"
+
+namespace tomekit::importer {
+
+// A strict RFC 4180 record reader: fields separated by ",", quoted fields that may span lines,
+// "" for a quote inside quotes, CR LF read as LF (inside quotes too), a lone CR kept as data and a
+// CR at the very end dropped, empty lines skipped (but counted), nothing trimmed. The first record
+// fixes the number of fields of every later one. Lines count from 1, columns in bytes from 1.
+class CSVReader {
+ public:
+  static constexpr std::size_t kBufferSize = 4096;
+
+  explicit CSVReader(ByteStream& in) : in_(in) {}
+  CSVReader(const CSVReader&) = delete;
+  CSVReader& operator=(const CSVReader&) = delete;
+
+  // Reads the next record into `record`, replacing its contents. Returns false at the end of the
+  // input. Errors are the texts users read, e.g. "record on line 3: wrong number of fields",
+  // "parse error on line 2, column 5: bare \" in non-quoted-field", or the stream's own. After an
+  // error every later call returns the same error.
+  [[nodiscard]] Result<bool> Next(std::vector<std::string>& record);
+
+  // The field count set by the first record; 0 until it has been read.
+  [[nodiscard]] std::size_t FieldsPerRecord() const noexcept { return fieldsPerRecord_; }
+  // The line on which the last record read (or failed) started.
+  [[nodiscard]] std::int64_t RecordLine() const noexcept { return recordLine_; }
+
+ private:
+  // Refills the buffer once it is used up. False at the end of the input or on a read error
+  // (which is then kept in error_).
+  bool Fill();
+  // Notes the line feed at buffer index i; crlf when a CR came just before it.
+  void LineFeed(std::size_t i, bool crlf) noexcept;
+  [[nodiscard]] std::int64_t Column(std::size_t i) const noexcept {
+    return static_cast<std::int64_t>(base_ + i - lineStart_) + 1;
+  }
+  Error ParseError(std::int64_t line, std::int64_t column, std::string_view reason);
+  std::unexpected<Error> Failed(Error e);
+
+  ByteStream& in_;
+  // Zero padding after the data lets the scanners load 16 bytes at any position before end_.
+  std::array<char, kBufferSize + 16> buf_{};
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t base_ = 0;            // input offset of buf_[0]
+  std::uint64_t lineStart_ = 0;       // input offset of the current line's first byte
+  std::uint64_t prevLineLength_ = 0;  // length of the line before, its CR LF counted as one byte
+  std::int64_t line_ = 1;
+  std::int64_t recordLine_ = 0;
+  std::size_t fieldsPerRecord_ = 0;
+  bool eof_ = false;
+  std::optional<Error> error_;
+};
+
+// Reads a CSV file whose first row names the columns into books, one per later row, in file
+// order. `books` is cleared first and receives the books as they are read; on failure it holds
+// those of the rows before the failing one. onBook, when set, is called after each book with the
+// number read so far. An input without any record fails with "EOF".
+[[nodiscard]] Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
+                                const std::function<void(std::size_t booksRead)>& onBook = {});
+[[nodiscard]] Result<std::vector<media::Book>> CSVToBooks(ByteStream& r);
+
+namespace internal {
+
+// Column name (lower-cased, white space trimmed) to column index; the last duplicate wins.
+std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::string>& header);
+// One cell to author names: split at ";", each trimmed, empty names kept.
+std::vector<std::string> parseAuthors(std::string_view a);
+// Unicode white space: tab, LF, VT, FF, CR, space, U+0085, U+00A0 and the separators (Z*).
+bool IsSpace(char32_t c) noexcept;
+std::string_view TrimSpace(std::string_view s) noexcept;
+
+}  // namespace internal
+
+}  // namespace tomekit::importer

@@ -1,0 +1,476 @@
+#include "importer/csv.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tomekit::importer {
+namespace {
+
+using ::testing::ElementsAre;
+using Records = std::vector<std::vector<std::string>>;
+
+// Hands out the data at most `chunk` bytes per read, so that every position can be a buffer
+// boundary; fails with `failure` once the data is used up, when that is set.
+class ChunkStream : public ByteStream {
+ public:
+  ChunkStream(std::string data, std::size_t chunk, std::string failure = "")
+      : data_(std::move(data)), chunk_(chunk), failure_(std::move(failure)) {}
+
+  Result<std::size_t> Read(std::span<char> buffer) override {
+    if (offset_ == data_.size() && !failure_.empty()) return Fail(failure_);
+    const std::size_t n = std::min({buffer.size(), chunk_, data_.size() - offset_});
+    std::memcpy(buffer.data(), data_.data() + offset_, n);
+    offset_ += n;
+    return n;
+  }
+
+ private:
+  std::string data_;
+  std::size_t chunk_;
+  std::string failure_;
+  std::size_t offset_ = 0;
+};
+
+struct ReadOutcome {
+  Records records;
+  std::string error;  // empty: the input ended cleanly
+};
+
+ReadOutcome ReadAll(ByteStream& in) {
+  ReadOutcome out;
+  CSVReader reader(in);
+  std::vector<std::string> record;
+  for (;;) {
+    const auto more = reader.Next(record);
+    if (!more) {
+      out.error = more.error().Message();
+      return out;
+    }
+    if (!*more) return out;
+    out.records.push_back(record);
+  }
+}
+
+// Every case is read whole and then in chunks of 1, 2, 3 and 7 bytes, so that CR LF pairs,
+// doubled quotes and closing quotes also fall across buffer boundaries.
+void ExpectRead(const std::string& input, const Records& records, const std::string& error) {
+  for (const std::size_t chunk :
+       {std::size_t{1} << 20, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    ChunkStream in(input, chunk);
+    const ReadOutcome got = ReadAll(in);
+    EXPECT_EQ(got.records, records);
+    EXPECT_EQ(got.error, error);
+  }
+}
+
+struct ReaderCase {
+  const char* name;
+  std::string input;
+  Records records;
+  std::string error;
+};
+
+const std::string kBare = "bare \" in non-quoted-field";
+const std::string kQuote = "extraneous or missing \" in quoted-field";
+
+TEST(CSVReaderTest, RecordsAndErrors) {
+  const std::vector<ReaderCase> cases = {
+      // Records.
+      {"plain", "a,b,c\nd,e,f\n", {{"a", "b", "c"}, {"d", "e", "f"}}, ""},
+      {"no final line break", "a,b\nc,d", {{"a", "b"}, {"c", "d"}}, ""},
+      {"nothing", "", {}, ""},
+      {"only empty lines", "\n\r\n\n", {}, ""},
+      {"only a CR", "\r", {}, ""},
+      {"CR LF", "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}, ""},
+      {"lone CR stays in the field", "a\rb,c\n", {{"a\rb", "c"}}, ""},
+      {"lone CR ends no line", "a,b\rc,d\r", {{"a", "b\rc", "d"}}, ""},
+      {"CR at the end is dropped", "a,b\r", {{"a", "b"}}, ""},
+      {"only the last CR is dropped", "\r\r", {{"\r"}}, ""},
+      {"record starting with a CR", "\rx\n", {{"\rx"}}, ""},
+      {"empty lines skipped", "\n\r\na,b\n\n\nc,d\n\n", {{"a", "b"}, {"c", "d"}}, ""},
+      {"a line of blanks is a record", "a\n  \n", {{"a"}, {"  "}}, ""},
+      {"nothing trimmed", "a, b ,\tc", {{"a", " b ", "\tc"}}, ""},
+      {"empty fields", ",\n,", {{"", ""}, {"", ""}}, ""},
+      {"quoted separator, line break, quote",
+       "\"a,b\",\"c\nd\",\"e\"\"f\"\n",
+       {{"a,b", "c\nd", "e\"f"}},
+       ""},
+      {"empty quoted field", "\"\",x\n\"\"\"\",y", {{"", "x"}, {"\"", "y"}}, ""},
+      {"CR LF inside quotes reads as LF", "\"a\r\nb\"\r\n", {{"a\nb"}}, ""},
+      {"lone CR inside quotes kept", "\"a\rb\"", {{"a\rb"}}, ""},
+      {"empty line inside quotes kept", "\"a\n\nb\"\nc", {{"a\n\nb"}, {"c"}}, ""},
+      {"closing quote then CR LF", "\"a\"\r\nb", {{"a"}, {"b"}}, ""},
+      {"closing quote then CR at the end", "\"a\"\r", {{"a"}}, ""},
+      {"quote inside quotes only as a pair", "\"say \"\"hi\"\"\"", {{"say \"hi\""}}, ""},
+      {"UTF-8 passes through", "€,😀\n", {{"€", "😀"}}, ""},
+      {"BOM stays in the first field", "\xEF\xBB\xBFtitle,x\n", {{"\xEF\xBB\xBFtitle", "x"}}, ""},
+
+      // Field counts: the line on which the failing record starts.
+      {"too few fields", "a,b\nc\n", {{"a", "b"}}, "record on line 2: wrong number of fields"},
+      {"too many fields after blank lines",
+       "a,b\n\n\nc,d,e\n",
+       {{"a", "b"}},
+       "record on line 4: wrong number of fields"},
+      {"multi-line record with too many fields",
+       "a,b\nc,d\n\"x\ny\",z,w\n",
+       {{"a", "b"}, {"c", "d"}},
+       "record on line 3: wrong number of fields"},
+
+      // Bare quotes: the column of the quote.
+      {"bare quote", "a,b\"c\n", {}, "parse error on line 1, column 4: " + kBare},
+      {"blank before an opening quote",
+       "a, \"b\"\n",
+       {},
+       "parse error on line 1, column 4: " + kBare},
+      {"BOM before a quote",
+       "\xEF\xBB\xBF\"a\"\n",
+       {},
+       "parse error on line 1, column 4: " + kBare},
+      {"bare quote after blank lines",
+       "h\n\nab\"\n",
+       {{"h"}},
+       "parse error on line 3, column 3: " + kBare},
+      {"3-byte character before a bare quote",
+       "€,a\"b\n",
+       {},
+       "parse error on line 1, column 6: " + kBare},
+      {"4-byte character before a bare quote",
+       "😀x\"\n",
+       {},
+       "parse error on line 1, column 6: " + kBare},
+      {"bare quote after CR LF lines",
+       "a\r\nb\r\nc\"\r\n",
+       {{"a"}, {"b"}},
+       "parse error on line 3, column 2: " + kBare},
+      {"bare quote on a later line of the record",
+       "h1,h2\n\"a\nb\",c\"d\n",
+       {{"h1", "h2"}},
+       "record on line 2; parse error on line 3, column 5: " + kBare},
+
+      // A stray quote after a closing one: the column of that closing quote.
+      {"text after the closing quote",
+       "a,\"b\"x\n",
+       {},
+       "parse error on line 1, column 5: " + kQuote},
+      {"blank after the closing quote",
+       "\"a\" ,b\n",
+       {},
+       "parse error on line 1, column 3: " + kQuote},
+      {"CR then text after the closing quote",
+       "\"a\"\rb",
+       {},
+       "parse error on line 1, column 3: " + kQuote},
+      {"3-byte character inside quotes before a stray quote",
+       "x\n\"€\"y\n",
+       {{"x"}},
+       "parse error on line 2, column 5: " + kQuote},
+      {"4-byte character inside quotes before a stray quote",
+       "x\n\"😀\"y\n",
+       {{"x"}},
+       "parse error on line 2, column 6: " + kQuote},
+      {"stray quote on a later line of the record",
+       "h1,h2\n\"a\nb\"x,c\n",
+       {{"h1", "h2"}},
+       "record on line 2; parse error on line 3, column 2: " + kQuote},
+
+      // A quote left open at the end: just past the last byte of the last line that has any.
+      {"open at the end", "a,\"b", {}, "parse error on line 1, column 5: " + kQuote},
+      {"open at the end after LF", "a,\"b\n", {}, "parse error on line 1, column 6: " + kQuote},
+      {"open at the end after CR LF",
+       "a,\"b\r\n",
+       {},
+       "parse error on line 1, column 6: " + kQuote},
+      {"open at the end after a dropped CR",
+       "\"a\n\r",
+       {},
+       "parse error on line 1, column 4: " + kQuote},
+      {"open over two lines",
+       "\"a\nbc",
+       {},
+       "record on line 1; parse error on line 2, column 3: " + kQuote},
+      {"open over an empty line",
+       "h\n\"a\n\n",
+       {{"h"}},
+       "record on line 2; parse error on line 3, column 2: " + kQuote},
+      {"open after a 4-byte character", "\"😀", {}, "parse error on line 1, column 6: " + kQuote},
+  };
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRead(c.input, c.records, c.error);
+  }
+}
+
+// Inputs laid out so that the interesting bytes sit exactly at the 4096-byte buffer boundary.
+TEST(CSVReaderTest, BufferBoundaries) {
+  const std::size_t kBuf = CSVReader::kBufferSize;
+  struct Case {
+    const char* name;
+    std::string input;
+    Records records;
+    std::string error;
+  };
+  const std::string pad(kBuf - 1, 'x');            // puts the next byte at the buffer's last place
+  const std::string longField(3 * kBuf + 5, 'y');  // spans four buffers
+  const std::vector<Case> cases = {
+      {"long unquoted field", "a," + longField + "\nb,c\n", {{"a", longField}, {"b", "c"}}, ""},
+      {"long quoted field", "\"" + longField + "\",z", {{longField, "z"}}, ""},
+      {"CR LF split", pad + "\r\nb\n", {{pad}, {"b"}}, ""},
+      {"doubled quote split", "\"" + pad.substr(1) + "\"\"\"", {{pad.substr(1) + "\""}}, ""},
+      {"closing quote then separator split",
+       "\"" + pad.substr(1) + "\",b",
+       {{pad.substr(1), "b"}},
+       ""},
+      {"CR LF inside quotes split", "\"" + pad.substr(1) + "\r\n\"", {{pad.substr(1) + "\n"}}, ""},
+      {"bare quote after the boundary",
+       pad + "x\"\n",
+       {},
+       "parse error on line 1, column " + std::to_string(kBuf + 1) + ": " + kBare},
+      {"open quote at the end of a long line",
+       "\"" + longField,
+       {},
+       "parse error on line 1, column " + std::to_string(longField.size() + 2) + ": " + kQuote},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRead(c.input, c.records, c.error);
+  }
+}
+
+TEST(CSVReaderTest, ReadErrorIsTheStreamsOwn) {
+  ChunkStream in("a,b\nc,", 4, "read /x: input/output error");
+  const ReadOutcome got = ReadAll(in);
+  EXPECT_EQ(got.records, (Records{{"a", "b"}}));
+  EXPECT_EQ(got.error, "read /x: input/output error");
+}
+
+TEST(CSVReaderTest, ErrorsAreSticky) {
+  StringStream in("a\n\"b\"c\nd\n");
+  CSVReader reader(in);
+  std::vector<std::string> record;
+  ASSERT_TRUE(reader.Next(record).value());
+  EXPECT_EQ(reader.FieldsPerRecord(), 1U);
+  for (int i = 0; i < 2; ++i) {
+    const auto more = reader.Next(record);
+    ASSERT_FALSE(more);
+    EXPECT_EQ(more.error().Message(), "parse error on line 2, column 3: " + kQuote);
+  }
+  EXPECT_EQ(reader.RecordLine(), 2);
+}
+
+// --- CSVToBooks ---
+
+const std::string kAllColumns =
+    "title,author,authorlast,isbn-10,isbn-13,format,genre,publisher,series,volume,year,signed,"
+    "description,notes,coverurl\n";
+
+TEST(CSVToBooksTest, EveryColumnToItsField) {
+  StringStream in(kAllColumns +
+                  "T,\" A One ; B Two\",One,0123456789,9780123456789,Hardcover,SF,Pub,Ser,3,1999,"
+                  "yes,\"Long, with \"\"quotes\"\"\nand lines\",N,http://c/x.jpg\n");
+  const auto books = CSVToBooks(in);
+  ASSERT_TRUE(books) << books.error().Message();
+  ASSERT_EQ(books->size(), 1U);
+  media::Book want;
+  want.Title = "T";
+  want.Authors = {"A One", "B Two"};
+  want.SortAuthor = "One";
+  want.ISBN10 = "0123456789";
+  want.ISBN13 = "9780123456789";
+  want.Format = "Hardcover";
+  want.Genre = "SF";
+  want.Publisher = "Pub";
+  want.Series = "Ser";
+  want.Volume = "3";
+  want.Year = "1999";
+  want.Signed = true;
+  want.Description = "Long, with \"quotes\"\nand lines";
+  want.Notes = "N";
+  want.CoverURL = "http://c/x.jpg";
+  EXPECT_EQ((*books)[0], want);
+  EXPECT_EQ((*books)[0].ID, 0);
+  EXPECT_FALSE((*books)[0].Childrens);
+}
+
+TEST(CSVToBooksTest, HeaderNames) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> titles;
+    std::vector<std::string> notes;
+  };
+  const std::vector<Case> cases = {
+      {"capitals", "TITLE,Notes\nt,n\n", {"t"}, {"n"}},
+      {"blanks around", " title\t,\r notes \nt,n\n", {"t"}, {"n"}},
+      {"unicode blanks around", "\u00A0title\u3000,\u2028notes\u0085\nt,n\n", {"t"}, {"n"}},
+      {"unicode capitals", "T\u0130TLE\nt\n", {"t"}, {""}},
+      {"blank inside matches nothing", "ti tle,notes\nt,n\n", {""}, {"n"}},
+      {"last duplicate wins", "notes,title,notes\nfirst,t,second\n", {"t"}, {"second"}},
+      {"unknown columns ignored", "x,title,\"y\"\"z\"\n\"a\nb\",t,\"\"\n", {"t"}, {""}},
+      {"BOM keeps the first name from matching", "\xEF\xBB\xBFtitle,notes\nt,n\n", {""}, {"n"}},
+      {"header only", "title,notes\r\n", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringStream in(c.input);
+    const auto books = CSVToBooks(in);
+    ASSERT_TRUE(books) << books.error().Message();
+    std::vector<std::string> titles, notes;
+    for (const media::Book& b : *books) {
+      titles.push_back(b.Title);
+      notes.push_back(b.Notes);
+    }
+    EXPECT_EQ(titles, c.titles);
+    EXPECT_EQ(notes, c.notes);
+  }
+}
+
+// A file with fewer columns (another program's export) fills what it names and nothing else.
+TEST(CSVToBooksTest, MissingColumnsStayEmpty) {
+  StringStream in("title,author\nDune,Frank Herbert\nyes,x\n");
+  const auto books = CSVToBooks(in);
+  ASSERT_TRUE(books) << books.error().Message();
+  ASSERT_EQ(books->size(), 2U);
+  media::Book want;
+  want.Title = "Dune";
+  want.Authors = {"Frank Herbert"};
+  EXPECT_EQ((*books)[0], want);
+  EXPECT_EQ((*books)[1].Title, "yes");
+  EXPECT_FALSE((*books)[1].Signed);
+  EXPECT_EQ((*books)[1].ISBN10, "");
+  EXPECT_EQ((*books)[1].Year, "");
+
+  StringStream none("notes\nn\n");
+  const auto noAuthors = CSVToBooks(none);
+  ASSERT_TRUE(noAuthors);
+  EXPECT_TRUE((*noAuthors)[0].Authors.empty());
+}
+
+TEST(CSVToBooksTest, CellsKeptByteForByte) {
+  StringStream in("title,year,volume\n  Leading blanks ,MCMXC, two\n");
+  const auto books = CSVToBooks(in);
+  ASSERT_TRUE(books);
+  EXPECT_EQ((*books)[0].Title, "  Leading blanks ");
+  EXPECT_EQ((*books)[0].Year, "MCMXC");
+  EXPECT_EQ((*books)[0].Volume, " two");
+}
+
+TEST(CSVToBooksTest, SignedOnlyForExactlyYes) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"yes", true}, {"Yes", false},  {"YES", false},  {"y", false},    {"1", false},
+      {"", false},   {" yes", false}, {"yes ", false}, {"true", false}, {"\"yes\"", true},
+  };
+  for (const auto& [cell, want] : cases) {
+    SCOPED_TRACE(cell);
+    StringStream in("signed,title\n" + cell + ",t\n");
+    const auto books = CSVToBooks(in);
+    ASSERT_TRUE(books) << books.error().Message();
+    EXPECT_EQ((*books)[0].Signed, want);
+  }
+}
+
+TEST(CSVToBooksTest, Failures) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> titles;  // of the books kept before the failure
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", {}, "EOF"},
+      {"only blank lines", "\n\r\n\n", {}, "EOF"},
+      {"bad header", "ti\"tle\na\n", {}, "parse error on line 1, column 3: " + kBare},
+      {"field too many on the third line",
+       "title,year\nA,1\nB,2,3\nC,4\n",
+       {"A"},
+       "record on line 3: wrong number of fields"},
+      {"rows after a multi-line cell name their own line",
+       "title,notes\nA,\"x\ny\"\nB,\"z\" \n",
+       {"A"},
+       "parse error on line 4, column 5: " + kQuote},
+      {"blank after the separators",
+       "title, notes\nA, \"n\"\n",
+       {},
+       "parse error on line 2, column 4: " + kBare},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringStream in(c.input);
+    std::vector<media::Book> books(3);  // cleared by the call
+    const Status st = CSVToBooks(in, books);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), c.error);
+    std::vector<std::string> titles;
+    for (const media::Book& b : books) titles.push_back(b.Title);
+    EXPECT_EQ(titles, c.titles);
+
+    StringStream again(c.input);
+    const auto result = CSVToBooks(again);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().Message(), c.error);
+  }
+}
+
+TEST(CSVToBooksTest, BlankLinesBetweenRowsMakeNoBook) {
+  StringStream in("\n\ntitle\n\nA\n\r\n\nB\n\n");
+  const auto books = CSVToBooks(in);
+  ASSERT_TRUE(books);
+  ASSERT_EQ(books->size(), 2U);
+  EXPECT_EQ((*books)[1].Title, "B");
+}
+
+TEST(CSVToBooksTest, OnBookCountsEachBook) {
+  StringStream in("title\nA\nB\nC\n");
+  std::vector<media::Book> books;
+  std::vector<std::size_t> calls;
+  ASSERT_TRUE(CSVToBooks(in, books, [&](std::size_t n) {
+    calls.push_back(n);
+    EXPECT_EQ(books.size(), n);
+  }));
+  EXPECT_THAT(calls, ElementsAre(1U, 2U, 3U));
+}
+
+TEST(CSVToBooksTest, ReadErrorReturnsBooksBefore) {
+  ChunkStream in("title\nA\nB", 7, "read /x: input/output error");
+  std::vector<media::Book> books;
+  const Status st = CSVToBooks(in, books);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "read /x: input/output error");
+  ASSERT_EQ(books.size(), 1U);
+  EXPECT_EQ(books[0].Title, "A");
+}
+
+TEST(ParseAuthorsTest, SplitAndTrim) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"Ann", {"Ann"}},
+      {" Ann ;Bob", {"Ann", "Bob"}},
+      {"", {""}},
+      {"a;;b", {"a", "", "b"}},
+      {"a;", {"a", ""}},
+      {" ; ", {"", ""}},
+      {"a;a", {"a", "a"}},
+      {"\u3000Ann\u00A0;\tBob\u2029", {"Ann", "Bob"}},
+      {"Ann\u200B", {"Ann\u200B"}},          // a zero-width space is no white space
+      {"\xFF Ann \xC3", {"\xFF Ann \xC3"}},  // broken UTF-8 at either end stays
+  };
+  for (const auto& [cell, want] : cases) {
+    SCOPED_TRACE(cell);
+    EXPECT_EQ(internal::parseAuthors(cell), want);
+  }
+}
+
+TEST(ParseHeaderTest, NamesToLastIndex) {
+  const auto columns = internal::parseHeader({"Title", " AUTHOR ", "title", "ÉCRIT"});
+  EXPECT_EQ(columns.size(), 3U);
+  EXPECT_EQ(columns.at("title"), 2U);
+  EXPECT_EQ(columns.at("author"), 1U);
+  EXPECT_EQ(columns.at("écrit"), 3U);
+}
+
+}  // namespace
+}  // namespace tomekit::importer
