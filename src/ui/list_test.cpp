@@ -289,20 +289,21 @@ TEST(ListTest, WindowPullsBackWhenItemsShrinkOrTheListGrows) {
   EXPECT_EQ(list->Offset(), 0);
 }
 
-// The title pane of an 80-column screen: the list inside a box of 26 columns.
+// The title pane of an 80-column screen: the list inside a box of 26 columns, two columns in
+// from its left edge.
 TEST(ListTest, LongTitleKeepsItsMarkInsideThePane) {
   const std::string title = "The Hitchhiker's Guide to the Galaxy 4ev";  // 40 characters
   ASSERT_EQ(title.size(), 40U);
   auto list = NewList({{1, title}, {2, "Dune"}}, 0);
-  auto box = NewBox("titles", {}, {{Offsets{.Top = 1, .Bottom = 2, .Left = 1, .Right = 2}, list}},
+  auto box = NewBox("titles", {}, {{Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, list}},
                     term::Style{}, false);
   box->SetSize(0, 0, 5, 26);
   term::MemoryScreen screen(30, 5);
   box->Draw(screen);
   EXPECT_EQ(screen.ToString(),
             "┌─ titles ───────────────┐    \n"
-            "│The Hitchhiker's Guid… <│    \n"
-            "│Dune                    │    \n"
+            "│ The Hitchhiker's Gui… <│    \n"
+            "│ Dune                   │    \n"
             "│                        │    \n"
             "└────────────────────────┘    \n");
 }

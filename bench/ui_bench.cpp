@@ -1,0 +1,109 @@
+// Drawing cost of the widgets: the whole screen tree at 200x60, and the list alone, whose cost
+// must not grow with the number of items.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/book.h"
+#include "term/memory_screen.h"
+#include "ui/book_details.h"
+#include "ui/box.h"
+#include "ui/editable_text_line.h"
+#include "ui/list.h"
+#include "ui/ui.h"
+
+namespace {
+
+using namespace tomekit;
+
+std::vector<ui::ListKeyValue> Titles(std::int64_t n) {
+  std::vector<ui::ListKeyValue> items;
+  items.reserve(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    items.push_back(
+        {i + 1, "The Collected Stories, volume " + std::to_string(i) + " — Éditions 東京"});
+  }
+  return items;
+}
+
+std::shared_ptr<const media::Book> SampleBook() {
+  return std::make_shared<const media::Book>(media::Book{
+      .ID = 1,
+      .Title = "Dune",
+      .Authors = {"Frank Herbert"},
+      .SortAuthor = "Herbert, Frank",
+      .ISBN10 = "0441013597",
+      .ISBN13 = "9780441013593",
+      .Format = "Paperback",
+      .Genre = "Science fiction",
+      .Publisher = "Ace",
+      .Series = "Dune",
+      .Volume = "1",
+      .Year = "1965",
+      .Signed = false,
+      .Description = std::string(150, 'd'),
+      .Notes = "",
+      .CoverURL = "",
+      .Childrens = false,
+  });
+}
+
+// The screen tree's widgets: two panes in a percent container and the import popup over them.
+void BM_DrawScreenTree(benchmark::State& state) {
+  constexpr std::int64_t kWidth = 200;
+  constexpr std::int64_t kHeight = 60;
+  term::MemoryScreen screen(kWidth, kHeight);
+  auto list = ui::NewList(Titles(state.range(0)), 0);
+  auto details = ui::NewBookDetails(SampleBook());
+  auto menu = ui::NewBox("tomekit", {"˄˅ select", "⏎ edit", "(n)ew", "(i)mport", "(q)uit"},
+                         {{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, list}},
+                         ui::StyleActive, false);
+  auto activeBook =
+      ui::NewBox("book", {"˄˅ select", "⏎ edit", "(esc) close"},
+                 {{ui::Offsets{.Top = 1, .Left = 2}, details}}, ui::StyleInactive, false);
+  auto container =
+      ui::NewContainer({{ui::Offsets{.Percent = 1}, menu}, {ui::Offsets{.Percent = 2}, activeBook}},
+                       ui::LayoutHorizontalPercent);
+  auto fileSelector = ui::NewEditableTextLine("/home/reader/books/import.csv");
+  fileSelector->ResetCursor(false);
+  auto popup =
+      ui::NewBox("import csv file", {"⏎ submit", "(esc)close"},
+                 {{ui::Offsets{.Top = 2, .Left = 2}, fileSelector}}, ui::StyleActive, false);
+  container->SetSize(0, 0, kHeight, kWidth);
+  popup->SetSize(6, 3, 5, 80);
+  const auto rows = static_cast<std::int64_t>(list->ListMembers().size());
+  std::int64_t selected = 0;
+  for (auto _ : state) {
+    list->SetSelected(selected);
+    selected = (selected + 7) % rows;
+    container->Draw(screen);
+    popup->Draw(screen);
+    screen.Show();
+    benchmark::DoNotOptimize(screen.At(0, 0));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DrawScreenTree)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// The list alone in a pane 57 rows high, the selection moving through all the items.
+void BM_ListDraw(benchmark::State& state) {
+  term::MemoryScreen screen(66, 60);
+  auto list = ui::NewList(Titles(state.range(0)), 0);
+  list->SetSize(2, 1, 57, 63);
+  const std::int64_t n = state.range(0);
+  std::int64_t selected = 0;
+  for (auto _ : state) {
+    list->SetSelected(selected);
+    selected = (selected + 101) % n;
+    list->Draw(screen);
+    benchmark::DoNotOptimize(screen.At(2, 1));
+  }
+}
+BENCHMARK(BM_ListDraw)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
