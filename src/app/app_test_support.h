@@ -1,0 +1,57 @@
+#pragma once
+
+// Shared by the application's tests and benchmark.
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "app/events.h"
+#include "app/state.h"
+#include "media/book.h"
+#include "term/event.h"
+#include "term/memory_screen.h"
+
+namespace tomekit::app::test_support {
+
+// Books with IDs first, first + 1, ... and titles "Book <ID>".
+inline std::vector<media::Book> MakeBooks(std::size_t n, std::int64_t first = 1) {
+  std::vector<media::Book> books(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    books[i].ID = first + static_cast<std::int64_t>(i);
+    books[i].Title = "Book " + std::to_string(books[i].ID);
+  }
+  return books;
+}
+
+inline Collection Share(std::vector<media::Book> books) {
+  return std::make_shared<const std::vector<media::Book>>(std::move(books));
+}
+
+// An event as a short text, so that tests can compare what was posted.
+inline std::string Describe(const term::Event& ev) {
+  if (const auto* e = dynamic_cast<const EventLoadBook*>(&ev))
+    return "LoadBook(" + std::to_string(e->ID()) + ")";
+  if (dynamic_cast<const EventEnterBook*>(&ev) != nullptr) return "EnterBook";
+  if (dynamic_cast<const EventExitBook*>(&ev) != nullptr) return "ExitBook";
+  if (dynamic_cast<const EventOpenImport*>(&ev) != nullptr) return "OpenImport";
+  if (dynamic_cast<const EventCloseImport*>(&ev) != nullptr) return "CloseImport";
+  if (const auto* e = dynamic_cast<const EventAttemptImport*>(&ev))
+    return "AttemptImport(" + e->Filename() + ")";
+  if (dynamic_cast<const EventQuit*>(&ev) != nullptr) return "Quit";
+  if (const auto* e = dynamic_cast<const EventError*>(&ev))
+    return "Error(" + e->Err().Message() + ")";
+  if (dynamic_cast<const term::KeyEvent*>(&ev) != nullptr) return "Key";
+  if (dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr) return "Resize";
+  return typeid(ev).name();
+}
+
+// Takes every queued event off the screen, described.
+inline std::vector<std::string> TakeQueued(term::MemoryScreen& screen) {
+  std::vector<std::string> out;
+  while (auto ev = screen.PollEvent()) out.push_back(Describe(*ev));
+  return out;
+}
+
+}  // namespace tomekit::app::test_support

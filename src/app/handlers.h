@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/events.h"
+#include "app/screen_tree.h"
+#include "app/state.h"
+#include "term/screen.h"
+
+namespace tomekit::database {
+class MySQL;
+}
+
+namespace tomekit::app {
+
+class BookIndex;
+
+// Navigation: each changes the widgets and the UI state; the turn's redraw shows the result.
+void HandleLoadBook(const EventLoadBook& ev, State& state, const ScreenTree& tree,
+                    BookIndex& index);
+void HandleEnterBook(State& state, const ScreenTree& tree);
+void HandleExitBook(State& state, const ScreenTree& tree);
+void HandleOpenImport(State& state, const ScreenTree& tree);
+void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tree);
+
+// Reads the file, stores its books one by one and reloads the collection; every failure is
+// posted as an EventError. Returns false when the file could not be opened or read: nothing was
+// stored, the popup stays open and the turn ends without a redraw.
+[[nodiscard]] bool HandleAttemptImport(const EventAttemptImport& ev, term::Screen& screen,
+                                       State& state, database::MySQL& store,
+                                       const ScreenTree& tree);
+
+// Shows the error's text in the error popup, placed for the screen's size.
+void HandleError(const EventError& ev, term::Screen& screen, const ScreenTree& tree);
+
+}  // namespace tomekit::app

@@ -1,0 +1,303 @@
+#include "app/main_loop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <any>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_test_support.h"
+#include "app/events.h"
+#include "app/state.h"
+#include "database/mysql.h"
+#include "term/memory_screen.h"
+#include "ui/ui.h"
+
+namespace tomekit::app {
+namespace {
+
+using test_support::MakeBooks;
+using test_support::Share;
+using test_support::TakeQueued;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+namespace key = term::key;
+
+// No test here imports, so the store is never contacted.
+std::unique_ptr<database::MySQL> UnusedStore() {
+  return *database::NewMySQLConnection("tomekit", "", "127.0.0.1", "1", "tomekit");
+}
+
+class MainLoopTest : public ::testing::Test {
+ public:
+  void Start(std::vector<media::Book> books, std::int64_t width = 80, std::int64_t height = 24) {
+    screen = std::make_unique<term::MemoryScreen>(width, height);
+    state.Set(kCollectionKey, Share(std::move(books)));
+    app = std::make_unique<App>(*screen, state, *store, "/home/reader");
+    app->FirstFrame();
+  }
+  // Runs turns until the queue is empty, as the loop would; the end of the loop if one came.
+  std::optional<LoopEnd> Settle() {
+    while (screen->Pending() > 0) {
+      if (auto end = app->Turn()) return end;
+    }
+    return std::nullopt;
+  }
+  void Press(int code, char32_t rune = 0) {
+    screen->InjectKey(code, rune);
+    Settle();
+  }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (std::int64_t y = 0; y < screen->GetSize().height; ++y) rows.push_back(screen->Row(y));
+    return rows;
+  }
+
+  std::unique_ptr<database::MySQL> store = UnusedStore();
+  std::unique_ptr<term::MemoryScreen> screen;
+  State state;
+  std::unique_ptr<App> app;
+};
+
+std::vector<media::Book> ThreeBooks() {
+  std::vector<media::Book> books = MakeBooks(3, 7);
+  books[0].Title = "Dune";
+  books[0].Authors = {"Frank Herbert"};
+  books[0].Year = "1965";
+  books[1].Title = "Emma";
+  books[2].Title = "Ulysses";
+  return books;
+}
+
+TEST_F(MainLoopTest, TheFirstFrameShowsBothPanesAndTheDetailsFollowOneTurnLater) {
+  Start(ThreeBooks());
+  EXPECT_EQ(screen->Syncs(), 1);
+  EXPECT_EQ(screen->Shows(), 0);
+  EXPECT_EQ(std::any_cast<int>(state.Get(kUIStateKey)), IN_MENU);
+  const std::string first = screen->ToString();
+  // The book pane shows the empty book it was made with; the list's key hints are longer than
+  // its box and the book box, drawn after it, covers their end.
+  EXPECT_EQ(first,
+            "┌─ tomekit ──────────────┐┌─ book ─────────────────────────────────────────────┐\n"
+            "│ Dune <                 ││ Title:                                             │\n"
+            "│ Emma                   ││ Authors:                                           │\n"
+            "│ Ulysses                ││ Sort Author:                                       │\n"
+            "│                        ││ ISBN-10:                                           │\n"
+            "│                        ││ ISBN-13:                                           │\n"
+            "│                        ││ Format:                                            │\n"
+            "│                        ││ Genre:                                             │\n"
+            "│                        ││ Publisher:                                         │\n"
+            "│                        ││ Series:                                            │\n"
+            "│                        ││ Volume:                                            │\n"
+            "│                        ││ Year:                                              │\n"
+            "│                        ││ Signed: false                                      │\n"
+            "│                        ││ Cover URL:                                         │\n"
+            "│                        ││ Notes:                                             │\n"
+            "│                        ││ Description:                                       │\n"
+            "│                        ││                                                    │\n"
+            "│                        ││                                                    │\n"
+            "│                        ││                                                    │\n"
+            "│                        ││                                                    │\n"
+            "│                        ││                                                    │\n"
+            "│                        ││                                                    │\n"
+            "│                        ││                                                    │\n"
+            "└─ ˄˅ select ⏎ edit (n)ew └─ ˄˅ select ⏎ edit (esc) close ─────────────────────┘\n");
+  EXPECT_EQ(screen->At(0, 0).style, ui::StyleActive);
+  EXPECT_EQ(screen->At(26, 0).style, ui::StyleInactive);
+  EXPECT_EQ(screen->At(2, 1).style, term::Style{});  // the list keeps the default colours
+
+  ASSERT_EQ(Settle(), std::nullopt);  // the first EventLoadBook
+  EXPECT_EQ(screen->Shows(), 1);
+  EXPECT_THAT(screen->Row(1), StartsWith("│ Dune <"));
+  EXPECT_THAT(screen->Row(1), HasSubstr("Title: Dune"));
+  EXPECT_THAT(screen->Row(2), HasSubstr("Authors: Frank Herbert"));
+  EXPECT_THAT(screen->Row(11), HasSubstr("Year: 1965"));
+  EXPECT_THAT(screen->Row(12), HasSubstr("Signed: false"));
+  EXPECT_THAT(screen->Row(15), HasSubstr("Description: "));
+}
+
+TEST_F(MainLoopTest, DownShowsTheNextBookAndEnterEscMoveTheFocus) {
+  Start(ThreeBooks());
+  Settle();
+  Press(key::Down);
+  EXPECT_THAT(screen->Row(2), HasSubstr("│ Emma <"));
+  EXPECT_THAT(screen->Row(1), HasSubstr("Title: Emma"));
+
+  Press(key::Enter, U'\r');
+  EXPECT_EQ(screen->At(0, 0).style, ui::StyleInactive);
+  EXPECT_EQ(screen->At(26, 0).style, ui::StyleActive);
+  Press(key::Down);
+  Press(key::Up);
+  EXPECT_EQ(app->Tree().titles->Selected(), 1);  // Up and Down do nothing in the book box
+  Press(key::Escape);
+  EXPECT_EQ(screen->At(0, 0).style, ui::StyleActive);
+  EXPECT_EQ(screen->At(26, 0).style, ui::StyleInactive);
+  Press(key::Up);
+  EXPECT_THAT(screen->Row(1), HasSubstr("Title: Dune"));
+}
+
+TEST_F(MainLoopTest, AnEmptyCollection) {
+  Start({});
+  Settle();
+  EXPECT_EQ(*app->Tree().activeBookDetails->Book(), media::Book{});
+  EXPECT_THAT(screen->Row(1), StartsWith("│                        ││ Title: "));
+  Press(key::Down);
+  Press(key::Up);
+  EXPECT_EQ(app->Tree().titles->Selected(), 0);
+  Press(key::Rune, U'i');
+  EXPECT_TRUE(app->Tree().popup->Visible());
+  EXPECT_EQ(screen->At(6, 3).ch, U'┌');
+}
+
+TEST_F(MainLoopTest, AResizeLaysOutThePanesAgainAndThePopupKeepsItsPlace) {
+  Start(ThreeBooks());
+  Press(key::Rune, U'i');
+  screen->Resize(120, 30);
+  Settle();
+  const ScreenTree& t = app->Tree();
+  EXPECT_EQ(t.menu->W(), 40);
+  EXPECT_EQ(t.activeBook->X(), 40);
+  EXPECT_EQ(t.activeBook->W(), 80);
+  EXPECT_EQ(t.menu->H(), 30);
+  EXPECT_EQ(screen->At(119, 29).ch, U'┘');
+  EXPECT_EQ(t.popup->X(), 6);
+  EXPECT_EQ(t.popup->Y(), 3);
+  EXPECT_EQ(screen->At(6, 3).ch, U'┌');
+  EXPECT_EQ(screen->At(85, 7).ch, U'┘');
+}
+
+TEST_F(MainLoopTest, TheImportPopupOpensAndEscClosesItWithTheWorkingDirectory) {
+  Start(ThreeBooks());
+  Settle();
+  Press(key::Rune, U'i');
+  EXPECT_EQ(std::any_cast<int>(state.Get(kUIStateKey)), IN_IMPORT);
+  EXPECT_EQ(screen->At(0, 0).style, ui::StyleInactive);
+  EXPECT_THAT(screen->Row(3), HasSubstr("┌─ import csv file ─"));
+  EXPECT_THAT(screen->Row(5), HasSubstr("│ /home/reader "));
+  EXPECT_THAT(screen->Row(7), HasSubstr("└─ ⏎ submit (esc)close ─"));
+  EXPECT_EQ(screen->At(8, 5).style, ui::StyleActive.Underline());
+  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{20, 5}));
+
+  Press(key::Backspace2, 127);
+  Press(key::Escape);
+  EXPECT_EQ(std::any_cast<int>(state.Get(kUIStateKey)), IN_MENU);
+  EXPECT_FALSE(app->Tree().popup->Visible());
+  EXPECT_EQ(screen->CursorAt(), std::nullopt);
+  EXPECT_THAT(screen->Row(3), Not(HasSubstr("import csv file")));
+  Press(key::Rune, U'i');
+  EXPECT_THAT(screen->Row(5), HasSubstr("│ /home/reader "));
+  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{20, 5}));
+}
+
+TEST_F(MainLoopTest, TheListIsRebuiltOnlyWhenTheCollectionIsReplaced) {
+  Start(MakeBooks(5));
+  Settle();
+  const ui::ListKeyValue* items = app->Tree().titles->ListMembers().data();
+  Press(key::Down);
+  Press(key::Down);
+  EXPECT_EQ(app->Tree().titles->ListMembers().data(), items);  // same collection, same items
+
+  // A reload that returns fewer books brings the selection back onto the last one.
+  Press(key::Down);
+  Press(key::Down);
+  ASSERT_EQ(app->Tree().titles->Selected(), 4);
+  state.Set(kCollectionKey, Share(MakeBooks(2, 40)));
+  app->Redraw();
+  EXPECT_EQ(app->Tree().titles->ListMembers().size(), 2U);
+  EXPECT_EQ(app->Tree().titles->Selected(), 1);
+  EXPECT_THAT(screen->Row(2), HasSubstr("Book 41 <"));
+  EXPECT_THAT(screen->Row(3), Not(HasSubstr("Book")));
+  Press(key::Up);
+  EXPECT_THAT(screen->Row(1), HasSubstr("Title: Book 40"));
+
+  state.Set(kCollectionKey, Share({}));
+  app->Redraw();
+  EXPECT_EQ(app->Tree().titles->Selected(), 0);
+  EXPECT_EQ(app->Tree().titles->SelectedID(), 0);
+}
+
+TEST_F(MainLoopTest, WalkingDownALongListKeepsTheSelectionOnScreen) {
+  Start(MakeBooks(200));
+  Settle();
+  for (int i = 0; i < 199; ++i) Press(key::Down);
+  EXPECT_EQ(app->Tree().titles->Selected(), 199);
+  EXPECT_THAT(screen->Row(22), HasSubstr("│ Book 200 <"));
+  EXPECT_THAT(screen->Row(1), HasSubstr("Title: Book 200"));
+  EXPECT_THAT(screen->Row(23), HasSubstr("└─ ˄˅ select"));  // the list stays inside its frame
+}
+
+TEST_F(MainLoopTest, ATerminalErrorGoesToStandardErrorWithTheBell) {
+  Start(ThreeBooks());
+  Settle();
+  const int shows = screen->Shows();
+  screen->PostEvent(std::make_shared<term::ErrorEvent>("input: broken"));
+  ::testing::internal::CaptureStderr();
+  Settle();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "input: broken");
+  EXPECT_EQ(screen->Beeps(), 1);
+  EXPECT_EQ(screen->Shows(), shows + 1);
+}
+
+TEST_F(MainLoopTest, IgnoredEventsOnlyRedraw) {
+  Start(ThreeBooks());
+  Settle();
+  const std::string before = screen->ToString();
+  screen->PostEvent(std::make_shared<EventBookUpdate>(std::make_shared<const media::Book>()));
+  screen->PostEvent(std::make_shared<term::Event>());
+  EXPECT_EQ(Settle(), std::nullopt);
+  EXPECT_EQ(screen->ToString(), before);
+  EXPECT_EQ(std::any_cast<int>(state.Get(kUIStateKey)), IN_MENU);
+}
+
+TEST_F(MainLoopTest, QuitEndsTheLoopWithoutDrawing) {
+  Start(ThreeBooks());
+  Settle();
+  const int shows = screen->Shows();
+  screen->InjectKey(key::Rune, U'q');
+  EXPECT_EQ(app->Turn(), std::nullopt);  // the key posts EventQuit
+  EXPECT_EQ(app->Turn(), LoopEnd::Quit);
+  EXPECT_EQ(screen->Shows(), shows + 1);
+}
+
+TEST_F(MainLoopTest, NoEventMeansTheTerminalWentAway) {
+  Start(ThreeBooks());
+  Settle();
+  EXPECT_EQ(app->Turn(), LoopEnd::TerminalGone);
+}
+
+TEST_F(MainLoopTest, TheErrorPopupLiesOnTopAndIsPlacedAgainOnResize) {
+  Start(ThreeBooks());
+  Settle();
+  Press(key::Rune, U'i');
+  screen->PostEvent(NewEventError(Error("first")));
+  screen->PostEvent(NewEventError(Error("read /home/reader: is a directory")));
+  Settle();
+  EXPECT_EQ(app->Tree().errorMessage->Text(), "read /home/reader: is a directory");
+  EXPECT_THAT(screen->Row(11), HasSubstr("│read /home/reader: is a directory │"));
+  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{23 + 33, 11}));
+
+  screen->Resize(40, 10);
+  Settle();
+  EXPECT_EQ(app->Tree().errorPopup->X(), 2);
+  EXPECT_EQ(app->Tree().errorPopup->Y(), 3);
+  EXPECT_EQ(screen->Row(4), "│ │read /home/reader: is a directory │  ");
+
+  Press(key::Enter, U'\r');  // closes the error popup, imports nothing
+  EXPECT_FALSE(app->Tree().errorPopup->Visible());
+  EXPECT_EQ(std::any_cast<int>(state.Get(kUIStateKey)), IN_IMPORT);
+  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{20, 5}));  // back in the path line
+}
+
+TEST_F(MainLoopTest, AWrongKindUnderTheCollectionKeyIsAFault) {
+  Start(ThreeBooks());
+  Settle();
+  state.Set(kCollectionKey, std::vector<media::Book>{});
+  screen->InjectKey(key::Down);
+  EXPECT_THROW(app->Turn(), std::bad_any_cast);
+}
+
+}  // namespace
+}  // namespace tomekit::app
