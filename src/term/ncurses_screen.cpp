@@ -1,0 +1,589 @@
+#include "term/ncurses_screen.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "term/text.h"
+
+// The curses macros (erase, move, clear, timeout...) would clash with ordinary C++ names.
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <term.h>
+
+namespace tomekit::term {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+// Reads that fail this many times in a row, without a signal between them, mean the terminal is
+// gone (a killed pane, a hangup) rather than an interrupted read.
+constexpr int kMaxFailedReads = 3;
+
+std::string Reason(int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  return reason;
+}
+
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+bool IsUTF8Locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// Wide characters only reach the terminal through ncursesw in a UTF-8 character type. The program
+// normally sets the locale from the environment in main; a process still in the "C" locale gets
+// the environment's, and if that is plain C as well, C.UTF-8, since every text here is UTF-8.
+void EnsureUTF8Locale() {
+  if (IsUTF8Locale()) return;
+  std::setlocale(LC_CTYPE, "");
+  if (IsUTF8Locale()) return;
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  if (current != nullptr &&
+      (std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0)) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+}
+
+// What a fatal-signal handler needs to give the terminal back, kept where it can read it without
+// locks or allocation: the terminal's descriptor, its mode before the screen took it over, and
+// the escape strings that leave full-screen mode.
+struct SignalRestore {
+  static constexpr std::size_t kCapacity = 512;
+  std::atomic<int> fd{-1};
+  termios saved{};
+  std::array<char, kCapacity> bytes{};
+  std::size_t length = 0;
+};
+
+SignalRestore gRestore;
+
+// Appends a terminfo string without its "$<n>" padding, which only ncurses' own output routine
+// understands.
+void AppendCapability(std::string& out, const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out.push_back(*p);
+  }
+}
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+  [[nodiscard]] int Get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::shared_ptr<Event> Key(int key, char32_t rune) {
+  return std::make_shared<KeyEvent>(key, rune);
+}
+
+// Function keys to this program's key codes; 0 for keys it does not know.
+int FunctionKey(int code) {
+  switch (code) {
+    case KEY_UP:
+      return key::Up;
+    case KEY_DOWN:
+      return key::Down;
+    case KEY_RIGHT:
+      return key::Right;
+    case KEY_LEFT:
+      return key::Left;
+    case KEY_HOME:
+      return key::Home;
+    case KEY_END:
+      return key::End;
+    case KEY_PPAGE:
+      return key::PageUp;
+    case KEY_NPAGE:
+      return key::PageDown;
+    case KEY_IC:
+      return key::Insert;
+    case KEY_DC:
+      return key::Delete;
+    case KEY_BTAB:
+      return key::BackTab;
+    case KEY_ENTER:
+      return key::Enter;
+    case KEY_BACKSPACE:
+      return key::Backspace2;
+    default:
+      break;
+  }
+  if (code >= KEY_F(1) && code <= KEY_F(12)) return key::F1 + (code - KEY_F(1));
+  return 0;
+}
+
+// A character read from the terminal as a key event.
+std::shared_ptr<Event> CharacterKey(char32_t c) {
+  switch (c) {
+    case U'\r':
+    case U'\n':
+      return Key(key::Enter, U'\r');
+    case 0x1B:
+      return Key(key::Escape, 0);
+    case 0x08:
+      return Key(key::Backspace, 0);
+    case 0x7F:
+      return Key(key::Backspace2, 0);
+    default:
+      break;
+  }
+  if (c < 0x20) return Key(static_cast<int>(c), c);  // Tab, Ctrl-C...: the control character
+  return Key(key::Rune, c);
+}
+
+// Terminals that ignore the keypad-transmit request keep sending the cursor keys in their other
+// form (CSI for SS3 or the reverse); both forms mean the same key.
+void DefineCursorKeys() {
+  struct Sequence {
+    const char* bytes;
+    int code;
+  };
+  static constexpr Sequence kSequences[] = {
+      {"\x1b[A", KEY_UP},    {"\x1b[B", KEY_DOWN}, {"\x1b[C", KEY_RIGHT}, {"\x1b[D", KEY_LEFT},
+      {"\x1b[H", KEY_HOME},  {"\x1b[F", KEY_END},  {"\x1bOA", KEY_UP},    {"\x1bOB", KEY_DOWN},
+      {"\x1bOC", KEY_RIGHT}, {"\x1bOD", KEY_LEFT}, {"\x1bOH", KEY_HOME},  {"\x1bOF", KEY_END},
+  };
+  for (const Sequence& seq : kSequences) {
+    if (key_defined(seq.bytes) == 0) define_key(seq.bytes, seq.code);
+  }
+}
+
+}  // namespace
+
+struct NcursesScreen::Impl {
+  Fd tty;
+  std::string termName;
+  File in;
+  File out;
+  SCREEN* screen = nullptr;
+  WINDOW* input = nullptr;  // a pad: reading from it never refreshes the drawing
+  bool active = false;
+  bool gone = false;
+  bool defaultColors = false;
+  bool fewColors = false;  // fewer than 16: the bright half falls back to bold base colours
+  std::array<short, 17 * 17> pairs{};
+  // What each cell of the drawing holds since the last Clear: 0 narrow, 1 the left half of a wide
+  // character, 2 its right half. Writing over one half of a wide character blanks the other, so
+  // that ncurses' picture and the terminal's agree.
+  std::vector<std::uint8_t> halves;
+  int width = 0;
+  int height = 0;
+  bool wantCursor = false;
+  bool cursorShown = true;  // as the terminal starts
+  int cursorX = 0;
+  int cursorY = 0;
+  bool repaint = false;
+  std::deque<std::shared_ptr<Event>> posted;
+  int pushedBack = ERR;  // a byte read too far, read again first
+
+  int Read();
+  char32_t ReadCharacter(int lead);
+  short Pair(Color fg, Color bg);
+  void Put(int x, int y, const cchar_t& c);
+  void Blank(int x, int y);
+  void Resized();
+};
+
+short NcursesScreen::Impl::Pair(Color fg, Color bg) {
+  if (!has_colors() || (fg == Color::Default && bg == Color::Default)) return 0;
+  auto index = [](Color c) { return static_cast<std::size_t>(static_cast<int>(c) + 1); };
+  short& pair = pairs[index(fg) * 17 + index(bg)];
+  if (pair >= 0) return pair;
+  auto curses = [this](Color c, int fallback) {
+    int n = static_cast<int>(c);
+    if (n < 0) return defaultColors ? -1 : fallback;
+    if (fewColors && n >= 8) n -= 8;
+    return n < COLORS ? n : fallback;
+  };
+  const int allocated = alloc_pair(curses(fg, COLOR_WHITE), curses(bg, COLOR_BLACK));
+  pair = static_cast<short>(allocated < 0 ? 0 : allocated);
+  return pair;
+}
+
+void NcursesScreen::Impl::Put(int x, int y, const cchar_t& c) {
+  // At the bottom-right cell the write succeeds but the cursor cannot advance: ERR says only that.
+  (void)mvwadd_wch(stdscr, y, x, &c);
+}
+
+void NcursesScreen::Impl::Blank(int x, int y) {
+  cchar_t blank{};
+  const wchar_t text[] = {L' ', L'\0'};
+  setcchar(&blank, text, A_NORMAL, 0, nullptr);
+  Put(x, y, blank);
+  halves[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+         static_cast<std::size_t>(x)] = 0;
+}
+
+void NcursesScreen::Impl::Resized() {
+  getmaxyx(stdscr, height, width);
+  halves.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  // What the terminal shows after a resize is unknown: the next Show repaints everything.
+  repaint = true;
+}
+
+NcursesScreen::NcursesScreen(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+NcursesScreen::~NcursesScreen() {
+  Fini();
+}
+
+Result<std::unique_ptr<NcursesScreen>> NcursesScreen::New() {
+  EnsureUTF8Locale();
+  auto impl = std::make_unique<Impl>();
+  impl->pairs.fill(-1);
+  impl->tty = Fd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (impl->tty.Get() < 0) return Fail("terminal: open /dev/tty: " + Reason(errno));
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return Fail("terminal: TERM is not set");
+  impl->termName = term;
+  // Looking the type up here, with an error code asked for, keeps ncurses from printing a message
+  // and exiting, which it may do when newterm meets a type it does not know.
+  int err = 0;
+  if (setupterm(term, impl->tty.Get(), &err) != OK) {
+    switch (err) {
+      case 1:
+        return Fail("terminal: \"" + impl->termName + "\" is a hardcopy terminal");
+      case -1:
+        return Fail("terminal: no terminfo database found for \"" + impl->termName + "\"");
+      default:
+        return Fail("terminal: unknown terminal type \"" + impl->termName + "\"");
+    }
+  }
+  if (cur_term != nullptr) del_curterm(cur_term);
+  return std::unique_ptr<NcursesScreen>(new NcursesScreen(std::move(impl)));
+}
+
+Status NcursesScreen::Init() {
+  Impl& s = *impl_;
+  if (s.active) return {};
+  if (s.screen != nullptr || s.gone) return Fail("terminal: the screen was already finalised");
+  const int fd = s.tty.Get();
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) return Fail("terminal: tcgetattr: " + Reason(errno));
+  s.in = File(fdopen(::dup(fd), "r"));
+  s.out = File(fdopen(::dup(fd), "w"));
+  if (!s.in || !s.out) return Fail("terminal: fdopen /dev/tty: " + Reason(errno));
+  s.screen = newterm(s.termName.c_str(), s.out.get(), s.in.get());
+  if (s.screen == nullptr) return Fail("terminal: cannot start \"" + s.termName + "\"");
+  set_term(s.screen);
+
+  raw();
+  noecho();
+  nonl();  // Enter arrives as CR whatever the terminal's newline mode
+  set_escdelay(25);
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  DefineCursorKeys();
+  s.input = newpad(1, 1);
+  if (s.input != nullptr) {
+    keypad(s.input, TRUE);
+    wtimeout(s.input, -1);
+  }
+  if (has_colors()) {
+    start_color();
+    s.defaultColors = use_default_colors() == OK;
+    s.fewColors = COLORS < 16;
+  }
+  leaveok(stdscr, TRUE);
+  s.Resized();
+  s.repaint = false;
+
+  std::string restore;
+  AppendCapability(restore, "sgr0");
+  AppendCapability(restore, "cnorm");
+  AppendCapability(restore, "rmkx");
+  AppendCapability(restore, "rmcup");
+  gRestore.saved = saved;
+  gRestore.length = std::min(restore.size(), gRestore.bytes.size());
+  std::memcpy(gRestore.bytes.data(), restore.data(), gRestore.length);
+  gRestore.fd.store(::dup(fd));
+
+  s.active = true;
+  // The first frame paints every cell over what the terminal showed before.
+  wnoutrefresh(stdscr);
+  doupdate();
+  return {};
+}
+
+void NcursesScreen::Fini() {
+  if (!impl_) return;
+  Impl& s = *impl_;
+  const int fd = gRestore.fd.exchange(-1);
+  if (fd >= 0) ::close(fd);
+  if (s.screen != nullptr) {
+    set_term(s.screen);
+    if (!s.cursorShown) curs_set(1);
+    if (s.input != nullptr) delwin(s.input);
+    s.input = nullptr;
+    endwin();
+    delscreen(s.screen);
+    s.screen = nullptr;
+  }
+  s.out.reset();
+  s.in.reset();
+  s.active = false;
+  s.gone = true;
+  s.posted.clear();
+}
+
+void NcursesScreen::RestoreFromSignal() noexcept {
+  const int fd = gRestore.fd.exchange(-1);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < gRestore.length) {
+    const ssize_t n = ::write(fd, gRestore.bytes.data() + done, gRestore.length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  tcsetattr(fd, TCSANOW, &gRestore.saved);
+}
+
+void NcursesScreen::Clear() {
+  Impl& s = *impl_;
+  if (!s.active) return;
+  werase(stdscr);
+  std::fill(s.halves.begin(), s.halves.end(), 0);
+}
+
+Size NcursesScreen::GetSize() const {
+  const Impl& s = *impl_;
+  if (!s.active) return {};
+  return {s.width, s.height};
+}
+
+void NcursesScreen::SetContent(std::int64_t x, std::int64_t y, char32_t mainc,
+                               std::u32string_view combining, Style style) {
+  Impl& s = *impl_;
+  if (!s.active || x < 0 || y < 0 || x >= s.width || y >= s.height) return;
+  const int cx = static_cast<int>(x);
+  const int cy = static_cast<int>(y);
+  const auto row = static_cast<std::size_t>(cy) * static_cast<std::size_t>(s.width);
+  auto half = [&](int col) -> std::uint8_t& {
+    return s.halves[row + static_cast<std::size_t>(col)];
+  };
+
+  // Never let a control character reach the terminal, nor a code point that is not one.
+  if (IsControl(mainc) || mainc > 0x10FFFF || (mainc >= 0xD800 && mainc <= 0xDFFF)) {
+    mainc = kReplacement;
+  }
+  std::array<wchar_t, CCHARW_MAX + 1> text{};
+  std::size_t n = 0;
+  int width = CharWidth(mainc);
+  if (width == 0) {  // a lone mark stands on a blank
+    text[n++] = L' ';
+    text[n++] = static_cast<wchar_t>(mainc);
+    width = 1;
+  } else {
+    text[n++] = static_cast<wchar_t>(mainc);
+  }
+  for (const char32_t m : combining) {
+    if (n >= CCHARW_MAX) break;
+    if (IsControl(m) || m > 0x10FFFF || CharWidth(m) != 0) continue;
+    text[n++] = static_cast<wchar_t>(m);
+  }
+  if (width == 2 && cx + 1 >= s.width) {  // half a wide character does not fit: a blank
+    text[0] = L' ';
+    n = 1;
+    width = 1;
+  }
+  text[n] = L'\0';
+
+  attr_t attrs = A_NORMAL;
+  if ((style.attrs & AttrBold) != 0) attrs |= A_BOLD;
+  if ((style.attrs & AttrUnderline) != 0) attrs |= A_UNDERLINE;
+  if (s.fewColors && static_cast<int>(style.fg) >= 8) attrs |= A_BOLD;
+  cchar_t cell{};
+  setcchar(&cell, text.data(), attrs, s.Pair(style.fg, style.bg), nullptr);
+
+  if (half(cx) == 2 && cx > 0) s.Blank(cx - 1, cy);
+  if (half(cx) == 1 && width == 1 && cx + 1 < s.width) s.Blank(cx + 1, cy);
+  if (width == 2 && half(cx + 1) == 1 && cx + 2 < s.width) s.Blank(cx + 2, cy);
+  s.Put(cx, cy, cell);
+  if (width == 2) {
+    half(cx) = 1;
+    half(cx + 1) = 2;
+  } else {
+    half(cx) = 0;
+  }
+}
+
+void NcursesScreen::ShowCursor(std::int64_t x, std::int64_t y) {
+  Impl& s = *impl_;
+  s.wantCursor = true;
+  s.cursorX = static_cast<int>(std::clamp<std::int64_t>(x, -1, 1 << 20));
+  s.cursorY = static_cast<int>(std::clamp<std::int64_t>(y, -1, 1 << 20));
+}
+
+void NcursesScreen::HideCursor() {
+  impl_->wantCursor = false;
+}
+
+void NcursesScreen::Show() {
+  Impl& s = *impl_;
+  if (!s.active) return;
+  // A cursor outside the screen is not shown.
+  const bool cursor = s.wantCursor && s.cursorX >= 0 && s.cursorY >= 0 && s.cursorX < s.width &&
+                      s.cursorY < s.height;
+  if (!cursor && s.cursorShown) {  // hidden before drawing, so it does not wander over the frame
+    curs_set(0);
+    s.cursorShown = false;
+  }
+  if (s.repaint) {
+    clearok(curscr, TRUE);
+    s.repaint = false;
+  }
+  if (cursor) {
+    leaveok(stdscr, FALSE);
+    wmove(stdscr, s.cursorY, s.cursorX);
+  } else {
+    leaveok(stdscr, TRUE);
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+  if (cursor && !s.cursorShown) {
+    curs_set(1);
+    s.cursorShown = true;
+  }
+}
+
+void NcursesScreen::Sync() {
+  Impl& s = *impl_;
+  if (!s.active) return;
+  s.repaint = true;
+  Show();
+}
+
+void NcursesScreen::Beep() {
+  if (impl_->active) beep();
+}
+
+int NcursesScreen::Impl::Read() {
+  if (pushedBack != ERR) return std::exchange(pushedBack, ERR);
+  return wgetch(input);
+}
+
+char32_t NcursesScreen::Impl::ReadCharacter(int lead) {
+  // ncurses' own wide-character read keeps swallowing keys after a byte that starts no character,
+  // so the bytes are put together here: a sequence cut short is U+FFFD, and the byte that cut it
+  // is read again as the start of the next key.
+  int length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+  } else {
+    return kReplacement;
+  }
+  std::string bytes(1, static_cast<char>(lead));
+  while (static_cast<int>(bytes.size()) < length) {
+    const int b = Read();
+    if (b < 0x80 || b > 0xBF) {
+      pushedBack = b;
+      return kReplacement;
+    }
+    bytes.push_back(static_cast<char>(b));
+  }
+  const std::u32string decoded = DecodeUTF8(bytes);
+  return decoded.size() == 1 ? decoded[0] : kReplacement;
+}
+
+std::shared_ptr<Event> NcursesScreen::PollEvent() {
+  Impl& s = *impl_;
+  if (!s.posted.empty()) {
+    auto event = std::move(s.posted.front());
+    s.posted.pop_front();
+    return event;
+  }
+  if (!s.active || s.input == nullptr) return nullptr;
+  int failures = 0;
+  while (true) {
+    errno = 0;
+    const int c = s.Read();
+    if (c == KEY_RESIZE) {
+      s.Resized();
+      return std::make_shared<ResizeEvent>(s.width, s.height);
+    }
+    if (c >= KEY_MIN) {
+      const int code = FunctionKey(c);
+      if (code == key::Enter) return Key(key::Enter, U'\r');
+      if (code != 0) return Key(code, 0);
+      if (c == KEY_MOUSE) continue;
+      return Key(key::Unknown, 0);
+    }
+    if (c >= 0x80) return CharacterKey(s.ReadCharacter(c));
+    if (c >= 0) return CharacterKey(static_cast<char32_t>(c));
+    const int readError = errno;
+    if (readError == EINTR) continue;  // a signal, not the terminal
+    pollfd p{s.tty.Get(), POLLIN, 0};
+    const bool hungUp = ::poll(&p, 1, 0) >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (hungUp || ++failures >= kMaxFailedReads) {
+      // Once the terminal is gone, every later poll says so with nullptr.
+      s.active = false;
+      const std::string reason = readError != 0 ? Reason(readError) : "end of input";
+      return std::make_shared<ErrorEvent>("terminal: read /dev/tty: " + reason);
+    }
+  }
+}
+
+void NcursesScreen::PostEvent(std::shared_ptr<Event> event) {
+  if (event) impl_->posted.push_back(std::move(event));
+}
+
+}  // namespace tomekit::term

@@ -1,0 +1,593 @@
+#include "term/ncurses_screen.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "term/memory_screen.h"
+#include "term/text.h"
+
+#define NCURSES_NOMACROS
+#include <curses.h>
+
+namespace tomekit::term {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the child process on the pseudo terminal tells the test, one line at a time.
+class Reporter {
+ public:
+  explicit Reporter(int fd) : fd_(fd) {}
+  void operator()(const std::string& line) const {
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Once the child has reported waitFor, the terminal output so far is kept and the action done.
+struct Step {
+  std::string waitFor{};
+  std::string input{};
+  std::chrono::milliseconds pause{0};  // between the bytes of input, so each arrives on its own
+  int width = 0;                       // resizes the terminal when set
+  int height = 0;
+  bool hangUp = false;
+};
+
+struct PtyRun {
+  std::vector<std::string> reports;
+  std::vector<std::string> output;  // what the terminal received before each step, then the rest
+  int status = -1;
+};
+
+// Runs child in a new process whose controlling terminal is a fresh pseudo terminal of the given
+// type and size, playing the steps on the terminal's other side.
+PtyRun RunOnPty(const char* term, const std::function<int(const Reporter&)>& child,
+                const std::vector<Step>& steps, int width = 80, int height = 24) {
+  PtyRun run;
+  int results[2];
+  if (::pipe(results) != 0) return run;
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(width);
+  ws.ws_row = static_cast<unsigned short>(height);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    ::close(results[0]);
+    if (term != nullptr) {
+      ::setenv("TERM", term, 1);
+    } else {
+      ::unsetenv("TERM");
+    }
+    ::signal(SIGHUP, SIG_IGN);
+    const Reporter report(results[1]);
+    _exit(child(report));
+  }
+  ::close(results[1]);
+
+  std::string output;
+  std::string reported;
+  bool reportsOpen = true;
+  // Reads whatever arrives within the wait; false when nothing did.
+  auto pump = [&](std::chrono::milliseconds wait) {
+    pollfd fds[2] = {{master, POLLIN, 0}, {reportsOpen ? results[0] : -1, POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0) return false;
+    char buf[4096];
+    bool any = false;
+    if (master >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) {
+        output.append(buf, static_cast<std::size_t>(n));
+        any = true;
+      }
+    }
+    if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+      const ssize_t n = ::read(results[0], buf, sizeof buf);
+      if (n > 0) {
+        reported.append(buf, static_cast<std::size_t>(n));
+        any = true;
+      } else {
+        reportsOpen = false;
+      }
+    }
+    return any;
+  };
+  auto hasLine = [&](const std::string& line) {
+    return ("\n" + reported).find("\n" + line + "\n") != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  for (const Step& step : steps) {
+    while (!hasLine(step.waitFor) && reportsOpen && std::chrono::steady_clock::now() < deadline) {
+      pump(50ms);
+    }
+    while (pump(60ms)) {
+    }
+    run.output.push_back(std::exchange(output, {}));
+    for (std::size_t i = 0; i < step.input.size(); ++i) {
+      if (step.pause.count() > 0 && i > 0) std::this_thread::sleep_for(step.pause);
+      (void)!::write(master, step.input.data() + i, 1);
+    }
+    if (step.width > 0) {
+      ws.ws_col = static_cast<unsigned short>(step.width);
+      ws.ws_row = static_cast<unsigned short>(step.height);
+      ::ioctl(master, TIOCSWINSZ, &ws);
+    }
+    if (step.hangUp) {
+      ::close(master);
+      master = -1;
+    }
+  }
+  while (reportsOpen && std::chrono::steady_clock::now() < deadline) pump(50ms);
+  while (master >= 0 && pump(30ms)) {
+  }
+  run.output.push_back(output);
+  if (reportsOpen) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (master >= 0) ::close(master);
+  ::close(results[0]);
+  std::string line;
+  for (const char c : reported) {
+    if (c == '\n') {
+      run.reports.push_back(std::exchange(line, {}));
+    } else {
+      line.push_back(c);
+    }
+  }
+  return run;
+}
+
+std::string Describe(const std::shared_ptr<Event>& event) {
+  if (!event) return "null";
+  if (const auto* k = dynamic_cast<const KeyEvent*>(event.get())) {
+    return "key " + std::to_string(k->Key()) + " " + std::to_string(k->Rune());
+  }
+  if (const auto* r = dynamic_cast<const ResizeEvent*>(event.get())) {
+    return "resize " + std::to_string(r->Width()) + " " + std::to_string(r->Height());
+  }
+  if (const auto* e = dynamic_cast<const ErrorEvent*>(event.get())) return "error " + e->Text();
+  return "other";
+}
+
+// Makes and initialises the screen in the child, reporting "ready"; nullptr after a report.
+std::unique_ptr<NcursesScreen> Start(const Reporter& report) {
+  auto screen = NcursesScreen::New();
+  if (!screen) {
+    report("new failed: " + screen.error().Message());
+    return nullptr;
+  }
+  if (auto ok = (*screen)->Init(); !ok) {
+    report("init failed: " + ok.error().Message());
+    return nullptr;
+  }
+  report("ready");
+  return std::move(*screen);
+}
+
+// The characters ncurses holds for row y, a wide character written once.
+std::string CursesRow(int y, int width) {
+  std::string out;
+  for (int x = 0; x < width; ++x) {
+    cchar_t cell{};
+    mvwin_wch(stdscr, y, x, &cell);
+    wchar_t text[CCHARW_MAX + 1] = {};
+    attr_t attrs = 0;
+    short pair = 0;
+    getcchar(&cell, text, &attrs, &pair, nullptr);
+    for (const wchar_t* p = text; *p != L'\0'; ++p) AppendUTF8(out, static_cast<char32_t>(*p));
+    if (CharWidth(static_cast<char32_t>(text[0])) == 2) ++x;
+  }
+  return out;
+}
+
+TEST(NcursesScreenTest, NoControllingTerminalIsAnError) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setsid();  // a new session has no controlling terminal
+    auto screen = NcursesScreen::New();
+    _exit(!screen &&
+                  screen.error().Message() == "terminal: open /dev/tty: no such device or address"
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(NcursesScreenTest, UnknownOrMissingTerminalTypeIsAnError) {
+  struct Case {
+    const char* term;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"tomekit-no-such-terminal", "terminal: unknown terminal type \"tomekit-no-such-terminal\""},
+      {nullptr, "terminal: TERM is not set"},
+      {"", "terminal: TERM is not set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term == nullptr ? "(unset)" : c.term);
+    const PtyRun run = RunOnPty(c.term,
+                                [](const Reporter& report) {
+                                  auto screen = NcursesScreen::New();
+                                  report(screen ? "made" : screen.error().Message());
+                                  report("still running");
+                                  return 0;
+                                },
+                                {});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.reports, (std::vector<std::string>{c.want, "still running"}));
+  }
+}
+
+// Every key read is reported; "q" ends the child.
+int ReportKeys(const Reporter& report) {
+  auto screen = Start(report);
+  if (!screen) return 1;
+  while (true) {
+    auto event = screen->PollEvent();
+    const auto* key = dynamic_cast<const KeyEvent*>(event.get());
+    if (key != nullptr && key->Key() == key::Rune && key->Rune() == U'q') break;
+    report(Describe(event));
+    if (!event) break;
+  }
+  screen->Fini();
+  return 0;
+}
+
+TEST(NcursesScreenTest, KeysArriveAsTheProgramsKeyCodes) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {"key 257 0", "key 258 0", "key 259 0", "key 260 0"}},
+      {"arrows in normal cursor mode", "\x1b[A\x1b[D", {"key 257 0", "key 260 0"}},
+      {"navigation",
+       "\x1bOH\x1bOF\x1b[5~\x1b[6~\x1b[2~\x1b[3~\x1b[Z",
+       {"key 261 0", "key 262 0", "key 263 0", "key 264 0", "key 265 0", "key 266 0", "key 279 0"}},
+      {"function keys", "\x1bOP\x1b[15~", {"key 267 0", "key 271 0"}},
+      {"enter in every form", "\r\n\x1bOM", {"key 13 13", "key 13 13", "key 13 13"}},
+      {"backspaces", "\x7f\x08", {"key 127 0", "key 8 0"}},
+      {"control keys carry their character", "\t\x03\x01", {"key 9 9", "key 3 3", "key 1 1"}},
+      {"invalid bytes",
+       "\xff\xff"
+       "a\xc3(\xe6\xbc\xc3\xa9\xe0\x80\x80\xed\xa0\x80\xf4\x90\x80\x80\xc3",
+       {"key 256 65533", "key 256 65533", "key 256 97", "key 256 65533", "key 256 40",
+        "key 256 65533", "key 256 233", "key 256 65533", "key 256 65533", "key 256 65533",
+        "key 256 65533"}},
+      {"characters",
+       "aQé漢😀",
+       {"key 256 97", "key 256 81", "key 256 233", "key 256 28450", "key 256 128512"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PtyRun run = RunOnPty("xterm", ReportKeys, {{"ready", c.bytes + "q"}});
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> want = {"ready"};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    EXPECT_EQ(run.reports, want);
+  }
+}
+
+TEST(NcursesScreenTest, EscapeIsToldFromEscapeSequencesByTheirTiming) {
+  Step lone{"ready",
+            "\x1b"
+            "x"};
+  lone.pause = 150ms;  // well past the escape delay
+  const PtyRun run = RunOnPty("xterm", ReportKeys, {lone, {"key 256 120", "\x1b\x1bOAq"}});
+  EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "key 27 0", "key 256 120", "key 27 0",
+                                                   "key 257 0"}));
+}
+
+TEST(NcursesScreenTest, ResizeArrivesAsAnEventWithTheNewSize) {
+  const PtyRun run = RunOnPty(
+      "xterm",
+      [](const Reporter& report) {
+        auto screen = Start(report);
+        if (!screen) return 1;
+        const Size before = screen->GetSize();
+        report("size " + std::to_string(before.width) + " " + std::to_string(before.height));
+        report(Describe(screen->PollEvent()));
+        const Size after = screen->GetSize();
+        report("size " + std::to_string(after.width) + " " + std::to_string(after.height));
+        screen->SetContent(after.width - 1, after.height - 1, U'#', {});
+        screen->Show();
+        report(CursesRow(static_cast<int>(after.height - 1), static_cast<int>(after.width))
+                   .substr(static_cast<std::size_t>(after.width - 1)));
+        return 0;
+      },
+      {{.waitFor = "size 80 24", .width = 100, .height = 30}});
+  EXPECT_EQ(run.reports,
+            (std::vector<std::string>{"ready", "size 80 24", "resize 100 30", "size 100 30", "#"}));
+}
+
+TEST(NcursesScreenTest, PostedEventsComeFirstInOrderAndNoneIsLost) {
+  struct Numbered : Event {
+    explicit Numbered(int n) : n(n) {}
+    int n;
+  };
+  const PtyRun run = RunOnPty("xterm",
+                              [](const Reporter& report) {
+                                auto screen = Start(report);
+                                if (!screen) return 1;
+                                // The key is typed before anything is posted; it still waits behind
+                                // the posts.
+                                if (Describe(screen->PollEvent()) != "key 256 97") return 2;
+                                screen->PostEvent(std::make_shared<Numbered>(-1));
+                                if (Describe(screen->PollEvent()) != "other") return 3;
+                                report("typed");
+                                std::this_thread::sleep_for(100ms);  // let "b" reach the terminal
+                                constexpr int kPosts = 1000;
+                                for (int i = 0; i < kPosts; ++i)
+                                  screen->PostEvent(std::make_shared<Numbered>(i));
+                                for (int i = 0; i < kPosts; ++i) {
+                                  const auto event = screen->PollEvent();
+                                  const auto* e = dynamic_cast<const Numbered*>(event.get());
+                                  if (e == nullptr || e->n != i) {
+                                    report("lost post " + std::to_string(i));
+                                    return 4;
+                                  }
+                                }
+                                report("posts " + std::to_string(kPosts));
+                                report(Describe(screen->PollEvent()));
+                                return 0;
+                              },
+                              {{"ready", "a"}, {"typed", "b"}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "typed", "posts 1000", "key 256 98"}))
+      << run.output.back();
+}
+
+TEST(NcursesScreenTest, HangupEndsPollingWithOneErrorThenNull) {
+  const PtyRun run = RunOnPty("xterm",
+                              [](const Reporter& report) {
+                                auto screen = Start(report);
+                                if (!screen) return 1;
+                                for (int i = 0; i < 3; ++i) {
+                                  const std::string what = Describe(screen->PollEvent());
+                                  report(what.starts_with("error ") ? "error" : what);
+                                }
+                                screen->Fini();
+                                return 0;
+                              },
+                              {{.waitFor = "ready", .hangUp = true}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "error", "null", "null"}));
+}
+
+TEST(NcursesScreenTest, FiniRestoresTheTerminalOnceAndEndsPolling) {
+  const PtyRun run =
+      RunOnPty("xterm",
+               [](const Reporter& report) {
+                 termios before{};
+                 tcgetattr(0, &before);
+                 auto screen = Start(report);
+                 if (!screen) return 1;
+                 termios during{};
+                 tcgetattr(0, &during);
+                 report((during.c_lflag & (ICANON | ECHO)) == 0 ? "raw" : "cooked");
+                 (void)screen->PollEvent();  // the test reads the full-screen output first
+                 screen->PostEvent(std::make_shared<KeyEvent>(key::Rune, U'z'));
+                 screen->Fini();
+                 screen->Fini();
+                 termios after{};
+                 tcgetattr(0, &after);
+                 report(after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag &&
+                                after.c_oflag == before.c_oflag
+                            ? "restored"
+                            : "not restored");
+                 report(Describe(screen->PollEvent()));
+                 report(screen->Init() ? "init again" : "no init after fini");
+                 return 0;
+               },
+               {{"raw", "n"}});
+  EXPECT_EQ(run.reports,
+            (std::vector<std::string>{"ready", "raw", "restored", "null", "no init after fini"}));
+  ASSERT_EQ(run.output.size(), 2u);
+  EXPECT_NE(run.output[0].find("\x1b[?1049h"), std::string::npos);  // full screen
+  EXPECT_NE(run.output[1].find("\x1b[?1049l"), std::string::npos);  // and back
+}
+
+TEST(NcursesScreenTest, RestoreFromSignalGivesTheTerminalBack) {
+  const PtyRun run = RunOnPty(
+      "xterm",
+      [](const Reporter& report) {
+        termios before{};
+        tcgetattr(0, &before);
+        auto screen = Start(report);
+        if (!screen) return 1;
+        report("drawn");
+        (void)screen->PollEvent();
+        NcursesScreen::RestoreFromSignal();
+        NcursesScreen::RestoreFromSignal();
+        termios after{};
+        tcgetattr(0, &after);
+        report(after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag ? "restored"
+                                                                                  : "not restored");
+        return 0;
+      },
+      {{"drawn", "n"}});
+  EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "drawn", "restored"}));
+  ASSERT_EQ(run.output.size(), 2u);
+  const std::string& restore = run.output[1];
+  EXPECT_NE(restore.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_NE(restore.find("\x1b[?25h"), std::string::npos);
+  EXPECT_EQ(restore.find("$<"), std::string::npos);
+}
+
+// Draws a frame in the child; each Show is followed by "shown N" and waits for a key.
+TEST(NcursesScreenTest, ShowSendsOnlyTheChangedCells) {
+  const PtyRun run = RunOnPty(
+      "xterm",
+      [](const Reporter& report) {
+        auto screen = Start(report);
+        if (!screen) return 1;
+        auto step = [&](int n) {
+          screen->Show();
+          report("shown " + std::to_string(n));
+          (void)screen->PollEvent();
+        };
+        for (int x = 0; x < 10; ++x) screen->SetContent(x, 2, U'a' + static_cast<char32_t>(x), {});
+        step(1);
+        step(2);  // nothing changed
+        screen->SetContent(4, 2, U'Z', {});
+        step(3);
+        screen->Clear();
+        for (int x = 0; x < 10; ++x) screen->SetContent(x, 2, U'a' + static_cast<char32_t>(x), {});
+        step(4);  // cleared and drawn the same again
+        screen->SetContent(0, 5, U'漢', {});
+        step(5);
+        screen->Sync();
+        report("shown 6");
+        (void)screen->PollEvent();
+        screen->ShowCursor(4, 2);
+        screen->Show();
+        report("cursor " + std::to_string(getcurx(curscr)) + " " + std::to_string(getcury(curscr)));
+        step(7);
+        screen->HideCursor();
+        step(8);
+        return 0;
+      },
+      {{"shown 1", "n"},
+       {"shown 2", "n"},
+       {"shown 3", "n"},
+       {"shown 4", "n"},
+       {"shown 5", "n"},
+       {"shown 6", "n"},
+       {"shown 7", "n"},
+       {"shown 8", "n"}});
+  ASSERT_EQ(run.output.size(), 9u);
+  EXPECT_NE(std::find(run.reports.begin(), run.reports.end(), "cursor 4 2"), run.reports.end());
+  EXPECT_NE(run.output[0].find("abcdefghij"), std::string::npos);
+  EXPECT_EQ(run.output[1], "");
+  EXPECT_NE(run.output[2].find('Z'), std::string::npos);
+  EXPECT_LT(run.output[2].size(), 16u) << run.output[2];
+  EXPECT_EQ(run.output[3].find('a'), std::string::npos) << run.output[3];
+  EXPECT_NE(run.output[4].find("漢"), std::string::npos);
+  EXPECT_LT(run.output[4].size(), 16u) << run.output[4];
+  EXPECT_NE(run.output[5].find("\x1b[H\x1b[2J"), std::string::npos);  // everything again
+  EXPECT_NE(run.output[5].find("abcdefghij"), std::string::npos);
+  EXPECT_NE(run.output[5].find("漢"), std::string::npos);
+  EXPECT_NE(run.output[6].find("\x1b[?25h"), std::string::npos);
+  EXPECT_NE(run.output[7].find("\x1b[?25l"), std::string::npos);
+}
+
+TEST(NcursesScreenTest, CellsHoldWhatTheMemoryScreenHolds) {
+  struct Write {
+    int x;
+    char32_t c;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Write> writes;
+    std::string want{};  // when the memory screen, which keeps what it is given, differs
+  };
+  const std::vector<Case> cases = {
+      {"wide then narrow over its right half", {{2, U'漢'}, {3, U'b'}}},
+      {"wide then narrow over its left half", {{2, U'漢'}, {2, U'a'}}},
+      {"wide over the left half of another", {{4, U'漢'}, {3, U'字'}}},
+      {"wide over the right half of another", {{2, U'漢'}, {3, U'字'}}},
+      {"wide in the last column", {{9, U'漢'}}},
+      {"control characters never reach the terminal",
+       {{0, U'\x1b'}, {1, U'\x7f'}, {2, U'\x85'}, {3, U'\n'}},
+       "\uFFFD\uFFFD\uFFFD\uFFFD      "},
+      {"a lone combining mark stands on a blank", {{0, U'\u0301'}}, " \u0301         "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryScreen memory(10, 1);
+    for (const Write& w : c.writes) memory.SetContent(w.x, 0, w.c, {});
+    const PtyRun run = RunOnPty(
+        "xterm",
+        [&](const Reporter& report) {
+          auto screen = Start(report);
+          if (!screen) return 1;
+          for (const Write& w : c.writes) screen->SetContent(w.x, 0, w.c, {});
+          screen->Show();
+          report(CursesRow(0, 10));
+          return 0;
+        },
+        {}, 10, 3);
+    ASSERT_EQ(run.reports.size(), 2u);
+    EXPECT_EQ(run.reports[1], c.want.empty() ? memory.Row(0) : c.want);
+  }
+}
+
+TEST(NcursesScreenTest, ColoursFallBackToBoldBaseColoursOnEightColourTerminals) {
+  struct Case {
+    const char* term;
+    Color fg;
+    Color bg;
+    short wantFg;
+    short wantBg;
+    bool wantBold;
+  };
+  const Case cases[] = {
+      {"xterm-256color", Color::Red, Color::Default, COLOR_RED + 8, -1, false},
+      {"xterm-256color", Color::White, Color::Black, 15, COLOR_BLACK, false},
+      {"xterm", Color::Red, Color::Default, COLOR_RED, -1, true},
+      {"xterm", Color::White, Color::Black, COLOR_WHITE, COLOR_BLACK, true},
+      {"xterm", Color::Gray, Color::Blue, COLOR_BLACK, COLOR_BLUE, true},
+      {"xterm", Color::Maroon, Color::Default, COLOR_RED, -1, false},
+      {"xterm", Color::Default, Color::Default, -1, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + std::to_string(static_cast<int>(c.fg)));
+    const PtyRun run = RunOnPty(c.term,
+                                [&](const Reporter& report) {
+                                  auto screen = Start(report);
+                                  if (!screen) return 1;
+                                  screen->SetContent(0, 0, U'x', Style{c.fg, c.bg, AttrUnderline});
+                                  cchar_t cell{};
+                                  mvwin_wch(stdscr, 0, 0, &cell);
+                                  wchar_t text[CCHARW_MAX + 1] = {};
+                                  attr_t attrs = 0;
+                                  short pair = 0;
+                                  getcchar(&cell, text, &attrs, &pair, nullptr);
+                                  int fg = 0;
+                                  int bg = 0;
+                                  extended_pair_content(pair, &fg, &bg);
+                                  report(std::to_string(fg) + " " + std::to_string(bg) + " " +
+                                         ((attrs & A_BOLD) != 0 ? "bold" : "plain") + " " +
+                                         ((attrs & A_UNDERLINE) != 0 ? "underline" : "-"));
+                                  return 0;
+                                },
+                                {});
+    ASSERT_EQ(run.reports.size(), 2u);
+    EXPECT_EQ(run.reports[1], std::to_string(c.wantFg) + " " + std::to_string(c.wantBg) + " " +
+                                  (c.wantBold ? "bold" : "plain") + " underline");
+  }
+}
+
+}  // namespace
+}  // namespace tomekit::term
