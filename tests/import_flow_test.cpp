@@ -1,0 +1,263 @@
+// The import and error flows through the main loop's turns, against the private MariaDB server.
+
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <any>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/events.h"
+#include "app/main_loop.h"
+#include "app/state.h"
+#include "database/mysql.h"
+#include "term/memory_screen.h"
+#include "test_db.h"
+
+namespace tomekit::app {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace key = term::key;
+
+// An in-memory screen that lets a test act at the moment an event is posted.
+class HookedScreen final : public term::Screen {
+ public:
+  HookedScreen(std::int64_t width, std::int64_t height) : inner(width, height) {}
+
+  void Clear() override { inner.Clear(); }
+  [[nodiscard]] term::Size GetSize() const override { return inner.GetSize(); }
+  using Screen::SetContent;
+  void SetContent(std::int64_t x, std::int64_t y, char32_t mainc, std::u32string_view combining,
+                  term::Style style) override {
+    inner.SetContent(x, y, mainc, combining, style);
+  }
+  void ShowCursor(std::int64_t x, std::int64_t y) override { inner.ShowCursor(x, y); }
+  void HideCursor() override { inner.HideCursor(); }
+  void Show() override { inner.Show(); }
+  void Sync() override { inner.Sync(); }
+  void Beep() override { inner.Beep(); }
+  std::shared_ptr<term::Event> PollEvent() override { return inner.PollEvent(); }
+  void PostEvent(std::shared_ptr<term::Event> event) override {
+    if (onPost) onPost(*event);
+    inner.PostEvent(std::move(event));
+  }
+
+  term::MemoryScreen inner;
+  std::function<void(const term::Event&)> onPost;
+};
+
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+constexpr const char* kHeader =
+    "title,author,authorlast,isbn-10,isbn-13,format,genre,publisher,series,volume,year,signed,"
+    "description,notes,coverurl\n";
+
+class ImportFlowTest : public testdb::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    store = NewMigratedStore();
+    ASSERT_NE(store, nullptr);
+    dir = std::filesystem::temp_directory_path() /
+          ("tomekit-flow-" + std::to_string(getpid()) + "-" + DBName());
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    DatabaseTest::TearDown();
+  }
+
+  // Starts the loop over what the store holds now, as start-up does.
+  void Start() {
+    auto books = store->GetAllBooks();
+    ASSERT_TRUE(books.has_value()) << books.error().Message();
+    state.Set(kCollectionKey,
+              Collection(std::make_shared<const std::vector<media::Book>>(std::move(*books))));
+    app = std::make_unique<App>(screen, state, *store, dir.string());
+    app->FirstFrame();
+    Settle();
+  }
+  void Settle() {
+    while (screen.inner.Pending() > 0) ASSERT_EQ(app->Turn(), std::nullopt);
+  }
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::filesystem::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+  // Opens the popup, puts path into it and presses Enter, then lets every posted event be
+  // handled.
+  void Import(const std::string& path) {
+    if (!app->Tree().popup->Visible()) {
+      screen.inner.InjectKey(key::Rune, U'i');
+      Settle();
+    }
+    app->Tree().fileSelector->SetText(path);
+    screen.inner.InjectKey(key::Enter, U'\r');
+    Settle();
+  }
+  std::vector<std::string> ListedTitles() {
+    std::vector<std::string> out;
+    for (const auto& item : app->Tree().titles->ListMembers()) out.push_back(item.Value);
+    return out;
+  }
+  std::vector<std::string> StoredTitles() {
+    std::vector<std::string> out;
+    for (const auto& row : Query("SELECT title FROM books ORDER BY id")) out.push_back(*row[0]);
+    return out;
+  }
+  int UIState() { return std::any_cast<int>(state.Get(kUIStateKey)); }
+  std::string ErrorShown() {
+    return app->Tree().errorPopup->Visible() ? app->Tree().errorMessage->Text() : "";
+  }
+
+  std::unique_ptr<database::MySQL> store;
+  std::filesystem::path dir;
+  HookedScreen screen{80, 24};
+  State state;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(ImportFlowTest, ABookThatCannotBeStoredLeavesTheOthersStored) {
+  Start();
+  const std::string path = Write("three.csv", std::string(kHeader) +
+                                                  "Dune,Frank Herbert,,,,,,,,,1965,yes,,,\n"
+                                                  "Emma,Jane Austen,,01234567890123,,,,,,,,,,,\n"
+                                                  "Ulysses,James Joyce,,,,,,,,,,,,,\n");
+  const std::size_t fds = OpenDescriptors();
+  Import(path);
+  EXPECT_EQ(OpenDescriptors(), fds);  // the file was closed
+  EXPECT_THAT(StoredTitles(), ElementsAre("Dune", "Ulysses"));
+  EXPECT_THAT(ListedTitles(), ElementsAre("Dune", "Ulysses"));
+  EXPECT_THAT(ErrorShown(), HasSubstr("isbn10"));
+  EXPECT_FALSE(app->Tree().popup->Visible());
+  EXPECT_EQ(UIState(), IN_MENU);
+  EXPECT_THAT(screen.inner.Row(1), StartsWith("│ Dune <"));
+  EXPECT_THAT(screen.inner.Row(2), StartsWith("│ Ulysses "));
+
+  // A newly added book shows its details once selected.
+  screen.inner.InjectKey(key::Enter, U'\r');  // closes the error popup first
+  screen.inner.InjectKey(key::Down);
+  Settle();
+  EXPECT_THAT(screen.inner.Row(1), HasSubstr("Title: Ulysses"));
+  EXPECT_THAT(screen.inner.Row(2), HasSubstr("Authors: James Joyce"));
+}
+
+TEST_F(ImportFlowTest, ImportingTwiceListsEveryTitleTwice) {
+  Start();
+  const std::string path =
+      Write("two.csv", "Title,Author\nDune,Frank Herbert\nEmma,Jane Austen\n");
+  Import(path);
+  Import(path);
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_THAT(ListedTitles(), ElementsAre("Dune", "Emma", "Dune", "Emma"));
+  EXPECT_EQ(app->Tree().fileSelector->Text(), path);  // the line keeps what was typed
+}
+
+TEST_F(ImportFlowTest, FilesThatAddNothing) {
+  struct Case {
+    const char* name;
+    std::string content;  // empty: the path is the directory itself
+    std::string error;
+    bool popupOpen;
+  };
+  const std::vector<Case> cases = {
+      {"a header only", kHeader, "", false},
+      {"an empty file", "", "EOF", true},
+      {"a fourth row with a field too many", "title,authors\nA,a\nB,b\nC,c\nD,d,extra\nE,e\n",
+       "record on line 5: wrong number of fields", true},
+  };
+  Start();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->Tree().errorPopup->SetVisible(false);
+    Import(Write("file" + std::to_string(n++) + ".csv", c.content));
+    EXPECT_EQ(ErrorShown(), c.error);
+    EXPECT_EQ(app->Tree().popup->Visible(), c.popupOpen);
+    EXPECT_EQ(UIState(), c.popupOpen ? IN_IMPORT : IN_MENU);
+    EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(ImportFlowTest, ADirectoryShowsTheReadError) {
+  Start();
+  Import(dir.string());
+  EXPECT_EQ(ErrorShown(), "read " + dir.string() + ": is a directory");
+  EXPECT_TRUE(app->Tree().popup->Visible());
+  EXPECT_EQ(UIState(), IN_IMPORT);
+}
+
+TEST_F(ImportFlowTest, AMissingPathKeepsThePopupOpenAndACorrectedOneImports) {
+  Start();
+  const std::string path = Write("books.csv", "title\nDune\n");
+  Import(path + " ");  // a blank at the end names another file
+  EXPECT_EQ(ErrorShown(), "open " + path + " : no such file or directory");
+  EXPECT_TRUE(app->Tree().popup->Visible());
+  EXPECT_EQ(UIState(), IN_IMPORT);
+  // The turn ended early: no frame was drawn for the failed attempt; the error's turn draws it.
+  EXPECT_THAT(screen.inner.Row(11), HasSubstr("│open " + dir.string()));
+
+  screen.inner.InjectKey(key::Enter, U'\r');  // closes the error popup only
+  Settle();
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(UIState(), IN_IMPORT);
+  screen.inner.InjectKey(key::Backspace2, 127);
+  screen.inner.InjectKey(key::Enter, U'\r');
+  Settle();
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_THAT(ListedTitles(), ElementsAre("Dune"));
+  EXPECT_EQ(UIState(), IN_MENU);
+}
+
+TEST_F(ImportFlowTest, AFailedReloadKeepsTheListAndShowsItsError) {
+  Exec("INSERT INTO books (title) VALUES ('Kept')");
+  Start();
+  const std::string path = Write("two.csv", "title\nDune\nEmma\n");
+  // The books are stored; the table goes away just before the collection is read again.
+  screen.onPost = [this](const term::Event& ev) {
+    if (dynamic_cast<const EventCloseImport*>(&ev) != nullptr)
+      Exec("RENAME TABLE books TO books_away");
+  };
+  Import(path);
+  screen.onPost = nullptr;
+  EXPECT_THAT(ErrorShown(), HasSubstr("books"));
+  EXPECT_THAT(ErrorShown(), HasSubstr("doesn't exist"));
+  EXPECT_THAT(ListedTitles(), ElementsAre("Kept"));
+  EXPECT_FALSE(app->Tree().popup->Visible());
+  EXPECT_EQ(UIState(), IN_MENU);
+  EXPECT_THAT(screen.inner.Row(1), StartsWith("│ Kept <"));
+  Exec("RENAME TABLE books_away TO books");
+  EXPECT_THAT(StoredTitles(), ElementsAre("Kept", "Dune", "Emma"));
+}
+
+TEST_F(ImportFlowTest, HundredsOfFailingRowsStillCloseThePopup) {
+  Start();
+  std::string csv = "title,isbn-10\n";
+  for (int i = 0; i < 300; ++i)
+    csv += "Book " + std::to_string(i) + ",isbn-too-long-" + std::to_string(i) + "\n";
+  csv += "Last,\n";
+  Import(Write("many.csv", csv));
+  EXPECT_FALSE(app->Tree().popup->Visible());
+  EXPECT_EQ(UIState(), IN_MENU);
+  EXPECT_THAT(ErrorShown(), HasSubstr("isbn10"));
+  EXPECT_THAT(ListedTitles(), ElementsAre("Last"));
+}
+
+}  // namespace
+}  // namespace tomekit::app
