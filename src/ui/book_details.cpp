@@ -73,7 +73,7 @@ void BookDetails::Draw(term::Screen& screen) {
   }};
   for (std::size_t i = 0; i < fields.size() && static_cast<std::int64_t>(i) < rows; ++i) {
     const auto& [label, field] = fields[i];
-    std::string value = field ? *field : std::string(b.Signed ? "true" : "false");
+    std::string value = field != nullptr ? *field : std::string(b.Signed ? "true" : "false");
     KeyValue row = NewKeyValue(label, ": ", std::move(value));
     row.SetSize(x, y + static_cast<std::int64_t>(i));
     row.SetStyle(style);

@@ -71,7 +71,7 @@ void List::Draw(term::Screen& screen) {
   if (h <= 0) return;
   scrollToSelection();
   const auto n = static_cast<std::int64_t>(listItems.size());
-  const std::int64_t end = std::min(n, offset + h);
+  const std::int64_t end = offset + std::min(h, n - offset);  // offset + h could overflow
   for (std::int64_t i = offset; i < end; ++i) {
     const std::int64_t row = y + (i - offset);
     const std::int64_t cells =

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,16 @@ TEST(ListTest, Pictures) {
        6,
        "............\n"
        "............\n"
+       "............\n"},
+      {"huge height draws the items",
+       {"a", "b"},
+       1,
+       0,
+       0,
+       std::numeric_limits<std::int64_t>::max(),
+       6,
+       "a...........\n"
+       "b.<.........\n"
        "............\n"},
       {"negative height draws nothing",
        {"a"},
