@@ -48,6 +48,11 @@ void MemoryScreen::Resize(std::int64_t width, std::int64_t height) {
     for (std::int64_t x = 0; x < std::min(width, width_); ++x) {
       cells[static_cast<std::size_t>(y * width + x)] = Mutable(x, y);
     }
+    // A wide character whose right half fell off the new edge is a blank, as on a terminal.
+    if (width > 0 && width < width_) {
+      Cell& last = cells[static_cast<std::size_t>(y * width + width - 1)];
+      if (!last.continuation && CharWidth(last.ch) == 2) last = Cell{U' ', {}, last.style};
+    }
   }
   cells_ = std::move(cells);
   width_ = width;

@@ -1,0 +1,149 @@
+#include "term/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tomekit::term {
+namespace {
+
+TEST(TextTest, DecodeUTF8ReplacesEveryByteOutsideAValidSequence) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::u32string want;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", U"abc"},
+      {"two, three and four bytes", "é漢😀", U"é漢😀"},
+      {"empty", "", U""},
+      {"a stray continuation byte", "a\x80z", U"a\uFFFDz"},
+      {"bytes that start nothing", "\xff\xfe", U"\uFFFD\uFFFD"},
+      {"a sequence cut by an ascii byte",
+       "\xe6\xbc"
+       "a",
+       U"\uFFFD\uFFFDa"},
+      {"a sequence cut by the end", "ok\xc3", U"ok\uFFFD"},
+      {"overlong slash", "\xc0\xaf", U"\uFFFD\uFFFD"},
+      {"overlong three bytes", "\xe0\x80\xaf", U"\uFFFD\uFFFD\uFFFD"},
+      {"overlong four bytes", "\xf0\x80\x80\xaf", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"surrogate half", "\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"five-byte form", "\xf8\x88\x80\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"largest and smallest of each length", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xf4\x8f\xbf\xbf",
+       U"\x7f\u0080\u07ff\u0800\U0010FFFF"},
+      {"a zero byte is a character", std::string("a\0b", 3), std::u32string(U"a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeUTF8(c.bytes), c.want);
+  }
+}
+
+TEST(TextTest, EncodeUTF8RoundTripsAndReplacesNonCharacters) {
+  const std::u32string text = U"a\u0080\u07ff\u0800\uFFFD\U0001F600\U0010FFFF";
+  EXPECT_EQ(DecodeUTF8(EncodeUTF8(text)), text);
+  EXPECT_EQ(EncodeUTF8(U"漢"), "\xe6\xbc\xa2");
+  EXPECT_EQ(EncodeUTF8(std::u32string{char32_t{0xD800}, char32_t{0x110000}}),
+            "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+TEST(TextTest, CharWidthCountsTerminalCells) {
+  struct Case {
+    char32_t c;
+    int want;
+  };
+  const Case cases[] = {
+      {U'a', 1},      {U' ', 1},    {U'é', 1},    {U'─', 1},      {U'┌', 1},      {U'漢', 2},
+      {U'字', 2},     {U'か', 2},   {U'한', 2},   {U'Ａ', 2},     {U'😀', 2},      {U'\u0301', 0},
+      {U'\u0308', 0}, {U'\x1b', 1}, {U'\x7f', 1}, {U'\u241B', 1}, {U'\uFFFD', 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+    EXPECT_EQ(CharWidth(c.c), c.want);
+  }
+}
+
+TEST(TextTest, PrintableTurnsControlsIntoPictures) {
+  struct Case {
+    char32_t c;
+    char32_t want;
+  };
+  const Case cases[] = {
+      {U'\0', U'\u2400'},     {U'\t', U'\u2409'},     {U'\n', U'\u240A'},   {U'\r', U'\u240D'},
+      {U'\x1b', U'\u241B'},   {U'\x1f', U'\u241F'},   {U'\x7f', U'\u2421'}, {U'\u0080', U'\uFFFD'},
+      {U'\u009b', U'\uFFFD'}, {U'\u009f', U'\uFFFD'}, {U' ', U' '},         {U'a', U'a'},
+      {U'\u00a0', U'\u00a0'}, {U'漢', U'漢'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+    EXPECT_EQ(Printable(c.c), c.want);
+  }
+}
+
+TEST(TextTest, GlyphsJoinMarksAndShowControls) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<Glyph> want;
+  };
+  const Case cases[] = {
+      {"plain", "ab", {{U'a', U"", 1}, {U'b', U"", 1}}},
+      {"combining accent joins the letter before",
+       "e\u0301x",
+       {{U'e', U"\u0301", 1}, {U'x', U"", 1}}},
+      {"two marks on one letter", "a\u0301\u0323", {{U'a', U"\u0301\u0323", 1}}},
+      {"a leading mark stands on a blank", "\u0301a", {{U' ', U"\u0301", 1}, {U'a', U"", 1}}},
+      {"wide characters", "漢a", {{U'漢', U"", 2}, {U'a', U"", 1}}},
+      {"an escape sequence is shown, not sent",
+       "\x1b[31m",
+       {{U'\u241B', U"", 1}, {U'[', U"", 1}, {U'3', U"", 1}, {U'1', U"", 1}, {U'm', U"", 1}}},
+      {"tab and C1 control", "\t\xc2\x9b", {{U'\u2409', U"", 1}, {U'\uFFFD', U"", 1}}},
+      {"invalid bytes",
+       "\xff"
+       "a",
+       {{U'\uFFFD', U"", 1}, {U'a', U"", 1}}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Glyph> got = Glyphs(c.text);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].ch, c.want[i].ch);
+      EXPECT_EQ(got[i].combining, c.want[i].combining);
+      EXPECT_EQ(got[i].width, c.want[i].width);
+    }
+  }
+}
+
+TEST(TextTest, DisplayWidthIsTheSumOfTheGlyphWidths) {
+  const std::string texts[] = {
+      "",     "abc",  "é",           "e\u0301", "\u0301",   "\u0301\u0301x",        "漢字",
+      "a漢b", "😀 ok", "\x1b[31mred", "\t",      "\xff\xfe", "Dune — Frank Herbert",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::int64_t sum = 0;
+    for (const Glyph& g : Glyphs(text)) sum += g.width;
+    EXPECT_EQ(DisplayWidth(text), sum);
+    const std::u32string points = DecodeUTF8(text);
+    EXPECT_EQ(DisplayWidthOfPrefix(points, points.size()), sum);
+    EXPECT_EQ(DisplayWidthOfPrefix(points, points.size() + 5), sum);
+  }
+  EXPECT_EQ(DisplayWidth("漢字"), 4);
+  EXPECT_EQ(DisplayWidth("e\u0301"), 1);
+  EXPECT_EQ(DisplayWidth("\x1b[31m"), 5);
+}
+
+TEST(TextTest, DisplayWidthOfPrefixCountsTheFirstCodePoints) {
+  const std::u32string text = U"a漢e\u0301b";
+  const std::int64_t want[] = {0, 1, 3, 4, 4, 5};
+  for (std::size_t n = 0; n < std::size(want); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(DisplayWidthOfPrefix(text, n), want[n]);
+  }
+  EXPECT_EQ(DisplayWidthOfPrefix(U"\u0301a", 1), 1);
+}
+
+}  // namespace
+}  // namespace tomekit::term
