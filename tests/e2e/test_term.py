@@ -1,0 +1,134 @@
+"""The ncurses screen on a real terminal: the cells, the colours, the keys, the way back."""
+
+import os
+import unittest
+from pathlib import Path
+
+from harness import ROOT, SGR, Tmux
+
+
+def demo_binary() -> str:
+    """The demo program: TOMEKIT_TERM_DEMO (set by CTest) or build/term_demo."""
+    return os.environ.get("TOMEKIT_TERM_DEMO") or str(ROOT / "build" / "term_demo")
+
+
+FRAME = [
+    "┌────────────────────────────┐",
+    "│ wide:漢字|                 │",
+    "│ red maroon bold            │",
+    "│ ctl:␛[31mX                 │",
+]
+
+
+def run_of(line: str, text: str):
+    """The (foreground, bold) in force where text starts in a line captured with escapes;
+    foreground is the SGR colour parameter or None for the default."""
+    fg, bold = None, False
+    start = line.index(text)
+    for m in SGR.finditer(line):
+        if m.start() > start:
+            break
+        params = [int(p) for p in m.group(1).split(";") if p != ""] or [0]
+        i = 0
+        while i < len(params):
+            p = params[i]
+            if p == 0:
+                fg, bold = None, False
+            elif p == 1:
+                bold = True
+            elif p == 22:
+                bold = False
+            elif 30 <= p <= 37 or 90 <= p <= 97:
+                fg = p
+            elif p == 39:
+                fg = None
+            elif p == 38 and i + 2 < len(params) and params[i + 1] == 5:
+                fg = 1000 + params[i + 2]
+                i += 2
+            i += 1
+    return fg, bold
+
+
+class TermTest(unittest.TestCase):
+    def setUp(self):
+        if not Path(demo_binary()).exists():
+            self.fail(f"no demo program at {demo_binary()} (set TOMEKIT_TERM_DEMO)")
+
+    def start(self, width=40, height=10, term="tmux-256color") -> Tmux:
+        t = Tmux(width, height, term)
+        self.addCleanup(t.close)
+        t.start([demo_binary()])
+        t.wait_for("key=none", what="the demo's first frame")
+        return t
+
+    def test_cells_land_where_they_were_set(self):
+        t = self.start()
+        lines = t.lines()
+        self.assertEqual(lines[:4], FRAME)
+        self.assertEqual(lines[5], "└────────────────────────────┘")
+        self.assertEqual(lines[4].rstrip(), "│ size=40x10                 │")
+        # each wide character takes two columns: the bar after them is at column 11
+        self.assertEqual(lines[1].index("|"), 9)
+        self.assertEqual(lines[9], " " * 39 + "#")
+
+    def test_colours_and_attributes_reach_the_terminal(self):
+        # eight colours: the bright red falls back to bold red
+        for term, red in (("tmux-256color", (91, False)), ("screen", (31, True))):
+            with self.subTest(term=term):
+                t = self.start(term=term)
+                line = t.capture(escapes=True).split("\n")[2]
+                self.assertEqual(run_of(line, "red"), red, line)
+                self.assertEqual(run_of(line, "maroon"), (31, False), line)
+                self.assertEqual(run_of(line, "bold"), (None, True), line)
+                self.assertEqual(run_of(line, "│"), (None, False), line)
+                t.send_keys("q")
+                self.assertEqual(t.wait_exit(), 0)
+
+    def test_an_escape_sequence_in_a_text_is_shown_not_obeyed(self):
+        t = self.start()
+        line = t.capture(escapes=True).split("\n")[3]
+        self.assertIn("␛[31mX", line)
+        self.assertEqual(run_of(line, "X"), (None, False), line)
+
+    def test_keys_arrive_as_the_programs_key_codes(self):
+        t = self.start()
+        cases = [
+            (["Up"], "key=257 rune=0"),
+            (["Left"], "key=260 rune=0"),
+            (["Enter"], "key=13 rune=13"),
+            (["Escape"], "key=27 rune=0"),
+            (["BSpace"], "key=127 rune=0"),
+            (["Tab"], "key=9 rune=9"),
+            (["C-c"], "key=3 rune=3"),
+            (["-l", "é"], "key=256 rune=233"),
+            (["-l", "漢"], "key=256 rune=28450"),
+            (["F1"], "key=267 rune=0"),
+            (["DC"], "key=266 rune=0"),
+        ]
+        for n, (keys, want) in enumerate(cases, start=1):
+            with self.subTest(keys=keys):
+                t.send_keys(*keys)
+                t.wait_for(f"{want} n={n}", what=want)
+
+    def test_resize_arrives_with_the_new_size(self):
+        t = self.start()
+        t.resize(52, 14)
+        t.wait_for("resize=52x14", what="the resize event")
+        lines = t.lines()
+        self.assertEqual(lines[:4], FRAME)
+        self.assertEqual(lines[4].rstrip(), "│ size=52x14                 │")
+        self.assertEqual(lines[13], " " * 51 + "#")
+
+    def test_q_gives_the_terminal_back(self):
+        t = self.start()
+        t.send_keys("Up", "q")
+        self.assertEqual(t.wait_exit(), 0)
+        screen = t.wait_for("BEFORE-TOMEKIT", what="the shell's screen")
+        self.assertNotIn("┌", screen)
+        self.assertNotIn("key=", screen)
+        self.assertEqual(t.stdout(), "term_demo: done after 2 events\n")
+        self.assertEqual(t.stderr(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()
