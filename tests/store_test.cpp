@@ -1,0 +1,620 @@
+// The book store against the private MariaDB server (scripts/db-server).
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <future>
+#include <thread>
+
+#include "database/file_tree.h"
+#include "database/mysql.h"
+#include "media/book.h"
+#include "test_db.h"
+
+namespace tomekit::database {
+namespace {
+
+using testdb::AdminConnection;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string UtcToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  return fmt::format("{:04}-{:02}-{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+}
+
+AdminConnection::Row R(std::initializer_list<std::optional<std::string>> values) {
+  return AdminConnection::Row(values);
+}
+
+media::Book FullBook() {
+  media::Book b;
+  b.ID = 99;  // never sent: the server numbers the row
+  b.Title = "The Brothers Karamazov — Братья Карамазовы 📚";
+  b.Authors = {"Fyodor Dostoevsky", "Richard Pevear", "Larissa Volokhonsky"};
+  b.SortAuthor = "Dostoevsky";
+  b.ISBN10 = "0374528373";
+  b.ISBN13 = "9780374528379";
+  b.Format = "Paperback";
+  b.Genre = "Fiction";
+  b.Publisher = "Farrar, Straus and Giroux";
+  b.Series = "";
+  b.Volume = "II";
+  b.Year = "2002";
+  b.Signed = true;
+  b.Description = "A passionate philosophical novel.\nSecond line, 'quoted' and \"double\" \\ %s ?";
+  b.Notes = "gift from Anna";
+  b.CoverURL = "https://covers.example.org/0374528373.jpg";
+  b.Childrens = true;
+  return b;
+}
+
+class StoreTest : public testdb::DatabaseTest {};
+
+TEST_F(StoreTest, FreshDatabaseRunsAllThreeMigrations) {
+  auto store = NewStore();
+  ASSERT_TRUE(store);
+  const std::string before = UtcToday();
+  ASSERT_TRUE(store->PrepareDatabase());
+  const MigrationRun run = store->RunMigrations();
+  const std::string after = UtcToday();
+  ASSERT_TRUE(run.status) << run.status.error().Message();
+  EXPECT_EQ(run.latestMigrationRan, 3);
+  EXPECT_EQ(run.migrationsRun, 3);
+  EXPECT_EQ(store->Counters().transactions, 1);
+
+  const auto log = Query("SELECT id, name, datetime FROM migrations ORDER BY id");
+  ASSERT_EQ(log.size(), 3U);
+  const std::vector<std::string> names = {"init", "remove-onloan", "add-childrens-column"};
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log[i][0], std::to_string(i + 1));
+    EXPECT_EQ(log[i][1], names[i]);
+    ASSERT_TRUE(log[i][2]);
+    EXPECT_TRUE(*log[i][2] == before || *log[i][2] == after) << *log[i][2];
+  }
+
+  const auto columns = Query(
+      "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE FROM information_schema.COLUMNS WHERE "
+      "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'books' ORDER BY ORDINAL_POSITION");
+  std::vector<std::string> described;
+  for (const auto& c : columns) described.push_back(*c[0] + " " + *c[1] + " " + *c[2]);
+  EXPECT_THAT(
+      described,
+      ElementsAre("id int(11) NO", "title varchar(1024) YES", "authors varchar(1024) YES",
+                  "sortauthor varchar(1024) YES", "isbn10 varchar(10) YES",
+                  "isbn13 varchar(13) YES", "format varchar(255) YES", "genre varchar(255) YES",
+                  "publisher varchar(255) YES", "series varchar(255) YES",
+                  "volume varchar(255) YES", "year varchar(10) YES", "signed tinyint(1) YES",
+                  "description text YES", "notes text YES", "coverurl varchar(1024) YES",
+                  "childrens tinyint(1) NO"));
+  const auto version = Query(
+      "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY FROM information_schema.COLUMNS "
+      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'migrations' ORDER BY ORDINAL_POSITION");
+  EXPECT_THAT(version,
+              ElementsAre(R({"id", "int(11)", "NO", "PRI"}), R({"name", "varchar(100)", "NO", ""}),
+                          R({"datetime", "date", "YES", ""})));
+
+  auto books = store->GetAllBooks();
+  ASSERT_TRUE(books) << books.error().Message();
+  EXPECT_TRUE(books->empty());
+}
+
+TEST_F(StoreTest, SecondStartRunsNothingAndBeginsNoTransaction) {
+  ASSERT_TRUE(NewMigratedStore());
+  auto store = NewStore();
+  ASSERT_TRUE(store->PrepareDatabase());
+  const MigrationRun run = store->RunMigrations();
+  ASSERT_TRUE(run.status) << run.status.error().Message();
+  EXPECT_EQ(run.latestMigrationRan, 3);
+  EXPECT_EQ(run.migrationsRun, 0);
+  EXPECT_EQ(store->Counters().transactions, 0);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "3");
+}
+
+TEST_F(StoreTest, StartsAfterTheLatestRecordedMigration) {
+  auto store = NewStore();
+  ASSERT_TRUE(store->PrepareDatabase());
+  // Migration 1 applied earlier.
+  MemoryFileTree first;
+  first.AddFile("migrations/mysql/01-init.sql",
+                *EmbeddedMigrations().ReadFile("migrations/mysql/01-init.sql"));
+  const MigrationRun one = store->RunMigrations(first);
+  ASSERT_TRUE(one.status) << one.status.error().Message();
+  EXPECT_EQ(one.latestMigrationRan, 1);
+  EXPECT_EQ(one.migrationsRun, 1);
+
+  const MigrationRun rest = store->RunMigrations();
+  ASSERT_TRUE(rest.status) << rest.status.error().Message();
+  EXPECT_EQ(rest.latestMigrationRan, 3);
+  EXPECT_EQ(rest.migrationsRun, 2);
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3");
+}
+
+TEST_F(StoreTest, AHigherRecordedNumberStays) {
+  auto store = NewStore();
+  ASSERT_TRUE(store->PrepareDatabase());
+  Exec("INSERT INTO migrations (id, name, datetime) VALUES (7, 'seven', NULL)");
+  const auto latest = store->GetLatestMigration();
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(*latest, 7);
+  const MigrationRun run = store->RunMigrations();
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(run.latestMigrationRan, 7);
+  EXPECT_EQ(run.migrationsRun, 0);
+  EXPECT_EQ(store->Counters().transactions, 0);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                  "DATABASE() AND TABLE_NAME = 'books'"),
+            "0");
+}
+
+TEST_F(StoreTest, AGapEndsTheRun) {
+  MemoryFileTree tree;
+  tree.AddFile("migrations/mysql/01-one.sql", "CREATE TABLE t1 (x INT)");
+  tree.AddFile("migrations/mysql/02-two.sql", "CREATE TABLE t2 (x INT)");
+  tree.AddFile("migrations/mysql/04-four.sql", "CREATE TABLE t4 (x INT)");
+  auto store = NewStore();
+  ASSERT_TRUE(store->PrepareDatabase());
+
+  const MigrationRun fresh = store->RunMigrations(tree);
+  ASSERT_TRUE(fresh.status) << fresh.status.error().Message();
+  EXPECT_EQ(fresh.latestMigrationRan, 2);
+  EXPECT_EQ(fresh.migrationsRun, 2);
+
+  const MigrationRun again = store->RunMigrations(tree);
+  ASSERT_TRUE(again.status);
+  EXPECT_EQ(again.latestMigrationRan, 2);
+  EXPECT_EQ(again.migrationsRun, 0);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                  "DATABASE() AND TABLE_NAME = 't4'"),
+            "0");
+}
+
+TEST_F(StoreTest, TheLastOfTwoFilesWithOneNumberWins) {
+  MemoryFileTree tree;
+  tree.AddFile("migrations/mysql/01-a.sql", "CREATE TABLE a (x INT)");
+  tree.AddFile("migrations/mysql/01-b.sql", "CREATE TABLE b (x INT)");
+  auto store = NewStore();
+  ASSERT_TRUE(store->PrepareDatabase());
+  const MigrationRun run = store->RunMigrations(tree);
+  ASSERT_TRUE(run.status) << run.status.error().Message();
+  EXPECT_EQ(run.latestMigrationRan, 1);
+  EXPECT_EQ(run.migrationsRun, 1);
+  EXPECT_EQ(Value("SELECT name FROM migrations"), "b");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM "
+                  "information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"),
+            "b,migrations");
+}
+
+TEST_F(StoreTest, AFailingMigrationRollsBack) {
+  Exec("CREATE TABLE pre (x INT)");
+  const std::string longName(101, 'n');
+  struct Case {
+    std::string label;
+    std::string secondFile;
+    std::string secondContent;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"statement fails", "02-bad.sql", "INSERT INTO nosuch VALUES (1)",
+       "Error 1146 (42S02): Table '" + DBName() + ".nosuch' doesn't exist"},
+      {"log row fails", "02-" + longName + ".sql", "INSERT INTO pre VALUES (2)",
+       "Error 1406 (22001): Data too long for column 'name' at row 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Exec("DROP TABLE IF EXISTS migrations");
+    Exec("DELETE FROM pre");
+    MemoryFileTree tree;
+    tree.AddFile("migrations/mysql/01-data.sql", "INSERT INTO pre VALUES (1)");
+    tree.AddFile("migrations/mysql/" + c.secondFile, c.secondContent);
+    auto store = NewStore();
+    ASSERT_TRUE(store->PrepareDatabase());
+    const MigrationRun run = store->RunMigrations(tree);
+    ASSERT_FALSE(run.status);
+    EXPECT_EQ(run.status.error().Message(), c.error);
+    EXPECT_EQ(run.latestMigrationRan, 1);
+    EXPECT_EQ(run.migrationsRun, 1);
+    // Both the first migration's row and its log row went with the roll-back.
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM pre"), "0");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "0");
+    // The store is usable afterwards.
+    const auto latest = store->GetLatestMigration();
+    ASSERT_TRUE(latest) << latest.error().Message();
+    EXPECT_EQ(*latest, 0);
+  }
+}
+
+TEST_F(StoreTest, OnlyRegularFilesAreMigrations) {
+  MemoryFileTree tree;
+  tree.AddFile("migrations/mysql/01-a.sql", "CREATE TABLE a (x INT)");
+  tree.AddFile("migrations/mysql/02-b.txt", "CREATE TABLE b (x INT)");
+  tree.AddDirectory("migrations/mysql/03-sub");
+  tree.AddFile("migrations/mysql/03-sub/03-inner.sql", "CREATE TABLE inner_t (x INT)");
+  tree.AddOther("migrations/mysql/03-link.sql");
+  tree.AddDirectory("migrations/mysql/not-a-number");
+  auto store = NewStore();
+  ASSERT_TRUE(store->PrepareDatabase());
+  const MigrationRun run = store->RunMigrations(tree);
+  ASSERT_TRUE(run.status) << run.status.error().Message();
+  EXPECT_EQ(run.latestMigrationRan, 2);
+  EXPECT_EQ(run.migrationsRun, 2);
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(name ORDER BY id) FROM migrations"), "a,b.txt");
+}
+
+TEST_F(StoreTest, ABadFileNameFailsBeforeAnythingRuns) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  struct Case {
+    std::string file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"README", "parsing migration number \"README\" of \"README\": invalid syntax"},
+      {"x-4.sql", "parsing migration number \"x\" of \"x-4.sql\": invalid syntax"},
+      {"4", "migration file name \"4\" has no \"-\" between its number and name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    MemoryFileTree tree;
+    tree.AddFile("migrations/mysql/01-init.sql", "SELECT 1");
+    tree.AddFile("migrations/mysql/" + c.file, "CREATE TABLE never (x INT)");
+    const MigrationRun run = store->RunMigrations(tree);
+    ASSERT_FALSE(run.status);
+    EXPECT_EQ(run.status.error().Message(), c.error);
+    EXPECT_EQ(run.latestMigrationRan, 0);
+    EXPECT_EQ(run.migrationsRun, 0);
+  }
+}
+
+// A tree whose files cannot be read.
+class UnreadableTree : public FileTree {
+ public:
+  Result<std::vector<DirEntry>> ReadDir(std::string_view path) const override {
+    if (path != "migrations/mysql") return Fail("open " + std::string(path) + ": no such dir");
+    return std::vector<DirEntry>{{"01-a.sql", EntryKind::File}};
+  }
+  Result<std::string> ReadFile(std::string_view path) const override {
+    return Fail("open " + std::string(path) + ": permission denied");
+  }
+};
+
+TEST_F(StoreTest, TreeErrorsComeBackWithZeroes) {
+  auto store = NewStore();
+  ASSERT_TRUE(store->PrepareDatabase());
+  const MigrationRun unreadable = store->RunMigrations(UnreadableTree{});
+  ASSERT_FALSE(unreadable.status);
+  EXPECT_EQ(unreadable.status.error().Message(),
+            "failure loading migration: open migrations/mysql/01-a.sql: permission denied");
+  ASSERT_NE(unreadable.status.error().Cause(), nullptr);
+  EXPECT_EQ(unreadable.status.error().Cause()->Message(),
+            "open migrations/mysql/01-a.sql: permission denied");
+
+  const MigrationRun missing = store->RunMigrations(MemoryFileTree{});
+  ASSERT_FALSE(missing.status);
+  EXPECT_EQ(missing.status.error().Message(), "open migrations/mysql: file does not exist");
+  EXPECT_EQ(missing.latestMigrationRan, 0);
+  EXPECT_EQ(missing.migrationsRun, 0);
+}
+
+TEST_F(StoreTest, BooksRoundTrip) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  const media::Book full = FullBook();
+  ASSERT_TRUE(store->AddBook(full));
+  ASSERT_TRUE(store->AddBook(media::Book{}));
+
+  auto books = store->GetAllBooks();
+  ASSERT_TRUE(books) << books.error().Message();
+  ASSERT_EQ(books->size(), 2U);
+  media::Book want = full;
+  want.ID = 1;
+  EXPECT_EQ((*books)[0], want);
+  media::Book empty;
+  empty.ID = 2;
+  empty.Authors = {""};  // an empty text is one empty name
+  EXPECT_EQ((*books)[1], empty);
+  EXPECT_EQ(Value("SELECT authors FROM books WHERE id = 1"),
+            "Fyodor Dostoevsky;Richard Pevear;Larissa Volokhonsky");
+  EXPECT_EQ(Value("SELECT CONCAT(signed, childrens) FROM books WHERE id = 2"), "00");
+}
+
+TEST_F(StoreTest, AuthorsAndNotes) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  struct Case {
+    std::string label;
+    std::vector<std::string> authors;
+    std::string notes;
+    std::string storedAuthors;
+    std::vector<std::string> readAuthors;
+    std::string readNotes;
+  };
+  const Case cases[] = {
+      {"two authors", {"A", "B"}, "n", "A;B", {"A", "B"}, "n"},
+      {"no authors", {}, "", "", {""}, ""},
+      {"a name with a semicolon", {"A;B"}, "", "A;B", {"A", "B"}, ""},
+      {"blanks kept in names", {" A ", "B "}, "", " A ;B ", {" A ", "B "}, ""},
+      {"empty names kept", {"", "", "C"}, "", ";;C", {"", "", "C"}, ""},
+      {"ascii white space", {"A"}, " \t\n\r\v\fread twice\n\n ", "A", {"A"}, "read twice"},
+      {"unicode white space",
+       {"A"},
+       "\u00a0\u2003\u3000\u0085note\u2028\u2029\u202f\u205f",
+       "A",
+       {"A"},
+       "note"},
+      {"inner space kept", {"A"}, "  a \u00a0 b  ", "A", {"A"}, "a \u00a0 b"},
+      {"zero-width space is not white space", {"A"}, "\u200bx\u200b", "A", {"A"}, "\u200bx\u200b"},
+      {"only white space", {"A"}, " \u3000 ", "A", {"A"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Exec("DELETE FROM books");
+    media::Book b;
+    b.Title = c.label;
+    b.Authors = c.authors;
+    b.Notes = c.notes;
+    ASSERT_TRUE(store->AddBook(b));
+    const auto stored = Query("SELECT authors, notes FROM books");
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored[0][0], c.storedAuthors);
+    EXPECT_EQ(stored[0][1], c.notes);  // stored unchanged
+    auto books = store->GetAllBooks();
+    ASSERT_TRUE(books) << books.error().Message();
+    ASSERT_EQ(books->size(), 1U);
+    EXPECT_EQ((*books)[0].Authors, c.readAuthors);
+    EXPECT_EQ((*books)[0].Notes, c.readNotes);
+  }
+}
+
+TEST_F(StoreTest, NullsInNullableColumnsReadAsEmpty) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  // A row as another client may write it: every nullable column NULL.
+  Exec("INSERT INTO books (childrens) VALUES (1)");
+  ASSERT_TRUE(store->AddBook(FullBook()));
+  auto books = store->GetAllBooks();
+  ASSERT_TRUE(books) << books.error().Message();
+  ASSERT_EQ(books->size(), 2U);
+  media::Book want;
+  want.ID = 1;
+  want.Authors = {""};
+  want.Childrens = true;
+  EXPECT_EQ((*books)[0], want);
+  EXPECT_EQ((*books)[1].Title, FullBook().Title);
+}
+
+TEST_F(StoreTest, AFlagThatIsNeitherZeroNorOneFailsTheLoad) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->AddBook(FullBook()));
+  Exec("INSERT INTO books (title, signed) VALUES ('odd', 2)");
+  auto books = store->GetAllBooks();
+  ASSERT_FALSE(books);
+  EXPECT_EQ(books.error().Message(),
+            "reading books: row with id 2: column \"signed\": \"2\" is neither 0 nor 1");
+  // The store still works: the rest of the rows was drained.
+  Exec("DELETE FROM books WHERE id = 2");
+  ASSERT_TRUE(store->GetAllBooks());
+}
+
+TEST_F(StoreTest, ARowStreamThatBreaksOffIsAnError) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  // books becomes a view whose rows fail from some row on, after many rows were sent.
+  Exec("RENAME TABLE books TO real_books");
+  Exec(
+      "INSERT INTO real_books (title, description) SELECT CONCAT('t', seq), REPEAT('d', 200) "
+      "FROM seq_1_to_3000");
+  Exec(
+      "CREATE FUNCTION checked(x INT) RETURNS INT DETERMINISTIC BEGIN IF x = 2500 THEN SIGNAL "
+      "SQLSTATE '45000' SET MESSAGE_TEXT = 'row 2500 is unreadable'; END IF; RETURN x; END");
+  Exec(
+      "CREATE VIEW books AS SELECT checked(id) AS id, title, authors, sortauthor, isbn10, "
+      "isbn13, format, genre, publisher, series, volume, year, signed, description, notes, "
+      "coverurl, childrens FROM real_books");
+  auto books = store->GetAllBooks();
+  ASSERT_FALSE(books) << books->size() << " books returned";
+  EXPECT_EQ(books.error().Message(), "Error 1644 (45000): row 2500 is unreadable");
+
+  Exec("DROP VIEW books");
+  Exec("RENAME TABLE real_books TO books");
+  auto all = store->GetAllBooks();
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(all->size(), 3000U);
+}
+
+TEST_F(StoreTest, ValuesTooLongForTheirColumnAreRejected) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  media::Book isbn;
+  isbn.ISBN13 = "978-0-374-52837-9";  // 17 characters into VARCHAR(13)
+  const auto added = store->AddBook(isbn);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().Message(),
+            "Error 1406 (22001): Data too long for column 'isbn13' at row 1");
+  media::Book year;
+  year.Year = "MCMLXXXVIII";  // 11 characters into VARCHAR(10)
+  EXPECT_EQ(store->AddBook(year).error().Message(),
+            "Error 1406 (22001): Data too long for column 'year' at row 1");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), "0");
+  // The reused statement still works after the failures.
+  ASSERT_TRUE(store->AddBook(FullBook()));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), "1");
+}
+
+TEST_F(StoreTest, TheInsertIsPreparedOnce) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->AddBook(FullBook()));
+  const StoreCounters first = store->Counters();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(store->AddBook(FullBook()));
+  const StoreCounters later = store->Counters();
+  EXPECT_EQ(later.prepares, first.prepares);
+  EXPECT_EQ(later.connects, 1);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), "21");
+}
+
+TEST_F(StoreTest, GuardWithoutNames) {
+  ASSERT_TRUE(NewMigratedStore());
+  const auto& a = TestAccount();
+  for (const MissingPart missing : {MissingPart::VersionTable, MissingPart::MigrationsDirectory}) {
+    SCOPED_TRACE(static_cast<int>(missing));
+    auto made = NewIncompleteMySQLForTesting(missing, a.user, a.pass, a.host, a.port, DBName());
+    ASSERT_TRUE(made);
+    MySQL& store = **made;
+    EXPECT_EQ(store.PrepareDatabase().error().Message(), "uninitialized mysql client");
+    EXPECT_EQ(store.GetLatestMigration().error().Message(), "uninitialized mysql client");
+    EXPECT_EQ(store.RunMigrations().status.error().Message(), "uninitialized mysql client");
+    EXPECT_EQ(store.Counters().connects, 0);  // nothing was sent
+    ASSERT_TRUE(store.AddBook(FullBook()));
+    auto books = store.GetAllBooks();
+    ASSERT_TRUE(books) << books.error().Message();
+    EXPECT_FALSE(books->empty());
+  }
+}
+
+TEST_F(StoreTest, AccountsAndHosts) {
+  ASSERT_TRUE(NewMigratedStore());
+  const auto& a = TestAccount();
+  const std::string user = "tk_" + DBName().substr(DBName().size() - 8);
+  const std::string pass = "p@ss:w/rd?x=1#;'\"\\";
+  Exec("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY 'p@ss:w/rd?x=1#;\\'\"\\\\'");
+  Exec("GRANT ALL PRIVILEGES ON " + DBName() + ".* TO '" + user + "'@'127.0.0.1'");
+
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    auto store = NewMySQLConnection(user, pass, host, a.port, DBName());
+    ASSERT_TRUE(store);
+    const auto prepared = (*store)->PrepareDatabase();
+    EXPECT_TRUE(prepared) << prepared.error().Message();
+    auto books = (*store)->GetAllBooks();
+    EXPECT_TRUE(books) << books.error().Message();
+  }
+
+  auto wrong = NewMySQLConnection(user, "not-" + pass, a.host, a.port, DBName());
+  ASSERT_TRUE(wrong);
+  const auto denied = (*wrong)->PrepareDatabase();
+  ASSERT_FALSE(denied);
+  EXPECT_THAT(denied.error().Message(),
+              StartsWith("connecting to " + a.host + ":" + a.port + ": Error 1045 (28000): "));
+  EXPECT_THAT(denied.error().Message(), ::testing::Not(HasSubstr("p@ss")));
+  Exec("DROP USER '" + user + "'@'127.0.0.1'");
+}
+
+TEST_F(StoreTest, TextTravelsAsUtf8mb4) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  media::Book b;
+  b.Title = "🙂 Ёж ñ";
+  ASSERT_TRUE(store->AddBook(b));
+  EXPECT_EQ(Value("SELECT HEX(title) FROM books"), "F09F998220D081D0B620C3B1");
+  auto books = store->GetAllBooks();
+  ASSERT_TRUE(books);
+  EXPECT_EQ(books->at(0).Title, b.Title);
+}
+
+// The store's own server connection, seen from the admin connection.
+std::string StoreConnectionId(testdb::DatabaseTest& t, AdminConnection& admin,
+                              const std::string& db) {
+  (void)t;
+  auto id = admin.Value("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + db +
+                        "' AND ID <> CONNECTION_ID() ORDER BY ID DESC LIMIT 1");
+  return id.value_or("");
+}
+
+void KillAndWait(AdminConnection& admin, const std::string& id) {
+  ASSERT_TRUE(admin.Exec("KILL CONNECTION " + id));
+  for (int i = 0; i < 100; ++i) {
+    auto left = admin.Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id);
+    if (left && *left == "0") return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  FAIL() << "connection " << id << " did not go away";
+}
+
+TEST_F(StoreTest, ALostConnectionIsMadeAgainAtTheNextStatement) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->AddBook(FullBook()));
+
+  using Step = std::function<Status(MySQL&)>;
+  const std::vector<std::pair<std::string, Step>> steps = {
+      {"GetAllBooks",
+       [](MySQL& s) -> Status {
+         auto books = s.GetAllBooks();
+         if (!books) return std::unexpected(books.error());
+         if (books->empty()) return Fail("no books");
+         return {};
+       }},
+      {"AddBook", [](MySQL& s) { return s.AddBook(FullBook()); }},
+      {"GetLatestMigration",
+       [](MySQL& s) -> Status {
+         auto latest = s.GetLatestMigration();
+         if (!latest) return std::unexpected(latest.error());
+         if (*latest != 3) return Fail("wrong latest migration");
+         return {};
+       }},
+      {"PrepareDatabase", [](MySQL& s) { return s.PrepareDatabase(); }},
+      {"RunMigrations", [](MySQL& s) { return s.RunMigrations().status; }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    // The statement is known to the server before the connection goes.
+    ASSERT_TRUE(store->AddBook(FullBook()));
+    const std::int64_t connects = store->Counters().connects;
+    const std::string id = StoreConnectionId(*this, Admin(), DBName());
+    ASSERT_FALSE(id.empty());
+    KillAndWait(Admin(), id);
+    const Status done = step(*store);
+    EXPECT_TRUE(done) << done.error().Message();
+    EXPECT_EQ(store->Counters().connects, connects + 1);
+  }
+  // Each AddBook above wrote exactly one row: 1 + 5 + the one of the AddBook step.
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), "7");
+}
+
+TEST_F(StoreTest, AnInsertCutOffInFlightIsNotSentAgain) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  // The insert of the book titled "slow" waits on the server, long enough to lose its connection.
+  Exec(
+      "CREATE TRIGGER slow_insert BEFORE INSERT ON books FOR EACH ROW BEGIN IF NEW.title = "
+      "'slow' THEN SET @waited = SLEEP(30); END IF; END");
+  ASSERT_TRUE(store->AddBook(FullBook()));
+  const std::string id = StoreConnectionId(*this, Admin(), DBName());
+  ASSERT_FALSE(id.empty());
+
+  media::Book slow;
+  slow.Title = "slow";
+  auto pending = std::async(std::launch::async, [&] { return store->AddBook(slow); });
+  // Wait until the insert runs on the server, then cut the connection.
+  bool running = false;
+  for (int i = 0; i < 250 && !running; ++i) {
+    running = Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id +
+                    " AND STATE = 'User sleep'") == "1";
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(running);
+  const auto start = std::chrono::steady_clock::now();
+  KillAndWait(Admin(), id);
+  const Status added = pending.get();
+  // Sent once, failed once: a resend would have slept again and then succeeded.
+  ASSERT_FALSE(added);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_THAT(added.error().Message(), StartsWith("Error "));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books WHERE title = 'slow'"), "0");
+
+  // The next statement makes a new connection.
+  ASSERT_TRUE(store->AddBook(FullBook()));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), "2");
+  EXPECT_EQ(store->Counters().connects, 2);
+}
+
+}  // namespace
+}  // namespace tomekit::database

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/mysql.h"
+#include "error/error.h"
+
+struct st_mysql;
+
+namespace tomekit::testdb {
+
+// The account on the private test server, from TOMEKIT_TEST_DBUSER, TOMEKIT_TEST_DBPASS,
+// TOMEKIT_TEST_DBHOST and TOMEKIT_TEST_DBPORT.
+struct Account {
+  std::string user;
+  std::string pass;
+  std::string host;
+  std::string port;
+};
+
+// Nothing when the variables are absent (no server was started for the tests).
+[[nodiscard]] std::optional<Account> AccountFromEnvironment();
+
+// A plain client connection for setting up and looking into a test database. Test code only: the
+// SQL it runs is written by the tests themselves.
+class AdminConnection {
+ public:
+  using Row = std::vector<std::optional<std::string>>;
+
+  [[nodiscard]] static Result<AdminConnection> Open(const Account& account, const std::string& db);
+
+  AdminConnection(AdminConnection&& other) noexcept;
+  AdminConnection& operator=(AdminConnection&& other) noexcept;
+  AdminConnection(const AdminConnection&) = delete;
+  AdminConnection& operator=(const AdminConnection&) = delete;
+  ~AdminConnection();
+
+  [[nodiscard]] Status Exec(std::string_view sql);
+  [[nodiscard]] Result<std::vector<Row>> Query(std::string_view sql);
+  // The first column of the first row; NULL reads as "NULL".
+  [[nodiscard]] Result<std::string> Value(std::string_view sql);
+
+ private:
+  explicit AdminConnection(st_mysql* handle) : handle_(handle) {}
+  st_mysql* handle_ = nullptr;
+};
+
+// A fresh, uniquely named database for each test, dropped afterwards. Skips the test when no
+// server is configured, unless TOMEKIT_TEST_REQUIRE_DB=1 makes that a failure.
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  [[nodiscard]] const std::string& DBName() const { return dbName_; }
+  [[nodiscard]] const Account& TestAccount() const { return *account_; }
+  // Runs SQL in the test database; a failure fails the test.
+  void Exec(std::string_view sql);
+  [[nodiscard]] std::vector<AdminConnection::Row> Query(std::string_view sql);
+  [[nodiscard]] std::string Value(std::string_view sql);
+  [[nodiscard]] AdminConnection& Admin() { return *admin_; }
+
+  // A store on the test database, as the program opens it.
+  [[nodiscard]] std::unique_ptr<database::MySQL> NewStore();
+  // A store on the test database that has run the embedded migrations.
+  [[nodiscard]] std::unique_ptr<database::MySQL> NewMigratedStore();
+
+ private:
+  std::optional<Account> account_;
+  std::optional<AdminConnection> admin_;
+  std::string dbName_;
+};
+
+}  // namespace tomekit::testdb
