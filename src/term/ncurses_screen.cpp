@@ -362,9 +362,10 @@ Status NcursesScreen::Init() {
 void NcursesScreen::Fini() {
   if (!impl_) return;
   Impl& s = *impl_;
-  const int fd = gRestore.fd.exchange(-1);
-  if (fd >= 0) ::close(fd);
   if (s.screen != nullptr) {
+    // Only the screen that took the terminal over owns what the signal handler would restore.
+    const int fd = gRestore.fd.exchange(-1);
+    if (fd >= 0) ::close(fd);
     set_term(s.screen);
     if (!s.cursorShown) curs_set(1);
     if (s.input != nullptr) delwin(s.input);
