@@ -1,0 +1,161 @@
+// An import of 10,000 books end to end (read the file, add every book, reload the collection)
+// through the import handler, against the private server, beside LOAD DATA LOCAL INFILE of the
+// same rows into the same table.
+//
+//   eval "$(scripts/db-server start)" && build/tomekit_import_bench [books]
+
+#include <fmt/format.h>
+#include <mysql.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/events.h"
+#include "app/main_loop.h"
+#include "app/state.h"
+#include "database/mysql.h"
+#include "term/memory_screen.h"
+
+namespace {
+
+using namespace tomekit;
+using Clock = std::chrono::steady_clock;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+[[noreturn]] void Die(const std::string& what) {
+  fmt::print(stderr, "import bench: {}\n", what);
+  std::exit(1);
+}
+
+class Admin {
+ public:
+  Admin() : h_(mysql_init(nullptr), &mysql_close) {
+    const unsigned int port = static_cast<unsigned int>(std::stoul(Env("TOMEKIT_DBPORT")));
+    const unsigned int on = 1;
+    mysql_options(h_.get(), MYSQL_OPT_LOCAL_INFILE, &on);
+    if (mysql_real_connect(h_.get(), Env("TOMEKIT_DBHOST").c_str(), Env("TOMEKIT_DBUSER").c_str(),
+                           Env("TOMEKIT_DBPASS").c_str(), nullptr, port, nullptr, 0) == nullptr) {
+      Die(mysql_error(h_.get()));
+    }
+  }
+  void Exec(const std::string& sql) {
+    if (mysql_query(h_.get(), sql.c_str()) != 0) Die(sql + ": " + mysql_error(h_.get()));
+    if (MYSQL_RES* r = mysql_store_result(h_.get())) mysql_free_result(r);
+  }
+  std::string Value(const std::string& sql) {
+    if (mysql_query(h_.get(), sql.c_str()) != 0) Die(sql + ": " + mysql_error(h_.get()));
+    const std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> r(mysql_store_result(h_.get()),
+                                                                     &mysql_free_result);
+    MYSQL_ROW row = r ? mysql_fetch_row(r.get()) : nullptr;
+    return row != nullptr && row[0] != nullptr ? row[0] : "NULL";
+  }
+
+ private:
+  std::unique_ptr<MYSQL, decltype(&mysql_close)> h_;
+};
+
+std::unique_ptr<database::MySQL> MigratedStore(const std::string& db) {
+  auto store = database::NewMySQLConnection(Env("TOMEKIT_DBUSER"), Env("TOMEKIT_DBPASS"),
+                                            Env("TOMEKIT_DBHOST"), Env("TOMEKIT_DBPORT"), db);
+  if (!store) Die(store.error().Message());
+  if (auto s = (*store)->PrepareDatabase(); !s) Die(s.error().Message());
+  if (auto run = (*store)->RunMigrations(); !run.status) Die(run.status.error().Message());
+  return std::move(*store);
+}
+
+void WriteBooks(const std::filesystem::path& path, int n) {
+  std::ofstream out(path, std::ios::binary);
+  out << "title,author,authorlast,isbn-10,isbn-13,format,genre,publisher,series,volume,year,"
+         "signed,description,notes,coverurl\n";
+  for (int i = 0; i < n; ++i) {
+    out << fmt::format(
+        "The Collected Stories volume {0},Author {1},Author {1},{2:010},{3:013},Paperback,"
+        "Fiction,Publisher {4},Series {4},{5},{6},{7},A description of book {0},notes {0},"
+        "https://example.org/covers/{0}.jpg\n",
+        i, i % 997, i, 9780000000000LL + i, i % 31, i % 12 + 1, 1900 + i % 120,
+        i % 3 == 0 ? "yes" : "no");
+  }
+}
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 10'000;
+  if (Env("TOMEKIT_DBUSER").empty())
+    Die("TOMEKIT_DB* are not set: eval \"$(scripts/db-server start)\"");
+  const std::string tag = std::to_string(getpid());
+  const std::string viaImport = "tomekit_bench_import_" + tag;
+  const std::string viaLoad = "tomekit_bench_load_" + tag;
+  const std::filesystem::path csv =
+      std::filesystem::temp_directory_path() / ("tomekit-bench-" + tag + ".csv");
+  WriteBooks(csv, n);
+
+  Admin admin;
+  admin.Exec("CREATE DATABASE " + viaImport + " CHARACTER SET utf8mb4");
+  admin.Exec("CREATE DATABASE " + viaLoad + " CHARACTER SET utf8mb4");
+
+  // The import as the user runs it: Enter in the popup, one turn.
+  auto store = MigratedStore(viaImport);
+  term::MemoryScreen screen(100, 30);
+  app::State state;
+  state.Set(app::kCollectionKey,
+            app::Collection(std::make_shared<const std::vector<media::Book>>()));
+  app::App a(screen, state, *store, csv.parent_path().string());
+  a.FirstFrame();
+  (void)a.HandleEvent(*app::NewEventOpenImport());
+  while (screen.Pending() > 0) (void)a.Turn();
+  const int showsBefore = screen.Shows();
+  const auto t0 = Clock::now();
+  (void)a.HandleEvent(*app::NewEventAttemptImport(csv.string()));
+  const double importSeconds = Seconds(Clock::now() - t0);
+  const int progressFrames = screen.Shows() - showsBefore - 1;
+  std::size_t errors = 0;
+  while (auto ev = screen.PollEvent()) {
+    if (const auto* e = dynamic_cast<const app::EventError*>(ev.get())) {
+      if (errors++ == 0) fmt::print(stderr, "first error: {}\n", e->Err().Message());
+    }
+  }
+  const std::size_t listed = a.Tree().titles->ListMembers().size();
+
+  // The same rows by the server's bulk loader.
+  (void)MigratedStore(viaLoad);
+  const auto t1 = Clock::now();
+  admin.Exec(fmt::format(
+      "LOAD DATA LOCAL INFILE '{}' INTO TABLE {}.books CHARACTER SET utf8mb4 "
+      "FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"' LINES TERMINATED BY '\\n' "
+      "IGNORE 1 LINES (title, authors, sortauthor, isbn10, isbn13, format, genre, publisher, "
+      "series, volume, year, @signed, description, notes, coverurl) SET signed = (@signed = 'yes')",
+      csv.string(), viaLoad));
+  const double loadSeconds = Seconds(Clock::now() - t1);
+  const std::string loaded = admin.Value("SELECT COUNT(*) FROM " + viaLoad + ".books");
+  const std::string imported = admin.Value("SELECT COUNT(*) FROM " + viaImport + ".books");
+
+  admin.Exec("DROP DATABASE " + viaImport);
+  admin.Exec("DROP DATABASE " + viaLoad);
+  std::filesystem::remove(csv);
+
+  fmt::print("books:                 {}\n", n);
+  fmt::print(
+      "import (read, add, reload): {:.3f} s, {:.0f} books/s; {} stored, {} listed, {} errors, "
+      "{} progress frames\n",
+      importSeconds, n / importSeconds, imported, listed, errors, progressFrames);
+  fmt::print("LOAD DATA LOCAL INFILE:     {:.3f} s, {:.0f} books/s; {} stored\n", loadSeconds,
+             n / loadSeconds, loaded);
+  fmt::print("import / LOAD DATA:         {:.1f}x the time\n", importSeconds / loadSeconds);
+  return imported == std::to_string(n) && listed == static_cast<std::size_t>(n) && errors == 0 ? 0
+                                                                                               : 1;
+}
