@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,6 +16,8 @@ class ByteStream {
  public:
   virtual ~ByteStream();
   [[nodiscard]] virtual Result<std::size_t> Read(std::span<char> buffer) = 0;
+  // The input's total size in bytes when known up front (a regular file), for sizing results.
+  [[nodiscard]] virtual std::optional<std::uint64_t> SizeHint() const { return std::nullopt; }
 };
 
 // The bytes of a string, for tests and for text already in memory.
@@ -21,6 +25,7 @@ class StringStream : public ByteStream {
  public:
   explicit StringStream(std::string data);
   [[nodiscard]] Result<std::size_t> Read(std::span<char> buffer) override;
+  [[nodiscard]] std::optional<std::uint64_t> SizeHint() const override { return data_.size(); }
 
  private:
   std::string data_;
@@ -42,12 +47,15 @@ class FileStream : public ByteStream {
 
   // Fails with "read <path>: <reason>", e.g. "read /tmp: is a directory".
   [[nodiscard]] Result<std::size_t> Read(std::span<char> buffer) override;
+  [[nodiscard]] std::optional<std::uint64_t> SizeHint() const override { return size_; }
 
  private:
-  FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  FileStream(int fd, std::string path, std::optional<std::uint64_t> size)
+      : fd_(fd), path_(std::move(path)), size_(size) {}
 
   int fd_ = -1;
   std::string path_;
+  std::optional<std::uint64_t> size_;
 };
 
 }  // namespace tomekit::importer

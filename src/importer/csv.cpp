@@ -101,6 +101,20 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
+// Makes room for the rest of the books ahead of time when the input's size is known, from the
+// bytes per row so far, so that a large file does not move (and fault in) all its books once per
+// doubling. At most 8 times the books read so far, which bounds the cost of a poor guess.
+void ReserveAhead(std::vector<media::Book>& books, std::uint64_t consumed,
+                  std::optional<std::uint64_t> total) {
+  constexpr std::size_t kFirst = 64;
+  const std::size_t n = books.size();
+  if (n < kFirst || n != books.capacity() || !total || consumed == 0 || *total <= consumed) return;
+  const double rows = static_cast<double>(n) * static_cast<double>(*total) /
+                      static_cast<double>(consumed) * 1.05;
+  const double capped = std::min(rows, static_cast<double>(n) * 8.0);
+  if (capped > static_cast<double>(n) * 2.0) books.reserve(static_cast<std::size_t>(capped) + 1);
+}
+
 }  // namespace
 
 bool CSVReader::Fill() {
@@ -358,10 +372,12 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
     if (it != columns.end()) targets[it->second] = known.target;
   }
 
+  const std::optional<std::uint64_t> size = r.SizeHint();
   for (;;) {
     const auto more = reader.Next(record);
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
+    ReserveAhead(books, reader.Offset(), size);
     media::Book& book = books.emplace_back();
     for (std::size_t i = 0; i < record.size(); ++i) {
       const Target& t = targets[i];

@@ -36,6 +36,8 @@ class CSVReader {
 
   // The field count set by the first record; 0 until it has been read.
   [[nodiscard]] std::size_t FieldsPerRecord() const noexcept { return fieldsPerRecord_; }
+  // Bytes of the input consumed so far.
+  [[nodiscard]] std::uint64_t Offset() const noexcept { return base_ + pos_; }
   // The line on which the last record read (or failed) started.
   [[nodiscard]] std::int64_t RecordLine() const noexcept { return recordLine_; }
 
