@@ -303,7 +303,11 @@ Result<std::unique_ptr<NcursesScreen>> NcursesScreen::New() {
         return Fail("terminal: unknown terminal type \"" + impl->termName + "\"");
     }
   }
+  // Without cursor addressing (TERM=dumb, an editor's shell buffer) no full screen can be drawn.
+  const char* cup = tigetstr("cup");
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
   if (cur_term != nullptr) del_curterm(cur_term);
+  if (!addressable) return Fail("terminal: \"" + impl->termName + "\" cannot move the cursor");
   return std::unique_ptr<NcursesScreen>(new NcursesScreen(std::move(impl)));
 }
 

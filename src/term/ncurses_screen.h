@@ -11,14 +11,17 @@ namespace tomekit::term {
 // standard error are left alone, so they can be redirected while the screen is up.
 class NcursesScreen final : public Screen {
  public:
-  // Opens the controlling terminal. Fails (never crashes) when there is none or its TERM is
-  // unknown.
+  // Opens the controlling terminal. Fails (never crashes) when there is none, when its TERM is
+  // unset or unknown, or when the type cannot address the cursor. The program sets its locale
+  // from the environment first (main does); a process still in the "C" character type gets the
+  // environment's, or C.UTF-8 when that is plain C too, since every text drawn is UTF-8.
   [[nodiscard]] static Result<std::unique_ptr<NcursesScreen>> New();
   ~NcursesScreen() override;
   NcursesScreen(const NcursesScreen&) = delete;
   NcursesScreen& operator=(const NcursesScreen&) = delete;
 
-  // Switches the terminal to full-screen mode.
+  // Switches the terminal to full-screen mode: the alternate screen, raw keys (Ctrl-C is a key),
+  // Enter as 13 in every newline mode, a 25 ms wait to tell Esc from escape sequences.
   [[nodiscard]] Status Init();
   // Gives the terminal back its normal mode and contents. Safe to call more than once.
   void Fini();

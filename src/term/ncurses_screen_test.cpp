@@ -230,6 +230,7 @@ TEST(NcursesScreenTest, UnknownOrMissingTerminalTypeIsAnError) {
   };
   const Case cases[] = {
       {"tomekit-no-such-terminal", "terminal: unknown terminal type \"tomekit-no-such-terminal\""},
+      {"dumb", "terminal: \"dumb\" cannot move the cursor"},
       {nullptr, "terminal: TERM is not set"},
       {"", "terminal: TERM is not set"},
   };
