@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -561,6 +562,10 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
       "series, volume, year, signed, description, notes, coverurl, childrens\n\tFROM " +
       tableName_;
   Connection& c = *connection_;
+  // Only a size hint, so that the collection is allocated once at its final size instead of
+  // growing by doubling (which at the last step holds both the old and the new array). An error
+  // here shows again, and is reported, at the query itself.
+  const std::int64_t expected = c.QueryInt("SELECT COUNT(*) FROM " + tableName_).value_or(0);
   for (int attempt = 0;; ++attempt) {
     // The query has no values, so the text protocol is as safe as a prepared statement; it hands
     // each row over in place, and the rows are streamed rather than stored first.
@@ -583,6 +588,7 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
     }
 
     std::vector<media::Book> books;
+    books.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
     while (MYSQL_ROW row = mysql_fetch_row(rows.get())) {
       const unsigned long* len = mysql_fetch_lengths(rows.get());
       media::Book& b = books.emplace_back();

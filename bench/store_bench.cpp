@@ -1,0 +1,312 @@
+// The book store on the private server: loading 100,000 books with GetAllBooks against the mariadb
+// command-line client reading the same table over TCP, and adding 10,000 books one at a time.
+//
+//   eval "$(scripts/db-server start)"
+//   build/tomekit_store_bench
+//
+// Without TOMEKIT_TEST_DB* (or TOMEKIT_DB*) in the environment it skips.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <malloc.h>
+#include <mysql.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/mysql.h"
+#include "media/book.h"
+
+extern char** environ;
+
+namespace {
+
+using tomekit::database::MySQL;
+
+constexpr int kLoadRows = 100000;
+constexpr int kAddRows = 10000;
+constexpr const char* kBenchDatabase = "tomekit_bench";
+// The statement GetAllBooks sends.
+constexpr const char* kAllBooksQuery =
+    "SELECT\n\t\tid, title, authors, sortauthor, isbn10, isbn13, format, genre, publisher,\n\t\t"
+    "series, volume, year, signed, description, notes, coverurl, childrens\n\tFROM books";
+
+struct Account {
+  std::string user, pass, host, port;
+};
+
+std::optional<Account> AccountFromEnvironment() {
+  for (const char* prefix : {"TOMEKIT_TEST_DB", "TOMEKIT_DB"}) {
+    auto get = [&](const char* name) -> const char* {
+      return std::getenv((std::string(prefix) + name).c_str());
+    };
+    if (get("USER") && get("PASS") && get("HOST") && get("PORT")) {
+      return Account{get("USER"), get("PASS"), get("HOST"), get("PORT")};
+    }
+  }
+  return std::nullopt;
+}
+
+Account account;
+
+// Runs SQL that the benchmark writes itself, on its own connection.
+bool Admin(const std::string& db, const std::vector<std::string>& statements,
+           std::string* firstValue = nullptr) {
+  MYSQL* m = mysql_init(nullptr);
+  unsigned int protocol = MYSQL_PROTOCOL_TCP;
+  mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
+  bool ok = mysql_real_connect(m, account.host.c_str(), account.user.c_str(), account.pass.c_str(),
+                               db.empty() ? nullptr : db.c_str(),
+                               static_cast<unsigned int>(std::stoul(account.port)), nullptr,
+                               0) != nullptr;
+  for (const std::string& s : statements) {
+    if (!ok) break;
+    ok = mysql_real_query(m, s.data(), s.size()) == 0;
+    if (MYSQL_RES* r = mysql_store_result(m)) {
+      MYSQL_ROW row = mysql_fetch_row(r);
+      if (firstValue != nullptr && row != nullptr && row[0] != nullptr) *firstValue = row[0];
+      mysql_free_result(r);
+    }
+  }
+  if (!ok) std::fprintf(stderr, "store_bench: %s\n", mysql_error(m));
+  mysql_close(m);
+  return ok;
+}
+
+std::unique_ptr<MySQL> OpenStore() {
+  auto store = tomekit::database::NewMySQLConnection(account.user, account.pass, account.host,
+                                                     account.port, kBenchDatabase);
+  if (!store) return nullptr;
+  return std::move(*store);
+}
+
+// Fresh database, migrated, with kLoadRows books of realistic sizes (about 330 bytes each).
+bool PrepareLoadTable() {
+  if (!Admin("", {fmt::format("DROP DATABASE IF EXISTS {}", kBenchDatabase),
+                  fmt::format("CREATE DATABASE {} CHARACTER SET utf8mb4 COLLATE "
+                              "utf8mb4_general_ci",
+                              kBenchDatabase)})) {
+    return false;
+  }
+  auto store = OpenStore();
+  if (!store || !store->PrepareDatabase() || !store->RunMigrations().status) return false;
+  return Admin(
+      kBenchDatabase,
+      {fmt::format(
+          "INSERT INTO books (title, authors, sortauthor, isbn10, isbn13, format, genre, "
+          "publisher, series, volume, year, signed, description, notes, coverurl, childrens) "
+          "SELECT CONCAT('The ', ELT(1 + seq % 7, 'Silent', 'Hidden', 'Last', 'Broken', "
+          "'Golden', 'Distant', 'Winter'), ' ', ELT(1 + seq % 5, 'Garden', 'River', 'Archive', "
+          "'Lighthouse', 'Orchard'), ' of ', ELT(1 + seq % 4, 'Salt', 'Glass', 'Ash', 'Iron'), "
+          "' ', seq), "
+          "CONCAT(ELT(1 + seq % 6, 'Anna', 'Jonas', 'Maria', 'Pieter', 'Ingrid', 'Tomasz'), ' ', "
+          "ELT(1 + seq % 8, 'Lindqvist', 'Okafor', 'Moreau', 'Kowalski', 'Tanaka', 'Haddad', "
+          "'Brennan', 'Castillo'), IF(seq % 5 = 0, ';Ruth Abernathy', '')), "
+          "ELT(1 + seq % 8, 'Lindqvist', 'Okafor', 'Moreau', 'Kowalski', 'Tanaka', 'Haddad', "
+          "'Brennan', 'Castillo'), "
+          "LPAD(seq, 10, '0'), CONCAT('978', LPAD(seq, 10, '0')), "
+          "ELT(1 + seq % 3, 'Hardcover', 'Paperback', 'Ebook'), "
+          "ELT(1 + seq % 4, 'Fiction', 'History', 'Science', 'Poetry'), "
+          "ELT(1 + seq % 4, 'Harbour Press', 'Northwind Books', 'Meridian House', "
+          "'Old Quay Publishing'), "
+          "IF(seq % 3 = 0, CONCAT('Chronicles ', seq % 50), ''), IF(seq % 3 = 0, seq % 12, ''), "
+          "1950 + seq % 70, seq % 9 = 0, "
+          "CONCAT('Book ', seq, ' of a sprawling story told across three generations and two "
+          "continents, with maps and an afterword.'), "
+          "CONCAT('  shelf ', seq % 40, ', bought ', 2000 + seq % 24, '  '), "
+          "CONCAT('https://covers.example.org/isbn/978', LPAD(seq, 10, '0'), '-L.jpg'), "
+          "seq % 11 = 0 "
+          "FROM seq_1_to_{}",
+          kLoadRows)});
+}
+
+// The bytes of the table's values as text, which is what the client writes (less separators).
+double DataBytes() {
+  std::string value;
+  Admin(kBenchDatabase,
+        {"SELECT SUM(LENGTH(id) + IFNULL(LENGTH(title), 0) + IFNULL(LENGTH(authors), 0) + "
+         "IFNULL(LENGTH(sortauthor), 0) + IFNULL(LENGTH(isbn10), 0) + IFNULL(LENGTH(isbn13), 0) + "
+         "IFNULL(LENGTH(format), 0) + IFNULL(LENGTH(genre), 0) + IFNULL(LENGTH(publisher), 0) + "
+         "IFNULL(LENGTH(series), 0) + IFNULL(LENGTH(volume), 0) + IFNULL(LENGTH(year), 0) + 1 + "
+         "IFNULL(LENGTH(description), 0) + IFNULL(LENGTH(notes), 0) + "
+         "IFNULL(LENGTH(coverurl), 0) + 1) FROM books"},
+        &value);
+  return value.empty() ? 0 : std::stod(value);
+}
+
+long StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+  }
+  return 0;
+}
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+void BM_GetAllBooks(benchmark::State& state) {
+  auto store = OpenStore();
+  if (!store) {
+    state.SkipWithError("cannot open the store");
+    return;
+  }
+  // Memory, measured once on a warm connection: the peak resident set during the call and the
+  // heap the returned collection holds.
+  {
+    auto warm = store->GetAllBooks();
+    if (!warm) {
+      state.SkipWithError(warm.error().Message().c_str());
+      return;
+    }
+  }
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current resident set
+  const long rssBefore = StatusKiB("VmRSS");
+  const auto heapBefore = mallinfo2();
+  std::size_t rows = 0;
+  {
+    auto books = store->GetAllBooks();
+    const auto heapAfter = mallinfo2();
+    rows = books ? books->size() : 0;
+    state.counters["peak_MiB"] = static_cast<double>(StatusKiB("VmHWM") - rssBefore) / 1024.0;
+    state.counters["held_MiB"] = static_cast<double>((heapAfter.uordblks + heapAfter.hblkhd) -
+                                                     (heapBefore.uordblks + heapBefore.hblkhd)) /
+                                 kMiB;
+  }
+  const double data = DataBytes();
+  state.counters["data_MiB"] = data / kMiB;
+  state.counters["peak_per_data"] = state.counters["peak_MiB"].value / (data / kMiB);
+  state.counters["rows"] = static_cast<double>(rows);
+
+  for (auto _ : state) {
+    auto books = store->GetAllBooks();
+    if (!books) {
+      state.SkipWithError(books.error().Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(books->data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows));
+}
+
+// mariadb --batch --skip-column-names --protocol=tcp -e "<the same SELECT>" > /dev/null
+void BM_MariadbClient(benchmark::State& state) {
+  const std::string hostArg = "--host=" + account.host;
+  const std::string portArg = "--port=" + account.port;
+  const std::string userArg = "--user=" + account.user;
+  std::vector<std::string> args = {
+      "mariadb", "--no-defaults", "--batch", "--skip-column-names", "--protocol=tcp", hostArg,
+      portArg,   userArg,         "-e",      kAllBooksQuery,        kBenchDatabase};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The password goes through the environment, not the command line that ps shows.
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+  envStrings.push_back("MYSQL_PWD=" + account.pass);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+  long maxRssKiB = 0;
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "mariadb", &actions, nullptr, argv.data(), envp.data()) != 0) {
+      state.SkipWithError("cannot run mariadb (install mariadb-client)");
+      break;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("mariadb failed");
+      break;
+    }
+    maxRssKiB = std::max(maxRssKiB, usage.ru_maxrss);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  state.counters["maxrss_MiB"] = static_cast<double>(maxRssKiB) / 1024.0;
+  state.SetItemsProcessed(state.iterations() * kLoadRows);
+}
+
+void BM_AddBook(benchmark::State& state) {
+  auto store = OpenStore();
+  if (!store) {
+    state.SkipWithError("cannot open the store");
+    return;
+  }
+  tomekit::media::Book b;
+  b.Title = "The Hidden Archive of Glass";
+  b.Authors = {"Ingrid Tanaka", "Ruth Abernathy"};
+  b.SortAuthor = "Tanaka";
+  b.ISBN10 = "0000012345";
+  b.ISBN13 = "9780000012345";
+  b.Format = "Paperback";
+  b.Genre = "Fiction";
+  b.Publisher = "Meridian House";
+  b.Year = "1994";
+  b.Description = "A sprawling story told across three generations and two continents.";
+  b.Notes = "shelf 12";
+  b.CoverURL = "https://covers.example.org/isbn/9780000012345-L.jpg";
+  for (auto _ : state) {
+    state.PauseTiming();
+    Admin(kBenchDatabase, {"TRUNCATE TABLE books"});
+    state.ResumeTiming();
+    for (int i = 0; i < kAddRows; ++i) {
+      if (auto added = store->AddBook(b); !added) {
+        state.SkipWithError(added.error().Message().c_str());
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kAddRows);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const auto found = AccountFromEnvironment();
+  if (!found) {
+    std::fprintf(stderr,
+                 "store_bench: skipped: no database server in the environment "
+                 "(eval \"$(scripts/db-server start)\" first)\n");
+    return 0;
+  }
+  account = *found;
+  if (!PrepareLoadTable()) {
+    std::fprintf(stderr, "store_bench: cannot prepare the benchmark database\n");
+    return 1;
+  }
+  benchmark::RegisterBenchmark("BM_GetAllBooks/100000", BM_GetAllBooks)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_MariadbClient/100000", BM_MariadbClient)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_AddBook/10000", BM_AddBook)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Admin("", {fmt::format("DROP DATABASE IF EXISTS {}", kBenchDatabase)});
+  return 0;
+}
