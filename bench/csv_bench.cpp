@@ -49,14 +49,13 @@ class Random {
   std::uint64_t state_ = 42;
 };
 
-const std::array<const char*, 12> kWords = {"river", "shadow", "glass", "winter", "empire",
-                                            "garden", "silent", "iron",  "harbor", "lantern",
-                                            "north",  "memory"};
-const std::array<const char*, 10> kFirst = {"Ann",  "Jorge", "Mei",   "Olu",   "Sven",
-                                            "Zoë",  "Ravi",  "Ingrid", "Tomás", "Chiara"};
-const std::array<const char*, 10> kLast = {"Okafor",  "Lindqvist", "García", "Nakamura",
-                                           "O'Brien", "Novak",     "Haddad", "Müller",
-                                           "Kowalski", "Silva"};
+const std::array<const char*, 12> kWords = {"river",  "shadow",  "glass",  "winter",
+                                            "empire", "garden",  "silent", "iron",
+                                            "harbor", "lantern", "north",  "memory"};
+const std::array<const char*, 10> kFirst = {"Ann", "Jorge", "Mei",    "Olu",   "Sven",
+                                            "Zoë", "Ravi",  "Ingrid", "Tomás", "Chiara"};
+const std::array<const char*, 10> kLast = {"Okafor", "Lindqvist", "García", "Nakamura", "O'Brien",
+                                           "Novak",  "Haddad",    "Müller", "Kowalski", "Silva"};
 const std::array<const char*, 4> kFormats = {"Paperback", "Hardcover", "Ebook", "Audiobook"};
 const std::array<const char*, 6> kGenres = {"Fantasy", "Science Fiction", "History",
                                             "Mystery", "Poetry",          "Biography"};

@@ -109,8 +109,8 @@ void ReserveAhead(std::vector<media::Book>& books, std::uint64_t consumed,
   constexpr std::size_t kFirst = 64;
   const std::size_t n = books.size();
   if (n < kFirst || n != books.capacity() || !total || consumed == 0 || *total <= consumed) return;
-  const double rows = static_cast<double>(n) * static_cast<double>(*total) /
-                      static_cast<double>(consumed) * 1.05;
+  const double rows =
+      static_cast<double>(n) * static_cast<double>(*total) / static_cast<double>(consumed) * 1.05;
   const double capped = std::min(rows, static_cast<double>(n) * 8.0);
   if (capped > static_cast<double>(n) * 2.0) books.reserve(static_cast<std::size_t>(capped) + 1);
 }
