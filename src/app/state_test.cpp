@@ -25,8 +25,12 @@ TEST(StateTest, SetReplacesAndKeepsTheKind) {
 
 TEST(StateTest, ACollectionOutlivesItsReplacement) {
   State s;
-  s.Set(kCollectionKey, Collection(std::make_shared<const std::vector<media::Book>>(
-                            std::vector<media::Book>{{.ID = 1, .Title = "Dune"}})));
+  media::Book dune;
+  dune.ID = 1;
+  dune.Title = "Dune";
+  s.Set(
+      kCollectionKey,
+      Collection(std::make_shared<const std::vector<media::Book>>(std::vector<media::Book>{dune})));
   const auto held = std::any_cast<Collection>(s.Get(kCollectionKey));
   const std::shared_ptr<const media::Book> book(held, &held->front());
   s.Set(kCollectionKey, Collection(std::make_shared<const std::vector<media::Book>>()));
