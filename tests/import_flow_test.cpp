@@ -160,8 +160,7 @@ TEST_F(ImportFlowTest, ABookThatCannotBeStoredLeavesTheOthersStored) {
 
 TEST_F(ImportFlowTest, ImportingTwiceListsEveryTitleTwice) {
   Start();
-  const std::string path =
-      Write("two.csv", "Title,Author\nDune,Frank Herbert\nEmma,Jane Austen\n");
+  const std::string path = Write("two.csv", "Title,Author\nDune,Frank Herbert\nEmma,Jane Austen\n");
   Import(path);
   Import(path);
   EXPECT_EQ(ErrorShown(), "");
@@ -217,6 +216,14 @@ TEST_F(ImportFlowTest, AMissingPathKeepsThePopupOpenAndACorrectedOneImports) {
   Settle();
   EXPECT_EQ(ErrorShown(), "");
   EXPECT_EQ(UIState(), IN_IMPORT);
+
+  Import("");  // an empty path fails to open the same way
+  EXPECT_EQ(ErrorShown(), "open : no such file or directory");
+  screen.inner.InjectKey(key::Escape);  // closes the error popup, the import popup stays
+  Settle();
+  EXPECT_EQ(UIState(), IN_IMPORT);
+  app->Tree().fileSelector->SetText(path + " ");
+
   screen.inner.InjectKey(key::Backspace2, 127);
   screen.inner.InjectKey(key::Enter, U'\r');
   Settle();

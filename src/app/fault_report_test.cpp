@@ -53,11 +53,12 @@ Outcome RunChild(bool debug, const std::function<int()>& body) {
 }
 
 volatile int sink = 0;
+volatile bool deeper = true;  // never cleared; keeps the compiler from seeing an endless call
 int Recurse(int n) {
   volatile char pad[1024];
   pad[0] = static_cast<char>(n);
   sink = sink + pad[0];
-  return Recurse(n + 1) + pad[0];
+  return deeper ? Recurse(n + 1) + pad[0] : 0;
 }
 
 TEST(FaultReportTest, ReportsAndEndsByTheKindOfFault) {
