@@ -4,7 +4,8 @@
 //   eval "$(scripts/db-server start)"
 //   build/tomekit_store_bench
 //
-// Without TOMEKIT_TEST_DB* (or TOMEKIT_DB*) in the environment it skips.
+// Without TOMEKIT_TEST_DB* (or TOMEKIT_DB*) in the environment it skips. It works in the database
+// tomekit_bench, which it makes afresh and drops at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -307,6 +308,9 @@ int main(int argc, char** argv) {
       ->Iterations(3);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  Admin("", {fmt::format("DROP DATABASE IF EXISTS {}", kBenchDatabase)});
+  // TOMEKIT_BENCH_KEEP=1 leaves the table for looking at it with other clients.
+  if (const char* keep = std::getenv("TOMEKIT_BENCH_KEEP"); keep == nullptr || *keep != '1') {
+    Admin("", {fmt::format("DROP DATABASE IF EXISTS {}", kBenchDatabase)});
+  }
   return 0;
 }

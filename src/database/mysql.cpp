@@ -110,8 +110,8 @@ bool IsUnicodeSpace(utf8proc_int32_t c) {
          category == UTF8PROC_CATEGORY_ZP;
 }
 
-// Removes leading and trailing Unicode white space; invalid UTF-8 counts as text.
-void TrimUnicodeSpace(std::string& s) {
+// Without leading and trailing Unicode white space; invalid UTF-8 counts as text.
+std::string_view TrimUnicodeSpace(std::string_view s) {
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
   std::size_t begin = 0;
   while (begin < s.size()) {
@@ -130,8 +130,7 @@ void TrimUnicodeSpace(std::string& s) {
     if (n <= 0 || static_cast<std::size_t>(n) != end - start || !IsUnicodeSpace(c)) break;
     end = start;
   }
-  if (begin == 0 && end == s.size()) return;
-  s = s.substr(begin, end - begin);
+  return s.substr(begin, end - begin);
 }
 
 Result<std::int64_t> ParseInt64(std::string_view text) {
@@ -382,8 +381,10 @@ Result<bool> ReadBool(const char* value, unsigned long length, int column, std::
                           id, kColumnNames[column], v));
 }
 
+// Constructed, not assigned: assigning to an empty string reserves at least twice its inline
+// capacity, and over a whole collection those spare bytes add up.
 void ReadText(std::string& field, const char* value, unsigned long length) {
-  if (value != nullptr) field.assign(value, length);
+  if (value != nullptr) field = std::string(value, length);
 }
 
 }  // namespace
@@ -629,8 +630,9 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
       if (!isSigned) return std::unexpected(isSigned.error());
       b.Signed = *isSigned;
       ReadText(b.Description, row[13], len[13]);
-      ReadText(b.Notes, row[14], len[14]);
-      TrimUnicodeSpace(b.Notes);
+      if (row[14] != nullptr) {
+        b.Notes = std::string(TrimUnicodeSpace(std::string_view(row[14], len[14])));
+      }
       ReadText(b.CoverURL, row[15], len[15]);
       const auto childrens = ReadBool(row[16], len[16], 16, b.ID);
       if (!childrens) return std::unexpected(childrens.error());
