@@ -469,6 +469,7 @@ std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::
 
 std::vector<std::string> parseAuthors(std::string_view a) {
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(std::count(a.begin(), a.end(), ';')) + 1);
   for (;;) {
     const std::size_t semicolon = a.find(';');
     names.emplace_back(TrimSpace(a.substr(0, semicolon)));
