@@ -502,7 +502,12 @@ MigrationRun MySQL::RunMigrations(const FileTree& tree) {
   const auto latest = GetLatestMigration();
   if (!latest) return {0, 0, std::unexpected(latest.error())};
   std::int64_t latestMigrationRan = *latest;
-  if (!migrations.contains(latestMigrationRan + 1)) return {latestMigrationRan, 0, {}};
+  // The number after latest, if a migration has it.
+  const auto next = [&migrations](std::int64_t latest) {
+    return latest == std::numeric_limits<std::int64_t>::max() ? migrations.end()
+                                                              : migrations.find(latest + 1);
+  };
+  if (next(latestMigrationRan) == migrations.end()) return {latestMigrationRan, 0, {}};
 
   Connection& c = *connection_;
   if (auto begun = c.Begin(); !begun) return {latestMigrationRan, 0, begun};
@@ -510,8 +515,7 @@ MigrationRun MySQL::RunMigrations(const FileTree& tree) {
   const std::string migrationLogSql =
       "INSERT INTO " + versionTable_ + " (id, name, datetime) VALUES (?, ?, ?)";
   std::int64_t migrationsRun = 0;
-  for (auto it = migrations.find(latestMigrationRan + 1); it != migrations.end();
-       it = migrations.find(latestMigrationRan + 1)) {
+  for (auto it = next(latestMigrationRan); it != migrations.end(); it = next(latestMigrationRan)) {
     const Migration& m = it->second;
     Status step = c.Exec(m.content);
     if (step) {
