@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/events.h"
+#include "app/handlers.h"
 #include "app/main_loop.h"
 #include "app/state.h"
 #include "database/mysql.h"
@@ -25,6 +26,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 namespace key = term::key;
 
@@ -42,7 +44,10 @@ class HookedScreen final : public term::Screen {
   }
   void ShowCursor(std::int64_t x, std::int64_t y) override { inner.ShowCursor(x, y); }
   void HideCursor() override { inner.HideCursor(); }
-  void Show() override { inner.Show(); }
+  void Show() override {
+    inner.Show();
+    if (onShow) onShow();
+  }
   void Sync() override { inner.Sync(); }
   void Beep() override { inner.Beep(); }
   std::shared_ptr<term::Event> PollEvent() override { return inner.PollEvent(); }
@@ -53,6 +58,7 @@ class HookedScreen final : public term::Screen {
 
   term::MemoryScreen inner;
   std::function<void(const term::Event&)> onPost;
+  std::function<void()> onShow;
 };
 
 std::size_t OpenDescriptors() {
@@ -264,6 +270,35 @@ TEST_F(ImportFlowTest, HundredsOfFailingRowsStillCloseThePopup) {
   EXPECT_EQ(UIState(), IN_MENU);
   EXPECT_THAT(ErrorShown(), HasSubstr("isbn10"));
   EXPECT_THAT(ListedTitles(), ElementsAre("Last"));
+}
+
+TEST_F(ImportFlowTest, ALongImportShowsItsProgressInThePopup) {
+  Start();
+  screen.inner.InjectKey(key::Rune, U'i');
+  Settle();
+  std::string csv = "title,isbn-10\n";
+  for (int i = 0; i < 130; ++i)
+    csv += "Book " + std::to_string(i) + (i % 60 == 1 ? ",12345678901\n" : ",\n");
+  const std::string path = Write("long.csv", csv);
+  std::vector<std::string> progress;  // the popup's row below the path at every frame shown
+  screen.onShow = [&] { progress.push_back(screen.inner.Row(6)); };
+  // Drawn from the first book on, as an import that runs long draws after a quarter second.
+  ASSERT_TRUE(HandleAttemptImport(EventAttemptImport(path), screen, state, *store, app->Tree(),
+                                  ImportProgressTiming{.quiet = {}, .every = {}}));
+  screen.onShow = nullptr;
+  ASSERT_GE(progress.size(), 4U);
+  // Over the list's pane, two columns into the popup's frame, one row below the path.
+  EXPECT_EQ(progress.front(), "│     │ 64 books read" + std::string(59, ' '));
+  EXPECT_THAT(progress, ::testing::Contains(HasSubstr("│ 128 books read ")));
+  EXPECT_THAT(progress,
+              ::testing::Contains(HasSubstr("│ 130 books read, 1 of 130 stored, 0 failed ")));
+  EXPECT_THAT(progress,
+              ::testing::Contains(HasSubstr("│ 130 books read, 3 of 130 stored, 1 failed ")));
+  EXPECT_THAT(progress.back(),
+              HasSubstr("│ 130 books read, 127 stored, 3 failed; reloading the collection "));
+  Settle();
+  EXPECT_THAT(screen.inner.Row(6), Not(HasSubstr("books read")));
+  EXPECT_EQ(ListedTitles().size(), 127U);
 }
 
 }  // namespace

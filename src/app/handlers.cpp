@@ -20,8 +20,8 @@ namespace {
 // wonder. Keys typed meanwhile stay queued for the next turn.
 class ImportProgress {
  public:
-  ImportProgress(term::Screen& screen, const ScreenTree& tree)
-      : screen_(screen), tree_(tree), start_(Clock::now()) {}
+  ImportProgress(term::Screen& screen, const ScreenTree& tree, ImportProgressTiming timing)
+      : screen_(screen), tree_(tree), timing_(timing), start_(Clock::now()) {}
 
   void Reading(std::size_t read) {
     draw([&] { return fmt::format("{} books read", read); });
@@ -42,14 +42,12 @@ class ImportProgress {
 
  private:
   using Clock = std::chrono::steady_clock;
-  static constexpr auto kQuiet = std::chrono::milliseconds(250);
-  static constexpr auto kEvery = std::chrono::milliseconds(100);
 
   template <class Text>
   void draw(const Text& text) {
     const auto now = Clock::now();
-    if (now - start_ < kQuiet) return;
-    if (drawn_ && now - last_ < kEvery) return;
+    if (now - start_ < timing_.quiet) return;
+    if (drawn_ && now - last_ < timing_.every) return;
     drawn_ = true;
     last_ = now;
     ui::EditableTextLine& line = *tree_.importProgress;
@@ -64,6 +62,7 @@ class ImportProgress {
 
   term::Screen& screen_;
   const ScreenTree& tree_;
+  const ImportProgressTiming timing_;
   const Clock::time_point start_;
   Clock::time_point last_;
   bool drawn_ = false;
@@ -107,8 +106,9 @@ void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tre
 }
 
 bool HandleAttemptImport(const EventAttemptImport& ev, term::Screen& screen, State& state,
-                         database::MySQL& store, const ScreenTree& tree) {
-  ImportProgress progress(screen, tree);
+                         database::MySQL& store, const ScreenTree& tree,
+                         ImportProgressTiming timing) {
+  ImportProgress progress(screen, tree, timing);
   std::vector<media::Book> books;
   {
     auto file = importer::FileStream::Open(ev.Filename());

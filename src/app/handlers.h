@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "app/events.h"
 #include "app/screen_tree.h"
 #include "app/state.h"
@@ -21,12 +23,19 @@ void HandleExitBook(State& state, const ScreenTree& tree);
 void HandleOpenImport(State& state, const ScreenTree& tree);
 void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tree);
 
+// When an import that runs long starts showing its progress, and how often it redraws it.
+struct ImportProgressTiming {
+  std::chrono::milliseconds quiet{250};
+  std::chrono::milliseconds every{100};
+};
+
 // Reads the file, stores its books one by one and reloads the collection; every failure is
 // posted as an EventError. Returns false when the file could not be opened or read: nothing was
-// stored, the popup stays open and the turn ends without a redraw.
+// stored, the popup stays open and the turn ends without a redraw. A long import redraws the
+// popup with its progress meanwhile; keys wait for the next turn.
 [[nodiscard]] bool HandleAttemptImport(const EventAttemptImport& ev, term::Screen& screen,
-                                       State& state, database::MySQL& store,
-                                       const ScreenTree& tree);
+                                       State& state, database::MySQL& store, const ScreenTree& tree,
+                                       ImportProgressTiming timing = {});
 
 // Shows the error's text in the error popup, placed for the screen's size.
 void HandleError(const EventError& ev, term::Screen& screen, const ScreenTree& tree);
