@@ -39,14 +39,15 @@ TEST(StateTest, ACollectionOutlivesItsReplacement) {
 
 TEST(StateTest, ConcurrentSetsAreWhole) {
   State s;
+  const std::string keys[] = {"k0", "k1", "k2", "k3"};
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&s, t] {
-      for (int i = 0; i < 1000; ++i) s.Set("k" + std::to_string(t), i);
+  for (const auto& key : keys) {
+    threads.emplace_back([&s, &key] {
+      for (int i = 0; i < 1000; ++i) s.Set(key, i);
     });
   }
   for (auto& th : threads) th.join();
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(std::any_cast<int>(s.Get("k" + std::to_string(t))), 999);
+  for (const auto& key : keys) EXPECT_EQ(std::any_cast<int>(s.Get(key)), 999);
 }
 
 }  // namespace
