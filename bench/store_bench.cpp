@@ -35,7 +35,8 @@ namespace {
 
 using tomekit::database::MySQL;
 
-constexpr int kLoadRows = 100000;
+// TOMEKIT_BENCH_ROWS changes it, e.g. to 1000000.
+int kLoadRows = 100000;
 constexpr int kAddRows = 10000;
 constexpr const char* kBenchDatabase = "tomekit_bench";
 // The statement GetAllBooks sends.
@@ -92,7 +93,7 @@ std::unique_ptr<MySQL> OpenStore() {
   return std::move(*store);
 }
 
-// Fresh database, migrated, with kLoadRows books of realistic sizes (about 330 bytes each).
+// Fresh database, migrated, with kLoadRows books of realistic sizes (about 310 bytes each).
 bool PrepareLoadTable() {
   if (!Admin("", {fmt::format("DROP DATABASE IF EXISTS {}", kBenchDatabase),
                   fmt::format("CREATE DATABASE {} CHARACTER SET utf8mb4 COLLATE "
@@ -292,14 +293,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   account = *found;
+  if (const char* rows = std::getenv("TOMEKIT_BENCH_ROWS"); rows != nullptr && *rows != 0) {
+    kLoadRows = std::max(1, std::atoi(rows));
+  }
   if (!PrepareLoadTable()) {
     std::fprintf(stderr, "store_bench: cannot prepare the benchmark database\n");
     return 1;
   }
-  benchmark::RegisterBenchmark("BM_GetAllBooks/100000", BM_GetAllBooks)
+  benchmark::RegisterBenchmark(fmt::format("BM_GetAllBooks/{}", kLoadRows).c_str(), BM_GetAllBooks)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("BM_MariadbClient/100000", BM_MariadbClient)
+  benchmark::RegisterBenchmark(fmt::format("BM_MariadbClient/{}", kLoadRows).c_str(),
+                               BM_MariadbClient)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("BM_AddBook/10000", BM_AddBook)
