@@ -153,6 +153,23 @@ TEST_F(StoreTest, AHigherRecordedNumberStays) {
             "0");
 }
 
+TEST_F(StoreTest, AnOlderBooksTableWithoutTheVersionTable) {
+  Exec("CREATE TABLE books (id INT NOT NULL AUTO_INCREMENT, title VARCHAR(10), PRIMARY KEY (id))");
+  Exec("INSERT INTO books (title) VALUES ('kept')");
+  auto store = NewStore();
+  ASSERT_TRUE(store->PrepareDatabase());
+  const MigrationRun run = store->RunMigrations();
+  ASSERT_FALSE(run.status);
+  EXPECT_EQ(run.status.error().Message(),
+            "Error 1091 (42000): Can't DROP COLUMN `onloan`; check that it exists");
+  EXPECT_EQ(run.latestMigrationRan, 1);
+  EXPECT_EQ(run.migrationsRun, 1);
+  // Migration 1 left the table as it was. Its statement committed implicitly, as every schema
+  // statement does, so its log row stays although the run was rolled back.
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(title) FROM books"), "kept");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id) FROM migrations"), "1");
+}
+
 TEST_F(StoreTest, AGapEndsTheRun) {
   MemoryFileTree tree;
   tree.AddFile("migrations/mysql/01-one.sql", "CREATE TABLE t1 (x INT)");
