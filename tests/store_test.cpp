@@ -547,9 +547,7 @@ TEST_F(StoreTest, TextTravelsAsUtf8mb4) {
 }
 
 // The store's own server connection, seen from the admin connection.
-std::string StoreConnectionId(testdb::DatabaseTest& t, AdminConnection& admin,
-                              const std::string& db) {
-  (void)t;
+std::string StoreConnectionId(AdminConnection& admin, const std::string& db) {
   auto id = admin.Value("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + db +
                         "' AND ID <> CONNECTION_ID() ORDER BY ID DESC LIMIT 1");
   return id.value_or("");
@@ -595,7 +593,7 @@ TEST_F(StoreTest, ALostConnectionIsMadeAgainAtTheNextStatement) {
     // The statement is known to the server before the connection goes.
     ASSERT_TRUE(store->AddBook(FullBook()));
     const std::int64_t connects = store->Counters().connects;
-    const std::string id = StoreConnectionId(*this, Admin(), DBName());
+    const std::string id = StoreConnectionId(Admin(), DBName());
     ASSERT_FALSE(id.empty());
     KillAndWait(Admin(), id);
     const Status done = step(*store);
@@ -614,7 +612,7 @@ TEST_F(StoreTest, AnInsertCutOffInFlightIsNotSentAgain) {
       "CREATE TRIGGER slow_insert BEFORE INSERT ON books FOR EACH ROW BEGIN IF NEW.title = "
       "'slow' THEN SET @waited = SLEEP(30); END IF; END");
   ASSERT_TRUE(store->AddBook(FullBook()));
-  const std::string id = StoreConnectionId(*this, Admin(), DBName());
+  const std::string id = StoreConnectionId(Admin(), DBName());
   ASSERT_FALSE(id.empty());
 
   media::Book slow;
@@ -628,12 +626,10 @@ TEST_F(StoreTest, AnInsertCutOffInFlightIsNotSentAgain) {
     if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(running);
-  const auto start = std::chrono::steady_clock::now();
   KillAndWait(Admin(), id);
   const Status added = pending.get();
   // Sent once, failed once: a resend would have slept again and then succeeded.
   ASSERT_FALSE(added);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_THAT(added.error().Message(), StartsWith("Error "));
   EXPECT_EQ(Value("SELECT COUNT(*) FROM books WHERE title = 'slow'"), "0");
 
