@@ -535,14 +535,14 @@ TEST_F(StoreTest, TextTravelsAsUtf8mb4) {
   ASSERT_TRUE(books);
   EXPECT_EQ(books->at(0).Title, b.Title);
 
-  // What the store's own session uses, recorded by a migration run on it.
+  // What the store's own connection uses, recorded by a migration run on it.
   MemoryFileTree tree;
-  tree.AddFile("migrations/mysql/04-session.sql",
-               "CREATE TABLE session_charset AS SELECT @@character_set_client AS client, "
+  tree.AddFile("migrations/mysql/04-charset.sql",
+               "CREATE TABLE connection_charset AS SELECT @@character_set_client AS client, "
                "@@character_set_results AS results, @@collation_connection AS collation");
   const MigrationRun run = store->RunMigrations(tree);
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_THAT(Query("SELECT client, results, collation FROM session_charset"),
+  EXPECT_THAT(Query("SELECT client, results, collation FROM connection_charset"),
               ElementsAre(R({"utf8mb4", "utf8mb4", "utf8mb4_general_ci"})));
 }
 

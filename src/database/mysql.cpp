@@ -427,7 +427,7 @@ Result<std::unique_ptr<MySQL>> NewIncompleteMySQLForTesting(
 Result<MigrationName> parseMigrationFileName(std::string_view filename) {
   const auto dash = filename.find('-');
   const std::string_view number = filename.substr(0, dash);
-  // Signed decimal, an optional sign in front, as the number parser of the original tooling took.
+  // A signed decimal number; a sign in front is allowed.
   std::string_view digits = number;
   bool negative = false;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
