@@ -115,6 +115,12 @@ TEST(ConfigTest, MissingSettingsReport) {
        {{"TOMEKIT_DBPASS", "pä漢"}},
        "vars: {DBType:sql DBUser: DBPass:*** DBHost: DBPort: DBName: DiscogsToken: DiscogsUser: "
        "DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:false}"},
+      {"bytes outside UTF-8 count one each",
+       // Latin-1 "£°§" (continuation bytes in UTF-8), a cut-off "漢", an overlong "/", a surrogate
+       {{"TOMEKIT_DBPASS", "\xA3\xB0\xA7"},
+        {"TOMEKIT_DISCOGSTOKEN", "a\xE6\xBC\xC0\xAF\xED\xA0\x80"}},
+       "vars: {DBType:sql DBUser: DBPass:*** DBHost: DBPort: DBName: DiscogsToken:******** "
+       "DiscogsUser: DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:false}"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
