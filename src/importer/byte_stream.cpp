@@ -37,6 +37,10 @@ Result<std::size_t> StringStream::Read(std::span<char> buffer) {
 }
 
 Result<FileStream> FileStream::Open(const std::string& path) {
+  // The system would stop the name at a NUL and open another file than the one named.
+  if (path.find('\0') != std::string::npos) {
+    return Fail(fmt::format("open {}: {}", path, Reason(EINVAL)));
+  }
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -81,6 +81,14 @@ TEST_F(FileStreamTest, MissingFile) {
   EXPECT_EQ(empty.error().Message(), "open : no such file or directory");
 }
 
+TEST_F(FileStreamTest, NulInTheNameOpensNothing) {
+  const std::string path = Write("books.csv", "title\nA\n");
+  const std::string named = path + std::string(1, '\0') + "x";  // would be cut to `path`
+  const auto in = FileStream::Open(named);
+  ASSERT_FALSE(in);
+  EXPECT_EQ(in.error().Message(), "open " + named + ": invalid argument");
+}
+
 TEST_F(FileStreamTest, DirectoryOpensButCannotBeRead) {
   const std::string path = dir_.string();
   auto in = FileStream::Open(path);
