@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_test_support.h"
 #include "app/events.h"
 #include "app/handlers.h"
 #include "app/main_loop.h"
@@ -24,6 +25,7 @@
 namespace tomekit::app {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -164,6 +166,63 @@ TEST_F(ImportFlowTest, ABookThatCannotBeStoredLeavesTheOthersStored) {
   EXPECT_THAT(screen.inner.Row(2), HasSubstr("Authors: James Joyce"));
 }
 
+TEST_F(ImportFlowTest, AdditionErrorsArePostedInFileOrderBeforeTheClose) {
+  Start();
+  screen.inner.InjectKey(key::Rune, U'i');
+  Settle();
+  // The second and the fourth book fail, each on a column of its own.
+  const std::string path =
+      Write("four.csv", "title,isbn-10,isbn-13\nA,,\nB,12345678901,\nC,,\nD,,12345678901234\n");
+  std::vector<std::string> posted;
+  screen.onPost = [&posted](const term::Event& ev) {
+    posted.push_back(test_support::Describe(ev));
+  };
+  Import(path);
+  screen.onPost = nullptr;
+  EXPECT_THAT(posted, ElementsAre("AttemptImport(" + path + ")",
+                                  AllOf(StartsWith("Error("), HasSubstr("isbn10")),
+                                  AllOf(StartsWith("Error("), HasSubstr("isbn13")), "CloseImport"));
+  EXPECT_THAT(ErrorShown(), HasSubstr("isbn13"));  // the last failure handled
+  EXPECT_THAT(StoredTitles(), ElementsAre("A", "C"));
+  EXPECT_THAT(ListedTitles(), ElementsAre("A", "C"));
+}
+
+TEST_F(ImportFlowTest, AnAttemptThatCannotReadItsFileEndsTheTurnWithoutAFrame) {
+  Start();
+  screen.inner.InjectKey(key::Rune, U'i');
+  Settle();
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string error;
+  };
+  const std::string missing = (dir / "missing.csv").string();
+  const std::vector<Case> cases = {
+      {"a missing file", missing, "open " + missing + ": no such file or directory"},
+      {"an empty file", Write("empty.csv", ""), "EOF"},
+      {"a directory", dir.string(), "read " + dir.string() + ": is a directory"},
+  };
+  std::vector<std::string> posted;
+  screen.onPost = [&posted](const term::Event& ev) {
+    posted.push_back(test_support::Describe(ev));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    posted.clear();
+    const int shows = screen.inner.Shows();
+    EXPECT_EQ(app->HandleEvent(EventAttemptImport(c.path)), std::nullopt);
+    EXPECT_EQ(screen.inner.Shows(), shows);
+    EXPECT_THAT(posted, ElementsAre("Error(" + c.error + ")"));
+    Settle();
+    EXPECT_EQ(ErrorShown(), c.error);
+    EXPECT_EQ(screen.inner.Shows(), shows + 1);  // the error's own turn draws
+    EXPECT_TRUE(app->Tree().popup->Visible());
+    EXPECT_EQ(UIState(), IN_IMPORT);
+  }
+  screen.onPost = nullptr;
+  EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
+}
+
 TEST_F(ImportFlowTest, ImportingTwiceListsEveryTitleTwice) {
   Start();
   const std::string path = Write("two.csv", "Title,Author\nDune,Frank Herbert\nEmma,Jane Austen\n");
@@ -243,12 +302,18 @@ TEST_F(ImportFlowTest, AFailedReloadKeepsTheListAndShowsItsError) {
   Start();
   const std::string path = Write("two.csv", "title\nDune\nEmma\n");
   // The books are stored; the table goes away just before the collection is read again.
-  screen.onPost = [this](const term::Event& ev) {
+  std::vector<std::string> posted;
+  screen.onPost = [this, &posted](const term::Event& ev) {
+    posted.push_back(test_support::Describe(ev));
     if (dynamic_cast<const EventCloseImport*>(&ev) != nullptr)
       Exec("RENAME TABLE books TO books_away");
   };
   Import(path);
   screen.onPost = nullptr;
+  // The reload's error comes after the close.
+  ASSERT_GE(posted.size(), 2U);
+  EXPECT_EQ(posted[posted.size() - 2], "CloseImport");
+  EXPECT_THAT(posted.back(), AllOf(StartsWith("Error("), HasSubstr("doesn't exist")));
   EXPECT_THAT(ErrorShown(), HasSubstr("books"));
   EXPECT_THAT(ErrorShown(), HasSubstr("doesn't exist"));
   EXPECT_THAT(ListedTitles(), ElementsAre("Kept"));
