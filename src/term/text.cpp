@@ -8,7 +8,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
 
 // Decodes one UTF-8 sequence at text[i]; returns the code point and advances i. A byte that does
 // not start a well-formed, shortest-form sequence yields U+FFFD and advances by one byte only.
@@ -63,7 +65,7 @@ int CharWidth(char32_t c) {
 char32_t Printable(char32_t c) {
   if (c < 0x20) return 0x2400 + c;
   if (c == 0x7F) return 0x2421;
-  if (c >= 0x80 && c < 0xA0) return kReplacement;
+  if ((c >= 0x80 && c < 0xA0) || (c >= 0xD800 && c <= 0xDFFF)) return kReplacement;
   return c;
 }
 
@@ -97,6 +99,35 @@ std::string EncodeUTF8(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char32_t c : text) AppendUTF8(out, c);
+  return out;
+}
+
+std::u32string DecodeUTF8Escaped(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t c = DecodeOne(text, i);
+    // An invalid byte is the only U+FFFD that takes one byte; it is always 0x80 or above.
+    if (c == kReplacement && i - start == 1) {
+      out.push_back(0xDC00 + static_cast<unsigned char>(text[start]));
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string EncodeUTF8Escaped(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t c : text) {
+    if (c >= 0xDC80 && c <= 0xDCFF) {
+      out.push_back(static_cast<char>(c - 0xDC00));
+    } else {
+      AppendUTF8(out, c);
+    }
+  }
   return out;
 }
 

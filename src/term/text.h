@@ -21,13 +21,19 @@ struct Glyph {
 int CharWidth(char32_t c);
 
 // The printable form of a character: C0 controls and DEL become their control pictures
-// (U+2400 onwards), C1 controls U+FFFD. Everything else is returned unchanged.
+// (U+2400 onwards), C1 controls and surrogates U+FFFD. Everything else is returned unchanged.
 char32_t Printable(char32_t c);
 
 // Decodes UTF-8 (an invalid byte becomes U+FFFD) into code points.
 std::u32string DecodeUTF8(std::string_view text);
 std::string EncodeUTF8(std::u32string_view text);
 void AppendUTF8(std::string& out, char32_t c);
+
+// Decodes UTF-8 without losing a byte: one that is not valid UTF-8 becomes U+DC00 + the byte (a
+// lone surrogate, which no valid text holds), and EncodeUTF8Escaped gives it back unchanged. For
+// texts that must survive editing, such as a path that is not valid UTF-8.
+std::u32string DecodeUTF8Escaped(std::string_view text);
+std::string EncodeUTF8Escaped(std::u32string_view text);
 
 // Splits a text into the glyphs a terminal shows: controls made printable, zero-width marks
 // joined to the glyph before them (a leading one stands on a blank of its own).

@@ -38,6 +38,41 @@ TEST(TextTest, DecodeUTF8ReplacesEveryByteOutsideAValidSequence) {
   }
 }
 
+TEST(TextTest, EscapedDecodingKeepsEveryByte) {
+  // A stray byte b decodes to the lone surrogate U+DC00 + b.
+  auto e = [](unsigned char b) { return static_cast<char32_t>(0xDC00 + b); };
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::u32string want;
+  };
+  const Case cases[] = {
+      {"valid text is plain code points", "é漢😀\uFFFD", U"é漢😀\uFFFD"},
+      {"a stray byte", "a\x80z", {U'a', e(0x80), U'z'}},
+      {"bytes that start nothing", "\xff\xfe", {e(0xFF), e(0xFE)}},
+      {"a sequence cut short",
+       "\xe6\xbc"
+       "a\xc3",
+       {e(0xE6), e(0xBC), U'a', e(0xC3)}},
+      {"overlong and surrogate forms",
+       "\xc0\xaf\xed\xa0\x80",
+       {e(0xC0), e(0xAF), e(0xED), e(0xA0), e(0x80)}},
+      {"empty", "", U""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeUTF8Escaped(c.bytes), c.want);
+    EXPECT_EQ(EncodeUTF8Escaped(DecodeUTF8Escaped(c.bytes)), c.bytes);
+  }
+  // What is not an escape is encoded as EncodeUTF8 does.
+  EXPECT_EQ(EncodeUTF8Escaped(std::u32string{char32_t{0xD800}, char32_t{0xDC7F}, U'a'}),
+            "\xef\xbf\xbd\xef\xbf\xbd"
+            "a");
+  // An escaped byte is drawn as U+FFFD in one cell.
+  EXPECT_EQ(Printable(e(0xFF)), U'\uFFFD');
+  EXPECT_EQ(DisplayWidthOfPrefix(std::u32string{e(0xFF), e(0x80), U'x'}, 3), 3);
+}
+
 TEST(TextTest, EncodeUTF8RoundTripsAndReplacesNonCharacters) {
   const std::u32string text = U"a\u0080\u07ff\u0800\uFFFD\U0001F600\U0010FFFF";
   EXPECT_EQ(DecodeUTF8(EncodeUTF8(text)), text);

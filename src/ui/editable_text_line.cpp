@@ -17,7 +17,8 @@ bool isScalarValue(std::int32_t r) {
 
 }  // namespace
 
-EditableTextLine::EditableTextLine(std::string initialText) : text(term::DecodeUTF8(initialText)) {}
+EditableTextLine::EditableTextLine(std::string initialText)
+    : text(term::DecodeUTF8Escaped(initialText)) {}
 
 std::shared_ptr<EditableTextLine> NewEditableTextLine(std::string initialText) {
   return std::make_shared<EditableTextLine>(std::move(initialText));
@@ -32,12 +33,12 @@ void EditableTextLine::SetSize(std::int64_t x, std::int64_t y, std::int64_t /*h*
 }
 
 void EditableTextLine::SetText(std::string t) {
-  text = term::DecodeUTF8(t);
+  text = term::DecodeUTF8Escaped(t);
   ResetCursor(text.empty());
 }
 
 std::string EditableTextLine::Text() const {
-  return term::EncodeUTF8(text);
+  return term::EncodeUTF8Escaped(text);
 }
 
 void EditableTextLine::ResetCursor(bool beginning) {

@@ -25,7 +25,8 @@ class EditableTextLine : public Drawable {
 
   // Replaces the text; the cursor goes to its end.
   void SetText(std::string t);
-  // The text as UTF-8 (a byte that was not valid UTF-8 reads back as U+FFFD).
+  // The text as it was given and edited: a byte that is not valid UTF-8 is one character, drawn
+  // as U+FFFD, and comes back unchanged.
   [[nodiscard]] std::string Text() const;
   void ResetCursor(bool beginning);
   // Moves by i characters, kept inside the text.

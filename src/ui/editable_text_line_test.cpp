@@ -72,12 +72,23 @@ TEST(EditableTextLineTest, Operations) {
       {"surrogate inserts U+FFFD", "a", {insert(0xD800)}, "\uFFFDa", 1},
       {"beyond Unicode inserts U+FFFD", "a", {reset(false), insert(0x110000)}, "a\uFFFD", 2},
       {"controls are kept in the text", "", {insert(0x1B), insert('\t')}, "\x1b\t", 2},
-      {"invalid UTF-8 reads back as U+FFFD",
+      // A path need not be valid UTF-8: each stray byte is one character and comes back as it was.
+      {"invalid UTF-8 comes back unchanged",
        "",
        {setText("a\xff"
                 "b")},
-       "a\uFFFDb",
+       "a\xff"
+       "b",
        3},
+      {"made with invalid UTF-8", "/tmp/caf\xe9", {reset(false)}, "/tmp/caf\xe9", 9},
+      {"edits beside a stray byte keep it",
+       "\xe6\xbc"
+       "a",
+       {Cursor(1), insert('X'), reset(false), del, insert(0xE9)},
+       "\xe6X\xbc\xc3\xa9",
+       4},
+      {"a stray byte is deleted whole", "a\xc3", {reset(false), del}, "a", 1},
+      {"a real U+FFFD stays one", "\uFFFD\xff", {reset(false), del}, "\uFFFD", 1},
   };
   for (const OpCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +120,10 @@ TEST(EditableTextLineTest, DrawAndCursorColumn) {
        "b",
        2, "........a\u241bb.....", 10},
       {"empty text", "", 0, "................", 8},
+      {"a stray byte takes one cell",
+       "a\xff"
+       "b",
+       2, "........a\uFFFDb.....", 10},
   };
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.name);
