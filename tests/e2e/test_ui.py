@@ -115,6 +115,24 @@ class ScreenTest(unittest.TestCase):
             self.assertNotIn("tomekit ─", screen)
             self.assertEqual(t.stdout(), "")
 
+    def test_a_fault_restores_the_terminal_and_reports(self):
+        report = "fatal panic; signal SIGSEGV: segmentation violation\n"
+        for debug in ("0", "1"):
+            with self.subTest(debug=debug), Tmux(80, 24) as t:
+                name = migrated_database(self.db, THREE)
+                t.start([tomekit_binary()], env={**self.db.env_for(name), "TOMEKIT_DEBUG": debug})
+                t.wait_for("Title: Dune", what="the first frame")
+                os.kill(t.pid(), signal.SIGSEGV)
+                self.assertEqual(t.wait_exit(), 2)
+                screen = t.wait_for("BEFORE-TOMEKIT", what="the restored terminal")
+                self.assertNotIn("tomekit ─", screen)
+                if debug == "0":
+                    self.assertEqual(t.stdout(), report)
+                else:
+                    self.assertTrue(t.stdout().startswith(report + "stacktrace: \n"), t.stdout())
+                    self.assertIn("tomekit", t.stdout()[len(report):])  # frames of the binary
+                    self.assertTrue(t.stdout().endswith("\n\n"), t.stdout())
+
     def test_walking_down_a_long_list_keeps_the_selection_in_view(self):
         with Tmux(80, 24) as t:
             self.start(t, [book(f"Book {i:03d}") for i in range(1, 201)])
