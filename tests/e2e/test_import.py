@@ -9,6 +9,13 @@ from harness import PrivateDatabase, Tmux, migrated_database, tomekit_binary
 from test_ui import book
 
 
+def cursor(t):
+    """The terminal cursor's column and row, and whether it is shown."""
+    x, y, shown = t.tmux("display-message", "-p", "-t", "main",
+                         "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+    return int(x), int(y), shown == "1"
+
+
 class ImportTest(unittest.TestCase):
     def setUp(self):
         self.db = PrivateDatabase()
@@ -32,6 +39,9 @@ class ImportTest(unittest.TestCase):
             t.send_keys("i")
             t.wait_for("import csv file", what="the import popup")
             self.assertIn(str(self.dir), t.lines()[5])
+            # The cursor stands after the path, two columns into the popup's frame.
+            t.wait_for(lambda _: cursor(t) == (8 + len(str(self.dir)), 5, True),
+                       what="the cursor after the path")
             t.type_text("/nope.csv")
             t.send_keys("Enter")
             error = f"open {self.dir}/nope.csv: no such file or directory"
@@ -39,10 +49,15 @@ class ImportTest(unittest.TestCase):
             self.assertIn("─ error ─", screen)
             self.assertIn("import csv file", screen)  # the import popup stays open
             self.assertEqual(self.titles(), ["Dune"])
+            row = next(i for i, line in enumerate(t.lines()) if error[:60] in line)
+            t.wait_for(lambda _: cursor(t) == (t.lines()[row].index(error[:60]) + len(error), row,
+                                               True), what="the cursor after the error text")
 
             t.send_keys("Enter")  # closes the error popup only
             t.wait_for(lambda s: "─ error ─" not in s, what="the error popup to close")
             self.assertIn("import csv file", t.capture())
+            t.wait_for(lambda _: cursor(t) == (8 + len(str(self.dir)) + len("/nope.csv"), 5, True),
+                       what="the cursor back in the path line")
             t.send_keys(*["BSpace"] * len("nope.csv"))
             t.type_text("books.csv")
             t.send_keys("Enter")
@@ -53,6 +68,7 @@ class ImportTest(unittest.TestCase):
             self.assertEqual(rows[3][:22], "│ Ulysses, annotated  ")
             self.assertNotIn("─ error ─", t.capture())
             self.assertEqual(self.titles(), ["Dune", "Emma", "Ulysses, annotated"])
+            t.wait_for(lambda _: not cursor(t)[2], what="the cursor to be hidden")
 
             t.send_keys("Down", "Down")
             t.wait_for("Title: Ulysses, annotated", what="the imported book's details")
