@@ -291,6 +291,27 @@ TEST_F(MainLoopTest, TheErrorPopupLiesOnTopAndIsPlacedAgainOnResize) {
   EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{20, 5}));  // back in the path line
 }
 
+TEST_F(MainLoopTest, TinyTerminalsDrawWithoutFault) {
+  Start(ThreeBooks());
+  Settle();
+  Press(key::Rune, U'i');
+  screen->PostEvent(NewEventError(Error("open /nope: no such file or directory")));
+  Settle();
+  struct Size {
+    std::int64_t w, h;
+  };
+  for (const Size s : {Size{1, 1}, Size{0, 0}, Size{3, 2}, Size{12, 3}, Size{2, 40}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    screen->Resize(s.w, s.h);
+    Settle();
+    EXPECT_GE(app->Tree().errorPopup->X(), 0);
+    EXPECT_GE(app->Tree().errorPopup->Y(), 0);
+    EXPECT_LE(app->Tree().errorPopup->W(), s.w);
+    Press(key::Down);
+    Press(key::Left);
+  }
+}
+
 TEST_F(MainLoopTest, AWrongKindUnderTheCollectionKeyIsAFault) {
   Start(ThreeBooks());
   Settle();
