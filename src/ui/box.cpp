@@ -59,8 +59,8 @@ Box::Box(std::string title, const std::vector<std::string>& menuItems, Contents 
 
 std::shared_ptr<Box> NewBox(std::string title, std::vector<std::string> menuItems,
                             Contents contents, term::Style initialStyle, bool cascade) {
-  return std::make_shared<Box>(std::move(title), menuItems, std::move(contents), initialStyle,
-                               cascade);
+  return std::make_shared<Box>(std::move(title), std::move(menuItems), std::move(contents),
+                               initialStyle, cascade);
 }
 
 void Box::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) {

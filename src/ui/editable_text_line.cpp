@@ -17,7 +17,7 @@ bool isScalarValue(std::int32_t r) {
 
 }  // namespace
 
-EditableTextLine::EditableTextLine(std::string initialText)
+EditableTextLine::EditableTextLine(const std::string& initialText)
     : text(term::DecodeUTF8Escaped(initialText)) {}
 
 std::shared_ptr<EditableTextLine> NewEditableTextLine(std::string initialText) {
@@ -32,7 +32,7 @@ void EditableTextLine::SetSize(std::int64_t x, std::int64_t y, std::int64_t /*h*
   w = term::DisplayWidthOfPrefix(text, text.size());
 }
 
-void EditableTextLine::SetText(std::string t) {
+void EditableTextLine::SetText(const std::string& t) {
   text = term::DecodeUTF8Escaped(t);
   ResetCursor(text.empty());
 }

@@ -13,7 +13,7 @@ namespace tomekit::ui {
 // number of characters.
 class EditableTextLine : public Drawable {
  public:
-  explicit EditableTextLine(std::string initialText);
+  explicit EditableTextLine(const std::string& initialText);
 
   // Draws the text and, unless SetCursorVisible(false) was called, shows the terminal's cursor at
   // the cursor's cell. The line never hides the cursor.
@@ -24,7 +24,7 @@ class EditableTextLine : public Drawable {
   void SetVisible(bool visible) override { this->visible = visible; }
 
   // Replaces the text; the cursor goes to its end.
-  void SetText(std::string t);
+  void SetText(const std::string& t);
   // The text as it was given and edited: a byte that is not valid UTF-8 is one character, drawn
   // as U+FFFD, and comes back unchanged.
   [[nodiscard]] std::string Text() const;
