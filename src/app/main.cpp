@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <clocale>
+#include <csignal>
 #include <memory>
 
 #include "app/fault_report.h"
@@ -60,5 +61,8 @@ int Run() {
 
 int main() {
   std::setlocale(LC_ALL, "");
+  // A closed pipe on standard output or error must fail the write, not kill the program with the
+  // terminal still in full-screen mode.
+  std::signal(SIGPIPE, SIG_IGN);
   return Run();
 }

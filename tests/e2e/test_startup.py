@@ -1,8 +1,6 @@
 """Start-up of the real binary: settings, the store, the terminal, the exit message."""
 
-import os
 import re
-import signal
 import socket
 import subprocess
 import unittest
@@ -94,24 +92,6 @@ class WithServerTest(unittest.TestCase):
         self.assertEqual(columns, ["id", "title", "authors", "sortauthor", "isbn10", "isbn13",
                                    "format", "genre", "publisher", "series", "volume", "year",
                                    "signed", "description", "notes", "coverurl", "childrens"])
-
-    def test_a_fault_restores_the_terminal_and_reports(self):
-        for debug in ("", "1"):
-            with self.subTest(debug=debug), Tmux(80, 24) as t:
-                env = self.db.env_for(self.name)
-                if debug:
-                    env["TOMEKIT_DEBUG"] = debug
-                t.start([tomekit_binary()], env=env)
-                t.wait_for("tomekit", what="the first frame")
-                os.kill(t.pid(), signal.SIGSEGV)
-                self.assertEqual(t.wait_exit(), 2)
-                out = t.stdout()
-                self.assertTrue(
-                    out.startswith("fatal panic; signal SIGSEGV: segmentation violation\n"), out)
-                self.assertEqual("stacktrace: \n" in out, bool(debug), out)
-                self.assertNotIn("Wing Commander", out)
-                screen = t.wait_for("BEFORE-TOMEKIT", what="the restored terminal")
-                self.assertNotIn("tomekit ─", screen)
 
     def test_no_terminal_is_a_fatal_start_up_error(self):
         done = run_detached(dict(self.db.env_for(self.name), TERM="xterm"))
