@@ -346,10 +346,10 @@ TEST_F(StoreTest, AuthorsAndNotes) {
   ASSERT_TRUE(store);
   struct Case {
     std::string label;
-    std::vector<std::string> authors;
+    std::vector<media::Text> authors;
     std::string notes;
     std::string storedAuthors;
-    std::vector<std::string> readAuthors;
+    std::vector<media::Text> readAuthors;
     std::string readNotes;
   };
   const Case cases[] = {

@@ -20,7 +20,7 @@ constexpr std::string_view kErrorHint = "⏎ close";
 std::vector<ui::ListKeyValue> Titles(const std::vector<media::Book>& books) {
   std::vector<ui::ListKeyValue> items;
   items.reserve(books.size());
-  for (const media::Book& b : books) items.push_back(ui::ListKeyValue{b.ID, b.Title});
+  for (const media::Book& b : books) items.push_back(ui::ListKeyValue{b.ID, b.Title.str()});
   return items;
 }
 

@@ -347,7 +347,7 @@ struct Migration {
   std::string content;
 };
 
-MYSQL_BIND StringParam(const std::string& s, unsigned long& length) {
+MYSQL_BIND StringParam(std::string_view s, unsigned long& length) {
   static char empty[1] = {0};
   MYSQL_BIND b{};
   b.buffer_type = MYSQL_TYPE_STRING;
@@ -381,10 +381,9 @@ Result<bool> ReadBool(const char* value, unsigned long length, int column, std::
                           id, kColumnNames[column], v));
 }
 
-// Constructed, not assigned: assigning to an empty string reserves at least twice its inline
-// capacity, and over a whole collection those spare bytes add up.
-void ReadText(std::string& field, const char* value, unsigned long length) {
-  if (value != nullptr) field = std::string(value, length);
+// Straight from the row's bytes; a NULL reads as empty.
+void ReadText(media::Text& field, const char* value, unsigned long length) {
+  if (value != nullptr) field = std::string_view(value, length);
 }
 
 }  // namespace
@@ -635,7 +634,7 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
       b.Signed = *isSigned;
       ReadText(b.Description, row[13], len[13]);
       if (row[14] != nullptr) {
-        b.Notes = std::string(TrimUnicodeSpace(std::string_view(row[14], len[14])));
+        b.Notes = TrimUnicodeSpace(std::string_view(row[14], len[14]));
       }
       ReadText(b.CoverURL, row[15], len[15]);
       const auto childrens = ReadBool(row[16], len[16], 16, b.ID);
@@ -659,7 +658,7 @@ Status MySQL::AddBook(const media::Book& b) {
   std::string authors;
   for (std::size_t i = 0; i < b.Authors.size(); ++i) {
     if (i > 0) authors += ';';
-    authors += b.Authors[i];
+    authors += b.Authors[i].view();
   }
   const std::string statement =
       "\n\t\tINSERT INTO " + tableName_ +

@@ -45,7 +45,7 @@ enum class Kind : std::uint8_t { Skip, Text, Authors, Signed };
 // Where one column's cells go in a book.
 struct Target {
   Kind kind = Kind::Skip;
-  std::string media::Book::*text = nullptr;
+  media::Text media::Book::*text = nullptr;
 };
 
 struct KnownColumn {
@@ -385,7 +385,8 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
         case Kind::Skip:
           break;
         case Kind::Text:
-          book.*t.text = std::move(record[i]);
+          // Copied, so that the record keeps its cells' capacity for the next row.
+          book.*t.text = record[i];
           break;
         case Kind::Authors:
           book.Authors = internal::parseAuthors(record[i]);
@@ -467,8 +468,8 @@ std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::
   return columns;
 }
 
-std::vector<std::string> parseAuthors(std::string_view a) {
-  std::vector<std::string> names;
+std::vector<media::Text> parseAuthors(std::string_view a) {
+  std::vector<media::Text> names;
   names.reserve(static_cast<std::size_t>(std::count(a.begin(), a.end(), ';')) + 1);
   for (;;) {
     const std::size_t semicolon = a.find(';');

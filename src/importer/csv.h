@@ -81,7 +81,7 @@ namespace internal {
 // Column name (lower-cased, white space trimmed) to column index; the last duplicate wins.
 std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::string>& header);
 // One cell to author names: split at ";", each trimmed, empty names kept.
-std::vector<std::string> parseAuthors(std::string_view a);
+std::vector<media::Text> parseAuthors(std::string_view a);
 // Unicode white space: tab, LF, VT, FF, CR, space, U+0085, U+00A0 and the separators (Z*).
 bool IsSpace(char32_t c) noexcept;
 std::string_view TrimSpace(std::string_view s) noexcept;

@@ -330,8 +330,8 @@ TEST(CSVToBooksTest, HeaderNames) {
     ASSERT_TRUE(books) << books.error().Message();
     std::vector<std::string> titles, notes;
     for (const media::Book& b : *books) {
-      titles.push_back(b.Title);
-      notes.push_back(b.Notes);
+      titles.push_back(b.Title.str());
+      notes.push_back(b.Notes.str());
     }
     EXPECT_EQ(titles, c.titles);
     EXPECT_EQ(notes, c.notes);
@@ -414,7 +414,7 @@ TEST(CSVToBooksTest, Failures) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), c.error);
     std::vector<std::string> titles;
-    for (const media::Book& b : books) titles.push_back(b.Title);
+    for (const media::Book& b : books) titles.push_back(b.Title.str());
     EXPECT_EQ(titles, c.titles);
 
     StringStream again(c.input);
@@ -454,7 +454,7 @@ TEST(CSVToBooksTest, ReadErrorReturnsBooksBefore) {
 }
 
 TEST(ParseAuthorsTest, SplitAndTrim) {
-  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+  const std::vector<std::pair<std::string, std::vector<media::Text>>> cases = {
       {"Ann", {"Ann"}},
       {" Ann ;Bob", {"Ann", "Bob"}},
       {"", {""}},

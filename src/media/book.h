@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "media/text.h"
 
 namespace tomekit::media {
 
@@ -10,21 +11,21 @@ namespace tomekit::media {
 // ID is given by the store; a book that was never stored has ID 0.
 struct Book {
   std::int64_t ID = 0;
-  std::string Title;
-  std::vector<std::string> Authors;
-  std::string SortAuthor;
-  std::string ISBN10;
-  std::string ISBN13;
-  std::string Format;
-  std::string Genre;
-  std::string Publisher;
-  std::string Series;
-  std::string Volume;
-  std::string Year;
+  Text Title;
+  std::vector<Text> Authors;
+  Text SortAuthor;
+  Text ISBN10;
+  Text ISBN13;
+  Text Format;
+  Text Genre;
+  Text Publisher;
+  Text Series;
+  Text Volume;
+  Text Year;
   bool Signed = false;
-  std::string Description;
-  std::string Notes;
-  std::string CoverURL;
+  Text Description;
+  Text Notes;
+  Text CoverURL;
   bool Childrens = false;
 
   bool operator==(const Book&) const = default;

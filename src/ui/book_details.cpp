@@ -1,6 +1,7 @@
 #include "ui/book_details.h"
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "term/text.h"
@@ -52,29 +53,28 @@ void BookDetails::Draw(term::Screen& screen) {
   std::string authors;
   for (std::size_t i = 0; i < b.Authors.size(); ++i) {
     if (i > 0) authors += ", ";
-    authors += b.Authors[i];
+    authors += b.Authors[i].view();
   }
-  const std::array<std::pair<const char*, const std::string*>, 15> fields{{
-      {"Title", &b.Title},
-      {"Authors", &authors},
-      {"Sort Author", &b.SortAuthor},
-      {"ISBN-10", &b.ISBN10},
-      {"ISBN-13", &b.ISBN13},
-      {"Format", &b.Format},
-      {"Genre", &b.Genre},
-      {"Publisher", &b.Publisher},
-      {"Series", &b.Series},
-      {"Volume", &b.Volume},
-      {"Year", &b.Year},
-      {"Signed", nullptr},
-      {"Cover URL", &b.CoverURL},
-      {"Notes", &b.Notes},
-      {"Description", &b.Description},
+  const std::array<std::pair<const char*, std::string_view>, 15> fields{{
+      {"Title", b.Title},
+      {"Authors", authors},
+      {"Sort Author", b.SortAuthor},
+      {"ISBN-10", b.ISBN10},
+      {"ISBN-13", b.ISBN13},
+      {"Format", b.Format},
+      {"Genre", b.Genre},
+      {"Publisher", b.Publisher},
+      {"Series", b.Series},
+      {"Volume", b.Volume},
+      {"Year", b.Year},
+      {"Signed", b.Signed ? "true" : "false"},
+      {"Cover URL", b.CoverURL},
+      {"Notes", b.Notes},
+      {"Description", b.Description},
   }};
   for (std::size_t i = 0; i < fields.size() && static_cast<std::int64_t>(i) < rows; ++i) {
-    const auto& [label, field] = fields[i];
-    std::string value = field != nullptr ? *field : std::string(b.Signed ? "true" : "false");
-    KeyValue row = NewKeyValue(label, ": ", std::move(value));
+    const auto& [label, value] = fields[i];
+    KeyValue row = NewKeyValue(label, ": ", std::string(value));
     row.SetSize(x, y + static_cast<std::int64_t>(i));
     row.SetStyle(style);
     row.Draw(screen);

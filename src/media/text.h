@@ -1,0 +1,144 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tomekit::media {
+
+// An immutable byte string in 16 bytes: up to 15 bytes inline, a longer text in one heap block of
+// exactly its size. A collection holds hundreds of thousands of short fields, where std::string
+// costs 32 bytes each plus the spare capacity of every block it grew.
+//
+// Layout: bytes 0..14 hold an inline text and byte 15 its length (0..15). A heap text keeps the
+// block's address in bytes 0..7 and its length in the low 56 bits of the word at bytes 8..15,
+// whose top byte (byte 15 in memory on either byte order) is kHeapTag.
+class Text {
+ public:
+  static constexpr std::size_t kInlineCapacity = 15;
+  static constexpr std::size_t kMaxSize = (std::uint64_t{1} << 56) - 1;
+
+  Text() noexcept = default;
+  Text(std::string_view s) { Init(s); }                      // NOLINT(google-explicit-constructor)
+  Text(const char* s) : Text(std::string_view(s)) {}         // NOLINT(google-explicit-constructor)
+  Text(const std::string& s) : Text(std::string_view(s)) {}  // NOLINT(google-explicit-constructor)
+  Text(const Text& other) { Init(other.view()); }
+  Text(Text&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = Bytes{}; }
+  ~Text() { Free(); }
+
+  Text& operator=(const Text& other) {
+    if (this != &other) Assign(other.view());
+    return *this;
+  }
+  Text& operator=(Text&& other) noexcept {
+    if (this != &other) {
+      Free();
+      bytes_ = other.bytes_;
+      other.bytes_ = Bytes{};
+    }
+    return *this;
+  }
+  Text& operator=(std::string_view s) {
+    Assign(s);
+    return *this;
+  }
+  Text& operator=(const char* s) { return *this = std::string_view(s); }
+  Text& operator=(const std::string& s) { return *this = std::string_view(s); }
+
+  [[nodiscard]] const char* data() const noexcept { return IsHeap() ? HeapData() : bytes_.b; }
+  [[nodiscard]] std::size_t size() const noexcept { return IsHeap() ? HeapSize() : Tag(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] std::string_view view() const noexcept { return {data(), size()}; }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT
+  [[nodiscard]] std::string str() const { return std::string(view()); }
+
+  friend bool operator==(const Text& a, const Text& b) noexcept { return a.view() == b.view(); }
+  // Exact overloads for the common right-hand sides, so that no comparison has to choose between
+  // converting the text and converting the other side.
+  friend bool operator==(const Text& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const Text& a, const char* b) noexcept {
+    return a.view() == std::string_view(b);
+  }
+  friend bool operator==(const Text& a, const std::string& b) noexcept {
+    return a.view() == std::string_view(b);
+  }
+
+  friend std::ostream& operator<<(std::ostream& os, const Text& t) { return os << t.view(); }
+
+ private:
+  static constexpr unsigned char kHeapTag = 0x80;
+
+  // Trivially copyable storage; the pointer and the length word are read and written through
+  // memcpy, which compiles to plain loads and stores.
+  struct Bytes {
+    alignas(8) char b[16] = {};
+  };
+
+  [[nodiscard]] unsigned char Tag() const noexcept {
+    return static_cast<unsigned char>(bytes_.b[15]);
+  }
+  [[nodiscard]] bool IsHeap() const noexcept { return Tag() == kHeapTag; }
+  [[nodiscard]] char* HeapData() const noexcept {
+    char* p = nullptr;
+    std::memcpy(&p, bytes_.b, sizeof p);
+    return p;
+  }
+  [[nodiscard]] std::size_t HeapSize() const noexcept {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes_.b + 8, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+      return static_cast<std::size_t>(word & kMaxSize);
+    } else {
+      return static_cast<std::size_t>(word >> 8);
+    }
+  }
+
+  // Fills bytes_ (which owns nothing) with s.
+  void Init(std::string_view s) {
+    if (s.size() <= kInlineCapacity) {
+      if (!s.empty()) std::memcpy(bytes_.b, s.data(), s.size());
+      bytes_.b[15] = static_cast<char>(s.size());
+      return;
+    }
+    if (s.size() > kMaxSize) throw std::length_error("tomekit::media::Text: text too long");
+    auto block = std::make_unique_for_overwrite<char[]>(s.size());
+    std::memcpy(block.get(), s.data(), s.size());
+    char* const p = block.release();
+    std::memcpy(bytes_.b, &p, sizeof p);
+    std::uint64_t word = s.size();
+    if constexpr (std::endian::native == std::endian::little) {
+      word |= std::uint64_t{kHeapTag} << 56;
+    } else {
+      word = (word << 8) | kHeapTag;
+    }
+    std::memcpy(bytes_.b + 8, &word, sizeof word);
+  }
+
+  // s may point into this text's own bytes; the old block is freed only once s has been copied.
+  void Assign(std::string_view s) {
+    if (IsHeap() && HeapSize() == s.size()) {
+      std::memmove(HeapData(), s.data(), s.size());
+      return;
+    }
+    Text next(s);
+    *this = std::move(next);
+  }
+
+  void Free() noexcept {
+    if (IsHeap()) {
+      const std::unique_ptr<char[]> owned(HeapData());
+    }
+  }
+
+  Bytes bytes_;
+};
+
+static_assert(sizeof(Text) == 16);
+
+}  // namespace tomekit::media
