@@ -5,7 +5,6 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 #include <poll.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,8 @@
 #include <map>
 #include <optional>
 #include <utility>
+
+#include "unicode/space.h"
 
 namespace tomekit::database {
 namespace {
@@ -88,49 +89,6 @@ Result<unsigned int> ParsePort(const std::string& port) {
     return Fail(fmt::format("invalid port \"{}\": must be a number from 1 to 65535", port));
   }
   return value;
-}
-
-bool IsUnicodeSpace(utf8proc_int32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-      return true;
-    default:
-      break;
-  }
-  if (c < 0x100) return false;
-  const auto category = utf8proc_category(c);
-  return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
-         category == UTF8PROC_CATEGORY_ZP;
-}
-
-// Without leading and trailing Unicode white space; invalid UTF-8 counts as text.
-std::string_view TrimUnicodeSpace(std::string_view s) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    utf8proc_int32_t c = -1;
-    const auto n =
-        utf8proc_iterate(bytes + begin, static_cast<utf8proc_ssize_t>(s.size() - begin), &c);
-    if (n <= 0 || !IsUnicodeSpace(c)) break;
-    begin += static_cast<std::size_t>(n);
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && end - start < 4 && (bytes[start] & 0xC0) == 0x80) --start;
-    utf8proc_int32_t c = -1;
-    const auto n = utf8proc_iterate(bytes + start, static_cast<utf8proc_ssize_t>(end - start), &c);
-    if (n <= 0 || static_cast<std::size_t>(n) != end - start || !IsUnicodeSpace(c)) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
 }
 
 Result<std::int64_t> ParseInt64(std::string_view text) {
@@ -634,7 +592,7 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
       b.Signed = *isSigned;
       ReadText(b.Description, row[13], len[13]);
       if (row[14] != nullptr) {
-        b.Notes = TrimUnicodeSpace(std::string_view(row[14], len[14]));
+        b.Notes = unicode::TrimSpace(std::string_view(row[14], len[14]));
       }
       ReadText(b.CoverURL, row[15], len[15]);
       const auto childrens = ReadBool(row[16], len[16], 16, b.ID);

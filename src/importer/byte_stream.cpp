@@ -10,21 +10,9 @@
 #include <cstring>
 #include <utility>
 
+#include "error/system.h"
+
 namespace tomekit::importer {
-namespace {
-
-// The system's reason for errno, in English whatever the locale, with its first letter in lower
-// case as error texts are written here ("no such file or directory", "remote I/O error").
-std::string Reason(int err) {
-  const char* text = strerrordesc_np(err);
-  std::string reason = text != nullptr ? text : fmt::format("errno {}", err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-    reason[0] = char(reason[0] - 'A' + 'a');
-  return reason;
-}
-
-}  // namespace
-
 ByteStream::~ByteStream() = default;
 
 StringStream::StringStream(std::string data) : data_(std::move(data)) {}
@@ -39,13 +27,13 @@ Result<std::size_t> StringStream::Read(std::span<char> buffer) {
 Result<FileStream> FileStream::Open(const std::string& path) {
   // The system would stop the name at a NUL and open another file than the one named.
   if (path.find('\0') != std::string::npos) {
-    return Fail(fmt::format("open {}: {}", path, Reason(EINVAL)));
+    return Fail(fmt::format("open {}: {}", path, SystemReason(EINVAL)));
   }
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Fail(fmt::format("open {}: {}", path, Reason(errno)));
+  if (fd < 0) return Fail(fmt::format("open {}: {}", path, SystemReason(errno)));
   std::optional<std::uint64_t> size;
   if (struct stat st{}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     size = static_cast<std::uint64_t>(st.st_size);
@@ -71,11 +59,11 @@ FileStream::~FileStream() {
 }
 
 Result<std::size_t> FileStream::Read(std::span<char> buffer) {
-  if (fd_ < 0) return Fail(fmt::format("read {}: {}", path_, Reason(EBADF)));
+  if (fd_ < 0) return Fail(fmt::format("read {}: {}", path_, SystemReason(EBADF)));
   for (;;) {
     const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return Fail(fmt::format("read {}: {}", path_, Reason(errno)));
+    if (errno != EINTR) return Fail(fmt::format("read {}: {}", path_, SystemReason(errno)));
   }
 }
 

@@ -82,9 +82,6 @@ namespace internal {
 std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::string>& header);
 // One cell to author names: split at ";", each trimmed, empty names kept.
 std::vector<media::Text> parseAuthors(std::string_view a);
-// Unicode white space: tab, LF, VT, FF, CR, space, U+0085, U+00A0 and the separators (Z*).
-bool IsSpace(char32_t c) noexcept;
-std::string_view TrimSpace(std::string_view s) noexcept;
 
 }  // namespace internal
 

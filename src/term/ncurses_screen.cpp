@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "error/system.h"
 #include "term/text.h"
 
 // The curses macros (erase, move, clear, timeout...) would clash with ordinary C++ names.
@@ -31,20 +32,9 @@ namespace tomekit::term {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 // Reads that fail this many times in a row, without a signal between them, mean the terminal is
 // gone (a killed pane, a hangup) rather than an interrupted read.
 constexpr int kMaxFailedReads = 3;
-
-std::string Reason(int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
-  return reason;
-}
-
-bool IsControl(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c < 0xA0);
-}
 
 bool IsUTF8Locale() {
   const char* codeset = nl_langinfo(CODESET);
@@ -286,7 +276,7 @@ Result<std::unique_ptr<NcursesScreen>> NcursesScreen::New() {
   auto impl = std::make_unique<Impl>();
   impl->pairs.fill(-1);
   impl->tty = Fd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (impl->tty.Get() < 0) return Fail("terminal: open /dev/tty: " + Reason(errno));
+  if (impl->tty.Get() < 0) return Fail("terminal: open /dev/tty: " + SystemReason(errno));
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return Fail("terminal: TERM is not set");
   impl->termName = term;
@@ -317,10 +307,10 @@ Status NcursesScreen::Init() {
   if (s.screen != nullptr || s.gone) return Fail("terminal: the screen was already finalised");
   const int fd = s.tty.Get();
   termios saved{};
-  if (tcgetattr(fd, &saved) != 0) return Fail("terminal: tcgetattr: " + Reason(errno));
+  if (tcgetattr(fd, &saved) != 0) return Fail("terminal: tcgetattr: " + SystemReason(errno));
   s.in = File(fdopen(::dup(fd), "r"));
   s.out = File(fdopen(::dup(fd), "w"));
-  if (!s.in || !s.out) return Fail("terminal: fdopen /dev/tty: " + Reason(errno));
+  if (!s.in || !s.out) return Fail("terminal: fdopen /dev/tty: " + SystemReason(errno));
   s.screen = newterm(s.termName.c_str(), s.out.get(), s.in.get());
   if (s.screen == nullptr) return Fail("terminal: cannot start \"" + s.termName + "\"");
   set_term(s.screen);
@@ -424,7 +414,7 @@ void NcursesScreen::SetContent(std::int64_t x, std::int64_t y, char32_t mainc,
 
   // Never let a control character reach the terminal, nor a code point that is not one.
   if (IsControl(mainc) || mainc > 0x10FFFF || (mainc >= 0xD800 && mainc <= 0xDFFF)) {
-    mainc = kReplacement;
+    mainc = kReplacementCharacter;
   }
   std::array<wchar_t, CCHARW_MAX + 1> text{};
   std::size_t n = 0;
@@ -534,19 +524,19 @@ char32_t NcursesScreen::Impl::ReadCharacter(int lead) {
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
   } else {
-    return kReplacement;
+    return kReplacementCharacter;
   }
   std::string bytes(1, static_cast<char>(lead));
   while (static_cast<int>(bytes.size()) < length) {
     const int b = Read();
     if (b < 0x80 || b > 0xBF) {
       pushedBack = b;
-      return kReplacement;
+      return kReplacementCharacter;
     }
     bytes.push_back(static_cast<char>(b));
   }
   const std::u32string decoded = DecodeUTF8(bytes);
-  return decoded.size() == 1 ? decoded[0] : kReplacement;
+  return decoded.size() == 1 ? decoded[0] : kReplacementCharacter;
 }
 
 std::shared_ptr<Event> NcursesScreen::PollEvent() {
@@ -581,7 +571,7 @@ std::shared_ptr<Event> NcursesScreen::PollEvent() {
     if (hungUp || ++failures >= kMaxFailedReads) {
       // Once the terminal is gone, every later poll says so with nullptr.
       s.active = false;
-      const std::string reason = readError != 0 ? Reason(readError) : "end of input";
+      const std::string reason = readError != 0 ? SystemReason(readError) : "end of input";
       return std::make_shared<ErrorEvent>("terminal: read /dev/tty: " + reason);
     }
   }

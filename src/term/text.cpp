@@ -6,12 +6,6 @@ namespace tomekit::term {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-bool IsControl(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c < 0xA0);
-}
-
 // Decodes one UTF-8 sequence at text[i]; returns the code point and advances i. A byte that does
 // not start a well-formed, shortest-form sequence yields U+FFFD and advances by one byte only.
 char32_t DecodeOne(std::string_view text, std::size_t& i) {
@@ -31,23 +25,23 @@ char32_t DecodeOne(std::string_view text, std::size_t& i) {
     len = 4, cp = b0 & 0x07, min = 0x10000;
   } else {
     ++i;
-    return kReplacement;
+    return kReplacementCharacter;
   }
   if (i + static_cast<std::size_t>(len) > text.size()) {
     ++i;
-    return kReplacement;
+    return kReplacementCharacter;
   }
   for (int k = 1; k < len; ++k) {
     const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
     if ((b & 0xC0) != 0x80) {
       ++i;
-      return kReplacement;
+      return kReplacementCharacter;
     }
     cp = (cp << 6) | (b & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     ++i;
-    return kReplacement;
+    return kReplacementCharacter;
   }
   i += static_cast<std::size_t>(len);
   return cp;
@@ -65,7 +59,7 @@ int CharWidth(char32_t c) {
 char32_t Printable(char32_t c) {
   if (c < 0x20) return 0x2400 + c;
   if (c == 0x7F) return 0x2421;
-  if ((c >= 0x80 && c < 0xA0) || (c >= 0xD800 && c <= 0xDFFF)) return kReplacement;
+  if ((c >= 0x80 && c < 0xA0) || (c >= 0xD800 && c <= 0xDFFF)) return kReplacementCharacter;
   return c;
 }
 
@@ -77,7 +71,7 @@ std::u32string DecodeUTF8(std::string_view text) {
 }
 
 void AppendUTF8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -109,7 +103,7 @@ std::u32string DecodeUTF8Escaped(std::string_view text) {
     const std::size_t start = i;
     const char32_t c = DecodeOne(text, i);
     // An invalid byte is the only U+FFFD that takes one byte; it is always 0x80 or above.
-    if (c == kReplacement && i - start == 1) {
+    if (c == kReplacementCharacter && i - start == 1) {
       out.push_back(0xDC00 + static_cast<unsigned char>(text[start]));
     } else {
       out.push_back(c);

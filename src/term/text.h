@@ -7,6 +7,13 @@
 
 namespace tomekit::term {
 
+inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
+
+// C0 controls, DEL and C1 controls: never sent to a terminal as they are.
+constexpr bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
 // One terminal cell's worth of text: a character, the zero-width marks that join it, and how
 // many columns it takes (1 or 2).
 struct Glyph {

@@ -9,8 +9,6 @@ namespace tomekit::ui {
 
 namespace {
 
-constexpr char32_t kReplacement = U'\uFFFD';
-
 bool isScalarValue(std::int32_t r) {
   return r >= 0 && r <= 0x10FFFF && (r < 0xD800 || r > 0xDFFF);
 }
@@ -57,7 +55,7 @@ void EditableTextLine::MoveCursor(std::int64_t i) {
 }
 
 void EditableTextLine::InsertAtCursor(std::int32_t r) {
-  const char32_t c = isScalarValue(r) ? static_cast<char32_t>(r) : kReplacement;
+  const char32_t c = isScalarValue(r) ? static_cast<char32_t>(r) : term::kReplacementCharacter;
   if (text.empty()) {
     text.assign(1, c);
     cursorPos = 1;
