@@ -11,7 +11,7 @@ namespace tomekit::ui {
 
 // One row: key, separator and value one after the other, each placed by the cells the texts
 // before it take. Not a Drawable: its SetSize takes only the start.
-class KeyValue {
+class KeyValue : public Rectangle {
  public:
   KeyValue(std::string key, std::string separator, std::string value);
 
@@ -20,16 +20,7 @@ class KeyValue {
   void SetStyle(term::Style style) { this->style = style; }
   void Draw(term::Screen& screen);
 
-  [[nodiscard]] std::int64_t X() const { return x; }
-  [[nodiscard]] std::int64_t Y() const { return y; }
-  [[nodiscard]] std::int64_t H() const { return h; }
-  [[nodiscard]] std::int64_t W() const { return w; }
-
  private:
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::int64_t h = 0;
-  std::int64_t w = 0;
   std::string key;
   std::string value;
   std::string separator;
@@ -41,34 +32,19 @@ KeyValue NewKeyValue(std::string key, std::string separator, std::string value);
 
 // The fifteen labelled rows of one book, at most h - 2 of them. The book is shared, so it stays
 // valid when the collection it came from is replaced.
-class BookDetails : public Drawable {
+class BookDetails : public Widget {
  public:
   explicit BookDetails(std::shared_ptr<const media::Book> book);
 
   void Draw(term::Screen& screen) override;
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
-  void SetStyle(term::Style style) override { this->style = style; }
-  void SetVisible(bool visible) override { this->visible = visible; }
 
   void SetBook(std::shared_ptr<const media::Book> book) { this->book = std::move(book); }
   // The book shown, or nullptr.
   [[nodiscard]] const media::Book* Book() const { return book.get(); }
 
-  [[nodiscard]] bool Visible() const { return visible; }
-  [[nodiscard]] term::Style Style() const { return style; }
-  [[nodiscard]] std::int64_t X() const { return x; }
-  [[nodiscard]] std::int64_t Y() const { return y; }
-  [[nodiscard]] std::int64_t H() const { return h; }
-  [[nodiscard]] std::int64_t W() const { return w; }
-
  private:
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::int64_t h = 0;
-  std::int64_t w = 0;
   std::shared_ptr<const media::Book> book;
-  term::Style style;
-  bool visible = true;
 };
 
 std::shared_ptr<BookDetails> NewBookDetails(std::shared_ptr<const media::Book> book);

@@ -54,8 +54,9 @@ Box::Box(std::string title, const std::vector<std::string>& menuItems, Contents 
     : title(NewPaddedText(std::move(title))),
       menuItems(NewPaddedText(joinItems(menuItems))),
       contents(std::move(contents)),
-      style(initialStyle),
-      cascade(cascade) {}
+      cascade(cascade) {
+  style = initialStyle;
+}
 
 std::shared_ptr<Box> NewBox(std::string title, std::vector<std::string> menuItems,
                             Contents contents, term::Style initialStyle, bool cascade) {

@@ -11,7 +11,7 @@ namespace tomekit::ui {
 // One line of text with a cursor in it. Positions count characters (code points); the cursor is
 // shown at x + the cells the characters before it take. Invariant: 0 <= CursorPos() <= the
 // number of characters.
-class EditableTextLine : public Drawable {
+class EditableTextLine : public Widget {
  public:
   explicit EditableTextLine(const std::string& initialText);
 
@@ -20,8 +20,6 @@ class EditableTextLine : public Drawable {
   void Draw(term::Screen& screen) override;
   // Keeps x and y; the height is 1 and the width the text's cells at this moment.
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
-  void SetStyle(term::Style style) override { this->style = style; }
-  void SetVisible(bool visible) override { this->visible = visible; }
 
   // Replaces the text; the cursor goes to its end.
   void SetText(const std::string& t);
@@ -39,24 +37,12 @@ class EditableTextLine : public Drawable {
   void SetCursorVisible(bool visible) { showCursor = visible; }
 
   [[nodiscard]] std::int64_t CursorPos() const { return cursorPos; }
-  [[nodiscard]] bool Visible() const { return visible; }
   [[nodiscard]] bool CursorVisible() const { return showCursor; }
-  [[nodiscard]] term::Style Style() const { return style; }
-  [[nodiscard]] std::int64_t X() const { return x; }
-  [[nodiscard]] std::int64_t Y() const { return y; }
-  [[nodiscard]] std::int64_t H() const { return h; }
-  [[nodiscard]] std::int64_t W() const { return w; }
 
  private:
   [[nodiscard]] std::int64_t length() const { return static_cast<std::int64_t>(text.size()); }
 
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::int64_t h = 0;
-  std::int64_t w = 0;
   std::u32string text;  // code points, so that the cursor indexes it directly
-  term::Style style;
-  bool visible = true;
   std::int64_t cursorPos = 0;
   bool showCursor = true;
 };

@@ -18,14 +18,12 @@ struct ListKeyValue {
 // of h rows onto its items and moves that window on Draw so that the selected item is in view;
 // a text too wide for the list is cut with "…" so that its mark stays inside the w columns.
 // Drawing touches only the visible rows, however many items there are.
-class List : public Drawable {
+class List : public Widget {
  public:
   List(std::vector<ListKeyValue> listItems, std::int64_t initialSelected);
 
   void Draw(term::Screen& screen) override;
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
-  void SetStyle(term::Style style) override { this->style = style; }
-  void SetVisible(bool visible) override { this->visible = visible; }
 
   [[nodiscard]] std::int64_t Selected() const { return selected; }
   // Not checked against the items: callers keep it inside them.
@@ -38,24 +36,12 @@ class List : public Drawable {
 
   // Index of the item on the list's first row, as the last Draw left it.
   [[nodiscard]] std::int64_t Offset() const { return offset; }
-  [[nodiscard]] bool Visible() const { return visible; }
-  [[nodiscard]] term::Style Style() const { return style; }
-  [[nodiscard]] std::int64_t X() const { return x; }
-  [[nodiscard]] std::int64_t Y() const { return y; }
-  [[nodiscard]] std::int64_t H() const { return h; }
-  [[nodiscard]] std::int64_t W() const { return w; }
 
  private:
   void scrollToSelection();
 
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::int64_t h = 0;
-  std::int64_t w = 0;
   std::int64_t selected;
   std::vector<ListKeyValue> listItems;
-  term::Style style;
-  bool visible = true;
   std::int64_t offset = 0;
 };
 

@@ -24,6 +24,35 @@ class Drawable {
   virtual void SetVisible(bool visible) = 0;
 };
 
+// The rectangle a widget was last given: x, y, h, w (column, row, height, width).
+class Rectangle {
+ public:
+  [[nodiscard]] std::int64_t X() const { return x; }
+  [[nodiscard]] std::int64_t Y() const { return y; }
+  [[nodiscard]] std::int64_t H() const { return h; }
+  [[nodiscard]] std::int64_t W() const { return w; }
+
+ protected:
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::int64_t h = 0;
+  std::int64_t w = 0;
+};
+
+// What every widget but the layout container shares: the contract, a rectangle, a style (the
+// zero style is the terminal's default colours) and the visible flag.
+class Widget : public Drawable, public Rectangle {
+ public:
+  void SetStyle(term::Style style) override { this->style = style; }
+  void SetVisible(bool visible) override { this->visible = visible; }
+  [[nodiscard]] term::Style Style() const { return style; }
+  [[nodiscard]] bool Visible() const { return visible; }
+
+ protected:
+  term::Style style;
+  bool visible = true;
+};
+
 // How a child sits in its parent: margins (parent (X, Y, H, W) gives the child
 // (X + Left, Y + Top, H - Bottom, W - Right)) and the weight in the percent layouts.
 struct Offsets {
@@ -50,7 +79,7 @@ inline constexpr std::int64_t LayoutVerticalPercent = 4;
 
 // Divides its rectangle among its children by one of the layout methods; draws nothing of its
 // own. Any unknown method lays out as LayoutUnmanaged.
-class Container {
+class Container : public Rectangle {
  public:
   Container(Contents contents, std::int64_t layoutMethod);
 
@@ -61,10 +90,6 @@ class Container {
   void SetVisible(bool visible) { this->visible = visible; }
   [[nodiscard]] bool Visible() const { return visible; }
 
-  [[nodiscard]] std::int64_t X() const { return x; }
-  [[nodiscard]] std::int64_t Y() const { return y; }
-  [[nodiscard]] std::int64_t H() const { return h; }
-  [[nodiscard]] std::int64_t W() const { return w; }
   [[nodiscard]] std::int64_t LayoutMethod() const { return layoutMethod; }
   [[nodiscard]] const Contents& Children() const { return contents; }
 
@@ -73,10 +98,6 @@ class Container {
   void layoutPercent(bool horizontal);
   void layoutUnmanaged();
 
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::int64_t h = 0;
-  std::int64_t w = 0;
   std::int64_t layoutMethod;
   Contents contents;
   bool visible = true;
