@@ -22,6 +22,10 @@ class ImportProgress {
  public:
   ImportProgress(term::Screen& screen, const ScreenTree& tree, ImportProgressTiming timing)
       : screen_(screen), tree_(tree), timing_(timing), start_(Clock::now()) {}
+  ImportProgress(const ImportProgress&) = delete;
+  ImportProgress& operator=(const ImportProgress&) = delete;
+  // The line belongs to the running import only.
+  ~ImportProgress() { tree_.importProgress->SetVisible(false); }
 
   void Reading(std::size_t read) {
     draw([&] { return fmt::format("{} books read", read); });
@@ -50,14 +54,9 @@ class ImportProgress {
     if (drawn_ && now - last_ < timing_.every) return;
     drawn_ = true;
     last_ = now;
-    ui::EditableTextLine& line = *tree_.importProgress;
-    line.SetText(text());
-    line.SetSize(tree_.popup->X() + 2, tree_.popup->Y() + 3, 1, 0);
-    tree_.container->Draw(screen_);
-    tree_.popup->Draw(screen_);
-    if (tree_.popup->Visible()) line.Draw(screen_);
-    tree_.errorPopup->Draw(screen_);
-    screen_.Show();
+    tree_.importProgress->SetText(text());
+    tree_.importProgress->SetVisible(true);
+    DrawFrame(screen_, tree_);
   }
 
   term::Screen& screen_;

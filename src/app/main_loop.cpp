@@ -73,10 +73,7 @@ std::optional<LoopEnd> App::HandleEvent(const term::Event& ev) {
 
 void App::Redraw() {
   refreshList();
-  tree_.container->Draw(screen_);
-  tree_.popup->Draw(screen_);
-  tree_.errorPopup->Draw(screen_);
-  screen_.Show();
+  DrawFrame(screen_, tree_);
 }
 
 void App::refreshList() {

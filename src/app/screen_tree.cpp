@@ -54,9 +54,11 @@ ScreenTree NewScreenTree(const std::vector<media::Book>& books, std::string wd) 
   t.fileSelector->ResetCursor(false);
   t.fileSelector->SetStyle(ui::StyleActive.Underline());
   t.importProgress = ui::NewEditableTextLine("");
-  t.importProgress->SetCursorVisible(false);
+  t.importProgress->SetCursorVisible(false);  // the cursor stays in the path line
+  t.importProgress->SetVisible(false);
   t.popup = ui::NewBox("import csv file", {"⏎ submit", "(esc)close"},
-                       {ui::Content{ui::Offsets{.Top = 2, .Left = 2}, t.fileSelector}},
+                       {ui::Content{ui::Offsets{.Top = 2, .Left = 2}, t.fileSelector},
+                        ui::Content{ui::Offsets{.Top = 3, .Left = 2}, t.importProgress}},
                        ui::StyleActive, false);
   t.popup->SetVisible(false);
   t.errorMessage = ui::NewEditableTextLine("");
@@ -65,6 +67,13 @@ ScreenTree NewScreenTree(const std::vector<media::Book>& books, std::string wd) 
                             ui::StyleActive.Foreground(term::Color::Red).Bold(), false);
   t.errorPopup->SetVisible(false);
   return t;
+}
+
+void DrawFrame(term::Screen& screen, const ScreenTree& tree) {
+  tree.container->Draw(screen);
+  tree.popup->Draw(screen);
+  tree.errorPopup->Draw(screen);
+  screen.Show();
 }
 
 void PlaceErrorPopup(const ScreenTree& tree, term::Size screen) {

@@ -27,8 +27,8 @@ struct ScreenTree {
   std::shared_ptr<ui::Box> popup;
   std::shared_ptr<ui::EditableTextLine> errorMessage;
   std::shared_ptr<ui::Box> errorPopup;
-  // The progress of a long import, drawn on the import popup's row below the path only while an
-  // import runs; the popup's fill covers it again on the next frame.
+  // The progress of a long import, in the import popup on the row below the path; visible only
+  // while an import runs.
   std::shared_ptr<ui::EditableTextLine> importProgress;
 };
 
@@ -39,6 +39,9 @@ std::vector<ui::ListKeyValue> Titles(const std::vector<media::Book>& books);
 std::string WorkingDirectory();
 
 ScreenTree NewScreenTree(const std::vector<media::Book>& books, std::string wd);
+
+// Draws the panes, then the import popup, then the error popup, and shows the frame.
+void DrawFrame(term::Screen& screen, const ScreenTree& tree);
 
 // The error popup's size follows its text: centred, three rows high, as wide as the text with
 // its frame and margins, at least as wide as its title and key hint and at most the screen.

@@ -351,7 +351,14 @@ MySQL::MySQL(std::unique_ptr<Connection> connection, std::string tableName,
     : connection_(std::move(connection)),
       tableName_(std::move(tableName)),
       versionTable_(std::move(versionTable)),
-      migrationsDirectory_(std::move(migrationsDirectory)) {}
+      migrationsDirectory_(std::move(migrationsDirectory)),
+      // Formed once: every AddBook reuses the statement prepared from it.
+      addBookStatement_(
+          "\n\t\tINSERT INTO " + tableName_ +
+          "\n\t\t(\n\t\t\ttitle, authors, sortauthor, isbn10, isbn13, format, genre, publisher, "
+          "series,\n\t\t\tvolume, year, signed, description, notes, coverurl, "
+          "childrens\n\t\t)\n\t\t"
+          "VALUES\n\t\t(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") {}
 
 MySQL::~MySQL() = default;
 
@@ -618,13 +625,8 @@ Status MySQL::AddBook(const media::Book& b) {
     if (i > 0) authors += ';';
     authors += b.Authors[i].view();
   }
-  const std::string statement =
-      "\n\t\tINSERT INTO " + tableName_ +
-      "\n\t\t(\n\t\t\ttitle, authors, sortauthor, isbn10, isbn13, format, genre, publisher, "
-      "series,\n\t\t\tvolume, year, signed, description, notes, coverurl, childrens\n\t\t)\n\t\t"
-      "VALUES\n\t\t(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
   Connection& c = *connection_;
-  auto stmt = c.Prepared(statement);
+  auto stmt = c.Prepared(addBookStatement_);
   if (!stmt) return std::unexpected(stmt.error());
 
   signed char isSigned = b.Signed ? 1 : 0;

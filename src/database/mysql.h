@@ -59,6 +59,7 @@ class MySQL {
   const std::string tableName_;
   const std::string versionTable_;
   const std::string migrationsDirectory_;
+  const std::string addBookStatement_;
 };
 
 // Makes a store for the given account and database; contacts nothing (the connection is made at
