@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
+
+#include "unicode/utf8.h"
 
 namespace tomekit::config {
 
@@ -34,43 +35,10 @@ std::optional<bool> ParseBool(std::string_view v) {
   return std::nullopt;
 }
 
-// The length of the well-formed UTF-8 sequence at the start of s, or 0.
-std::size_t SequenceLength(std::string_view s) {
-  const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char low = 0x80;  // the allowed range of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < n || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  return n;
-}
-
 std::string Masked(std::string_view secret) {
   // One asterisk per character, so that only the length can be read. A byte that is not part of
   // well-formed UTF-8 (a Latin-1 "£", say) is a character of its own.
-  std::size_t characters = 0;
-  while (!secret.empty()) {
-    secret.remove_prefix(std::max<std::size_t>(SequenceLength(secret), 1));
-    ++characters;
-  }
-  return std::string(characters, '*');
+  return std::string(unicode::CountCharacters(secret), '*');
 }
 
 }  // namespace

@@ -2,52 +2,9 @@
 
 #include <utf8proc.h>
 
+#include "unicode/utf8.h"
+
 namespace tomekit::term {
-
-namespace {
-
-// Decodes one UTF-8 sequence at text[i]; returns the code point and advances i. A byte that does
-// not start a well-formed, shortest-form sequence yields U+FFFD and advances by one byte only.
-char32_t DecodeOne(std::string_view text, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return kReplacementCharacter;
-  }
-  if (i + static_cast<std::size_t>(len) > text.size()) {
-    ++i;
-    return kReplacementCharacter;
-  }
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return kReplacementCharacter;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kReplacementCharacter;
-  }
-  i += static_cast<std::size_t>(len);
-  return cp;
-}
-
-}  // namespace
 
 int CharWidth(char32_t c) {
   if (c < 0x80) return 1;  // ASCII, controls included: they are drawn as one picture cell
@@ -66,7 +23,7 @@ char32_t Printable(char32_t c) {
 std::u32string DecodeUTF8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) out.push_back(DecodeOne(text, i));
+  for (std::size_t i = 0; i < text.size();) out.push_back(unicode::DecodeNext(text, i));
   return out;
 }
 
@@ -101,7 +58,7 @@ std::u32string DecodeUTF8Escaped(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    const char32_t c = DecodeOne(text, i);
+    const char32_t c = unicode::DecodeNext(text, i);
     // An invalid byte is the only U+FFFD that takes one byte; it is always 0x80 or above.
     if (c == kReplacementCharacter && i - start == 1) {
       out.push_back(0xDC00 + static_cast<unsigned char>(text[start]));
@@ -129,7 +86,7 @@ std::vector<Glyph> Glyphs(std::string_view text) {
   std::vector<Glyph> glyphs;
   glyphs.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = Printable(DecodeOne(text, i));
+    const char32_t c = Printable(unicode::DecodeNext(text, i));
     const int width = CharWidth(c);
     if (width == 0) {
       if (glyphs.empty()) glyphs.push_back(Glyph{U' ', {}, 1});
@@ -145,7 +102,7 @@ std::int64_t DisplayWidth(std::string_view text) {
   std::int64_t width = 0;
   bool any = false;
   for (std::size_t i = 0; i < text.size();) {
-    const int w = CharWidth(Printable(DecodeOne(text, i)));
+    const int w = CharWidth(Printable(unicode::DecodeNext(text, i)));
     if (w == 0 && !any) {
       width += 1;  // a leading mark stands on a blank of its own
     }

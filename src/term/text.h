@@ -5,9 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "unicode/utf8.h"
+
 namespace tomekit::term {
 
-inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
+using unicode::kReplacementCharacter;
 
 // C0 controls, DEL and C1 controls: never sent to a terminal as they are.
 constexpr bool IsControl(char32_t c) {

@@ -1,0 +1,45 @@
+#include "unicode/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tomekit::unicode {
+namespace {
+
+TEST(UTF8Test, EveryByteBelongsToOneCharacter) {
+  struct Case {
+    std::string text;
+    std::size_t characters;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"pä漢😀", 4},
+      {"\xa3\xb0\xa7", 3},      // Latin-1 bytes: one each
+      {"a\xe6\xbc", 3},         // a sequence cut short: its bytes one each
+      {"\xc0\xaf", 2},          // overlong
+      {"\xed\xa0\x80", 3},      // a surrogate
+      {"\xf4\x90\x80\x80", 4},  // above U+10FFFF
+      {"\xef\xbf\xbd", 1},      // U+FFFD itself
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.text);
+    EXPECT_EQ(CountCharacters(tc.text), tc.characters);
+  }
+}
+
+TEST(UTF8Test, DecodeNextGivesTheReplacementForABadByteAndMovesOne) {
+  const std::string text =
+      "\xe6\xbc"
+      "x";
+  std::size_t i = 0;
+  EXPECT_EQ(DecodeNext(text, i), kReplacementCharacter);
+  EXPECT_EQ(i, 1U);
+  EXPECT_EQ(DecodeNext(text, i), kReplacementCharacter);
+  EXPECT_EQ(DecodeNext(text, i), U'x');
+  EXPECT_EQ(i, text.size());
+}
+
+}  // namespace
+}  // namespace tomekit::unicode
