@@ -62,7 +62,8 @@ int Run() {
 int main() {
   std::setlocale(LC_ALL, "");
   // A closed pipe on standard output or error must fail the write, not kill the program with the
-  // terminal still in full-screen mode.
+  // terminal still in full-screen mode. The MySQL client library ignores SIGPIPE as well when it
+  // starts, but that is its own choice and not one to rely on.
   std::signal(SIGPIPE, SIG_IGN);
   return Run();
 }

@@ -93,6 +93,17 @@ class WithServerTest(unittest.TestCase):
                                    "format", "genre", "publisher", "series", "volume", "year",
                                    "signed", "description", "notes", "coverurl", "childrens"])
 
+    def test_a_closed_output_pipe_does_not_kill_the_program(self):
+        # The reader of standard output is gone before the program writes its exit message:
+        # the write fails instead of a SIGPIPE ending the program (status 141).
+        with Tmux(80, 24) as t:
+            t.start(["bash", "-c", 'set -o pipefail; "$0" | true', tomekit_binary()],
+                    env=self.db.env_for(self.name))
+            t.wait_for("tomekit ─", what="the first frame")
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+            t.wait_for("BEFORE-TOMEKIT", what="the restored terminal")
+
     def test_no_terminal_is_a_fatal_start_up_error(self):
         done = run_detached(dict(self.db.env_for(self.name), TERM="xterm"))
         self.assertEqual(done.returncode, 1)
