@@ -147,7 +147,7 @@ void BM_CSVReaderRecords(benchmark::State& state) {
       return;
     }
     CSVReader reader(*in);
-    std::vector<std::string> record;
+    tomekit::importer::Record record;
     std::size_t n = 0;
     for (;;) {
       const auto more = reader.Next(record);

@@ -42,7 +42,12 @@ Result<FileStream> FileStream::Open(const std::string& path) {
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), size_(other.size_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      size_(other.size_),
+      ahead_(std::move(other.ahead_)),
+      aheadPos_(std::exchange(other.aheadPos_, 0)),
+      aheadEnd_(std::exchange(other.aheadEnd_, 0)) {}
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
@@ -50,6 +55,9 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     size_ = other.size_;
+    ahead_ = std::move(other.ahead_);
+    aheadPos_ = std::exchange(other.aheadPos_, 0);
+    aheadEnd_ = std::exchange(other.aheadEnd_, 0);
   }
   return *this;
 }
@@ -59,6 +67,21 @@ FileStream::~FileStream() {
 }
 
 Result<std::size_t> FileStream::Read(std::span<char> buffer) {
+  if (aheadPos_ == aheadEnd_) {
+    if (buffer.size() >= kReadAhead) return ReadSystem(buffer);
+    if (!ahead_) ahead_ = std::make_unique_for_overwrite<char[]>(kReadAhead);
+    auto n = ReadSystem(std::span<char>(ahead_.get(), kReadAhead));
+    if (!n) return n;
+    aheadPos_ = 0;
+    aheadEnd_ = *n;
+  }
+  const std::size_t n = std::min(buffer.size(), aheadEnd_ - aheadPos_);
+  std::memcpy(buffer.data(), ahead_.get() + aheadPos_, n);
+  aheadPos_ += n;
+  return n;
+}
+
+Result<std::size_t> FileStream::ReadSystem(std::span<char> buffer) {
   if (fd_ < 0) return Fail(fmt::format("read {}: {}", path_, SystemReason(EBADF)));
   for (;;) {
     const ssize_t n = ::read(fd_, buffer.data(), buffer.size());

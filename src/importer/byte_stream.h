@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,9 +33,13 @@ class StringStream : public ByteStream {
   std::size_t offset_ = 0;
 };
 
-// A file opened read-only by its path, taken as given. Owns its descriptor.
+// A file opened read-only by its path, taken as given. Owns its descriptor. Small reads are served
+// from 64 KiB read ahead at a time: the page cache hands out large reads several times faster
+// per byte than 4 KiB ones.
 class FileStream : public ByteStream {
  public:
+  static constexpr std::size_t kReadAhead = std::size_t{64} << 10;
+
   // Fails with "open <path>: <reason>", the reason being the system's, e.g.
   // "open /x: no such file or directory".
   [[nodiscard]] static Result<FileStream> Open(const std::string& path);
@@ -52,10 +57,14 @@ class FileStream : public ByteStream {
  private:
   FileStream(int fd, std::string path, std::optional<std::uint64_t> size)
       : fd_(fd), path_(std::move(path)), size_(size) {}
+  [[nodiscard]] Result<std::size_t> ReadSystem(std::span<char> buffer);
 
   int fd_ = -1;
   std::string path_;
   std::optional<std::uint64_t> size_;
+  std::unique_ptr<char[]> ahead_;  // made on the first small read
+  std::size_t aheadPos_ = 0;
+  std::size_t aheadEnd_ = 0;
 };
 
 }  // namespace tomekit::importer

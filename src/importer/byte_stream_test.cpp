@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "importer/csv.h"
 
@@ -61,6 +64,32 @@ TEST_F(FileStreamTest, ReadsTheFile) {
   ASSERT_TRUE(in) << in.error().Message();
   FileStream moved = std::move(*in);
   EXPECT_EQ(ReadWhole(moved), "title\nA\n");
+}
+
+// Small reads come from the read-ahead and large ones go straight to the file, mixed in any order,
+// and a move in the middle keeps what was read ahead.
+TEST_F(FileStreamTest, ReadsOfEverySizeGiveTheFileInOrder) {
+  std::string data;
+  for (std::size_t i = 0; data.size() < 3 * FileStream::kReadAhead + 123; ++i) {
+    data += std::to_string(i) + ',';
+  }
+  const std::string path = Write("big.csv", data);
+  auto in = FileStream::Open(path);
+  ASSERT_TRUE(in) << in.error().Message();
+  FileStream* stream = &*in;
+  std::optional<FileStream> moved;
+  std::string got;
+  std::vector<char> buf(FileStream::kReadAhead + 7);
+  const std::vector<std::size_t> sizes = {4096, 1,   FileStream::kReadAhead + 7,
+                                          4096, 333, FileStream::kReadAhead};
+  for (std::size_t k = 0;; ++k) {
+    if (k == 3) stream = &moved.emplace(std::move(*in));
+    const auto n = stream->Read(std::span<char>(buf.data(), sizes[k % sizes.size()]));
+    ASSERT_TRUE(n) << n.error().Message();
+    if (*n == 0) break;
+    got.append(buf.data(), *n);
+  }
+  EXPECT_EQ(got, data);
 }
 
 TEST_F(FileStreamTest, NameTakenAsGiven) {

@@ -4,9 +4,13 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <bit>
+#include <deque>
 #include <span>
 #include <utility>
 
+#include "importer/prefault.h"
+#include "media/text_packer.h"
 #include "unicode/space.h"
 
 #if defined(__SSE2__)
@@ -19,28 +23,11 @@ namespace {
 constexpr std::string_view kBareQuote = "bare \" in non-quoted-field";
 constexpr std::string_view kQuote = "extraneous or missing \" in quoted-field";
 
-// The first byte in [p, e) equal to one of Cs, or e. p and e point into a buffer that has at
-// least 16 readable bytes after every position before e, so whole 16-byte blocks may be loaded
-// and the bytes past e masked off.
-template <char... Cs>
-inline const char* FindAny(const char* p, const char* e) noexcept {
-#if defined(__SSE2__)
-  while (p < e) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(x, _mm_set1_epi8(Cs)))), ...);
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    const std::ptrdiff_t left = e - p;
-    if (left < 16) mask &= (1U << left) - 1U;
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += std::min<std::ptrdiff_t>(16, left);
-  }
-  return e;
-#else
-  while (p < e && ((*p != Cs) && ...)) ++p;
-  return p;
-#endif
-}
+// Inputs from this size on have their memory faulted in by a second thread.
+constexpr std::uint64_t kPrefaultFrom = std::uint64_t{4} << 20;
+// Books' slots handed to that thread at a time, and how far ahead of the last book it keeps.
+constexpr std::size_t kPrefaultStep = 8192;
+constexpr std::size_t kPrefaultAhead = 16384;
 
 enum class Kind : std::uint8_t { Skip, Text, Authors, Signed };
 
@@ -105,15 +92,16 @@ std::string ToLower(std::string_view s) {
 
 // Makes room for the rest of the books ahead of time when the input's size is known, from the
 // bytes per row so far, so that a large file does not move (and fault in) all its books once per
-// doubling. At most 8 times the books read so far, which bounds the cost of a poor guess.
+// doubling. Room that is reserved but never filled costs address space, not memory, so the guess
+// may be generous; it is still held to 1024 times the books read so far, which bounds a poor one.
 void ReserveAhead(std::vector<media::Book>& books, std::uint64_t consumed,
                   std::optional<std::uint64_t> total) {
-  constexpr std::size_t kFirst = 64;
+  constexpr std::size_t kFirst = 256;
   const std::size_t n = books.size();
   if (n < kFirst || n != books.capacity() || !total || consumed == 0 || *total <= consumed) return;
   const double rows =
-      static_cast<double>(n) * static_cast<double>(*total) / static_cast<double>(consumed) * 1.05;
-  const double capped = std::min(rows, static_cast<double>(n) * 8.0);
+      static_cast<double>(n) * static_cast<double>(*total) / static_cast<double>(consumed) * 1.1;
+  const double capped = std::min(rows, static_cast<double>(n) * 1024.0);
   if (capped > static_cast<double>(n) * 2.0) books.reserve(static_cast<std::size_t>(capped) + 1);
 }
 
@@ -134,7 +122,59 @@ bool CSVReader::Fill() {
     return false;
   }
   end_ = std::min(*n, kBufferSize);
+  Classify();
   return true;
+}
+
+void CSVReader::Classify() noexcept {
+  words_ = (end_ + 63) / 64;
+  for (std::size_t w = 0; w < words_; ++w) {
+    const char* const p = buf_.data() + w * 64;
+    std::uint64_t commas = 0;
+    std::uint64_t others = 0;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const auto c = static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma))));
+      const auto o = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, lf)),
+                       _mm_cmpeq_epi8(x, cr)))));
+      commas |= c << (16 * k);
+      others |= o << (16 * k);
+    }
+#else
+    for (std::size_t k = 0; k < 64; ++k) {
+      const char c = p[k];
+      commas |= std::uint64_t{c == ','} << k;
+      others |= std::uint64_t{c == '"' || c == '\n' || c == '\r'} << k;
+    }
+#endif
+    quotedStops_[w] = others;
+    unquotedStops_[w] = others | commas;
+  }
+  // The bytes after the data are left over from earlier reads.
+  if (const std::size_t tail = end_ % 64; tail != 0) {
+    const std::uint64_t keep = (std::uint64_t{1} << tail) - 1;
+    quotedStops_[words_ - 1] &= keep;
+    unquotedStops_[words_ - 1] &= keep;
+  }
+}
+
+std::size_t CSVReader::NextStop(const std::array<std::uint64_t, kWords>& stops,
+                                std::size_t from) const noexcept {
+  std::size_t w = from / 64;
+  if (w >= words_) return end_;
+  std::uint64_t bits = stops[w] & (~std::uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    if (++w == words_) return end_;
+    bits = stops[w];
+  }
+  return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
 }
 
 void CSVReader::LineFeed(std::size_t i, bool crlf) noexcept {
@@ -157,7 +197,23 @@ std::unexpected<Error> CSVReader::Failed(Error e) {
   return std::unexpected(*error_);
 }
 
+std::vector<std::string> Record::Strings() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
+  return out;
+}
+
 Result<bool> CSVReader::Next(std::vector<std::string>& record) {
+  auto more = Next(scratch_);
+  if (more && *more) {
+    record.resize(scratch_.size());
+    for (std::size_t i = 0; i < scratch_.size(); ++i) record[i].assign(scratch_[i]);
+  }
+  return more;
+}
+
+Result<bool> CSVReader::Next(Record& record) {
   if (error_) return std::unexpected(*error_);
 
   // Skip empty lines: LF, CR LF, and a CR that ends the input (it is dropped).
@@ -187,22 +243,12 @@ Result<bool> CSVReader::Next(std::vector<std::string>& record) {
   }
 
   recordLine_ = line_;
-  std::size_t n = 0;
-  std::string* field = nullptr;
-  const auto newField = [&] {
-    if (n == record.size()) {
-      record.emplace_back();
-    } else {
-      record[n].clear();
-    }
-    field = &record[n++];
-  };
+  record.Clear();
 
   enum class State : std::uint8_t { FieldStart, Unquoted, Quoted, AfterQuote };
   State state = State::FieldStart;
-  newField();
   if (startsWithCR) {
-    field->push_back('\r');
+    record.Push('\r');
     state = State::Unquoted;
   }
   std::int64_t quoteColumn = 0;  // of the last quote seen inside a quoted field
@@ -226,48 +272,58 @@ Result<bool> CSVReader::Next(std::vector<std::string>& record) {
         break;
       }
       case State::Unquoted: {
-        const char* b = buf_.data() + pos_;
-        const char* hit = FindAny<',', '\n', '\r', '"'>(b, buf_.data() + end_);
-        field->append(b, hit);
-        pos_ = static_cast<std::size_t>(hit - buf_.data());
-        if (pos_ == end_) {
-          if (!Fill()) {
-            if (error_) return std::unexpected(*error_);
-            inRecord = false;
-          }
-          break;
-        }
-        switch (*hit) {
-          case ',':
-            ++pos_;
-            newField();
-            state = State::FieldStart;
-            break;
-          case '\n':
-            LineFeed(pos_++, false);
-            inRecord = false;
-            break;
-          case '"':
-            return Failed(ParseError(line_, Column(pos_), kBareQuote));
-          default:  // CR
-            ++pos_;
-            if (pos_ == end_ && !Fill()) {
+        // Field after field while they are plain and in the buffer, without a pass through the
+        // loop for each.
+        bool more = true;
+        while (more) {
+          const std::size_t stop = NextStop(unquotedStops_, pos_);
+          if (stop != pos_) record.AppendRun(buf_.data() + pos_, stop - pos_);
+          pos_ = stop;
+          if (pos_ == end_) {
+            if (!Fill()) {
               if (error_) return std::unexpected(*error_);
-              inRecord = false;  // dropped at the end of the input
-            } else if (buf_[pos_] == '\n') {
-              LineFeed(pos_++, true);
               inRecord = false;
-            } else {
-              field->push_back('\r');
             }
             break;
+          }
+          more = false;
+          switch (buf_[pos_]) {
+            case ',':
+              ++pos_;
+              record.EndField();
+              if (pos_ < end_ && buf_[pos_] != '"') {
+                more = true;
+              } else {
+                state = State::FieldStart;
+              }
+              break;
+            case '\n':
+              LineFeed(pos_++, false);
+              inRecord = false;
+              break;
+            case '"':
+              return Failed(ParseError(line_, Column(pos_), kBareQuote));
+            default:  // CR
+              ++pos_;
+              if (pos_ == end_ && !Fill()) {
+                if (error_) return std::unexpected(*error_);
+                inRecord = false;  // dropped at the end of the input
+              } else if (buf_[pos_] == '\n') {
+                LineFeed(pos_++, true);
+                inRecord = false;
+              } else {
+                record.Push('\r');
+                more = true;
+              }
+              break;
+          }
         }
         break;
       }
       case State::Quoted: {
         const char* b = buf_.data() + pos_;
-        const char* hit = FindAny<'"', '\n', '\r'>(b, buf_.data() + end_);
-        field->append(b, hit);
+        const char* hit = buf_.data() + NextStop(quotedStops_, pos_);
+        if (hit != b) record.AppendRun(b, static_cast<std::size_t>(hit - b));
         pos_ = static_cast<std::size_t>(hit - buf_.data());
         bool droppedCR = false;
         if (pos_ < end_) {
@@ -277,17 +333,17 @@ Result<bool> CSVReader::Next(std::vector<std::string>& record) {
             break;
           }
           if (*hit == '\n') {
-            field->push_back('\n');
+            record.Push('\n');
             LineFeed(pos_++, false);
             break;
           }
           ++pos_;  // CR
           if (pos_ < end_ || Fill()) {
             if (buf_[pos_] == '\n') {
-              field->push_back('\n');
+              record.Push('\n');
               LineFeed(pos_++, true);
             } else {
-              field->push_back('\r');
+              record.Push('\r');
             }
             break;
           }
@@ -313,15 +369,19 @@ Result<bool> CSVReader::Next(std::vector<std::string>& record) {
         }
         const char c = buf_[pos_];
         if (c == '"') {
-          field->push_back('"');
+          record.Push('"');
           ++pos_;
           state = State::Quoted;
           break;
         }
         if (c == ',') {
           ++pos_;
-          newField();
-          state = State::FieldStart;
+          record.EndField();
+          if (pos_ < end_ && buf_[pos_] != '"') {
+            state = State::Unquoted;
+          } else {
+            state = State::FieldStart;
+          }
           break;
         }
         if (c == '\n') {
@@ -347,7 +407,8 @@ Result<bool> CSVReader::Next(std::vector<std::string>& record) {
     }
   }
 
-  record.resize(n);
+  record.EndField();
+  const std::size_t n = record.size();
   if (fieldsPerRecord_ == 0) {
     fieldsPerRecord_ = n;
   } else if (n != fieldsPerRecord_) {
@@ -360,7 +421,7 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
                   const std::function<void(std::size_t booksRead)>& onBook) {
   books.clear();
   CSVReader reader(r);
-  std::vector<std::string> record;
+  Record record;
   const auto header = reader.Next(record);
   if (!header) return std::unexpected(header.error());
   if (!*header) return Fail("EOF");
@@ -375,11 +436,63 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
   }
 
   const std::optional<std::uint64_t> size = r.SizeHint();
+  // A large file's memory is faulted in by a second thread ahead of use: the books' array up to
+  // the number of books the file appears to hold, and the chunks that hold their texts. Each piece
+  // is claimed back just before it is first written.
+  const bool prefault = size && *size >= kPrefaultFrom;
+  Prefaulter prefaulter;
+  std::deque<Prefaulter::Ticket> chunkTickets;
+  media::TextPacker::Hooks hooks;
+  if (prefault) {
+    hooks.mapped = [&](char* bytes, std::size_t n) {
+      chunkTickets.push_back(prefaulter.Add(bytes, n));
+    };
+    hooks.filling = [&] {
+      prefaulter.Claim(chunkTickets.front());
+      chunkTickets.pop_front();
+    };
+  }
+  media::TextPacker packer(prefault ? 2 : 0, std::move(hooks));
+  // Stops the thread before the packer unmaps the chunks it was given.
+  const struct StopFirst {
+    Prefaulter& p;
+    ~StopFirst() { p.Stop(); }
+  } stopFirst{prefaulter};
+  struct Slots {
+    std::size_t from;
+    Prefaulter::Ticket ticket;
+  };
+  std::deque<Slots> slotTickets;  // books' slots handed over, oldest first
+  std::size_t prefaultedTo = 0;
+
   for (;;) {
     const auto more = reader.Next(record);
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
-    ReserveAhead(books, reader.Offset(), size);
+    const std::size_t n = books.size();
+    if (n == books.capacity()) {
+      // The array is about to move: every slot handed over comes back first.
+      if (!slotTickets.empty()) prefaulter.Claim(slotTickets.back().ticket);
+      slotTickets.clear();
+      ReserveAhead(books, reader.Offset(), size);
+      prefaultedTo = n;
+    }
+    if (prefault && n + kPrefaultAhead > prefaultedTo) {
+      const auto expected = static_cast<std::size_t>(
+          static_cast<double>(n + 1) * static_cast<double>(*size) /
+          static_cast<double>(std::max<std::uint64_t>(reader.Offset(), 1)));
+      const std::size_t to = std::min({books.capacity(), expected, prefaultedTo + kPrefaultStep});
+      if (to > prefaultedTo) {
+        slotTickets.push_back(
+            {prefaultedTo, prefaulter.Add(books.data() + prefaultedTo,
+                                          (to - prefaultedTo) * sizeof(media::Book))});
+        prefaultedTo = to;
+      }
+    }
+    while (!slotTickets.empty() && slotTickets.front().from <= n) {
+      prefaulter.Claim(slotTickets.front().ticket);
+      slotTickets.pop_front();
+    }
     media::Book& book = books.emplace_back();
     for (std::size_t i = 0; i < record.size(); ++i) {
       const Target& t = targets[i];
@@ -387,11 +500,10 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
         case Kind::Skip:
           break;
         case Kind::Text:
-          // Copied, so that the record keeps its cells' capacity for the next row.
-          book.*t.text = record[i];
+          book.*t.text = packer.Make(record[i]);
           break;
         case Kind::Authors:
-          book.Authors = internal::parseAuthors(record[i]);
+          book.Authors = internal::parseAuthors(record[i], packer);
           break;
         case Kind::Signed:
           book.Signed = record[i] == "yes";
@@ -418,16 +530,29 @@ std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::
   return columns;
 }
 
-std::vector<media::Text> parseAuthors(std::string_view a) {
+std::unordered_map<std::string, std::size_t> parseHeader(const Record& header) {
+  return parseHeader(header.Strings());
+}
+
+template <class MakeText>
+std::vector<media::Text> SplitAuthors(std::string_view a, MakeText&& make) {
   std::vector<media::Text> names;
   names.reserve(static_cast<std::size_t>(std::count(a.begin(), a.end(), ';')) + 1);
   for (;;) {
     const std::size_t semicolon = a.find(';');
-    names.emplace_back(unicode::TrimSpace(a.substr(0, semicolon)));
+    names.push_back(make(unicode::TrimSpace(a.substr(0, semicolon))));
     if (semicolon == std::string_view::npos) break;
     a.remove_prefix(semicolon + 1);
   }
   return names;
+}
+
+std::vector<media::Text> parseAuthors(std::string_view a) {
+  return SplitAuthors(a, [](std::string_view name) { return media::Text(name); });
+}
+
+std::vector<media::Text> parseAuthors(std::string_view a, media::TextPacker& packer) {
+  return SplitAuthors(a, [&](std::string_view name) { return packer.Make(name); });
 }
 
 }  // namespace internal

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,8 +15,54 @@
 #include "error/error.h"
 #include "importer/byte_stream.h"
 #include "media/book.h"
+#include "media/text_packer.h"
 
 namespace tomekit::importer {
+
+// One record's fields, stored end to end in one block of bytes that is kept from record to record,
+// so that reading a record allocates nothing once the block has grown to the longest record.
+class Record {
+ public:
+  [[nodiscard]] std::size_t size() const noexcept { return ends_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return ends_.empty(); }
+  [[nodiscard]] std::string_view operator[](std::size_t i) const noexcept {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return {bytes_.data() + begin, ends_[i] - begin};
+  }
+  [[nodiscard]] std::vector<std::string> Strings() const;
+
+ private:
+  friend class CSVReader;
+
+  // Room for n more bytes plus 16, so that a short run may be copied as one 16-byte block.
+  char* Reserve(std::size_t n) {
+    if (used_ + n + 16 > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), used_ + n + 16));
+    return bytes_.data() + used_;
+  }
+  void Clear() noexcept {
+    used_ = 0;
+    ends_.clear();
+  }
+  void Push(char c) {
+    *Reserve(1) = c;
+    ++used_;
+  }
+  // Appends n bytes from p, whose first 16 bytes are readable even when n is smaller.
+  void AppendRun(const char* p, std::size_t n) {
+    char* const to = Reserve(n);
+    if (n <= 16) {
+      std::memcpy(to, p, 16);  // a fixed-size copy: one load and one store
+    } else {
+      std::memcpy(to, p, n);
+    }
+    used_ += n;
+  }
+  void EndField() { ends_.push_back(used_); }
+
+  std::string bytes_;
+  std::size_t used_ = 0;
+  std::vector<std::size_t> ends_;
+};
 
 // A strict RFC 4180 record reader: fields separated by ",", quoted fields that may span lines,
 // "" for a quote inside quotes, CR LF read as LF (inside quotes too), a lone CR kept as data and a
@@ -32,6 +80,8 @@ class CSVReader {
   // input. Errors are the texts users read, e.g. "record on line 3: wrong number of fields",
   // "parse error on line 2, column 5: bare \" in non-quoted-field", or the stream's own. After an
   // error every later call returns the same error.
+  [[nodiscard]] Result<bool> Next(Record& record);
+  // The same, each field copied into a string of its own.
   [[nodiscard]] Result<bool> Next(std::vector<std::string>& record);
 
   // The field count set by the first record; 0 until it has been read.
@@ -42,9 +92,16 @@ class CSVReader {
   [[nodiscard]] std::int64_t RecordLine() const noexcept { return recordLine_; }
 
  private:
+  static constexpr std::size_t kWords = kBufferSize / 64;
+
   // Refills the buffer once it is used up. False at the end of the input or on a read error
   // (which is then kept in error_).
   bool Fill();
+  // Marks, one bit per buffered byte, where each state's run of plain bytes stops.
+  void Classify() noexcept;
+  // The index of the first marked byte at or after from, or end_.
+  [[nodiscard]] std::size_t NextStop(const std::array<std::uint64_t, kWords>& stops,
+                                     std::size_t from) const noexcept;
   // Notes the line feed at buffer index i; crlf when a CR came just before it.
   void LineFeed(std::size_t i, bool crlf) noexcept;
   [[nodiscard]] std::int64_t Column(std::size_t i) const noexcept {
@@ -54,8 +111,12 @@ class CSVReader {
   std::unexpected<Error> Failed(Error e);
 
   ByteStream& in_;
-  // Zero padding after the data lets the scanners load 16 bytes at any position before end_.
+  // Padding after the data lets a short run be copied as one 16-byte block from any position
+  // before end_.
   std::array<char, kBufferSize + 16> buf_{};
+  std::array<std::uint64_t, kWords> unquotedStops_{};  // , " LF CR
+  std::array<std::uint64_t, kWords> quotedStops_{};    // " LF CR
+  std::size_t words_ = 0;                              // of the arrays in use
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::uint64_t base_ = 0;            // input offset of buf_[0]
@@ -66,6 +127,7 @@ class CSVReader {
   std::size_t fieldsPerRecord_ = 0;
   bool eof_ = false;
   std::optional<Error> error_;
+  Record scratch_;  // for the copying Next
 };
 
 // Reads a CSV file whose first row names the columns into books, one per later row, in file
@@ -80,8 +142,11 @@ namespace internal {
 
 // Column name (lower-cased, white space trimmed) to column index; the last duplicate wins.
 std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::string>& header);
+std::unordered_map<std::string, std::size_t> parseHeader(const Record& header);
 // One cell to author names: split at ";", each trimmed, empty names kept.
 std::vector<media::Text> parseAuthors(std::string_view a);
+// The same, the names made by packer.
+std::vector<media::Text> parseAuthors(std::string_view a, media::TextPacker& packer);
 
 }  // namespace internal
 

@@ -424,6 +424,30 @@ TEST(CSVToBooksTest, Failures) {
   }
 }
 
+// A large input of known size is read with its memory faulted in ahead by a second thread and its
+// texts packed into shared chunks; the books are exactly those read from a stream of unknown size.
+TEST(CSVToBooksTest, LargeInputGivesTheSameBooks) {
+  std::string csv = "title,author,description,year,notes\n";
+  std::size_t rows = 0;
+  while (csv.size() < (std::size_t{6} << 20)) {
+    const std::string n = std::to_string(rows++);
+    csv += "Title number " + n + ",\"Author " + n + "; Second Author\",\"A description, " +
+           std::string(rows % 300, 'x') + " \"\"quoted\"\" " + n + "\"," + n + ",\n";
+  }
+  StringStream sized(csv);
+  ASSERT_TRUE(sized.SizeHint().has_value());
+  std::vector<media::Book> books;
+  ASSERT_TRUE(CSVToBooks(sized, books));
+  ChunkStream unsized(csv, std::size_t{1} << 20);
+  const auto plain = CSVToBooks(unsized);
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(books.size(), rows);
+  EXPECT_TRUE(books == *plain);
+  EXPECT_EQ(books.back().Title, "Title number " + std::to_string(rows - 1));
+  EXPECT_THAT(books[12345].Authors, ElementsAre("Author 12345", "Second Author"));
+  EXPECT_EQ(books[299].Description, "A description, " + std::string(0, 'x') + " \"quoted\" 299");
+}
+
 TEST(CSVToBooksTest, BlankLinesBetweenRowsMakeNoBook) {
   StringStream in("\n\ntitle\n\nA\n\r\n\nB\n\n");
   const auto books = CSVToBooks(in);

@@ -18,7 +18,10 @@ namespace tomekit::media {
 //
 // Layout: bytes 0..14 hold an inline text and byte 15 its length (0..15). A heap text keeps the
 // block's address in bytes 0..7 and its length in the low 56 bits of the word at bytes 8..15,
-// whose top byte (byte 15 in memory on either byte order) is kHeapTag.
+// whose top byte (byte 15 in memory on either byte order) is kHeapTag. A packed text (made by a
+// TextPacker) keeps its bytes' address in bytes 0..7 and, in the word at bytes 8..15, its length
+// (32 bits) and the distance back to its chunk's start (24 bits), with kPackedTag on top. A copy
+// of a packed text is a text of its own kind, never another reference into the chunk.
 class Text {
  public:
   static constexpr std::size_t kInlineCapacity = 15;
@@ -51,8 +54,11 @@ class Text {
   Text& operator=(const char* s) { return *this = std::string_view(s); }
   Text& operator=(const std::string& s) { return *this = std::string_view(s); }
 
-  [[nodiscard]] const char* data() const noexcept { return IsHeap() ? HeapData() : bytes_.b; }
-  [[nodiscard]] std::size_t size() const noexcept { return IsHeap() ? HeapSize() : Tag(); }
+  [[nodiscard]] const char* data() const noexcept { return IsOutOfLine() ? HeapData() : bytes_.b; }
+  [[nodiscard]] std::size_t size() const noexcept {
+    if (!IsOutOfLine()) return Tag();
+    return IsHeap() ? HeapSize() : static_cast<std::size_t>(PackedWord() & 0xFFFFFFFFU);
+  }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   [[nodiscard]] std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }  // NOLINT
@@ -72,7 +78,9 @@ class Text {
   friend std::ostream& operator<<(std::ostream& os, const Text& t) { return os << t.view(); }
 
  private:
+  friend class TextPacker;
   static constexpr unsigned char kHeapTag = 0x80;
+  static constexpr unsigned char kPackedTag = 0x81;
 
   // Trivially copyable storage; the pointer and the length word are read and written through
   // memcpy, which compiles to plain loads and stores.
@@ -84,6 +92,7 @@ class Text {
     return static_cast<unsigned char>(bytes_.b[15]);
   }
   [[nodiscard]] bool IsHeap() const noexcept { return Tag() == kHeapTag; }
+  [[nodiscard]] bool IsOutOfLine() const noexcept { return Tag() >= kHeapTag; }
   [[nodiscard]] char* HeapData() const noexcept {
     char* p = nullptr;
     std::memcpy(&p, bytes_.b, sizeof p);
@@ -97,6 +106,30 @@ class Text {
     } else {
       return static_cast<std::size_t>(word >> 8);
     }
+  }
+
+  // A packed text's word without its tag: the length in bits 0..31, the offset in bits 32..55.
+  [[nodiscard]] std::uint64_t PackedWord() const noexcept {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes_.b + 8, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+      return word & kMaxSize;
+    } else {
+      return word >> 8;
+    }
+  }
+
+  // A packed text of size bytes at p, offset bytes after the start of its chunk, whose
+  // reference to the chunk the caller has already counted.
+  Text(char* p, std::uint32_t size, std::uint32_t offset) noexcept {
+    std::memcpy(bytes_.b, &p, sizeof p);
+    std::uint64_t word = std::uint64_t{size} | (std::uint64_t{offset} << 32);
+    if constexpr (std::endian::native == std::endian::little) {
+      word |= std::uint64_t{kPackedTag} << 56;
+    } else {
+      word = (word << 8) | kPackedTag;
+    }
+    std::memcpy(bytes_.b + 8, &word, sizeof word);
   }
 
   // Fills bytes_ (which owns nothing) with s.
@@ -133,8 +166,12 @@ class Text {
   void Free() noexcept {
     if (IsHeap()) {
       const std::unique_ptr<char[]> owned(HeapData());
+    } else if (IsOutOfLine()) {
+      ReleaseChunk(HeapData() - (PackedWord() >> 32));
     }
   }
+  // Drops one reference to the chunk that starts at base; the last one unmaps it.
+  static void ReleaseChunk(char* base) noexcept;
 
   Bytes bytes_;
 };

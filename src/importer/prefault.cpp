@@ -1,0 +1,101 @@
+#include "importer/prefault.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <system_error>
+
+namespace tomekit::importer {
+namespace {
+
+// Pages touched per turn of the lock, so that Claim never waits for more than a few faults.
+constexpr std::size_t kPagesPerTurn = 16;
+
+std::uintptr_t PageSize() {
+  static const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+}  // namespace
+
+Prefaulter::Ticket Prefaulter::Add(void* p, std::size_t n) {
+  const std::uintptr_t page = PageSize();
+  const auto from = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t begin = (from + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (from + n) & ~(page - 1);
+  const std::lock_guard lock(mutex_);
+  const Ticket ticket = ++next_;
+  if (end <= begin || stop_) {
+    claimed_ = std::max(claimed_, ticket);  // nothing to do: the caller has it back at once
+    return ticket;
+  }
+  queue_.push_back({ticket, reinterpret_cast<char*>(begin), reinterpret_cast<char*>(end)});
+  if (!thread_.joinable()) {
+    // The thread takes no signals: they stay with the threads that handle them.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the filling thread faults its pages in itself.
+      stop_ = true;
+      queue_.clear();
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  wake_.notify_one();
+  return ticket;
+}
+
+void Prefaulter::DropClaimedLocked() {
+  while (!queue_.empty() && queue_.front().ticket <= claimed_) queue_.pop_front();
+}
+
+void Prefaulter::Claim(Ticket t) {
+  if (done_.load(std::memory_order_acquire) >= t) return;
+  std::unique_lock lock(mutex_);
+  claimed_ = std::max(claimed_, t);
+  DropClaimedLocked();
+  idle_.wait(lock, [&] { return busy_ == 0 || busy_ > t; });
+}
+
+void Prefaulter::Stop() {
+  {
+    std::unique_lock lock(mutex_);
+    stop_ = true;
+    claimed_ = next_;
+    queue_.clear();
+    wake_.notify_one();
+    idle_.wait(lock, [this] { return busy_ == 0; });
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void Prefaulter::Run() {
+  const std::uintptr_t page = PageSize();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (stop_) return;
+    Range& next = queue_.front();
+    const Ticket ticket = next.ticket;
+    char* const begin = next.begin;
+    char* const end = std::min(next.end, begin + kPagesPerTurn * page);
+    next.begin = end;
+    const bool last = next.begin == next.end;
+    if (last) queue_.pop_front();
+    busy_ = ticket;
+    lock.unlock();
+    for (char* p = begin; p < end; p += page) *static_cast<volatile char*>(p) = 0;
+    lock.lock();
+    busy_ = 0;
+    if (last) done_.store(ticket, std::memory_order_release);
+    idle_.notify_all();
+  }
+}
+
+}  // namespace tomekit::importer

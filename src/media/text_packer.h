@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "media/text.h"
+
+namespace tomekit::media {
+
+// Makes texts whose bytes sit side by side in shared chunks of 2 MiB instead of a heap block
+// each: one mapping for thousands of texts, no per-block header or rounding. A chunk counts the
+// texts in it and is unmapped when the last of them (and the packer) is gone, on whatever thread
+// that happens. Meant for many texts made at once and dropped together, such as the books of a
+// file: one text kept long after the others keeps its whole chunk. Short texts stay inline and
+// long ones get a block of their own, as any Text does.
+//
+// A packer is used by one thread at a time; the texts it makes are ordinary texts.
+class TextPacker {
+ public:
+  static constexpr std::size_t kChunkSize = std::size_t{2} << 20;
+  // Longer texts get a block of their own, so that a chunk's unused tail stays small.
+  static constexpr std::size_t kMaxPacked = std::size_t{16} << 10;
+
+  // Told of each chunk's text area as the chunk is mapped, and again, in the same order, just
+  // before the packer first writes into it: until then the packer leaves those bytes alone, so
+  // that they can be faulted in meanwhile. Every chunk stays mapped at least as long as the packer.
+  struct Hooks {
+    std::function<void(char* bytes, std::size_t size)> mapped;
+    std::function<void()> filling;
+  };
+  // ahead: how many chunks to keep mapped beyond the one being filled.
+  explicit TextPacker(std::size_t ahead = 0, Hooks hooks = {});
+  TextPacker(const TextPacker&) = delete;
+  TextPacker& operator=(const TextPacker&) = delete;
+  ~TextPacker();
+
+  [[nodiscard]] Text Make(std::string_view s) {
+    if (s.size() <= Text::kInlineCapacity || s.size() > kMaxPacked) return Text(s);
+    return Pack(s);
+  }
+
+ private:
+  [[nodiscard]] Text Pack(std::string_view s);
+  void NextChunk();
+
+  std::size_t ahead_;
+  Hooks hooks_;
+  std::vector<char*> chunks_;  // every chunk mapped, each holding one reference of the packer's
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t current_ = kNone;    // index of the chunk being filled
+  std::size_t used_ = kChunkSize;  // bytes of it in use, its header included; full when none
+};
+
+}  // namespace tomekit::media
