@@ -13,8 +13,8 @@
 #include "media/text_packer.h"
 #include "unicode/space.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 namespace tomekit::importer {
@@ -28,6 +28,7 @@ constexpr std::uint64_t kPrefaultFrom = std::uint64_t{4} << 20;
 // Books' slots handed to that thread at a time, and how far ahead of the last book it keeps.
 constexpr std::size_t kPrefaultStep = 8192;
 constexpr std::size_t kPrefaultAhead = 16384;
+constexpr std::size_t kPrefaultHeadStart = 4096;
 
 enum class Kind : std::uint8_t { Skip, Text, Authors, Signed };
 
@@ -126,36 +127,89 @@ bool CSVReader::Fill() {
   return true;
 }
 
+namespace {
+
+// Bit k of the results marks byte k of one 64-byte block: commas, and the other bytes that stop a
+// run (quote, LF, CR).
+struct Marks {
+  std::uint64_t commas;
+  std::uint64_t others;
+};
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) Marks MarkAvx2(const char* p) noexcept {
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  Marks m{0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const auto c = static_cast<std::uint64_t>(
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, comma))));
+    const auto o = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, quote), _mm256_cmpeq_epi8(x, lf)),
+                        _mm256_cmpeq_epi8(x, cr)))));
+    m.commas |= c << (32 * k);
+    m.others |= o << (32 * k);
+  }
+  return m;
+}
+
+__attribute__((target("avx2"))) void MarkAllAvx2(const char* buf, std::size_t words,
+                                                 std::uint64_t* unquoted,
+                                                 std::uint64_t* quoted) noexcept {
+  for (std::size_t w = 0; w < words; ++w) {
+    const Marks m = MarkAvx2(buf + w * 64);
+    quoted[w] = m.others;
+    unquoted[w] = m.others | m.commas;
+  }
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+Marks Mark(const char* p) noexcept {
+  Marks m{0, 0};
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto c = static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma))));
+    const auto o = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr)))));
+    m.commas |= c << (16 * k);
+    m.others |= o << (16 * k);
+  }
+#else
+  for (std::size_t k = 0; k < 64; ++k) {
+    const char c = p[k];
+    m.commas |= std::uint64_t{c == ','} << k;
+    m.others |= std::uint64_t{c == '"' || c == '\n' || c == '\r'} << k;
+  }
+#endif
+  return m;
+}
+
+}  // namespace
+
 void CSVReader::Classify() noexcept {
   words_ = (end_ + 63) / 64;
-  for (std::size_t w = 0; w < words_; ++w) {
-    const char* const p = buf_.data() + w * 64;
-    std::uint64_t commas = 0;
-    std::uint64_t others = 0;
-#if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    for (int k = 0; k < 4; ++k) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      const auto c = static_cast<std::uint64_t>(
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma))));
-      const auto o = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, lf)),
-                       _mm_cmpeq_epi8(x, cr)))));
-      commas |= c << (16 * k);
-      others |= o << (16 * k);
-    }
-#else
-    for (std::size_t k = 0; k < 64; ++k) {
-      const char c = p[k];
-      commas |= std::uint64_t{c == ','} << k;
-      others |= std::uint64_t{c == '"' || c == '\n' || c == '\r'} << k;
-    }
+#if defined(__x86_64__)
+  if (kHaveAvx2) {
+    MarkAllAvx2(buf_.data(), words_, unquotedStops_.data(), quotedStops_.data());
+  } else
 #endif
-    quotedStops_[w] = others;
-    unquotedStops_[w] = others | commas;
+  {
+    for (std::size_t w = 0; w < words_; ++w) {
+      const Marks m = Mark(buf_.data() + w * 64);
+      quotedStops_[w] = m.others;
+      unquotedStops_[w] = m.others | m.commas;
+    }
   }
   // The bytes after the data are left over from earlier reads.
   if (const std::size_t tail = end_ % 64; tail != 0) {
@@ -165,13 +219,13 @@ void CSVReader::Classify() noexcept {
   }
 }
 
-std::size_t CSVReader::NextStop(const std::array<std::uint64_t, kWords>& stops,
-                                std::size_t from) const noexcept {
+std::size_t CSVReader::NextStop(const std::uint64_t* stops, std::size_t words, std::size_t end,
+                                std::size_t from) noexcept {
   std::size_t w = from / 64;
-  if (w >= words_) return end_;
+  if (w >= words) return end;
   std::uint64_t bits = stops[w] & (~std::uint64_t{0} << (from % 64));
   while (bits == 0) {
-    if (++w == words_) return end_;
+    if (++w == words) return end;
     bits = stops[w];
   }
   return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
@@ -273,56 +327,58 @@ Result<bool> CSVReader::Next(Record& record) {
       }
       case State::Unquoted: {
         // Field after field while they are plain and in the buffer, without a pass through the
-        // loop for each.
-        bool more = true;
-        while (more) {
-          const std::size_t stop = NextStop(unquotedStops_, pos_);
-          if (stop != pos_) record.AppendRun(buf_.data() + pos_, stop - pos_);
-          pos_ = stop;
-          if (pos_ == end_) {
-            if (!Fill()) {
-              if (error_) return std::unexpected(*error_);
-              inRecord = false;
-            }
+        // loop for each. Locals, since every byte stored through the record could, as far as the
+        // compiler knows, have changed the members.
+        const char* const buf = buf_.data();
+        const std::size_t end = end_;
+        const std::size_t words = words_;
+        std::size_t pos = pos_;
+        for (;;) {
+          const std::size_t stop = NextStop(unquotedStops_.data(), words, end, pos);
+          if (stop != pos) record.AppendRun(buf + pos, stop - pos);
+          pos = stop;
+          if (pos == end || buf[pos] != ',') break;
+          ++pos;
+          record.EndField();
+          if (pos == end || buf[pos] == '"') {
+            state = State::FieldStart;
             break;
           }
-          more = false;
-          switch (buf_[pos_]) {
-            case ',':
-              ++pos_;
-              record.EndField();
-              if (pos_ < end_ && buf_[pos_] != '"') {
-                more = true;
-              } else {
-                state = State::FieldStart;
-              }
-              break;
-            case '\n':
-              LineFeed(pos_++, false);
-              inRecord = false;
-              break;
-            case '"':
-              return Failed(ParseError(line_, Column(pos_), kBareQuote));
-            default:  // CR
-              ++pos_;
-              if (pos_ == end_ && !Fill()) {
-                if (error_) return std::unexpected(*error_);
-                inRecord = false;  // dropped at the end of the input
-              } else if (buf_[pos_] == '\n') {
-                LineFeed(pos_++, true);
-                inRecord = false;
-              } else {
-                record.Push('\r');
-                more = true;
-              }
-              break;
+        }
+        pos_ = pos;
+        if (state == State::FieldStart) break;
+        if (pos_ == end_) {
+          if (!Fill()) {
+            if (error_) return std::unexpected(*error_);
+            inRecord = false;
           }
+          break;
+        }
+        switch (buf_[pos_]) {
+          case '\n':
+            LineFeed(pos_++, false);
+            inRecord = false;
+            break;
+          case '"':
+            return Failed(ParseError(line_, Column(pos_), kBareQuote));
+          default:  // CR
+            ++pos_;
+            if (pos_ == end_ && !Fill()) {
+              if (error_) return std::unexpected(*error_);
+              inRecord = false;  // dropped at the end of the input
+            } else if (buf_[pos_] == '\n') {
+              LineFeed(pos_++, true);
+              inRecord = false;
+            } else {
+              record.Push('\r');
+            }
+            break;
         }
         break;
       }
       case State::Quoted: {
         const char* b = buf_.data() + pos_;
-        const char* hit = buf_.data() + NextStop(quotedStops_, pos_);
+        const char* hit = buf_.data() + NextStop(quotedStops_.data(), words_, end_, pos_);
         if (hit != b) record.AppendRun(b, static_cast<std::size_t>(hit - b));
         pos_ = static_cast<std::size_t>(hit - buf_.data());
         bool droppedCR = false;
@@ -475,7 +531,8 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
       if (!slotTickets.empty()) prefaulter.Claim(slotTickets.back().ticket);
       slotTickets.clear();
       ReserveAhead(books, reader.Offset(), size);
-      prefaultedTo = n;
+      // The slots right ahead would be claimed back before the thread got to them.
+      prefaultedTo = std::min(books.capacity(), n + kPrefaultHeadStart);
     }
     if (prefault && n + kPrefaultAhead > prefaultedTo) {
       const auto expected = static_cast<std::size_t>(
@@ -537,7 +594,11 @@ std::unordered_map<std::string, std::size_t> parseHeader(const Record& header) {
 template <class MakeText>
 std::vector<media::Text> SplitAuthors(std::string_view a, MakeText&& make) {
   std::vector<media::Text> names;
-  names.reserve(static_cast<std::size_t>(std::count(a.begin(), a.end(), ';')) + 1);
+  std::size_t count = 1;
+  for (std::size_t at = a.find(';'); at != std::string_view::npos; at = a.find(';', at + 1)) {
+    ++count;
+  }
+  names.reserve(count);
   for (;;) {
     const std::size_t semicolon = a.find(';');
     names.push_back(make(unicode::TrimSpace(a.substr(0, semicolon))));

@@ -99,9 +99,10 @@ class CSVReader {
   bool Fill();
   // Marks, one bit per buffered byte, where each state's run of plain bytes stops.
   void Classify() noexcept;
-  // The index of the first marked byte at or after from, or end_.
-  [[nodiscard]] std::size_t NextStop(const std::array<std::uint64_t, kWords>& stops,
-                                     std::size_t from) const noexcept;
+  // The index of the first byte at or after from that stops marks, or end when there is none in
+  // the buffer's first `words` blocks.
+  [[nodiscard]] static std::size_t NextStop(const std::uint64_t* stops, std::size_t words,
+                                            std::size_t end, std::size_t from) noexcept;
   // Notes the line feed at buffer index i; crlf when a CR came just before it.
   void LineFeed(std::size_t i, bool crlf) noexcept;
   [[nodiscard]] std::int64_t Column(std::size_t i) const noexcept {
