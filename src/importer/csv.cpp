@@ -528,7 +528,7 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
     const std::size_t n = books.size();
     if (n == books.capacity()) {
       // The array is about to move: every slot handed over comes back first.
-      if (!slotTickets.empty()) prefaulter.Claim(slotTickets.back().ticket);
+      for (const Slots& slots : slotTickets) prefaulter.Claim(slots.ticket);
       slotTickets.clear();
       ReserveAhead(books, reader.Offset(), size);
       // The slots right ahead would be claimed back before the thread got to them.

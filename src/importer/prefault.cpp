@@ -27,10 +27,7 @@ Prefaulter::Ticket Prefaulter::Add(void* p, std::size_t n) {
   const std::uintptr_t end = (from + n) & ~(page - 1);
   const std::lock_guard lock(mutex_);
   const Ticket ticket = ++next_;
-  if (end <= begin || stop_) {
-    claimed_ = std::max(claimed_, ticket);  // nothing to do: the caller has it back at once
-    return ticket;
-  }
+  if (end <= begin || stop_) return ticket;  // nothing to do: the caller has it back at once
   queue_.push_back({ticket, reinterpret_cast<char*>(begin), reinterpret_cast<char*>(end)});
   if (!thread_.joinable()) {
     // The thread takes no signals: they stay with the threads that handle them.
@@ -51,23 +48,18 @@ Prefaulter::Ticket Prefaulter::Add(void* p, std::size_t n) {
   return ticket;
 }
 
-void Prefaulter::DropClaimedLocked() {
-  while (!queue_.empty() && queue_.front().ticket <= claimed_) queue_.pop_front();
-}
-
 void Prefaulter::Claim(Ticket t) {
+  // Tickets are worked through in order, so one at or below the last finished is not pending.
   if (done_.load(std::memory_order_acquire) >= t) return;
   std::unique_lock lock(mutex_);
-  claimed_ = std::max(claimed_, t);
-  DropClaimedLocked();
-  idle_.wait(lock, [&] { return busy_ == 0 || busy_ > t; });
+  std::erase_if(queue_, [t](const Range& r) { return r.ticket == t; });
+  idle_.wait(lock, [&] { return busy_ != t; });
 }
 
 void Prefaulter::Stop() {
   {
     std::unique_lock lock(mutex_);
     stop_ = true;
-    claimed_ = next_;
     queue_.clear();
     wake_.notify_one();
     idle_.wait(lock, [this] { return busy_ == 0; });

@@ -31,7 +31,7 @@ class Prefaulter {
   // Queues the whole pages inside [p, p + n), whose contents do not matter yet (fresh or unused
   // memory). The ticket claims them back.
   Ticket Add(void* p, std::size_t n);
-  // Takes back the pages of every ticket up to t: waits for a page in progress, drops the rest.
+  // Takes back the pages of ticket t: waits for a page in progress, drops the rest.
   void Claim(Ticket t);
   // Takes back everything and ends the thread.
   void Stop();
@@ -43,14 +43,12 @@ class Prefaulter {
     char* end;
   };
   void Run();
-  void DropClaimedLocked();
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Range> queue_;
   Ticket next_ = 0;
-  Ticket claimed_ = 0;           // every ticket up to this one is the caller's again
   Ticket busy_ = 0;              // the ticket whose pages are being touched outside the lock
   std::atomic<Ticket> done_{0};  // every ticket up to this one has been faulted in
   bool stop_ = false;
