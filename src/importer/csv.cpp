@@ -332,13 +332,20 @@ Result<bool> CSVReader::Next(Record& record) {
         const char* const buf = buf_.data();
         const std::size_t end = end_;
         const std::size_t words = words_;
+        const std::uint64_t* const stops = unquotedStops_.data();
         std::size_t pos = pos_;
+        // The marks of the block holding pos, those before pos cleared.
+        std::size_t w = pos / 64;
+        std::uint64_t bits = w < words ? stops[w] & (~std::uint64_t{0} << (pos % 64)) : 0;
         for (;;) {
-          const std::size_t stop = NextStop(unquotedStops_.data(), words, end, pos);
+          while (bits == 0 && w + 1 < words) bits = stops[++w];
+          const std::size_t stop =
+              bits == 0 ? end : w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
           if (stop != pos) record.AppendRun(buf + pos, stop - pos);
           pos = stop;
           if (pos == end || buf[pos] != ',') break;
           ++pos;
+          bits &= bits - 1;  // this comma
           record.EndField();
           if (pos == end || buf[pos] == '"') {
             state = State::FieldStart;
@@ -482,13 +489,31 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
   if (!header) return std::unexpected(header.error());
   if (!*header) return Fail("EOF");
 
-  // Column index to field, built once so that each row is one pass over its cells. A field whose
-  // name the header lacks stays empty.
-  std::vector<Target> targets(record.size());
+  // Where each column goes, worked out once. A field whose name the header lacks stays empty.
+  struct TextColumn {
+    std::size_t index;
+    media::Text media::Book::*field;
+  };
+  std::vector<TextColumn> textColumns;
+  std::optional<std::size_t> authorsColumn;
+  std::optional<std::size_t> signedColumn;
   const auto columns = internal::parseHeader(record);
   for (const KnownColumn& known : kKnownColumns) {
     const auto it = columns.find(std::string(known.name));
-    if (it != columns.end()) targets[it->second] = known.target;
+    if (it == columns.end()) continue;
+    switch (known.target.kind) {
+      case Kind::Text:
+        textColumns.push_back({it->second, known.target.text});
+        break;
+      case Kind::Authors:
+        authorsColumn = it->second;
+        break;
+      case Kind::Signed:
+        signedColumn = it->second;
+        break;
+      case Kind::Skip:
+        break;
+    }
   }
 
   const std::optional<std::uint64_t> size = r.SizeHint();
@@ -551,22 +576,9 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
       slotTickets.pop_front();
     }
     media::Book& book = books.emplace_back();
-    for (std::size_t i = 0; i < record.size(); ++i) {
-      const Target& t = targets[i];
-      switch (t.kind) {
-        case Kind::Skip:
-          break;
-        case Kind::Text:
-          book.*t.text = packer.Make(record[i]);
-          break;
-        case Kind::Authors:
-          book.Authors = internal::parseAuthors(record[i], packer);
-          break;
-        case Kind::Signed:
-          book.Signed = record[i] == "yes";
-          break;
-      }
-    }
+    for (const TextColumn& c : textColumns) packer.Set(book.*c.field, record[c.index]);
+    if (authorsColumn) book.Authors = internal::parseAuthors(record[*authorsColumn], packer);
+    if (signedColumn) book.Signed = record[*signedColumn] == "yes";
     if (onBook) onBook(books.size());
   }
 }
@@ -594,16 +606,23 @@ std::unordered_map<std::string, std::size_t> parseHeader(const Record& header) {
 template <class MakeText>
 std::vector<media::Text> SplitAuthors(std::string_view a, MakeText&& make) {
   std::vector<media::Text> names;
-  std::size_t count = 1;
-  for (std::size_t at = a.find(';'); at != std::string_view::npos; at = a.find(';', at + 1)) {
+  std::size_t semicolon = a.find(';');
+  if (semicolon == std::string_view::npos) {  // one name, the usual case
+    names.reserve(1);
+    names.push_back(make(unicode::TrimSpace(a)));
+    return names;
+  }
+  std::size_t count = 2;
+  for (std::size_t at = a.find(';', semicolon + 1); at != std::string_view::npos;
+       at = a.find(';', at + 1)) {
     ++count;
   }
   names.reserve(count);
   for (;;) {
-    const std::size_t semicolon = a.find(';');
     names.push_back(make(unicode::TrimSpace(a.substr(0, semicolon))));
     if (semicolon == std::string_view::npos) break;
     a.remove_prefix(semicolon + 1);
+    semicolon = a.find(';');
   }
   return names;
 }

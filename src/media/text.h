@@ -132,10 +132,41 @@ class Text {
     std::memcpy(bytes_.b + 8, &word, sizeof word);
   }
 
+  // Copies n <= 15 bytes with a few fixed-size moves, where memcpy of an unknown size would be a
+  // call: most fields of a collection are this short.
+  static void CopyShort(char* to, const char* from, std::size_t n) noexcept {
+    if (n >= 8) {
+      std::uint64_t a = 0;
+      std::uint64_t b = 0;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a = 0;
+      std::uint32_t b = 0;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  }
+
+  // Replaces an inline text's bytes by s, which fits inline.
+  void SetInline(std::string_view s) noexcept {
+    bytes_ = Bytes{};
+    CopyShort(bytes_.b, s.data(), s.size());
+    bytes_.b[15] = static_cast<char>(s.size());
+  }
+
   // Fills bytes_ (which owns nothing) with s.
   void Init(std::string_view s) {
     if (s.size() <= kInlineCapacity) {
-      if (!s.empty()) std::memcpy(bytes_.b, s.data(), s.size());
+      CopyShort(bytes_.b, s.data(), s.size());
       bytes_.b[15] = static_cast<char>(s.size());
       return;
     }

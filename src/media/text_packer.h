@@ -40,6 +40,14 @@ class TextPacker {
     if (s.size() <= Text::kInlineCapacity || s.size() > kMaxPacked) return Text(s);
     return Pack(s);
   }
+  // t = Make(s), without a text in between when both are inline.
+  void Set(Text& t, std::string_view s) {
+    if (s.size() <= Text::kInlineCapacity && !t.IsOutOfLine()) {
+      t.SetInline(s);
+    } else {
+      t = Make(s);
+    }
+  }
 
  private:
   [[nodiscard]] Text Pack(std::string_view s);
