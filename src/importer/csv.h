@@ -23,11 +23,10 @@ namespace tomekit::importer {
 // so that reading a record allocates nothing once the block has grown to the longest record.
 class Record {
  public:
-  [[nodiscard]] std::size_t size() const noexcept { return ends_.size(); }
-  [[nodiscard]] bool empty() const noexcept { return ends_.empty(); }
+  [[nodiscard]] std::size_t size() const noexcept { return fields_; }
+  [[nodiscard]] bool empty() const noexcept { return fields_ == 0; }
   [[nodiscard]] std::string_view operator[](std::size_t i) const noexcept {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return {bytes_.data() + begin, ends_[i] - begin};
+    return {bytes_.data() + bounds_[i], bounds_[i + 1] - bounds_[i]};
   }
   [[nodiscard]] std::vector<std::string> Strings() const;
 
@@ -41,7 +40,7 @@ class Record {
   }
   void Clear() noexcept {
     used_ = 0;
-    ends_.clear();
+    fields_ = 0;
   }
   void Push(char c) {
     *Reserve(1) = c;
@@ -57,11 +56,16 @@ class Record {
     }
     used_ += n;
   }
-  void EndField() { ends_.push_back(used_); }
+  void EndField() {
+    if (fields_ + 1 == bounds_.size()) bounds_.resize(2 * bounds_.size());
+    bounds_[++fields_] = used_;
+  }
 
   std::string bytes_;
   std::size_t used_ = 0;
-  std::vector<std::size_t> ends_;
+  std::size_t fields_ = 0;
+  // Field i is bytes_[bounds_[i], bounds_[i + 1]); bounds_[0] stays 0.
+  std::vector<std::size_t> bounds_ = std::vector<std::size_t>(16, 0);
 };
 
 // A strict RFC 4180 record reader: fields separated by ",", quoted fields that may span lines,

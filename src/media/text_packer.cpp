@@ -33,7 +33,12 @@ void Text::ReleaseChunk(char* base) noexcept {
 TextPacker::TextPacker(std::size_t ahead, Hooks hooks) : ahead_(ahead), hooks_(std::move(hooks)) {}
 
 TextPacker::~TextPacker() {
+  if (current_ != kNone) GiveBackCredit();
   for (char* chunk : chunks_) Text::ReleaseChunk(chunk);
+}
+
+void TextPacker::GiveBackCredit() noexcept {
+  Header(chunks_[current_])->refs.fetch_sub(kCredit - handedOut_, std::memory_order_relaxed);
 }
 
 void TextPacker::NextChunk() {
@@ -50,8 +55,11 @@ void TextPacker::NextChunk() {
     if (hooks_.mapped) hooks_.mapped(base + kHeaderSize, kChunkSize - kHeaderSize);
   }
   if (hooks_.filling) hooks_.filling();
+  if (current_ != kNone) GiveBackCredit();
   current_ = next;
   used_ = kHeaderSize;
+  Header(chunks_[current_])->refs.fetch_add(kCredit, std::memory_order_relaxed);
+  handedOut_ = 0;
 }
 
 Text TextPacker::Pack(std::string_view s) {
@@ -59,7 +67,7 @@ Text TextPacker::Pack(std::string_view s) {
   char* const chunk = chunks_[current_];
   char* const p = chunk + used_;
   std::memcpy(p, s.data(), s.size());
-  Header(chunk)->refs.fetch_add(1, std::memory_order_relaxed);
+  ++handedOut_;
   const auto offset = static_cast<std::uint32_t>(used_);
   used_ += s.size();
   return Text(p, static_cast<std::uint32_t>(s.size()), offset);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -51,12 +52,17 @@ class TextPacker {
 
  private:
   [[nodiscard]] Text Pack(std::string_view s);
+  void GiveBackCredit() noexcept;
   void NextChunk();
 
   std::size_t ahead_;
   Hooks hooks_;
   std::vector<char*> chunks_;  // every chunk mapped, each holding one reference of the packer's
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // References the packer holds on the chunk being filled, handed out one per text without a
+  // write to the shared count; those left over are given back when it moves on.
+  static constexpr std::uint64_t kCredit = std::uint64_t{1} << 32;
+  std::uint64_t handedOut_ = 0;
   std::size_t current_ = kNone;    // index of the chunk being filled
   std::size_t used_ = kChunkSize;  // bytes of it in use, its header included; full when none
 };
