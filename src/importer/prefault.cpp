@@ -30,10 +30,12 @@ Prefaulter::Ticket Prefaulter::Add(void* p, std::size_t n) {
   if (end <= begin || stop_) return ticket;  // nothing to do: the caller has it back at once
   queue_.push_back({ticket, reinterpret_cast<char*>(begin), reinterpret_cast<char*>(end)});
   if (!thread_.joinable()) {
-    // The thread takes no signals: they stay with the threads that handle them.
+    // The thread takes no signals sent to the process: they stay with the thread that handles
+    // them. A fault of its own still reaches the program's fault report.
     sigset_t all;
     sigset_t old;
     sigfillset(&all);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, fault);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     try {
       thread_ = std::thread([this] { Run(); });
