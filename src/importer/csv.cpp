@@ -556,9 +556,14 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
       for (const Slots& slots : slotTickets) prefaulter.Claim(slots.ticket);
       slotTickets.clear();
       ReserveAhead(books, reader.Offset(), size);
+      // Grown here rather than by emplace_back, so that the slots handed over below all lie past
+      // the book about to be made.
+      if (books.capacity() == n) books.reserve(std::max<std::size_t>(2 * n, 16));
       // The slots right ahead would be claimed back before the thread got to them.
       prefaultedTo = std::min(books.capacity(), n + kPrefaultHeadStart);
     }
+    // Never the slot of a book already made, nor of the one about to be.
+    prefaultedTo = std::max(prefaultedTo, n + 1);
     if (prefault && n + kPrefaultAhead > prefaultedTo) {
       const auto expected = static_cast<std::size_t>(
           static_cast<double>(n + 1) * static_cast<double>(*size) /

@@ -448,6 +448,26 @@ TEST(CSVToBooksTest, LargeInputGivesTheSameBooks) {
   EXPECT_EQ(books[299].Description, "A description, " + std::string(0, 'x') + " \"quoted\" 299");
 }
 
+// Long rows first and short ones after: the guess of how many books the input holds falls short
+// again and again, and the books' array moves while its memory is being faulted in ahead.
+TEST(CSVToBooksTest, LargeInputWhoseRowsShrink) {
+  std::string csv = "title,description\n";
+  std::size_t rows = 0;
+  for (; rows < 300; ++rows)
+    csv += "Long " + std::to_string(rows) + "," + std::string(2000, 'd') + "\n";
+  while (csv.size() < (std::size_t{9} << 19))
+    csv += "Short title " + std::to_string(rows++) + ",x\n";
+  StringStream sized(csv);
+  std::vector<media::Book> books;
+  ASSERT_TRUE(CSVToBooks(sized, books));
+  ChunkStream unsized(csv, std::size_t{1} << 20);
+  const auto plain = CSVToBooks(unsized);
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(books.size(), rows);
+  const auto differs = std::mismatch(books.begin(), books.end(), plain->begin());
+  EXPECT_EQ(differs.first, books.end()) << "book " << (differs.first - books.begin());
+}
+
 TEST(CSVToBooksTest, BlankLinesBetweenRowsMakeNoBook) {
   StringStream in("\n\ntitle\n\nA\n\r\n\nB\n\n");
   const auto books = CSVToBooks(in);
