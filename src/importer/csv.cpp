@@ -608,13 +608,14 @@ std::unordered_map<std::string, std::size_t> parseHeader(const Record& header) {
   return parseHeader(header.Strings());
 }
 
-template <class MakeText>
-std::vector<media::Text> SplitAuthors(std::string_view a, MakeText&& make) {
+// set(text, name) gives each name to a text made in place in the list.
+template <class SetText>
+std::vector<media::Text> SplitAuthors(std::string_view a, SetText&& set) {
   std::vector<media::Text> names;
   std::size_t semicolon = a.find(';');
   if (semicolon == std::string_view::npos) {  // one name, the usual case
     names.reserve(1);
-    names.push_back(make(unicode::TrimSpace(a)));
+    set(names.emplace_back(), unicode::TrimSpace(a));
     return names;
   }
   std::size_t count = 2;
@@ -624,7 +625,7 @@ std::vector<media::Text> SplitAuthors(std::string_view a, MakeText&& make) {
   }
   names.reserve(count);
   for (;;) {
-    names.push_back(make(unicode::TrimSpace(a.substr(0, semicolon))));
+    set(names.emplace_back(), unicode::TrimSpace(a.substr(0, semicolon)));
     if (semicolon == std::string_view::npos) break;
     a.remove_prefix(semicolon + 1);
     semicolon = a.find(';');
@@ -633,11 +634,11 @@ std::vector<media::Text> SplitAuthors(std::string_view a, MakeText&& make) {
 }
 
 std::vector<media::Text> parseAuthors(std::string_view a) {
-  return SplitAuthors(a, [](std::string_view name) { return media::Text(name); });
+  return SplitAuthors(a, [](media::Text& t, std::string_view name) { t = name; });
 }
 
 std::vector<media::Text> parseAuthors(std::string_view a, media::TextPacker& packer) {
-  return SplitAuthors(a, [&](std::string_view name) { return packer.Make(name); });
+  return SplitAuthors(a, [&](media::Text& t, std::string_view name) { packer.Set(t, name); });
 }
 
 }  // namespace internal

@@ -121,7 +121,9 @@ class Text {
 
   // A packed text of size bytes at p, offset bytes after the start of its chunk, whose
   // reference to the chunk the caller has already counted.
-  Text(char* p, std::uint32_t size, std::uint32_t offset) noexcept {
+  Text(char* p, std::uint32_t size, std::uint32_t offset) noexcept { SetPacked(p, size, offset); }
+  // The same into a text that owns nothing.
+  void SetPacked(char* p, std::uint32_t size, std::uint32_t offset) noexcept {
     std::memcpy(bytes_.b, &p, sizeof p);
     std::uint64_t word = std::uint64_t{size} | (std::uint64_t{offset} << 32);
     if constexpr (std::endian::native == std::endian::little) {
@@ -132,42 +134,46 @@ class Text {
     std::memcpy(bytes_.b + 8, &word, sizeof word);
   }
 
-  // Copies n <= 15 bytes with a few fixed-size moves, where memcpy of an unknown size would be a
-  // call: most fields of a collection are this short.
-  static void CopyShort(char* to, const char* from, std::size_t n) noexcept {
-    if (n >= 8) {
-      std::uint64_t a = 0;
-      std::uint64_t b = 0;
-      std::memcpy(&a, from, 8);
-      std::memcpy(&b, from + n - 8, 8);
-      std::memcpy(to, &a, 8);
-      std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4) {
-      std::uint32_t a = 0;
-      std::uint32_t b = 0;
-      std::memcpy(&a, from, 4);
-      std::memcpy(&b, from + n - 4, 4);
-      std::memcpy(to, &a, 4);
-      std::memcpy(to + n - 4, &b, 4);
-    } else if (n > 0) {
-      to[0] = from[0];
-      to[n / 2] = from[n / 2];
-      to[n - 1] = from[n - 1];
-    }
-  }
-
-  // Replaces an inline text's bytes by s, which fits inline.
+  // Sets bytes_ to s, which fits inline, with two 8-byte stores built in registers from a few
+  // overlapping loads of s: most fields of a collection are this short, and a memcpy of unknown
+  // size would be a call, byte stores followed by a 16-byte load a stall.
   void SetInline(std::string_view s) noexcept {
-    bytes_ = Bytes{};
-    CopyShort(bytes_.b, s.data(), s.size());
-    bytes_.b[15] = static_cast<char>(s.size());
+    const char* const p = s.data();
+    const std::size_t n = s.size();
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint64_t lo = 0;
+      std::uint64_t hi = 0;
+      if (n >= 8) {
+        std::memcpy(&lo, p, 8);
+        if (n > 8) {
+          std::memcpy(&hi, p + n - 8, 8);
+          hi >>= 8 * (16 - n);  // keeps bytes 8..n-1, at the bottom
+        }
+      } else if (n >= 4) {
+        std::uint32_t a = 0;
+        std::uint32_t b = 0;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        lo = std::uint64_t{a} | (std::uint64_t{b} << (8 * (n - 4)));
+      } else if (n > 0) {
+        lo = std::uint64_t{static_cast<unsigned char>(p[0])} |
+             (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+             (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+      }
+      hi |= std::uint64_t{n} << 56;
+      std::memcpy(bytes_.b, &lo, 8);
+      std::memcpy(bytes_.b + 8, &hi, 8);
+    } else {
+      bytes_ = Bytes{};
+      if (n > 0) std::memcpy(bytes_.b, p, n);
+      bytes_.b[15] = static_cast<char>(n);
+    }
   }
 
   // Fills bytes_ (which owns nothing) with s.
   void Init(std::string_view s) {
     if (s.size() <= kInlineCapacity) {
-      CopyShort(bytes_.b, s.data(), s.size());
-      bytes_.b[15] = static_cast<char>(s.size());
+      SetInline(s);
       return;
     }
     if (s.size() > kMaxSize) throw std::length_error("tomekit::media::Text: text too long");

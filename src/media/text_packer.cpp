@@ -63,6 +63,12 @@ void TextPacker::NextChunk() {
 }
 
 Text TextPacker::Pack(std::string_view s) {
+  Text t;
+  PackInto(t, s);
+  return t;
+}
+
+void TextPacker::PackInto(Text& t, std::string_view s) {
   if (kChunkSize - used_ < s.size()) NextChunk();
   char* const chunk = chunks_[current_];
   char* const p = chunk + used_;
@@ -70,7 +76,7 @@ Text TextPacker::Pack(std::string_view s) {
   ++handedOut_;
   const auto offset = static_cast<std::uint32_t>(used_);
   used_ += s.size();
-  return Text(p, static_cast<std::uint32_t>(s.size()), offset);
+  t.SetPacked(p, static_cast<std::uint32_t>(s.size()), offset);
 }
 
 }  // namespace tomekit::media

@@ -43,15 +43,24 @@ class TextPacker {
   }
   // t = Make(s), without a text in between when both are inline.
   void Set(Text& t, std::string_view s) {
-    if (s.size() <= Text::kInlineCapacity && !t.IsOutOfLine()) {
+    if (s.size() <= Text::kInlineCapacity) {
+      if (t.IsOutOfLine()) t = Text();
       t.SetInline(s);
-    } else {
-      t = Make(s);
+      return;
     }
+    if (s.size() > kMaxPacked) {
+      t = Text(s);
+      return;
+    }
+    if (t.IsOutOfLine()) t = Text();
+    PackInto(t, s);
   }
 
  private:
   [[nodiscard]] Text Pack(std::string_view s);
+  // Packs s into t, which owns nothing; written in place, since a text handed back by value
+  // would go through memory.
+  void PackInto(Text& t, std::string_view s);
   void GiveBackCredit() noexcept;
   void NextChunk();
 

@@ -56,6 +56,24 @@ TEST(TextTest, HoldsTheBytesItIsGiven) {
   }
 }
 
+// Every length up to past the inline limit, from bytes that differ one from the next, and each
+// in the middle of a longer buffer so that nothing outside the text may leak in.
+TEST(TextTest, EveryShortLength) {
+  std::string around(64, '#');
+  for (std::size_t i = 0; i < around.size(); ++i) around[i] = static_cast<char>('A' + i % 50);
+  for (std::size_t n = 0; n <= 20; ++n) {
+    SCOPED_TRACE(n);
+    const std::string_view s = std::string_view(around).substr(7, n);
+    const Text t(s);
+    EXPECT_EQ(t.size(), n);
+    EXPECT_EQ(t.view(), s);
+    Text assigned("previous");
+    assigned = s;
+    EXPECT_EQ(assigned, s);
+    EXPECT_EQ(Text(t), t);
+  }
+}
+
 TEST(TextTest, DefaultIsEmpty) {
   const Text t;
   EXPECT_TRUE(t.empty());
