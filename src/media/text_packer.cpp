@@ -52,9 +52,16 @@ void TextPacker::NextChunk() {
     char* const base = static_cast<char*>(p);
     new (base) ChunkHeader{1};  // the packer's own reference
     chunks_.push_back(base);
-    if (hooks_.mapped) hooks_.mapped(base + kHeaderSize, kChunkSize - kHeaderSize);
+    if (hooks_.mapped) {
+      hooks_.mapped(base + kHeaderSize, kFirstPart - kHeaderSize);
+      hooks_.mapped(base + kFirstPart, kChunkSize - kFirstPart);
+    }
   }
-  if (hooks_.filling) hooks_.filling();
+  if (hooks_.filling) {
+    if (!inSecondPart_) hooks_.filling();  // the part skipped keeps the parts in step
+    hooks_.filling();
+  }
+  inSecondPart_ = false;
   if (current_ != kNone) GiveBackCredit();
   current_ = next;
   used_ = kHeaderSize;
@@ -70,6 +77,10 @@ Text TextPacker::Pack(std::string_view s) {
 
 void TextPacker::PackInto(Text& t, std::string_view s) {
   if (kChunkSize - used_ < s.size()) NextChunk();
+  if (!inSecondPart_ && used_ + s.size() > kFirstPart) {
+    inSecondPart_ = true;
+    if (hooks_.filling) hooks_.filling();
+  }
   char* const chunk = chunks_[current_];
   char* const p = chunk + used_;
   std::memcpy(p, s.data(), s.size());

@@ -24,9 +24,12 @@ class TextPacker {
   // Longer texts get a block of their own, so that a chunk's unused tail stays small.
   static constexpr std::size_t kMaxPacked = std::size_t{16} << 10;
 
-  // Told of each chunk's text area as the chunk is mapped, and again, in the same order, just
-  // before the packer first writes into it: until then the packer leaves those bytes alone, so
-  // that they can be faulted in meanwhile. Every chunk stays mapped at least as long as the packer.
+  // Told of each chunk's text area, in two parts (its first kFirstPart bytes and the rest), as the
+  // chunk is mapped, and again, part by part in the same order, just before the packer first
+  // writes into each: until then the packer leaves those bytes alone, so that they can be faulted
+  // in meanwhile. Two parts, so that even the first chunk's second part can be ready by the time
+  // the packer gets to it. Every chunk stays mapped at least as long as the packer.
+  static constexpr std::size_t kFirstPart = std::size_t{768} << 10;
   struct Hooks {
     std::function<void(char* bytes, std::size_t size)> mapped;
     std::function<void()> filling;
@@ -74,6 +77,7 @@ class TextPacker {
   std::uint64_t handedOut_ = 0;
   std::size_t current_ = kNone;    // index of the chunk being filled
   std::size_t used_ = kChunkSize;  // bytes of it in use, its header included; full when none
+  bool inSecondPart_ = true;       // filling() has been called for the current chunk's second part
 };
 
 }  // namespace tomekit::media

@@ -32,11 +32,18 @@ std::string Numbered(std::size_t i, std::size_t size) {
   return s;
 }
 
+// What the hooks were told: every part of every chunk mapped (two per chunk) and how many parts
+// the packer has started to fill.
 struct Chunks {
   std::vector<char*> mapped;
+  std::vector<std::size_t> sizes;
   std::size_t filling = 0;
   TextPacker::Hooks Hooks() {
-    return {[this](char* bytes, std::size_t) { mapped.push_back(bytes); }, [this] { ++filling; }};
+    return {[this](char* bytes, std::size_t size) {
+              mapped.push_back(bytes);
+              sizes.push_back(size);
+            },
+            [this] { ++filling; }};
   }
 };
 
@@ -56,8 +63,14 @@ TEST(TextPackerTest, TextsHoldTheirBytesAcrossChunks) {
       expected.push_back(s);
     }
   }
-  EXPECT_GE(chunks.mapped.size(), 3U);
-  EXPECT_EQ(chunks.filling, chunks.mapped.size());
+  EXPECT_GE(chunks.mapped.size(), 2 * 3U);
+  // Every part filled, but perhaps the last chunk's second one; each part right after the other.
+  EXPECT_GE(chunks.filling + 1, chunks.mapped.size());
+  EXPECT_LE(chunks.filling, chunks.mapped.size());
+  for (std::size_t k = 0; k + 1 < chunks.mapped.size(); k += 2) {
+    EXPECT_EQ(chunks.mapped[k] + chunks.sizes[k], chunks.mapped[k + 1]);
+    EXPECT_EQ(chunks.sizes[k] + chunks.sizes[k + 1] + 16, TextPacker::kChunkSize);
+  }
   for (std::size_t i = 0; i < texts.size(); ++i) {
     ASSERT_EQ(texts[i], expected[i]) << i;
     ASSERT_EQ(texts[i].size(), expected[i].size()) << i;
@@ -69,7 +82,7 @@ TEST(TextPackerTest, AChunkGoesWithItsLastText) {
   std::vector<Text> texts;
   std::optional<TextPacker> packer(std::in_place, 0, chunks.Hooks());
   for (int i = 0; i < 10; ++i) texts.push_back(packer->Make(Numbered(i, 40)));
-  ASSERT_EQ(chunks.mapped.size(), 1U);
+  ASSERT_EQ(chunks.mapped.size(), 2U);
   char* const chunk = chunks.mapped.front();
   packer.reset();
   EXPECT_TRUE(Mapped(chunk));  // the texts still use it
@@ -131,17 +144,26 @@ TEST(TextPackerTest, MapsChunksAheadAndLeavesThemAloneUntilFilling) {
   {
     TextPacker packer(2, chunks.Hooks());
     EXPECT_TRUE(chunks.mapped.empty());  // nothing until the first packed text
+    std::vector<Text> texts;
     const Text inline_text = packer.Make("short");
     EXPECT_TRUE(chunks.mapped.empty());
     const Text first = packer.Make(Numbered(1, 100));
-    EXPECT_EQ(chunks.mapped.size(), 3U);  // the one being filled and two ahead
-    EXPECT_EQ(chunks.filling, 1U);
-    // The chunks ahead are untouched: still all zero.
-    for (std::size_t k = 1; k < chunks.mapped.size(); ++k) {
-      const char* bytes = chunks.mapped[k];
+    EXPECT_EQ(chunks.mapped.size(), 2 * 3U);  // the one being filled and two ahead
+    EXPECT_EQ(chunks.filling, 1U);            // its first part
+    // Every part not begun is untouched: still all zero.
+    const auto untouched = [&](std::size_t from) {
       const std::string zeros(4096, '\0');
-      EXPECT_EQ(std::memcmp(bytes, zeros.data(), zeros.size()), 0);
+      for (std::size_t k = from; k < chunks.mapped.size(); ++k) {
+        EXPECT_EQ(std::memcmp(chunks.mapped[k], zeros.data(), zeros.size()), 0) << "part " << k;
+      }
+    };
+    untouched(1);
+    const std::string more(1000, 'm');
+    for (std::size_t written = 0; written < TextPacker::kFirstPart; written += more.size()) {
+      texts.push_back(packer.Make(more));
     }
+    EXPECT_EQ(chunks.filling, 2U);  // and now its second
+    untouched(2);
   }
   // The packer's own references went with it; the spare chunks had no texts.
   for (std::size_t k = 1; k < chunks.mapped.size(); ++k) EXPECT_FALSE(Mapped(chunks.mapped[k]));
