@@ -106,6 +106,63 @@ void ReserveAhead(std::vector<media::Book>& books, std::uint64_t consumed,
   if (capped > static_cast<double>(n) * 2.0) books.reserve(static_cast<std::size_t>(capped) + 1);
 }
 
+// The books' array: the slot of each next book, with room made ahead of time and, when a
+// prefaulter is given, the slots ahead handed to it (up to the number of books the input appears
+// to hold) and each piece claimed back just before the first book is made in it.
+class BookSlots {
+ public:
+  BookSlots(std::vector<media::Book>& books, std::optional<std::uint64_t> size,
+            Prefaulter* prefaulter)
+      : books_(books), size_(size), prefaulter_(prefaulter) {}
+
+  // A new, empty book at the end; consumed is the input read up to the end of its row.
+  media::Book& Next(std::uint64_t consumed) {
+    const std::size_t n = books_.size();
+    if (n == books_.capacity()) {
+      // The array is about to move: every slot handed over comes back first.
+      for (const Slots& slots : handedOver_) prefaulter_->Claim(slots.ticket);
+      handedOver_.clear();
+      ReserveAhead(books_, consumed, size_);
+      // Grown here rather than by emplace_back, so that the slots handed over below all lie past
+      // the book about to be made.
+      if (books_.capacity() == n) books_.reserve(std::max<std::size_t>(2 * n, 16));
+      // The slots right ahead would be claimed back before the thread got to them.
+      handedTo_ = std::min(books_.capacity(), n + kPrefaultHeadStart);
+    }
+    // Never the slot of a book already made, nor of the one about to be.
+    handedTo_ = std::max(handedTo_, n + 1);
+    if (prefaulter_ != nullptr && size_ && n + kPrefaultAhead > handedTo_) {
+      const auto expected =
+          static_cast<std::size_t>(static_cast<double>(n + 1) * static_cast<double>(*size_) /
+                                   static_cast<double>(std::max<std::uint64_t>(consumed, 1)));
+      const std::size_t to = std::min({books_.capacity(), expected, handedTo_ + kPrefaultStep});
+      if (to > handedTo_) {
+        handedOver_.push_back(
+            {handedTo_,
+             prefaulter_->Add(books_.data() + handedTo_, (to - handedTo_) * sizeof(media::Book))});
+        handedTo_ = to;
+      }
+    }
+    while (!handedOver_.empty() && handedOver_.front().from <= n) {
+      prefaulter_->Claim(handedOver_.front().ticket);
+      handedOver_.pop_front();
+    }
+    return books_.emplace_back();
+  }
+
+ private:
+  struct Slots {
+    std::size_t from;
+    Prefaulter::Ticket ticket;
+  };
+
+  std::vector<media::Book>& books_;
+  const std::optional<std::uint64_t> size_;
+  Prefaulter* const prefaulter_;
+  std::deque<Slots> handedOver_;  // oldest first
+  std::size_t handedTo_ = 0;      // slots before this one are made or handed over
+};
+
 }  // namespace
 
 bool CSVReader::Fill() {
@@ -517,20 +574,19 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
   }
 
   const std::optional<std::uint64_t> size = r.SizeHint();
-  // A large file's memory is faulted in by a second thread ahead of use: the books' array up to
-  // the number of books the file appears to hold, and the chunks that hold their texts. Each piece
-  // is claimed back just before it is first written.
+  // A large file's fresh memory is faulted in by a second thread ahead of use: the books' array
+  // and the chunks that hold their texts, each piece claimed back just before it is first written.
   const bool prefault = size && *size >= kPrefaultFrom;
   Prefaulter prefaulter;
-  std::deque<Prefaulter::Ticket> chunkTickets;
+  std::deque<Prefaulter::Ticket> chunkParts;  // in the order the packer mapped them
   media::TextPacker::Hooks hooks;
   if (prefault) {
     hooks.mapped = [&](char* bytes, std::size_t n) {
-      chunkTickets.push_back(prefaulter.Add(bytes, n));
+      chunkParts.push_back(prefaulter.Add(bytes, n));
     };
     hooks.filling = [&] {
-      prefaulter.Claim(chunkTickets.front());
-      chunkTickets.pop_front();
+      prefaulter.Claim(chunkParts.front());
+      chunkParts.pop_front();
     };
   }
   media::TextPacker packer(prefault ? 2 : 0, std::move(hooks));
@@ -539,48 +595,13 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
     Prefaulter& p;
     ~StopFirst() { p.Stop(); }
   } stopFirst{prefaulter};
-  struct Slots {
-    std::size_t from;
-    Prefaulter::Ticket ticket;
-  };
-  std::deque<Slots> slotTickets;  // books' slots handed over, oldest first
-  std::size_t prefaultedTo = 0;
+  BookSlots slots(books, size, prefault ? &prefaulter : nullptr);
 
   for (;;) {
     const auto more = reader.Next(record);
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
-    const std::size_t n = books.size();
-    if (n == books.capacity()) {
-      // The array is about to move: every slot handed over comes back first.
-      for (const Slots& slots : slotTickets) prefaulter.Claim(slots.ticket);
-      slotTickets.clear();
-      ReserveAhead(books, reader.Offset(), size);
-      // Grown here rather than by emplace_back, so that the slots handed over below all lie past
-      // the book about to be made.
-      if (books.capacity() == n) books.reserve(std::max<std::size_t>(2 * n, 16));
-      // The slots right ahead would be claimed back before the thread got to them.
-      prefaultedTo = std::min(books.capacity(), n + kPrefaultHeadStart);
-    }
-    // Never the slot of a book already made, nor of the one about to be.
-    prefaultedTo = std::max(prefaultedTo, n + 1);
-    if (prefault && n + kPrefaultAhead > prefaultedTo) {
-      const auto expected = static_cast<std::size_t>(
-          static_cast<double>(n + 1) * static_cast<double>(*size) /
-          static_cast<double>(std::max<std::uint64_t>(reader.Offset(), 1)));
-      const std::size_t to = std::min({books.capacity(), expected, prefaultedTo + kPrefaultStep});
-      if (to > prefaultedTo) {
-        slotTickets.push_back(
-            {prefaultedTo, prefaulter.Add(books.data() + prefaultedTo,
-                                          (to - prefaultedTo) * sizeof(media::Book))});
-        prefaultedTo = to;
-      }
-    }
-    while (!slotTickets.empty() && slotTickets.front().from <= n) {
-      prefaulter.Claim(slotTickets.front().ticket);
-      slotTickets.pop_front();
-    }
-    media::Book& book = books.emplace_back();
+    media::Book& book = slots.Next(reader.Offset());
     for (const TextColumn& c : textColumns) packer.Set(book.*c.field, record[c.index]);
     if (authorsColumn) book.Authors = internal::parseAuthors(record[*authorsColumn], packer);
     if (signedColumn) book.Signed = record[*signedColumn] == "yes";
