@@ -165,8 +165,9 @@ void BM_GetAllBooks(benchmark::State& state) {
     state.SkipWithError("cannot open the store");
     return;
   }
-  // Memory, measured once on a warm connection: the peak resident set during the call and the
-  // heap the returned collection holds.
+  // Memory, measured once on a warm connection: the peak resident set during the call and what
+  // the returned collection keeps resident (its texts live partly outside the C heap, in chunks of
+  // their own, so the heap's statistics would not see all of it).
   {
     auto warm = store->GetAllBooks();
     if (!warm) {
@@ -177,16 +178,13 @@ void BM_GetAllBooks(benchmark::State& state) {
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current resident set
   const long rssBefore = StatusKiB("VmRSS");
-  const auto heapBefore = mallinfo2();
   std::size_t rows = 0;
   {
     auto books = store->GetAllBooks();
-    const auto heapAfter = mallinfo2();
     rows = books ? books->size() : 0;
+    malloc_trim(0);  // what the call needed only while it ran goes back first
     state.counters["peak_MiB"] = static_cast<double>(StatusKiB("VmHWM") - rssBefore) / 1024.0;
-    state.counters["held_MiB"] = static_cast<double>((heapAfter.uordblks + heapAfter.hblkhd) -
-                                                     (heapBefore.uordblks + heapBefore.hblkhd)) /
-                                 kMiB;
+    state.counters["held_MiB"] = static_cast<double>(StatusKiB("VmRSS") - rssBefore) / 1024.0;
   }
   const double data = DataBytes();
   state.counters["data_MiB"] = data / kMiB;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "media/text_packer.h"
 #include "unicode/space.h"
 
 namespace tomekit::database {
@@ -340,8 +341,9 @@ Result<bool> ReadBool(const char* value, unsigned long length, int column, std::
 }
 
 // Straight from the row's bytes; a NULL reads as empty.
-void ReadText(media::Text& field, const char* value, unsigned long length) {
-  if (value != nullptr) field = std::string_view(value, length);
+void ReadText(media::TextPacker& packer, media::Text& field, const char* value,
+              unsigned long length) {
+  if (value != nullptr) packer.Set(field, std::string_view(value, length));
 }
 
 }  // namespace
@@ -558,6 +560,9 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
 
     std::vector<media::Book> books;
     books.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
+    // A collection's texts are made together and dropped together: packed, they take one
+    // mapping for thousands of them instead of a heap block each.
+    media::TextPacker packer;
     while (MYSQL_ROW row = mysql_fetch_row(rows.get())) {
       const unsigned long* len = mysql_fetch_lengths(rows.get());
       media::Book& b = books.emplace_back();
@@ -566,7 +571,7 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
         if (!id) return Fail("reading books: column \"id\": " + id.error().Message());
         b.ID = *id;
       }
-      ReadText(b.Title, row[1], len[1]);
+      ReadText(packer, b.Title, row[1], len[1]);
       // Split at every ";" without trimming; an empty text is one empty name.
       {
         const std::string_view authors =
@@ -578,30 +583,30 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
         for (;;) {
           const auto semicolon = authors.find(';', start);
           if (semicolon == std::string_view::npos) {
-            b.Authors.emplace_back(authors.substr(start));
+            packer.Set(b.Authors.emplace_back(), authors.substr(start));
             break;
           }
-          b.Authors.emplace_back(authors.substr(start, semicolon - start));
+          packer.Set(b.Authors.emplace_back(), authors.substr(start, semicolon - start));
           start = semicolon + 1;
         }
       }
-      ReadText(b.SortAuthor, row[3], len[3]);
-      ReadText(b.ISBN10, row[4], len[4]);
-      ReadText(b.ISBN13, row[5], len[5]);
-      ReadText(b.Format, row[6], len[6]);
-      ReadText(b.Genre, row[7], len[7]);
-      ReadText(b.Publisher, row[8], len[8]);
-      ReadText(b.Series, row[9], len[9]);
-      ReadText(b.Volume, row[10], len[10]);
-      ReadText(b.Year, row[11], len[11]);
+      ReadText(packer, b.SortAuthor, row[3], len[3]);
+      ReadText(packer, b.ISBN10, row[4], len[4]);
+      ReadText(packer, b.ISBN13, row[5], len[5]);
+      ReadText(packer, b.Format, row[6], len[6]);
+      ReadText(packer, b.Genre, row[7], len[7]);
+      ReadText(packer, b.Publisher, row[8], len[8]);
+      ReadText(packer, b.Series, row[9], len[9]);
+      ReadText(packer, b.Volume, row[10], len[10]);
+      ReadText(packer, b.Year, row[11], len[11]);
       const auto isSigned = ReadBool(row[12], len[12], 12, b.ID);
       if (!isSigned) return std::unexpected(isSigned.error());
       b.Signed = *isSigned;
-      ReadText(b.Description, row[13], len[13]);
+      ReadText(packer, b.Description, row[13], len[13]);
       if (row[14] != nullptr) {
-        b.Notes = unicode::TrimSpace(std::string_view(row[14], len[14]));
+        packer.Set(b.Notes, unicode::TrimSpace(std::string_view(row[14], len[14])));
       }
-      ReadText(b.CoverURL, row[15], len[15]);
+      ReadText(packer, b.CoverURL, row[15], len[15]);
       const auto childrens = ReadBool(row[16], len[16], 16, b.ID);
       if (!childrens) return std::unexpected(childrens.error());
       b.Childrens = *childrens;
