@@ -30,12 +30,12 @@ constexpr std::size_t kPrefaultStep = 8192;
 constexpr std::size_t kPrefaultAhead = 16384;
 constexpr std::size_t kPrefaultHeadStart = 4096;
 
-enum class Kind : std::uint8_t { Skip, Text, Authors, Signed };
+enum class Kind : std::uint8_t { Text, Authors, Signed };
 
 // Where one column's cells go in a book.
 struct Target {
-  Kind kind = Kind::Skip;
-  media::Text media::Book::*text = nullptr;
+  Kind kind;
+  media::Text media::Book::*text;  // for Kind::Text
 };
 
 struct KnownColumn {
@@ -567,8 +567,6 @@ Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
         break;
       case Kind::Signed:
         signedColumn = it->second;
-        break;
-      case Kind::Skip:
         break;
     }
   }

@@ -424,6 +424,24 @@ TEST(CSVToBooksTest, Failures) {
   }
 }
 
+// Reads csv from a stream of known size (a large one then has its memory faulted in ahead by a
+// second thread) and from one of unknown size, expects the same books from both, returns them.
+std::vector<media::Book> SameBooksWhateverTheSize(const std::string& csv) {
+  StringStream sized(csv);
+  EXPECT_TRUE(sized.SizeHint().has_value());
+  std::vector<media::Book> books;
+  EXPECT_TRUE(CSVToBooks(sized, books));
+  ChunkStream unsized(csv, std::size_t{1} << 20);
+  const auto plain = CSVToBooks(unsized);
+  EXPECT_TRUE(plain);
+  if (plain) {
+    EXPECT_EQ(books.size(), plain->size());
+    const auto differs = std::mismatch(books.begin(), books.end(), plain->begin(), plain->end());
+    EXPECT_EQ(differs.first, books.end()) << "book " << (differs.first - books.begin());
+  }
+  return books;
+}
+
 // A large input of known size is read with its memory faulted in ahead by a second thread and its
 // texts packed into shared chunks; the books are exactly those read from a stream of unknown size.
 TEST(CSVToBooksTest, LargeInputGivesTheSameBooks) {
@@ -434,15 +452,8 @@ TEST(CSVToBooksTest, LargeInputGivesTheSameBooks) {
     csv += "Title number " + n + ",\"Author " + n + "; Second Author\",\"A description, " +
            std::string(rows % 300, 'x') + " \"\"quoted\"\" " + n + "\"," + n + ",\n";
   }
-  StringStream sized(csv);
-  ASSERT_TRUE(sized.SizeHint().has_value());
-  std::vector<media::Book> books;
-  ASSERT_TRUE(CSVToBooks(sized, books));
-  ChunkStream unsized(csv, std::size_t{1} << 20);
-  const auto plain = CSVToBooks(unsized);
-  ASSERT_TRUE(plain);
+  const std::vector<media::Book> books = SameBooksWhateverTheSize(csv);
   ASSERT_EQ(books.size(), rows);
-  EXPECT_TRUE(books == *plain);
   EXPECT_EQ(books.back().Title, "Title number " + std::to_string(rows - 1));
   EXPECT_THAT(books[12345].Authors, ElementsAre("Author 12345", "Second Author"));
   EXPECT_EQ(books[299].Description, "A description, " + std::string(0, 'x') + " \"quoted\" 299");
@@ -457,15 +468,7 @@ TEST(CSVToBooksTest, LargeInputWhoseRowsShrink) {
     csv += "Long " + std::to_string(rows) + "," + std::string(2000, 'd') + "\n";
   while (csv.size() < (std::size_t{9} << 19))
     csv += "Short title " + std::to_string(rows++) + ",x\n";
-  StringStream sized(csv);
-  std::vector<media::Book> books;
-  ASSERT_TRUE(CSVToBooks(sized, books));
-  ChunkStream unsized(csv, std::size_t{1} << 20);
-  const auto plain = CSVToBooks(unsized);
-  ASSERT_TRUE(plain);
-  ASSERT_EQ(books.size(), rows);
-  const auto differs = std::mismatch(books.begin(), books.end(), plain->begin());
-  EXPECT_EQ(differs.first, books.end()) << "book " << (differs.first - books.begin());
+  EXPECT_EQ(SameBooksWhateverTheSize(csv).size(), rows);
 }
 
 TEST(CSVToBooksTest, BlankLinesBetweenRowsMakeNoBook) {

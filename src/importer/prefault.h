@@ -50,7 +50,7 @@ class Prefaulter {
   std::deque<Range> queue_;
   Ticket next_ = 0;
   Ticket busy_ = 0;              // the ticket whose pages are being touched outside the lock
-  std::atomic<Ticket> done_{0};  // every ticket up to this one has been faulted in
+  std::atomic<Ticket> done_{0};  // the last ticket finished; those before it are done or claimed
   bool stop_ = false;
   std::thread thread_;
 };

@@ -119,10 +119,8 @@ class Text {
     }
   }
 
-  // A packed text of size bytes at p, offset bytes after the start of its chunk, whose
-  // reference to the chunk the caller has already counted.
-  Text(char* p, std::uint32_t size, std::uint32_t offset) noexcept { SetPacked(p, size, offset); }
-  // The same into a text that owns nothing.
+  // Makes this text, which owns nothing, the packed text of size bytes at p, offset bytes after
+  // the start of its chunk, whose reference to the chunk the caller has already counted.
   void SetPacked(char* p, std::uint32_t size, std::uint32_t offset) noexcept {
     std::memcpy(bytes_.b, &p, sizeof p);
     std::uint64_t word = std::uint64_t{size} | (std::uint64_t{offset} << 32);

@@ -58,10 +58,9 @@ void TextPacker::NextChunk() {
     }
   }
   if (hooks_.filling) {
-    if (!inSecondPart_) hooks_.filling();  // the part skipped keeps the parts in step
+    if (used_ <= kFirstPart) hooks_.filling();  // the part skipped keeps the parts in step
     hooks_.filling();
   }
-  inSecondPart_ = false;
   if (current_ != kNone) GiveBackCredit();
   current_ = next;
   used_ = kHeaderSize;
@@ -69,18 +68,9 @@ void TextPacker::NextChunk() {
   handedOut_ = 0;
 }
 
-Text TextPacker::Pack(std::string_view s) {
-  Text t;
-  PackInto(t, s);
-  return t;
-}
-
 void TextPacker::PackInto(Text& t, std::string_view s) {
   if (kChunkSize - used_ < s.size()) NextChunk();
-  if (!inSecondPart_ && used_ + s.size() > kFirstPart) {
-    inSecondPart_ = true;
-    if (hooks_.filling) hooks_.filling();
-  }
+  if (used_ <= kFirstPart && used_ + s.size() > kFirstPart && hooks_.filling) hooks_.filling();
   char* const chunk = chunks_[current_];
   char* const p = chunk + used_;
   std::memcpy(p, s.data(), s.size());

@@ -41,28 +41,26 @@ class TextPacker {
   ~TextPacker();
 
   [[nodiscard]] Text Make(std::string_view s) {
-    if (s.size() <= Text::kInlineCapacity || s.size() > kMaxPacked) return Text(s);
-    return Pack(s);
+    Text t;
+    Set(t, s);
+    return t;
   }
-  // t = Make(s), without a text in between when both are inline.
+  // t = Make(s), written in place: a text handed back by value would go through memory.
   void Set(Text& t, std::string_view s) {
-    if (s.size() <= Text::kInlineCapacity) {
-      if (t.IsOutOfLine()) t = Text();
-      t.SetInline(s);
-      return;
-    }
     if (s.size() > kMaxPacked) {
-      t = Text(s);
+      t = s;
       return;
     }
     if (t.IsOutOfLine()) t = Text();
-    PackInto(t, s);
+    if (s.size() <= Text::kInlineCapacity) {
+      t.SetInline(s);
+    } else {
+      PackInto(t, s);
+    }
   }
 
  private:
-  [[nodiscard]] Text Pack(std::string_view s);
-  // Packs s into t, which owns nothing; written in place, since a text handed back by value
-  // would go through memory.
+  // Packs s into t, which owns nothing.
   void PackInto(Text& t, std::string_view s);
   void GiveBackCredit() noexcept;
   void NextChunk();
@@ -75,9 +73,10 @@ class TextPacker {
   // write to the shared count; those left over are given back when it moves on.
   static constexpr std::uint64_t kCredit = std::uint64_t{1} << 32;
   std::uint64_t handedOut_ = 0;
-  std::size_t current_ = kNone;    // index of the chunk being filled
-  std::size_t used_ = kChunkSize;  // bytes of it in use, its header included; full when none
-  bool inSecondPart_ = true;       // filling() has been called for the current chunk's second part
+  std::size_t current_ = kNone;  // index of the chunk being filled
+  // Bytes of it in use, its header included; full when none. The second part has been begun
+  // (and filling() told) once they pass kFirstPart.
+  std::size_t used_ = kChunkSize;
 };
 
 }  // namespace tomekit::media
