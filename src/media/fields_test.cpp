@@ -1,0 +1,61 @@
+#include "media/fields.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tomekit::media {
+namespace {
+
+TEST(Fields, DetailsOrderKeepsThePaneRows) {
+  std::vector<std::string> labels;
+  for (const Field* f : DetailsOrder()) labels.emplace_back(f->label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Title", "Authors", "Sort Author", "ISBN-10",
+                                              "ISBN-13", "Format", "Genre", "Publisher", "Series",
+                                              "Volume", "Year", "Signed", "Children's", "Cover URL",
+                                              "Notes", "Description"}));
+}
+
+// Every member of Book but the ID is reached through exactly one field: a book whose every field
+// holds a value of its own survives being taken apart and put together from the table.
+TEST(Fields, EveryMemberOnceThroughTheTable) {
+  Book b;
+  int n = 0;
+  std::set<std::string_view> columns;
+  for (const Field& f : kFields) {
+    EXPECT_TRUE(columns.insert(f.column).second) << f.column;
+    const std::string v = "v" + std::to_string(n++);
+    if (f.kind == FieldKind::Text) b.*f.text = v;
+    if (f.kind == FieldKind::Flag) b.*f.flag = true;
+    if (f.kind == FieldKind::Authors) b.Authors = {"A " + v, "B"};
+  }
+  Book copy;
+  for (const Field& f : kFields) SetEditValue(copy, f, EditValue(b, f));
+  EXPECT_EQ(copy, b);
+  EXPECT_EQ(DisplayValue(b, kFields[1]), "A v1, B");
+  EXPECT_EQ(DisplayValue(Book{}, *FieldByCSV("signed")), "false");
+  EXPECT_EQ(FieldByCSV("nope"), nullptr);
+}
+
+TEST(Fields, SplitAuthors) {
+  const struct {
+    std::string_view in;
+    std::vector<std::string> out;
+  } cases[] = {
+      {"", {""}},
+      {"Ann", {"Ann"}},
+      {" Ann ; Bo", {"Ann", "Bo"}},
+      {"Ann;;Bo", {"Ann", "", "Bo"}},
+      {"Ann;", {"Ann", ""}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const Text& t : SplitAuthors(c.in)) got.push_back(t.str());
+    EXPECT_EQ(got, c.out) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace tomekit::media
