@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "media/book.h"
+
+namespace tomekit::collection {
+
+// The books of the collection, patched in place as the store changes them, and the view: the
+// books shown, in the order shown.
+//
+// Books sit in slots numbered in the order of their IDs, which is the order the store hands them
+// out in: a new book gets a slot after every other, a deleted one leaves its slot empty. So a book
+// is found by a binary search of the slots, the "added" order is the slot order, and a book's slot
+// never moves while it is held (the view keeps slot numbers, not copies).
+class Collection {
+ public:
+  using Slot = std::uint32_t;
+
+  Collection() = default;
+  // Takes the books as the store loaded them, in any order.
+  explicit Collection(std::vector<media::Book> books);
+  Collection(const Collection&) = delete;
+  Collection& operator=(const Collection&) = delete;
+
+  // Books held.
+  [[nodiscard]] std::size_t Size() const noexcept { return live_; }
+  // The book with this ID, or nullptr. Valid until the next change of the collection.
+  [[nodiscard]] const media::Book* Find(std::int64_t id) const;
+
+  // Adds a book that the store has just given its ID. A book of that ID already held is replaced.
+  void Add(media::Book book);
+  // Adds books the store has just stored, as one change.
+  void AddAll(std::vector<media::Book> books);
+  // Replaces the book with the same ID; false when there is none.
+  bool Update(const media::Book& book);
+  // Removes the book with this ID; false when there is none.
+  bool Remove(std::int64_t id);
+
+  // The view.
+  [[nodiscard]] std::size_t ShownCount() const noexcept { return view_.size(); }
+  [[nodiscard]] const media::Book& ShownAt(std::size_t i) const { return at(view_[i]); }
+  // Where the book with this ID stands in the view, if it is shown.
+  [[nodiscard]] std::optional<std::size_t> PositionOf(std::int64_t id) const;
+
+  // Changes with every change to the books or the view, so that whoever draws them knows when to
+  // look again.
+  [[nodiscard]] std::uint64_t Version() const noexcept { return version_; }
+
+ private:
+  static constexpr std::size_t kChunkBits = 12;
+  static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
+
+  [[nodiscard]] const media::Book& at(Slot s) const;
+  [[nodiscard]] media::Book& at(Slot s);
+  [[nodiscard]] std::optional<Slot> slotOf(std::int64_t id) const;
+  [[nodiscard]] bool shown(Slot s) const;
+  // The view's order: true when a stands before b.
+  [[nodiscard]] bool before(Slot a, Slot b) const;
+  // Where s stands in the view (or would stand).
+  [[nodiscard]] std::size_t viewPlace(Slot s) const;
+  Slot append(media::Book book);
+  // Puts every held book into fresh slots in ID order and rebuilds the view; for books that come
+  // out of ID order, and to drop empty slots once they are many.
+  void rebuild(std::vector<media::Book> extra);
+  void rebuildView();
+
+  // Slots [0, base_.size()) are base_, the books the collection was made with; later slots live
+  // in fixed-size chunks, so that adding never moves a book.
+  std::vector<media::Book> base_;
+  std::vector<std::unique_ptr<media::Book[]>> chunks_;
+  std::vector<std::int64_t> ids_;  // per slot, ascending; an empty slot keeps its ID
+  std::vector<bool> empty_;        // per slot
+  std::vector<Slot> view_;
+  std::size_t live_ = 0;
+  std::uint64_t version_ = 0;
+};
+
+}  // namespace tomekit::collection
