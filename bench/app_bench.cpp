@@ -11,7 +11,7 @@
 
 #include "app/main_loop.h"
 #include "app/state.h"
-#include "database/mysql.h"
+#include "database/memory_store.h"
 #include "media/book.h"
 #include "term/event.h"
 #include "term/memory_screen.h"
@@ -29,17 +29,16 @@ app::Collection Books(std::int64_t n) {
     b.Authors = {"Frank Herbert"};
     b.Year = "1965";
   }
-  return std::make_shared<const std::vector<media::Book>>(std::move(books));
+  return std::make_shared<collection::Collection>(std::move(books));
 }
 
 void BM_DownKeyTurn(benchmark::State& st) {
   const std::int64_t n = st.range(0);
   term::MemoryScreen screen(80, 24);
   app::State state;
-  state.Set(app::kCollectionKey, Books(n));
-  // Nothing here imports, so the store is never contacted.
-  auto store = database::NewMySQLConnection("tomekit", "", "127.0.0.1", "1", "tomekit");
-  app::App a(screen, state, **store, "/home/reader");
+  app::SetCollection(state, Books(n));
+  database::MemoryStore store;  // never asked: nothing here changes the collection
+  app::App a(screen, state, store, "/home/reader");
   a.FirstFrame();
   while (screen.Pending() > 0) (void)a.Turn();  // the first EventLoadBook indexes the collection
 

@@ -112,8 +112,7 @@ int main(int argc, char** argv) {
   auto store = MigratedStore(viaImport);
   term::MemoryScreen screen(100, 30);
   app::State state;
-  state.Set(app::kCollectionKey,
-            app::Collection(std::make_shared<const std::vector<media::Book>>()));
+  app::SetCollection(state, std::make_shared<collection::Collection>());
   app::App a(screen, state, *store, csv.parent_path().string());
   a.FirstFrame();
   (void)a.HandleEvent(*app::NewEventOpenImport());
@@ -125,11 +124,11 @@ int main(int argc, char** argv) {
   const int progressFrames = screen.Shows() - showsBefore - 1;
   std::size_t errors = 0;
   while (auto ev = screen.PollEvent()) {
-    if (const auto* e = dynamic_cast<const app::EventError*>(ev.get())) {
+    if (const auto* e = app::EventAs<app::EventError>(*ev)) {
       if (errors++ == 0) fmt::print(stderr, "first error: {}\n", e->Err().Message());
     }
   }
-  const std::size_t listed = a.Tree().titles->ListMembers().size();
+  const auto listed = static_cast<std::size_t>(a.Tree().titles->Count());
 
   // The same rows by the server's bulk loader.
   (void)MigratedStore(viaLoad);

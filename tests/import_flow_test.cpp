@@ -53,6 +53,7 @@ class HookedScreen final : public term::Screen {
   void Sync() override { inner.Sync(); }
   void Beep() override { inner.Beep(); }
   std::shared_ptr<term::Event> PollEvent() override { return inner.PollEvent(); }
+  bool HasPendingEvent() override { return inner.HasPendingEvent(); }
   void PostEvent(std::shared_ptr<term::Event> event) override {
     if (onPost) onPost(*event);
     inner.PostEvent(std::move(event));
@@ -94,8 +95,7 @@ class ImportFlowTest : public testdb::DatabaseTest {
   void Start() {
     auto books = store->GetAllBooks();
     ASSERT_TRUE(books.has_value()) << books.error().Message();
-    state.Set(kCollectionKey,
-              Collection(std::make_shared<const std::vector<media::Book>>(std::move(*books))));
+    SetCollection(state, std::make_shared<collection::Collection>(std::move(*books)));
     app = std::make_unique<App>(screen, state, *store, dir.string());
     app->FirstFrame();
     Settle();
@@ -121,7 +121,8 @@ class ImportFlowTest : public testdb::DatabaseTest {
   }
   std::vector<std::string> ListedTitles() {
     std::vector<std::string> out;
-    for (const auto& item : app->Tree().titles->ListMembers()) out.push_back(item.Value);
+    const collection::Collection& c = GetCollection(state);
+    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title.str());
     return out;
   }
   std::vector<std::string> StoredTitles() {
@@ -129,7 +130,7 @@ class ImportFlowTest : public testdb::DatabaseTest {
     for (const auto& row : Query("SELECT title FROM books ORDER BY id")) out.push_back(*row[0]);
     return out;
   }
-  int UIState() { return std::any_cast<int>(state.Get(kUIStateKey)); }
+  UIState CurrentUIState() { return GetUIState(state); }
   std::string ErrorShown() {
     return app->Tree().errorPopup->Visible() ? app->Tree().errorMessage->Text() : "";
   }
@@ -154,7 +155,7 @@ TEST_F(ImportFlowTest, ABookThatCannotBeStoredLeavesTheOthersStored) {
   EXPECT_THAT(ListedTitles(), ElementsAre("Dune", "Ulysses"));
   EXPECT_THAT(ErrorShown(), HasSubstr("isbn10"));
   EXPECT_FALSE(app->Tree().popup->Visible());
-  EXPECT_EQ(UIState(), IN_MENU);
+  EXPECT_EQ(CurrentUIState(), IN_MENU);
   EXPECT_THAT(screen.inner.Row(1), StartsWith("│ Dune <"));
   EXPECT_THAT(screen.inner.Row(2), StartsWith("│ Ulysses "));
 
@@ -210,14 +211,14 @@ TEST_F(ImportFlowTest, AnAttemptThatCannotReadItsFileEndsTheTurnWithoutAFrame) {
     SCOPED_TRACE(c.name);
     posted.clear();
     const int shows = screen.inner.Shows();
-    EXPECT_EQ(app->HandleEvent(EventAttemptImport(c.path)), std::nullopt);
+    EXPECT_EQ(app->HandleEvent(*NewEventAttemptImport(c.path)), std::nullopt);
     EXPECT_EQ(screen.inner.Shows(), shows);
     EXPECT_THAT(posted, ElementsAre("Error(" + c.error + ")"));
     Settle();
     EXPECT_EQ(ErrorShown(), c.error);
     EXPECT_EQ(screen.inner.Shows(), shows + 1);  // the error's own turn draws
     EXPECT_TRUE(app->Tree().popup->Visible());
-    EXPECT_EQ(UIState(), IN_IMPORT);
+    EXPECT_EQ(CurrentUIState(), IN_IMPORT);
   }
   screen.onPost = nullptr;
   EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
@@ -254,7 +255,7 @@ TEST_F(ImportFlowTest, FilesThatAddNothing) {
     Import(Write("file" + std::to_string(n++) + ".csv", c.content));
     EXPECT_EQ(ErrorShown(), c.error);
     EXPECT_EQ(app->Tree().popup->Visible(), c.popupOpen);
-    EXPECT_EQ(UIState(), c.popupOpen ? IN_IMPORT : IN_MENU);
+    EXPECT_EQ(CurrentUIState(), c.popupOpen ? IN_IMPORT : IN_MENU);
     EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
   }
 }
@@ -264,7 +265,7 @@ TEST_F(ImportFlowTest, ADirectoryShowsTheReadError) {
   Import(dir.string());
   EXPECT_EQ(ErrorShown(), "read " + dir.string() + ": is a directory");
   EXPECT_TRUE(app->Tree().popup->Visible());
-  EXPECT_EQ(UIState(), IN_IMPORT);
+  EXPECT_EQ(CurrentUIState(), IN_IMPORT);
 }
 
 TEST_F(ImportFlowTest, AMissingPathKeepsThePopupOpenAndACorrectedOneImports) {
@@ -273,20 +274,20 @@ TEST_F(ImportFlowTest, AMissingPathKeepsThePopupOpenAndACorrectedOneImports) {
   Import(path + " ");  // a blank at the end names another file
   EXPECT_EQ(ErrorShown(), "open " + path + " : no such file or directory");
   EXPECT_TRUE(app->Tree().popup->Visible());
-  EXPECT_EQ(UIState(), IN_IMPORT);
+  EXPECT_EQ(CurrentUIState(), IN_IMPORT);
   // The turn ended early: no frame was drawn for the failed attempt; the error's turn draws it.
   EXPECT_THAT(screen.inner.Row(11), HasSubstr("│open " + dir.string()));
 
   screen.inner.InjectKey(key::Enter, U'\r');  // closes the error popup only
   Settle();
   EXPECT_EQ(ErrorShown(), "");
-  EXPECT_EQ(UIState(), IN_IMPORT);
+  EXPECT_EQ(CurrentUIState(), IN_IMPORT);
 
   Import("");  // an empty path fails to open the same way
   EXPECT_EQ(ErrorShown(), "open : no such file or directory");
   screen.inner.InjectKey(key::Escape);  // closes the error popup, the import popup stays
   Settle();
-  EXPECT_EQ(UIState(), IN_IMPORT);
+  EXPECT_EQ(CurrentUIState(), IN_IMPORT);
   app->Tree().fileSelector->SetText(path + " ");
 
   screen.inner.InjectKey(key::Backspace2, 127);
@@ -294,34 +295,36 @@ TEST_F(ImportFlowTest, AMissingPathKeepsThePopupOpenAndACorrectedOneImports) {
   Settle();
   EXPECT_EQ(ErrorShown(), "");
   EXPECT_THAT(ListedTitles(), ElementsAre("Dune"));
-  EXPECT_EQ(UIState(), IN_MENU);
+  EXPECT_EQ(CurrentUIState(), IN_MENU);
 }
 
-TEST_F(ImportFlowTest, AFailedReloadKeepsTheListAndShowsItsError) {
+// The stored books join the collection with the IDs the server gave them; nothing is read back.
+TEST_F(ImportFlowTest, AnImportPatchesTheCollectionWithoutAReload) {
   Exec("INSERT INTO books (title) VALUES ('Kept')");
   Start();
   const std::string path = Write("two.csv", "title\nDune\nEmma\n");
-  // The books are stored; the table goes away just before the collection is read again.
-  std::vector<std::string> posted;
-  screen.onPost = [this, &posted](const term::Event& ev) {
-    posted.push_back(test_support::Describe(ev));
-    if (dynamic_cast<const EventCloseImport*>(&ev) != nullptr)
-      Exec("RENAME TABLE books TO books_away");
+  // Were the collection read again after the close, it would fail.
+  screen.onPost = [this](const term::Event& ev) {
+    if (EventAs<EventCloseImport>(ev) != nullptr) Exec("RENAME TABLE books TO books_away");
   };
   Import(path);
   screen.onPost = nullptr;
-  // The reload's error comes after the close.
-  ASSERT_GE(posted.size(), 2U);
-  EXPECT_EQ(posted[posted.size() - 2], "CloseImport");
-  EXPECT_THAT(posted.back(), AllOf(StartsWith("Error("), HasSubstr("doesn't exist")));
-  EXPECT_THAT(ErrorShown(), HasSubstr("books"));
-  EXPECT_THAT(ErrorShown(), HasSubstr("doesn't exist"));
-  EXPECT_THAT(ListedTitles(), ElementsAre("Kept"));
-  EXPECT_FALSE(app->Tree().popup->Visible());
-  EXPECT_EQ(UIState(), IN_MENU);
-  EXPECT_THAT(screen.inner.Row(1), StartsWith("│ Kept <"));
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_THAT(ListedTitles(), ElementsAre("Kept", "Dune", "Emma"));
+  const collection::Collection& c = GetCollection(state);
+  EXPECT_EQ(c.Find(2)->Title, "Dune");
+  EXPECT_EQ(c.Find(3)->Title, "Emma");
   Exec("RENAME TABLE books_away TO books");
   EXPECT_THAT(StoredTitles(), ElementsAre("Kept", "Dune", "Emma"));
+}
+
+// Into an empty collection: the list selects the first book and the details show it.
+TEST_F(ImportFlowTest, AfterAnImportTheDetailsShowTheSelectedBook) {
+  Start();
+  Import(Write("one.csv", "title,author\nDune,Frank Herbert\n"));
+  EXPECT_THAT(screen.inner.Row(1), StartsWith("│ Dune <"));
+  EXPECT_THAT(screen.inner.Row(1), HasSubstr("Title: Dune"));
+  EXPECT_THAT(screen.inner.Row(2), HasSubstr("Authors: Frank Herbert"));
 }
 
 TEST_F(ImportFlowTest, HundredsOfFailingRowsStillCloseThePopup) {
@@ -332,7 +335,7 @@ TEST_F(ImportFlowTest, HundredsOfFailingRowsStillCloseThePopup) {
   csv += "Last,\n";
   Import(Write("many.csv", csv));
   EXPECT_FALSE(app->Tree().popup->Visible());
-  EXPECT_EQ(UIState(), IN_MENU);
+  EXPECT_EQ(CurrentUIState(), IN_MENU);
   EXPECT_THAT(ErrorShown(), HasSubstr("isbn10"));
   EXPECT_THAT(ListedTitles(), ElementsAre("Last"));
 }
@@ -353,14 +356,13 @@ TEST_F(ImportFlowTest, ALongImportShowsItsProgressInThePopup) {
   screen.onShow = nullptr;
   ASSERT_GE(progress.size(), 4U);
   // Over the list's pane, two columns into the popup's frame, one row below the path.
-  EXPECT_EQ(progress.front(), "│     │ 64 books read" + std::string(59, ' '));
+  EXPECT_EQ(progress.front(), "│     │ 64 books read" + std::string(57, ' ') + "││");
   EXPECT_THAT(progress, ::testing::Contains(HasSubstr("│ 128 books read ")));
   EXPECT_THAT(progress,
               ::testing::Contains(HasSubstr("│ 130 books read, 1 of 130 stored, 0 failed ")));
   EXPECT_THAT(progress,
               ::testing::Contains(HasSubstr("│ 130 books read, 3 of 130 stored, 1 failed ")));
-  EXPECT_THAT(progress.back(),
-              HasSubstr("│ 130 books read, 127 stored, 3 failed; reloading the collection "));
+  EXPECT_THAT(progress.back(), HasSubstr("│ 130 books read, 127 of 130 stored, 3 failed "));
   Settle();
   EXPECT_THAT(screen.inner.Row(6), Not(HasSubstr("books read")));
   EXPECT_EQ(ListedTitles().size(), 127U);

@@ -406,18 +406,122 @@ TEST_F(StoreTest, NullsInNullableColumnsReadAsEmpty) {
   EXPECT_EQ((*books)[1].Title, FullBook().Title);
 }
 
-TEST_F(StoreTest, AFlagThatIsNeitherZeroNorOneFailsTheLoad) {
+// TINYINT holds more than 0 and 1; the server's own rule for BOOLEAN is that non-zero is true.
+TEST_F(StoreTest, AnyNonZeroFlagReadsAsTrue) {
   auto store = NewMigratedStore();
   ASSERT_TRUE(store);
-  ASSERT_TRUE(store->AddBook(FullBook()));
-  Exec("INSERT INTO books (title, signed) VALUES ('odd', 2)");
+  Exec("INSERT INTO books (title, signed, childrens) VALUES ('two', 2, -1), ('zero', 0, 0)");
+  Exec("INSERT INTO books (title, signed) VALUES ('null', NULL)");
   auto books = store->GetAllBooks();
-  ASSERT_FALSE(books);
-  EXPECT_EQ(books.error().Message(),
-            "reading books: row with id 2: column \"signed\": \"2\" is neither 0 nor 1");
-  // The store still works: the rest of the rows was drained.
-  Exec("DELETE FROM books WHERE id = 2");
-  ASSERT_TRUE(store->GetAllBooks());
+  ASSERT_TRUE(books) << books.error().Message();
+  ASSERT_EQ(books->size(), 3U);
+  EXPECT_TRUE((*books)[0].Signed);
+  EXPECT_TRUE((*books)[0].Childrens);
+  EXPECT_FALSE((*books)[1].Signed);
+  EXPECT_FALSE((*books)[2].Signed);
+}
+
+TEST_F(StoreTest, AddReturnsTheIDUpdateAndDeleteReachOneRow) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  const auto first = store->AddBook(FullBook());
+  const auto second = store->AddBook(media::Book{});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, 1);
+  EXPECT_EQ(*second, 2);
+
+  // Every field written, the other row untouched.
+  media::Book changed;
+  changed.ID = *second;
+  changed.Title = "Changed";
+  changed.Authors = {"A", "B"};
+  changed.SortAuthor = "A";
+  changed.ISBN10 = "0306406152";
+  changed.ISBN13 = "9780306406157";
+  changed.Format = "Hardcover";
+  changed.Genre = "Poetry";
+  changed.Publisher = "P";
+  changed.Series = "S";
+  changed.Volume = "3";
+  changed.Year = "1999";
+  changed.Signed = true;
+  changed.Description = "d";
+  changed.Notes = "n";
+  changed.CoverURL = "u";
+  changed.Childrens = true;
+  ASSERT_TRUE(store->UpdateBook(changed));
+  // Saving it unchanged still finds the row.
+  ASSERT_TRUE(store->UpdateBook(changed));
+  auto books = store->GetAllBooks();
+  ASSERT_TRUE(books);
+  ASSERT_EQ(books->size(), 2U);
+  media::Book want = FullBook();
+  want.ID = 1;
+  EXPECT_EQ((*books)[0], want);
+  EXPECT_EQ((*books)[1], changed);
+
+  ASSERT_TRUE(store->DeleteBook(*first));
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id) FROM books"), "2");
+
+  // A row deleted meanwhile by another client.
+  Exec("DELETE FROM books");
+  const std::string gone =
+      "book 2 is no longer in the database: another program may have deleted it";
+  const Status update = store->UpdateBook(changed);
+  ASSERT_FALSE(update);
+  EXPECT_EQ(update.error().Message(), gone);
+  const Status del = store->DeleteBook(2);
+  ASSERT_FALSE(del);
+  EXPECT_EQ(del.error().Message(), gone);
+}
+
+// An older row with NULLs in every nullable column is updated like any other.
+TEST_F(StoreTest, UpdateOfARowWithNulls) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  Exec("INSERT INTO books (childrens) VALUES (0)");
+  media::Book b = FullBook();
+  b.ID = 1;
+  ASSERT_TRUE(store->UpdateBook(b));
+  auto books = store->GetAllBooks();
+  ASSERT_TRUE(books);
+  ASSERT_EQ(books->size(), 1U);
+  EXPECT_EQ((*books)[0], b);
+}
+
+TEST_F(StoreTest, AnUpdateTooLongForItsColumnChangesNothing) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  const auto id = store->AddBook(FullBook());
+  ASSERT_TRUE(id);
+  media::Book b = FullBook();
+  b.ID = *id;
+  b.Title = "new title";
+  b.ISBN10 = "0-306-40615-2";
+  const Status updated = store->UpdateBook(b);
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error().Message(),
+            "Error 1406 (22001): Data too long for column 'isbn10' at row 1");
+  EXPECT_EQ(Value("SELECT title FROM books"), FullBook().Title);
+}
+
+TEST_F(StoreTest, ATransactionRollsBackUnlessCommitted) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  {
+    auto tx = store->Begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(store->AddBook(FullBook()));
+  }
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), "0");
+  {
+    auto tx = store->Begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(store->AddBook(FullBook()));
+    ASSERT_TRUE(tx->Commit());
+    EXPECT_FALSE(tx->Commit());
+  }
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), "1");
 }
 
 TEST_F(StoreTest, ARowStreamThatBreaksOffIsAnError) {
@@ -577,7 +681,12 @@ TEST_F(StoreTest, ALostConnectionIsMadeAgainAtTheNextStatement) {
          if (books->empty()) return Fail("no books");
          return {};
        }},
-      {"AddBook", [](MySQL& s) { return s.AddBook(FullBook()); }},
+      {"AddBook",
+       [](MySQL& s) -> Status {
+         auto id = s.AddBook(FullBook());
+         if (!id) return std::unexpected(id.error());
+         return {};
+       }},
       {"GetLatestMigration",
        [](MySQL& s) -> Status {
          auto latest = s.GetLatestMigration();
@@ -627,7 +736,7 @@ TEST_F(StoreTest, AnInsertCutOffInFlightIsNotSentAgain) {
   }
   ASSERT_TRUE(running);
   KillAndWait(Admin(), id);
-  const Status added = pending.get();
+  const auto added = pending.get();
   // Sent once, failed once: a resend would have slept again and then succeeded.
   ASSERT_FALSE(added);
   EXPECT_THAT(added.error().Message(), StartsWith("Error "));

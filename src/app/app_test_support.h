@@ -26,22 +26,21 @@ inline std::vector<media::Book> MakeBooks(std::size_t n, std::int64_t first = 1)
 }
 
 inline Collection Share(std::vector<media::Book> books) {
-  return std::make_shared<const std::vector<media::Book>>(std::move(books));
+  return std::make_shared<collection::Collection>(std::move(books));
 }
 
 // An event as a short text, so that tests can compare what was posted.
 inline std::string Describe(const term::Event& ev) {
-  if (const auto* e = dynamic_cast<const EventLoadBook*>(&ev))
+  if (const auto* e = EventAs<EventLoadBook>(ev))
     return "LoadBook(" + std::to_string(e->ID()) + ")";
-  if (dynamic_cast<const EventEnterBook*>(&ev) != nullptr) return "EnterBook";
-  if (dynamic_cast<const EventExitBook*>(&ev) != nullptr) return "ExitBook";
-  if (dynamic_cast<const EventOpenImport*>(&ev) != nullptr) return "OpenImport";
-  if (dynamic_cast<const EventCloseImport*>(&ev) != nullptr) return "CloseImport";
-  if (const auto* e = dynamic_cast<const EventAttemptImport*>(&ev))
+  if (EventAs<EventEnterBook>(ev) != nullptr) return "EnterBook";
+  if (EventAs<EventExitBook>(ev) != nullptr) return "ExitBook";
+  if (EventAs<EventOpenImport>(ev) != nullptr) return "OpenImport";
+  if (EventAs<EventCloseImport>(ev) != nullptr) return "CloseImport";
+  if (const auto* e = EventAs<EventAttemptImport>(ev))
     return "AttemptImport(" + e->Filename() + ")";
-  if (dynamic_cast<const EventQuit*>(&ev) != nullptr) return "Quit";
-  if (const auto* e = dynamic_cast<const EventError*>(&ev))
-    return "Error(" + e->Err().Message() + ")";
+  if (EventAs<EventQuit>(ev) != nullptr) return "Quit";
+  if (const auto* e = EventAs<EventError>(ev)) return "Error(" + e->Err().Message() + ")";
   if (dynamic_cast<const term::KeyEvent*>(&ev) != nullptr) return "Key";
   if (dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr) return "Resize";
   return typeid(ev).name();

@@ -2,13 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <any>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/input.h"
-#include "database/mysql.h"
 #include "importer/byte_stream.h"
 #include "importer/csv.h"
 
@@ -34,13 +32,6 @@ class ImportProgress {
   void Storing(std::size_t read, std::size_t stored, std::size_t failed) {
     draw([&] {
       return fmt::format("{} books read, {} of {} stored, {} failed", read, stored, read, failed);
-    });
-  }
-
-  void Reloading(std::size_t read, std::size_t stored, std::size_t failed) {
-    draw([&] {
-      return fmt::format("{} books read, {} stored, {} failed; reloading the collection", read,
-                         stored, failed);
     });
   }
 
@@ -72,40 +63,40 @@ constexpr std::size_t kReadProgressEvery = 64;
 
 }  // namespace
 
-void HandleLoadBook(const EventLoadBook& ev, State& state, const ScreenTree& tree,
-                    BookIndex& index) {
-  const auto books = std::any_cast<Collection>(state.Get(kCollectionKey));
-  tree.activeBookDetails->SetBook(index.Find(ev.ID(), books));
+void HandleLoadBook(const EventLoadBook& ev, State& state, const ScreenTree& tree) {
+  const media::Book* found = GetCollection(state).Find(ev.ID());
+  tree.activeBookDetails->SetBook(
+      std::make_shared<const media::Book>(found ? *found : media::Book{}));
 }
 
 void HandleEnterBook(State& state, const ScreenTree& tree) {
   tree.activeBook->SetStyle(ui::StyleActive);
   tree.menu->SetStyle(ui::StyleInactive);
-  state.Set(kUIStateKey, IN_BOOK);
+  SetUIState(state, IN_BOOK);
 }
 
 void HandleExitBook(State& state, const ScreenTree& tree) {
-  state.Set(kUIStateKey, IN_MENU);
+  SetUIState(state, IN_MENU);
   tree.activeBook->SetStyle(ui::StyleInactive);
   tree.menu->SetStyle(ui::StyleActive);
 }
 
-void HandleOpenImport(State& state, const ScreenTree& tree) {
-  state.Set(kUIStateKey, IN_IMPORT);
+void HandleOpenImport(term::Screen& screen, State& state, const ScreenTree& tree) {
+  SetUIState(state, IN_IMPORT);
   tree.menu->SetStyle(ui::StyleInactive);
   tree.popup->SetVisible(true);
-  tree.popup->SetSize(kPopupX, kPopupY, kPopupH, kPopupW);
+  PlaceImportPopup(tree, screen.GetSize());
 }
 
 void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tree) {
-  state.Set(kUIStateKey, IN_MENU);
+  SetUIState(state, IN_MENU);
   screen.HideCursor();
   tree.menu->SetStyle(ui::StyleActive);
   tree.popup->SetVisible(false);
 }
 
 bool HandleAttemptImport(const EventAttemptImport& ev, term::Screen& screen, State& state,
-                         database::MySQL& store, const ScreenTree& tree,
+                         database::Store& store, const ScreenTree& tree,
                          ImportProgressTiming timing) {
   ImportProgress progress(screen, tree, timing);
   std::vector<media::Book> books;
@@ -126,28 +117,23 @@ bool HandleAttemptImport(const EventAttemptImport& ev, term::Screen& screen, Sta
 
   std::size_t stored = 0;
   std::size_t failed = 0;
-  for (const media::Book& b : books) {
-    if (const Status added = store.AddBook(b); added) {
+  for (media::Book& b : books) {
+    if (const auto id = store.AddBook(b); id) {
+      b.ID = *id;
       ++stored;
     } else {
+      b.ID = 0;
       ++failed;
-      screen.PostEvent(NewEventError(added.error()));
+      screen.PostEvent(NewEventError(id.error()));
     }
     progress.Storing(books.size(), stored, failed);
   }
   screen.PostEvent(NewEventCloseImport());
 
-  progress.Reloading(books.size(), stored, failed);
-  std::vector<media::Book>().swap(books);  // the reload may be as large again
-  auto reloaded = store.GetAllBooks();
-  if (reloaded) {
-    state.Set(kCollectionKey,
-              Collection(std::make_shared<const std::vector<media::Book>>(std::move(*reloaded))));
-  } else {
-    // The books are stored; keep showing the collection we have rather than an empty one.
-    screen.PostEvent(NewEventError(reloaded.error()));
-  }
-  state.Set(kUIStateKey, IN_MENU);
+  // The collection takes the stored books as they are, with the IDs the store gave them.
+  std::erase_if(books, [](const media::Book& b) { return b.ID == 0; });
+  GetCollection(state).AddAll(std::move(books));
+  SetUIState(state, IN_MENU);
   return true;
 }
 

@@ -5,22 +5,17 @@
 #include "app/events.h"
 #include "app/screen_tree.h"
 #include "app/state.h"
+#include "database/store.h"
 #include "term/screen.h"
-
-namespace tomekit::database {
-class MySQL;
-}
 
 namespace tomekit::app {
 
-class BookIndex;
-
 // Navigation: each changes the widgets and the UI state; the turn's redraw shows the result.
-void HandleLoadBook(const EventLoadBook& ev, State& state, const ScreenTree& tree,
-                    BookIndex& index);
+// The details show a copy of the book with the event's ID, or the empty book.
+void HandleLoadBook(const EventLoadBook& ev, State& state, const ScreenTree& tree);
 void HandleEnterBook(State& state, const ScreenTree& tree);
 void HandleExitBook(State& state, const ScreenTree& tree);
-void HandleOpenImport(State& state, const ScreenTree& tree);
+void HandleOpenImport(term::Screen& screen, State& state, const ScreenTree& tree);
 void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tree);
 
 // When an import that runs long starts showing its progress, and how often it redraws it.
@@ -29,12 +24,13 @@ struct ImportProgressTiming {
   std::chrono::milliseconds every{100};
 };
 
-// Reads the file, stores its books one by one and reloads the collection; every failure is
-// posted as an EventError. Returns false when the file could not be opened or read: nothing was
-// stored, the popup stays open and the turn ends without a redraw. A long import redraws the
-// popup with its progress meanwhile; keys wait for the next turn.
+// Reads the file, stores its books one by one and adds those stored to the collection with the
+// IDs the store gave them; every failure is posted as an EventError. Returns false when the file
+// could not be opened or read: nothing was stored, the popup stays open and the turn ends without
+// a redraw. A long import redraws the popup with its progress meanwhile; keys wait for the next
+// turn.
 [[nodiscard]] bool HandleAttemptImport(const EventAttemptImport& ev, term::Screen& screen,
-                                       State& state, database::MySQL& store, const ScreenTree& tree,
+                                       State& state, database::Store& store, const ScreenTree& tree,
                                        ImportProgressTiming timing = {});
 
 // Shows the error's text in the error popup, placed for the screen's size.

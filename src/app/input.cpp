@@ -1,8 +1,10 @@
 #include "app/input.h"
 
-#include <any>
+#include <fmt/format.h>
 
-#include "app/events.h"
+#include <algorithm>
+
+#include "media/fields.h"
 
 namespace tomekit::app {
 
@@ -10,104 +12,252 @@ namespace {
 
 namespace key = term::key;
 
-std::shared_ptr<const media::Book> EmptyBook() {
-  return std::make_shared<const media::Book>();
+constexpr KeyBinding kMenuKeys[] = {
+    {key::Up, 0, "select the book above", &App::SelectUp},
+    {key::Down, 0, "select the book below", &App::SelectDown},
+    {key::Enter, 0, "go to the book's details to edit them", &App::EnterBook},
+    {key::Rune, U'n', "add a new book", &App::NewBook},
+    {key::Rune, U'd', "delete the selected book", &App::AskDelete},
+    {key::Delete, 0, "delete the selected book", &App::AskDelete},
+    {key::Rune, U'i', "import a CSV file", &App::OpenImport},
+    {key::Rune, U'q', "quit", &App::Quit},
+};
+
+constexpr KeyBinding kBookKeys[] = {
+    {key::Up, 0, "select the row above", &App::RowUp},
+    {key::Down, 0, "select the row below", &App::RowDown},
+    {key::Enter, 0, "edit the selected row (flip a yes/no row)", &App::OpenRow},
+    {key::Escape, 0, "back to the list", &App::ExitBook},
+};
+
+constexpr KeyBinding kEditKeys[] = {
+    {key::Enter, 0, "save the row", &App::SaveRow},
+    {key::Escape, 0, "close the row without saving", &App::CancelRow},
+};
+
+constexpr KeyBinding kImportKeys[] = {
+    {key::Enter, 0, "import the file", &App::SubmitImport},
+    {key::Escape, 0, "close the popup", &App::CancelImport},
+};
+
+constexpr KeyBinding kDeleteKeys[] = {
+    {key::Rune, U'y', "delete the book", &App::ConfirmDelete},
+    {key::Rune, U'n', "keep the book", &App::CancelDelete},
+    {key::Escape, 0, "keep the book", &App::CancelDelete},
+};
+
+bool Matches(const KeyBinding& b, const term::KeyEvent& ev) {
+  return b.key == ev.Key() && (b.key != key::Rune || b.rune == ev.Rune());
 }
 
-void handleMenuKey(const term::KeyEvent& ev, term::Screen& screen, const ScreenTree& tree) {
-  ui::List& list = *tree.titles;
-  const auto count = static_cast<std::int64_t>(list.ListMembers().size());
-  if (ev.Key() == key::Up) {
-    if (list.Selected() > 0) {
-      list.SetSelected(list.Selected() - 1);
-      screen.PostEvent(NewEventLoadBook(list.SelectedID()));
-    }
-  } else if (ev.Key() == key::Down) {
-    if (list.Selected() < count - 1) {
-      list.SetSelected(list.Selected() + 1);
-      screen.PostEvent(NewEventLoadBook(list.SelectedID()));
-    }
-  } else if (ev.Key() == key::Enter) {
-    screen.PostEvent(NewEventEnterBook());
-  } else if (ev.Key() == key::Rune && ev.Rune() == U'i') {
-    screen.PostEvent(NewEventOpenImport());
-  } else if (ev.Key() == key::Rune && ev.Rune() == U'q') {
-    screen.PostEvent(NewEventQuit());
-  }
-}
-
-void handleImportKey(const term::KeyEvent& ev, term::Screen& screen, const ScreenTree& tree) {
-  ui::EditableTextLine& path = *tree.fileSelector;
-  if (ev.Key() == key::Escape) {
-    path.SetText(tree.wd);
-    path.ResetCursor(false);
-    screen.PostEvent(NewEventCloseImport());
-  }
+// The keys of a line being typed: the path of the import popup, an open row of the book pane.
+void EditLine(ui::EditableTextLine& line, const term::KeyEvent& ev) {
   switch (ev.Key()) {
     case key::Backspace:
     case key::Backspace2:
-      path.DeleteAtCursor();
+      line.DeleteAtCursor();
       break;
     case key::Right:
-      path.MoveCursor(1);
+      line.MoveCursor(1);
       break;
     case key::Left:
-      path.MoveCursor(-1);
-      break;
-    case key::Enter:
-      screen.PostEvent(NewEventAttemptImport(path.Text()));
+      line.MoveCursor(-1);
       break;
     default:
-      if (ev.Rune() != 0) path.InsertAtCursor(static_cast<std::int32_t>(ev.Rune()));
+      // Control characters never go into the text.
+      if (ev.Rune() >= 0x20 && ev.Rune() != 0x7F)
+        line.InsertAtCursor(static_cast<std::int32_t>(ev.Rune()));
       break;
   }
 }
 
 }  // namespace
 
-std::shared_ptr<const media::Book> GetBookByID(std::int64_t id, const Collection& books) {
-  if (books) {
-    for (const media::Book& b : *books) {
-      if (b.ID == id) return {books, &b};
+std::span<const KeyBinding> KeyBindings(UIState state) {
+  switch (state) {
+    case IN_MENU:
+      return kMenuKeys;
+    case IN_BOOK:
+      return kBookKeys;
+    case IN_EDIT:
+      return kEditKeys;
+    case IN_IMPORT:
+      return kImportKeys;
+    case IN_DELETE:
+      return kDeleteKeys;
+  }
+  return {};
+}
+
+void App::HandleKey(const term::KeyEvent& ev) {
+  if (tree_.errorPopup->Visible()) {
+    // The popup is modal: it takes every key, and only these two close it.
+    if (ev.Key() == key::Enter || ev.Key() == key::Escape) {
+      tree_.errorPopup->SetVisible(false);
+      // The error line put the cursor after its text; the path line shows it again when open.
+      screen_.HideCursor();
     }
-  }
-  return EmptyBook();
-}
-
-std::shared_ptr<const media::Book> BookIndex::Find(std::int64_t id, const Collection& books) {
-  if (!books) return EmptyBook();
-  if (indexed_.lock() != books) {
-    first_.clear();
-    first_.reserve(books->size());
-    for (std::size_t i = 0; i < books->size(); ++i) first_.try_emplace((*books)[i].ID, i);
-    indexed_ = books;
-  }
-  const auto it = first_.find(id);
-  if (it == first_.end()) return EmptyBook();
-  return {books, &(*books)[it->second]};
-}
-
-void HandleKey(const term::KeyEvent& ev, term::Screen& screen, State& state,
-               const ScreenTree& tree) {
-  if (tree.errorPopup->Visible() && (ev.Key() == key::Enter || ev.Key() == key::Escape)) {
-    tree.errorPopup->SetVisible(false);
-    // The error line put the cursor after its text; the path line shows it again when open.
-    screen.HideCursor();
     return;
   }
-  switch (std::any_cast<int>(state.Get(kUIStateKey))) {
-    case IN_MENU:
-      handleMenuKey(ev, screen, tree);
-      break;
-    case IN_BOOK:
-      if (ev.Key() == key::Escape) screen.PostEvent(NewEventExitBook());
-      break;
-    case IN_IMPORT:
-      handleImportKey(ev, screen, tree);
-      break;
-    default:
-      break;
+  const UIState state = GetUIState(state_);
+  for (const KeyBinding& b : KeyBindings(state)) {
+    if (Matches(b, ev)) {
+      (this->*b.action)();
+      return;
+    }
   }
+  if (state == IN_IMPORT) EditLine(*tree_.fileSelector, ev);
+  if (state == IN_EDIT && rowEditor_) EditLine(*rowEditor_, ev);
+}
+
+void App::SelectUp() {
+  ui::List& list = *tree_.titles;
+  if (list.Selected() > 0) {
+    list.SetSelected(list.Selected() - 1);
+    screen_.PostEvent(NewEventLoadBook(list.SelectedID()));
+  }
+}
+
+void App::SelectDown() {
+  ui::List& list = *tree_.titles;
+  if (list.Selected() < list.Count() - 1) {
+    list.SetSelected(list.Selected() + 1);
+    screen_.PostEvent(NewEventLoadBook(list.SelectedID()));
+  }
+}
+
+void App::EnterBook() {
+  screen_.PostEvent(NewEventEnterBook());
+}
+
+void App::OpenImport() {
+  screen_.PostEvent(NewEventOpenImport());
+}
+
+void App::Quit() {
+  screen_.PostEvent(NewEventQuit());
+}
+
+void App::SubmitImport() {
+  screen_.PostEvent(NewEventAttemptImport(tree_.fileSelector->Text()));
+}
+
+void App::CancelImport() {
+  tree_.fileSelector->SetText(tree_.wd);
+  tree_.fileSelector->ResetCursor(false);
+  screen_.PostEvent(NewEventCloseImport());
+}
+
+void App::NewBook() {
+  draft_ = media::Book{};
+  tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(*draft_));
+  focusBook(true);
+  tree_.activeBookDetails->SetSelectedRow(0);
+  OpenRow();
+}
+
+void App::AskDelete() {
+  const std::int64_t id = tree_.titles->SelectedID();
+  const media::Book* b = GetCollection(state_).Find(id);
+  if (b == nullptr) return;
+  tree_.deleteQuestion->SetText(fmt::format("Delete \"{}\"?", b->Title.view()));
+  PlaceDeletePopup(tree_, screen_.GetSize());
+  tree_.deletePopup->SetVisible(true);
+  tree_.menu->SetStyle(ui::StyleInactive);
+  SetUIState(state_, IN_DELETE);
+}
+
+void App::ConfirmDelete() {
+  const std::int64_t id = tree_.titles->SelectedID();
+  CancelDelete();
+  if (const Status deleted = store_.DeleteBook(id); !deleted) {
+    error(deleted.error());
+    return;
+  }
+  // The selection keeps its row: the next book moves up into it.
+  GetCollection(state_).Remove(id);
+  refreshList();
+}
+
+void App::CancelDelete() {
+  tree_.deletePopup->SetVisible(false);
+  tree_.menu->SetStyle(ui::StyleActive);
+  SetUIState(state_, IN_MENU);
+}
+
+void App::RowUp() {
+  ui::BookDetails& d = *tree_.activeBookDetails;
+  d.SetSelectedRow(std::max<std::int64_t>(d.SelectedRow() - 1, 0));
+}
+
+void App::RowDown() {
+  ui::BookDetails& d = *tree_.activeBookDetails;
+  d.SetSelectedRow(std::min(d.SelectedRow() + 1, d.RowCount() - 1));
+}
+
+media::Book App::editedBook() const {
+  if (draft_) return *draft_;
+  const media::Book* shown = tree_.activeBookDetails->Book();
+  return shown != nullptr ? *shown : media::Book{};
+}
+
+void App::OpenRow() {
+  ui::BookDetails& d = *tree_.activeBookDetails;
+  const std::int64_t row = d.SelectedRow();
+  if (row < 0 || row >= d.RowCount()) return;
+  const media::Field& f = *media::DetailsOrder()[static_cast<std::size_t>(row)];
+  const media::Book b = editedBook();
+  if (f.kind == media::FieldKind::Flag) {
+    // A yes/no row has nothing to type: Enter flips it and stores it.
+    rowEditor_ = ui::NewEditableTextLine(b.*f.flag ? "false" : "true");
+    SaveRow();
+    return;
+  }
+  rowEditor_ = ui::NewEditableTextLine(media::EditValue(b, f));
+  rowEditor_->ResetCursor(false);
+  d.OpenRow(rowEditor_);
+  tree_.activeBook->SetHints(EditHints());
+  SetUIState(state_, IN_EDIT);
+}
+
+void App::SaveRow() {
+  ui::BookDetails& d = *tree_.activeBookDetails;
+  const media::Field& f = *media::DetailsOrder()[static_cast<std::size_t>(d.SelectedRow())];
+  media::Book b = editedBook();
+  media::SetEditValue(b, f, rowEditor_->Text());
+  collection::Collection& c = GetCollection(state_);
+  if (b.ID == 0) {
+    const auto id = store_.AddBook(b);
+    // Refused: the row stays open with what was typed, the collection as stored.
+    if (!id) return error(id.error());
+    b.ID = *id;
+    draft_.reset();
+    c.Add(b);
+  } else {
+    if (const Status updated = store_.UpdateBook(b); !updated) return error(updated.error());
+    c.Update(b);
+  }
+  CancelRow();
+  tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(b));
+  selectBook(b.ID);
+}
+
+void App::CancelRow() {
+  tree_.activeBookDetails->CloseRow();
+  rowEditor_.reset();
+  screen_.HideCursor();
+  tree_.activeBook->SetHints(BookHints());
+  SetUIState(state_, IN_BOOK);
+}
+
+void App::ExitBook() {
+  tree_.activeBookDetails->SetSelectedRow(-1);
+  if (draft_) {
+    // A new book left before its first save: nothing was stored, the list's book comes back.
+    draft_.reset();
+    showBook(tree_.titles->SelectedID());
+  }
+  screen_.PostEvent(NewEventExitBook());
 }
 
 }  // namespace tomekit::app

@@ -12,6 +12,7 @@
 #include "app/handlers.h"
 #include "app/screen_tree.h"
 #include "app/state.h"
+#include "database/memory_store.h"
 #include "term/memory_screen.h"
 #include "ui/ui.h"
 
@@ -52,24 +53,27 @@ Key Rune(char32_t r) {
 // The key handler and the navigation handlers on an in-memory screen, without the loop.
 class KeyHandlerTest : public ::testing::Test {
  public:
-  void Start(std::size_t books, int uiState) {
+  void Start(std::size_t books, UIState uiState) {
     collection = Share(MakeBooks(books, 11));
-    state.Set(kCollectionKey, collection);
-    state.Set(kUIStateKey, uiState);
-    tree = NewScreenTree(*collection, kWD);
-    tree.container->SetSize(0, 0, 24, 80);
+    SetCollection(state, collection);
+    app = std::make_unique<App>(screen, state, store, kWD);
+    SetUIState(state, uiState);
+    app->Tree().container->SetSize(0, 0, 24, 80);
   }
   // Presses the keys one by one; returns what they posted.
   std::vector<std::string> Press(const std::vector<Key>& keys) {
-    for (const Key& k : keys) HandleKey(term::KeyEvent(k.code, k.rune), screen, state, tree);
+    for (const Key& k : keys) app->HandleKey(term::KeyEvent(k.code, k.rune));
     return TakeQueued(screen);
   }
-  int UIState() { return std::any_cast<int>(state.Get(kUIStateKey)); }
+  UIState CurrentUIState() { return GetUIState(state); }
 
   term::MemoryScreen screen{80, 24};
   State state;
+  database::MemoryStore store;
   Collection collection;
-  ScreenTree tree;
+  std::unique_ptr<App> app;
+  // Only read through: the app owns the tree().
+  const ScreenTree& tree() const { return app->Tree(); }
 };
 
 TEST_F(KeyHandlerTest, KeysInTheList) {
@@ -98,20 +102,20 @@ TEST_F(KeyHandlerTest, KeysInTheList) {
       {"i", 3, 0, {Rune(U'i')}, {"OpenImport"}, 0},
       {"i on an empty list", 0, 0, {Rune(U'i')}, {"OpenImport"}, 0},
       {"q", 3, 0, {Rune(U'q')}, {"Quit"}, 0},
-      {"Q, I, n, Esc and the rest do nothing",
+      {"Q, I, Esc and the rest do nothing",
        3,
        1,
-       {Rune(U'Q'), Rune(U'I'), Rune(U'n'), kEsc, kLeft, kRight, kBackspace, kTab},
+       {Rune(U'Q'), Rune(U'I'), kEsc, kLeft, kRight, kBackspace, kTab},
        {},
        1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(c.books, IN_MENU);
-    tree.titles->SetSelected(c.selected);
+    tree().titles->SetSelected(c.selected);
     EXPECT_EQ(Press(c.keys), c.posted);
-    EXPECT_EQ(tree.titles->Selected(), c.selectedAfter);
-    EXPECT_EQ(UIState(), IN_MENU);  // keys only post; the handlers change the state
+    EXPECT_EQ(tree().titles->Selected(), c.selectedAfter);
+    EXPECT_EQ(CurrentUIState(), IN_MENU);  // keys only post; the handlers change the state
   }
 }
 
@@ -123,16 +127,14 @@ TEST_F(KeyHandlerTest, KeysInTheBookBox) {
   };
   const std::vector<Case> cases = {
       {"Esc", {kEsc}, {"ExitBook"}},
-      {"Up, Down, Enter, n, i and q do nothing",
-       {kUp, kDown, kEnter, Rune(U'n'), Rune(U'i'), Rune(U'q')},
-       {}},
+      {"Up, Down, n, i and q post nothing", {kUp, kDown, Rune(U'n'), Rune(U'i'), Rune(U'q')}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(3, IN_BOOK);
-    tree.titles->SetSelected(1);
+    tree().titles->SetSelected(1);
     EXPECT_EQ(Press(c.keys), c.posted);
-    EXPECT_EQ(tree.titles->Selected(), 1);
+    EXPECT_EQ(tree().titles->Selected(), 1);
   }
 }
 
@@ -158,7 +160,11 @@ TEST_F(KeyHandlerTest, KeysInTheImportPopup) {
        {},
        wd,
        0},
-      {"Tab inserts its control character", {kTab}, {}, wd + "\t", end + 1},
+      {"control characters are never inserted",
+       {kTab, Key{key::Rune, 1}, Key{key::Rune, 0x1B}},
+       {},
+       wd,
+       end},
       {"keys that type nothing insert nothing",
        {kUp, kDown, Key{key::Home}, Key{key::Delete}, Key{key::F1}},
        {},
@@ -180,15 +186,9 @@ TEST_F(KeyHandlerTest, KeysInTheImportPopup) {
     SCOPED_TRACE(c.name);
     Start(3, IN_IMPORT);
     EXPECT_EQ(Press(c.keys), c.posted);
-    EXPECT_EQ(tree.fileSelector->Text(), c.text);
-    EXPECT_EQ(tree.fileSelector->CursorPos(), c.cursor);
+    EXPECT_EQ(tree().fileSelector->Text(), c.text);
+    EXPECT_EQ(tree().fileSelector->CursorPos(), c.cursor);
   }
-}
-
-TEST_F(KeyHandlerTest, AnUnknownUIStateIgnoresKeys) {
-  Start(3, 7);
-  EXPECT_THAT(Press({kEnter, kEsc, Rune(U'q'), kDown}), IsEmpty());
-  EXPECT_EQ(tree.titles->Selected(), 0);
 }
 
 TEST_F(KeyHandlerTest, AWrongKindUnderTheUIStateIsAFault) {
@@ -197,10 +197,10 @@ TEST_F(KeyHandlerTest, AWrongKindUnderTheUIStateIsAFault) {
   EXPECT_THROW(Press({kDown}), std::bad_any_cast);
 }
 
-TEST_F(KeyHandlerTest, EnterOrEscOnlyClosesTheErrorPopup) {
+TEST_F(KeyHandlerTest, TheErrorPopupTakesEveryKey) {
   struct Case {
     const char* name;
-    int uiState;
+    UIState uiState;
     Key key;
     std::vector<std::string> posted;
     bool popupAfter;
@@ -210,63 +210,45 @@ TEST_F(KeyHandlerTest, EnterOrEscOnlyClosesTheErrorPopup) {
       {"Esc in the book box", IN_BOOK, kEsc, {}, false},
       {"Enter in the import popup", IN_IMPORT, kEnter, {}, false},
       {"Esc in the import popup", IN_IMPORT, kEsc, {}, false},
-      {"another key keeps its meaning", IN_MENU, Rune(U'i'), {"OpenImport"}, true},
-      {"Down too", IN_MENU, kDown, {"LoadBook(12)"}, true},
+      {"i does nothing", IN_MENU, Rune(U'i'), {}, true},
+      {"nor q", IN_MENU, Rune(U'q'), {}, true},
+      {"nor Down", IN_MENU, kDown, {}, true},
+      {"nor a character in the path", IN_IMPORT, Rune(U'x'), {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(3, c.uiState);
-    tree.fileSelector->SetText("/data/books.csv");
-    HandleError(EventError(Error("open /x: no such file or directory")), screen, tree);
+    tree().fileSelector->SetText("/data/books.csv");
+    HandleError(EventError(Error("open /x: no such file or directory")), screen, tree());
     screen.ShowCursor(5, 5);
     EXPECT_EQ(Press({c.key}), c.posted);
-    EXPECT_EQ(tree.errorPopup->Visible(), c.popupAfter);
-    EXPECT_EQ(tree.fileSelector->Text(), "/data/books.csv");
-    EXPECT_EQ(UIState(), c.uiState);
+    EXPECT_EQ(tree().errorPopup->Visible(), c.popupAfter);
+    EXPECT_EQ(tree().fileSelector->Text(), "/data/books.csv");
+    EXPECT_EQ(CurrentUIState(), c.uiState);
     if (!c.popupAfter) {
       EXPECT_EQ(screen.CursorAt(), std::nullopt);
     }
   }
 }
 
-TEST(GetBookByIDTest, FindsTheFirstBookWithTheIDOrGivesAnEmptyOne) {
-  std::vector<media::Book> books = MakeBooks(3, 1);
-  books[2].ID = 2;  // a second book with ID 2: the first one wins
-  const Collection c = Share(books);
-  EXPECT_EQ(GetBookByID(2, c)->Title, "Book 2");
-  EXPECT_EQ(GetBookByID(2, c).get(), &(*c)[1]);  // the book in the collection, not a copy
-  EXPECT_EQ(*GetBookByID(9, c), media::Book{});
-  EXPECT_EQ(*GetBookByID(0, Share({})), media::Book{});
-  EXPECT_EQ(*GetBookByID(1, nullptr), media::Book{});
-
-  BookIndex index;
-  for (const std::int64_t id : {1, 2, 9, 0}) {
-    SCOPED_TRACE(id);
-    EXPECT_EQ(*index.Find(id, c), *GetBookByID(id, c));
-  }
-  EXPECT_EQ(index.Find(2, c).get(), &(*c)[1]);
-  const Collection other = Share(MakeBooks(2, 5));
-  EXPECT_EQ(index.Find(6, other)->Title, "Book 6");  // another collection is indexed afresh
-  EXPECT_EQ(*index.Find(2, other), media::Book{});
-}
-
 class HandlersTest : public KeyHandlerTest {};
 
-TEST_F(HandlersTest, LoadBookShowsTheBookWhichOutlivesItsCollection) {
+TEST_F(HandlersTest, LoadBookShowsACopyThatOutlivesTheBook) {
   Start(3, IN_MENU);
-  BookIndex index;
-  HandleLoadBook(EventLoadBook(12), state, tree, index);
-  ASSERT_NE(tree.activeBookDetails->Book(), nullptr);
-  EXPECT_EQ(tree.activeBookDetails->Book()->Title, "Book 12");
+  HandleLoadBook(EventLoadBook(12), state, tree());
+  ASSERT_NE(tree().activeBookDetails->Book(), nullptr);
+  EXPECT_EQ(tree().activeBookDetails->Book()->Title, "Book 12");
+  EXPECT_NE(tree().activeBookDetails->Book(), collection->Find(12));
 
-  // An import replaces the collection; the details keep their book alive until the next load.
-  state.Set(kCollectionKey, Share(MakeBooks(1, 50)));
+  // The book leaves the collection; the pane keeps what it shows until the next load.
+  collection->Remove(12);
+  SetCollection(state, Share(MakeBooks(1, 50)));
   collection.reset();
-  EXPECT_EQ(tree.activeBookDetails->Book()->Title, "Book 12");
-  HandleLoadBook(EventLoadBook(12), state, tree, index);
-  EXPECT_EQ(*tree.activeBookDetails->Book(), media::Book{});
-  HandleLoadBook(EventLoadBook(50), state, tree, index);
-  EXPECT_EQ(tree.activeBookDetails->Book()->Title, "Book 50");
+  EXPECT_EQ(tree().activeBookDetails->Book()->Title, "Book 12");
+  HandleLoadBook(EventLoadBook(12), state, tree());
+  EXPECT_EQ(*tree().activeBookDetails->Book(), media::Book{});
+  HandleLoadBook(EventLoadBook(50), state, tree());
+  EXPECT_EQ(tree().activeBookDetails->Book()->Title, "Book 50");
 }
 
 TEST_F(HandlersTest, FocusMovesWithTheNavigationEvents) {
@@ -279,20 +261,20 @@ TEST_F(HandlersTest, FocusMovesWithTheNavigationEvents) {
     int uiState;
   };
   const std::vector<Case> cases = {
-      {"enter book", [](HandlersTest& t) { HandleEnterBook(t.state, t.tree); }, ui::StyleInactive,
+      {"enter book", [](HandlersTest& t) { HandleEnterBook(t.state, t.tree()); }, ui::StyleInactive,
        ui::StyleActive, false, IN_BOOK},
       {"enter then exit book",
        [](HandlersTest& t) {
-         HandleEnterBook(t.state, t.tree);
-         HandleExitBook(t.state, t.tree);
+         HandleEnterBook(t.state, t.tree());
+         HandleExitBook(t.state, t.tree());
        },
        ui::StyleActive, ui::StyleInactive, false, IN_MENU},
-      {"open import", [](HandlersTest& t) { HandleOpenImport(t.state, t.tree); }, ui::StyleInactive,
-       ui::StyleInactive, true, IN_IMPORT},
+      {"open import", [](HandlersTest& t) { HandleOpenImport(t.screen, t.state, t.tree()); },
+       ui::StyleInactive, ui::StyleInactive, true, IN_IMPORT},
       {"open then close import",
        [](HandlersTest& t) {
-         HandleOpenImport(t.state, t.tree);
-         HandleCloseImport(t.screen, t.state, t.tree);
+         HandleOpenImport(t.screen, t.state, t.tree());
+         HandleCloseImport(t.screen, t.state, t.tree());
        },
        ui::StyleActive, ui::StyleInactive, false, IN_MENU},
   };
@@ -300,43 +282,55 @@ TEST_F(HandlersTest, FocusMovesWithTheNavigationEvents) {
     SCOPED_TRACE(c.name);
     Start(3, IN_MENU);
     c.handle(*this);
-    EXPECT_EQ(tree.menu->Style(), c.menu);
-    EXPECT_EQ(tree.activeBook->Style(), c.book);
-    EXPECT_EQ(tree.popup->Visible(), c.popup);
-    EXPECT_EQ(UIState(), c.uiState);
+    EXPECT_EQ(tree().menu->Style(), c.menu);
+    EXPECT_EQ(tree().activeBook->Style(), c.book);
+    EXPECT_EQ(tree().popup->Visible(), c.popup);
+    EXPECT_EQ(CurrentUIState(), c.uiState);
     // No box passes its style on: the list and the details keep the default colours.
-    EXPECT_EQ(tree.titles->Style(), term::Style{});
-    EXPECT_EQ(tree.activeBookDetails->Style(), term::Style{});
+    EXPECT_EQ(tree().titles->Style(), term::Style{});
+    EXPECT_EQ(tree().activeBookDetails->Style(), term::Style{});
   }
 }
 
-TEST_F(HandlersTest, TheImportPopupOpensAtItsPlaceOnANarrowScreen) {
+TEST_F(HandlersTest, TheImportPopupShrinksToANarrowScreen) {
   term::MemoryScreen narrow(60, 24);
   Start(3, IN_MENU);
-  tree.container->SetSize(0, 0, 24, 60);
-  HandleOpenImport(state, tree);
-  EXPECT_EQ((std::vector<std::int64_t>{tree.popup->X(), tree.popup->Y(), tree.popup->H(),
-                                       tree.popup->W()}),
-            (std::vector<std::int64_t>{6, 3, 5, 80}));
-  tree.container->Draw(narrow);
-  tree.popup->Draw(narrow);
+  tree().container->SetSize(0, 0, 24, 60);
+  HandleOpenImport(narrow, state, tree());
+  EXPECT_EQ((std::vector<std::int64_t>{tree().popup->X(), tree().popup->Y(), tree().popup->H(),
+                                       tree().popup->W()}),
+            (std::vector<std::int64_t>{6, 3, 5, 53}));
+  tree().container->Draw(narrow);
+  tree().popup->Draw(narrow);
   EXPECT_EQ(narrow.At(6, 3).ch, U'┌');
-  EXPECT_EQ(narrow.At(6, 7).ch, U'└');
-  EXPECT_EQ(narrow.At(59, 3).ch, U'─');  // the frame runs on past the screen's right edge
-  // The path line sits two rows down, two columns in, and takes the cursor at its end.
-  EXPECT_THAT(narrow.Row(5), ::testing::HasSubstr(std::string("│ ") + kWD));
-  EXPECT_EQ(narrow.CursorAt(), (term::MemoryScreen::Cursor{
-                                   8 + static_cast<std::int64_t>(std::string(kWD).size()), 5}));
-  HandleCloseImport(narrow, state, tree);
+  EXPECT_EQ(narrow.At(58, 3).ch, U'┐');  // the frame is whole
+  EXPECT_EQ(narrow.At(58, 7).ch, U'┘');
+  HandleCloseImport(narrow, state, tree());
   EXPECT_EQ(narrow.CursorAt(), std::nullopt);
+
+  // Where the screen has room, its place of old; on a very narrow one, one column each side.
+  const struct {
+    term::Size size;
+    std::vector<std::int64_t> place;
+  } cases[] = {
+      {{120, 40}, {6, 3, 5, 80}}, {{87, 24}, {6, 3, 5, 80}}, {{80, 24}, {6, 3, 5, 73}},
+      {{40, 12}, {1, 3, 5, 38}},  {{10, 4}, {1, 0, 4, 8}},
+  };
+  for (const auto& c : cases) {
+    PlaceImportPopup(tree(), c.size);
+    EXPECT_EQ((std::vector<std::int64_t>{tree().popup->X(), tree().popup->Y(), tree().popup->H(),
+                                         tree().popup->W()}),
+              c.place)
+        << c.size.width << "x" << c.size.height;
+  }
 }
 
 TEST_F(HandlersTest, ErrorsReplaceEachOtherInACentredPopup) {
   Start(3, IN_MENU);
-  HandleError(EventError(Error("first failure")), screen, tree);
-  HandleError(EventError(Error("EOF")), screen, tree);
-  EXPECT_TRUE(tree.errorPopup->Visible());
-  EXPECT_EQ(tree.errorMessage->Text(), "EOF");
+  HandleError(EventError(Error("first failure")), screen, tree());
+  HandleError(EventError(Error("EOF")), screen, tree());
+  EXPECT_TRUE(tree().errorPopup->Visible());
+  EXPECT_EQ(tree().errorMessage->Text(), "EOF");
 
   struct Case {
     const char* name;
@@ -351,17 +345,17 @@ TEST_F(HandlersTest, ErrorsReplaceEachOtherInACentredPopup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HandleError(EventError(Error(c.text)), screen, tree);
-    EXPECT_EQ((std::vector<std::int64_t>{tree.errorPopup->X(), tree.errorPopup->Y(),
-                                         tree.errorPopup->H(), tree.errorPopup->W()}),
+    HandleError(EventError(Error(c.text)), screen, tree());
+    EXPECT_EQ((std::vector<std::int64_t>{tree().errorPopup->X(), tree().errorPopup->Y(),
+                                         tree().errorPopup->H(), tree().errorPopup->W()}),
               (std::vector<std::int64_t>{c.x, c.y, c.h, c.w}));
   }
 }
 
 TEST_F(HandlersTest, TheErrorPopupShowsItsTextTitleAndHint) {
   Start(3, IN_MENU);
-  HandleError(EventError(Error("open /nope: no such file or directory")), screen, tree);
-  tree.errorPopup->Draw(screen);
+  HandleError(EventError(Error("open /nope: no such file or directory")), screen, tree());
+  tree().errorPopup->Draw(screen);
   const std::string margin(20, ' ');
   EXPECT_EQ(screen.Row(10), margin + "┌─ error " + Repeat("─", 30) + "┐" + margin);
   EXPECT_EQ(screen.Row(11), margin + "│open /nope: no such file or directory │" + margin);

@@ -34,8 +34,7 @@ int Run() {
     app::LogFatal(run.status.error().Message());
   auto books = (*store)->GetAllBooks();
   if (!books) app::LogFatal(books.error().Message());
-  state.Set(app::kCollectionKey,
-            app::Collection(std::make_shared<const std::vector<media::Book>>(std::move(*books))));
+  app::SetCollection(state, std::make_shared<collection::Collection>(std::move(*books)));
 
   auto screen = term::NcursesScreen::New();
   if (!screen) app::LogFatal(screen.error().Message());

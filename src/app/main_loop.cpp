@@ -1,7 +1,6 @@
 #include "app/main_loop.h"
 
 #include <algorithm>
-#include <any>
 #include <cstdio>
 
 #include "app/events.h"
@@ -11,17 +10,20 @@ namespace tomekit::app {
 
 namespace {
 
-Collection collectionOf(State& state) {
-  return std::any_cast<Collection>(state.Get(kCollectionKey));
-}
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
 
 }  // namespace
 
-App::App(term::Screen& screen, State& state, database::MySQL& store, std::string wd)
+App::App(term::Screen& screen, State& state, database::Store& store, std::string wd)
     : screen_(screen), state_(state), store_(store) {
-  const Collection books = collectionOf(state_);
-  tree_ = NewScreenTree(books ? *books : std::vector<media::Book>{}, std::move(wd));
-  listed_ = books;
+  const Collection c = SharedCollection(state_);
+  listSource_ = std::make_shared<CollectionListSource>(c);
+  listed_ = c.get();
+  listedVersion_ = c->Version();
+  tree_ = NewScreenTree(listSource_, std::move(wd));
 }
 
 void App::FirstFrame() {
@@ -30,72 +32,139 @@ void App::FirstFrame() {
   tree_.container->SetSize(0, 0, size.height, size.width);
   tree_.container->Draw(screen_);
   screen_.Sync();
-  state_.Set(kUIStateKey, IN_MENU);
+  SetUIState(state_, IN_MENU);
   screen_.PostEvent(NewEventLoadBook(tree_.titles->SelectedID()));
 }
 
 std::optional<LoopEnd> App::Turn() {
   const std::shared_ptr<term::Event> ev = screen_.PollEvent();
   if (!ev) return LoopEnd::TerminalGone;
-  return HandleEvent(*ev);
+  // Every event already waiting is handled before one frame is drawn: keys that arrive faster
+  // than frames cost no frame each.
+  bool draw = true;
+  if (auto end = dispatch(*ev, draw)) return end;
+  while (screen_.HasPendingEvent()) {
+    const std::shared_ptr<term::Event> next = screen_.PollEvent();
+    if (!next) return LoopEnd::TerminalGone;
+    bool drawNext = true;
+    if (auto end = dispatch(*next, drawNext)) return end;
+    // An import that could not start leaves its popup as drawn; later events draw again.
+    draw = drawNext;
+  }
+  if (draw) Redraw();
+  return std::nullopt;
 }
 
 std::optional<LoopEnd> App::HandleEvent(const term::Event& ev) {
+  bool draw = true;
+  if (auto end = dispatch(ev, draw)) return end;
+  if (draw) Redraw();
+  return std::nullopt;
+}
+
+std::optional<LoopEnd> App::dispatch(const term::Event& ev, bool& draw) {
   if (const auto* key = dynamic_cast<const term::KeyEvent*>(&ev)) {
-    HandleKey(*key, screen_, state_, tree_);
-  } else if (const auto* load = dynamic_cast<const EventLoadBook*>(&ev)) {
-    HandleLoadBook(*load, state_, tree_, index_);
+    HandleKey(*key);
   } else if (dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr) {
     resize();
   } else if (const auto* err = dynamic_cast<const term::ErrorEvent*>(&ev)) {
     std::fwrite(err->Text().data(), 1, err->Text().size(), stderr);
     std::fflush(stderr);
     screen_.Beep();
-  } else if (dynamic_cast<const EventEnterBook*>(&ev) != nullptr) {
-    HandleEnterBook(state_, tree_);
-  } else if (dynamic_cast<const EventExitBook*>(&ev) != nullptr) {
-    HandleExitBook(state_, tree_);
-  } else if (dynamic_cast<const EventOpenImport*>(&ev) != nullptr) {
-    HandleOpenImport(state_, tree_);
-  } else if (dynamic_cast<const EventCloseImport*>(&ev) != nullptr) {
-    HandleCloseImport(screen_, state_, tree_);
-  } else if (const auto* attempt = dynamic_cast<const EventAttemptImport*>(&ev)) {
-    if (!HandleAttemptImport(*attempt, screen_, state_, store_, tree_)) return std::nullopt;
-  } else if (const auto* error = dynamic_cast<const EventError*>(&ev)) {
-    HandleError(*error, screen_, tree_);
-  } else if (dynamic_cast<const EventQuit*>(&ev) != nullptr) {
-    return LoopEnd::Quit;
+  } else if (const auto* app = dynamic_cast<const AppEvent*>(&ev)) {
+    std::visit(Overloaded{
+                   [&](const EventLoadBook& e) { HandleLoadBook(e, state_, tree_); },
+                   [&](const EventEnterBook&) {
+                     HandleEnterBook(state_, tree_);
+                     tree_.activeBookDetails->SetSelectedRow(0);
+                   },
+                   [&](const EventExitBook&) { HandleExitBook(state_, tree_); },
+                   [&](const EventOpenImport&) { HandleOpenImport(screen_, state_, tree_); },
+                   [&](const EventCloseImport&) { HandleCloseImport(screen_, state_, tree_); },
+                   [&](const EventAttemptImport& e) {
+                     draw = HandleAttemptImport(e, screen_, state_, store_, tree_);
+                   },
+                   [&](const EventQuit&) { end_ = LoopEnd::Quit; },
+                   [&](const EventError& e) { HandleError(e, screen_, tree_); },
+                   // Nothing but the redraw.
+                   [&](const EventBookUpdate&) {},
+               },
+               app->Kind());
   }
-  // EventBookUpdate and every other event: nothing but the redraw.
-  Redraw();
+  if (end_) return std::exchange(end_, std::nullopt);
   return std::nullopt;
 }
 
 void App::Redraw() {
   refreshList();
+  // The book the user sees selected is the one a later change keeps selected.
+  selectedID_ = tree_.titles->SelectedID();
   DrawFrame(screen_, tree_);
 }
 
 void App::refreshList() {
-  // Same collection, same items: rebuilding them would cost a walk of the whole collection on
-  // every key press.
-  const Collection books = collectionOf(state_);
-  if (listed_.lock() == books && !listed_.expired()) return;
+  // Same collection, same version: nothing to look at again, so a key press costs the same with a
+  // million books.
+  const Collection shared = SharedCollection(state_);
+  const collection::Collection& c = *shared;
+  if (&c == listed_ && c.Version() == listedVersion_) return;
+  if (&c != listed_) {
+    listSource_ = std::make_shared<CollectionListSource>(shared);
+    tree_.titles->SetSource(listSource_);
+    listed_ = &c;
+  }
+  listedVersion_ = c.Version();
   ui::List& list = *tree_.titles;
-  list.SetMembers(books ? Titles(*books) : std::vector<ui::ListKeyValue>{});
-  listed_ = books;
-  // A reload with fewer books must not leave the selection past the end of the list.
-  const auto count = static_cast<std::int64_t>(list.ListMembers().size());
-  if (list.Selected() >= count) list.SetSelected(std::max<std::int64_t>(count - 1, 0));
+  // The book selected before stays selected where it is still listed; otherwise the selection
+  // keeps its row, inside the list.
+  if (const auto place = c.PositionOf(selectedID_)) {
+    list.SetSelected(static_cast<std::int64_t>(*place));
+  } else {
+    const std::int64_t count = list.Count();
+    list.SetSelected(
+        std::clamp<std::int64_t>(list.Selected(), 0, std::max<std::int64_t>(count - 1, 0)));
+  }
+  selectedID_ = list.SelectedID();
+  // The details follow the list, unless they show a new book being made.
+  if (!draft_) showBook(selectedID_);
+}
+
+void App::showBook(std::int64_t id) {
+  const media::Book* found = GetCollection(state_).Find(id);
+  tree_.activeBookDetails->SetBook(
+      std::make_shared<const media::Book>(found ? *found : media::Book{}));
+}
+
+void App::selectBook(std::int64_t id) {
+  refreshList();
+  const auto place = GetCollection(state_).PositionOf(id);
+  if (!place) return;
+  tree_.titles->SetSelected(static_cast<std::int64_t>(*place));
+  selectedID_ = id;
+  showBook(id);
+}
+
+void App::focusBook(bool book) {
+  if (book) {
+    HandleEnterBook(state_, tree_);
+  } else {
+    HandleExitBook(state_, tree_);
+  }
+}
+
+void App::error(const Error& e) {
+  HandleError(EventError(e), screen_, tree_);
 }
 
 void App::resize() {
   const term::Size size = screen_.GetSize();
   tree_.container->SetSize(0, 0, size.height, size.width);
   PlaceErrorPopup(tree_, size);
+  PlaceDeletePopup(tree_, size);
+  if (tree_.popup->Visible()) PlaceImportPopup(tree_, size);
 }
 
-LoopEnd RunMainLoop(term::Screen& screen, State& state, database::MySQL& store) {
+LoopEnd RunMainLoop(term::Screen& screen, State& state, database::Store& store) {
   App app(screen, state, store, WorkingDirectory());
   app.FirstFrame();
   for (;;) {

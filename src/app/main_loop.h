@@ -1,58 +1,114 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "app/input.h"
+#include "app/events.h"
+#include "app/handlers.h"
 #include "app/screen_tree.h"
 #include "app/state.h"
+#include "database/store.h"
+#include "media/book.h"
 #include "term/event.h"
 #include "term/screen.h"
-
-namespace tomekit::database {
-class MySQL;
-}
 
 namespace tomekit::app {
 
 enum class LoopEnd { Quit, TerminalGone };
+
+class App;
+
+// One key of a UI state: the key code (for key::Rune, the character too), what it does in the
+// help, and the action. A table per UI state, so that a new key is one line.
+struct KeyBinding {
+  int key;
+  char32_t rune;
+  const char* help;
+  void (App::*action)();
+};
+
+// The bindings of a UI state, in the order the help lists them.
+[[nodiscard]] std::span<const KeyBinding> KeyBindings(UIState state);
 
 // The screen tree and the turns of the main loop, callable one at a time so that tests and
 // benchmarks can drive them on an in-memory screen.
 class App {
  public:
   // Builds the screen tree from the collection in the state store.
-  App(term::Screen& screen, State& state, database::MySQL& store, std::string wd);
+  App(term::Screen& screen, State& state, database::Store& store, std::string wd);
 
   // Clear, size, draw the panes, sync; IN_MENU; the first EventLoadBook.
   void FirstFrame();
-  // One turn: polls (waiting) for the next event and handles it. Returns how the loop ends when
-  // this turn ends it.
+  // One turn: polls (waiting) for the next event, handles it and every event already waiting
+  // behind it, then draws one frame. Returns how the loop ends when this turn ends it.
   std::optional<LoopEnd> Turn();
   // Dispatches one event, then redraws unless the event ended the loop or the turn.
   std::optional<LoopEnd> HandleEvent(const term::Event& ev);
-  // The list from the collection (rebuilt only when the collection was replaced), the panes, the
-  // import popup, the error popup, show.
+  // The key handler: the error popup takes every key while shown; otherwise the UI state's table,
+  // and in the states that edit a line, the line editor.
+  void HandleKey(const term::KeyEvent& ev);
+  // The list from the collection, the panes, the popups, show.
   void Redraw();
 
   [[nodiscard]] const ScreenTree& Tree() const { return tree_; }
 
+  // Key actions, named in the tables.
+  void SelectUp();
+  void SelectDown();
+  void EnterBook();
+  void OpenImport();
+  void Quit();
+  void NewBook();
+  void AskDelete();
+  void ConfirmDelete();
+  void CancelDelete();
+  void RowUp();
+  void RowDown();
+  void OpenRow();
+  void ExitBook();
+  void SaveRow();
+  void CancelRow();
+  void SubmitImport();
+  void CancelImport();
+
  private:
+  // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
+  // the turn must end without a frame.
+  std::optional<LoopEnd> dispatch(const term::Event& ev, bool& draw);
+  // The list follows the collection: its source, its selection, and the details of the book it
+  // selects.
   void refreshList();
   void resize();
+  // Shows the book with this ID in the details (a copy, so nothing that happens to the
+  // collection can pull it from under the pane), or the empty book.
+  void showBook(std::int64_t id);
+  // Moves the list's selection onto the book with this ID, if it is listed, and shows it.
+  void selectBook(std::int64_t id);
+  void focusBook(bool book);
+  void error(const Error& e);
+  // The book the pane edits: the new book being made, or the one shown.
+  [[nodiscard]] media::Book editedBook() const;
 
   term::Screen& screen_;
   State& state_;
-  database::MySQL& store_;
+  database::Store& store_;
   ScreenTree tree_;
-  BookIndex index_;
-  std::weak_ptr<const std::vector<media::Book>> listed_;  // weak: a freed one never matches
+  std::shared_ptr<ui::ListSource> listSource_;
+  const collection::Collection* listed_ = nullptr;
+  std::uint64_t listedVersion_ = 0;
+  std::int64_t selectedID_ = 0;  // the book the list selected at the last refresh
+  // A new book that has not been stored yet; its first saved row stores it.
+  std::optional<media::Book> draft_;
+  std::shared_ptr<ui::EditableTextLine> rowEditor_;
+  std::optional<LoopEnd> end_;
 };
 
 // Builds the screen tree, draws the first frame and runs turns until EventQuit, or until the
 // terminal goes away (end of input, hangup).
-LoopEnd RunMainLoop(term::Screen& screen, State& state, database::MySQL& store);
+LoopEnd RunMainLoop(term::Screen& screen, State& state, database::Store& store);
 
 }  // namespace tomekit::app

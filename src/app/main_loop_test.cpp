@@ -11,6 +11,7 @@
 #include "app/app_test_support.h"
 #include "app/events.h"
 #include "app/state.h"
+#include "database/memory_store.h"
 #include "database/mysql.h"
 #include "term/memory_screen.h"
 #include "ui/ui.h"
@@ -26,17 +27,12 @@ using ::testing::Not;
 using ::testing::StartsWith;
 namespace key = term::key;
 
-// No test here imports, so the store is never contacted.
-std::unique_ptr<database::MySQL> UnusedStore() {
-  return *database::NewMySQLConnection("tomekit", "", "127.0.0.1", "1", "tomekit");
-}
-
 class MainLoopTest : public ::testing::Test {
  public:
   void Start(std::vector<media::Book> books, std::int64_t width = 80, std::int64_t height = 24) {
     screen = std::make_unique<term::MemoryScreen>(width, height);
-    state.Set(kCollectionKey, Share(std::move(books)));
-    app = std::make_unique<App>(*screen, state, *store, "/home/reader");
+    SetCollection(state, Share(std::move(books)));
+    app = std::make_unique<App>(*screen, state, store, "/home/reader");
     app->FirstFrame();
   }
   // Runs turns until the queue is empty, as the loop would; the end of the loop if one came.
@@ -56,7 +52,7 @@ class MainLoopTest : public ::testing::Test {
     return rows;
   }
 
-  std::unique_ptr<database::MySQL> store = UnusedStore();
+  database::MemoryStore store;
   std::unique_ptr<term::MemoryScreen> screen;
   State state;
   std::unique_ptr<App> app;
@@ -76,7 +72,7 @@ TEST_F(MainLoopTest, TheFirstFrameShowsBothPanesAndTheDetailsFollowOneTurnLater)
   Start(ThreeBooks());
   EXPECT_EQ(screen->Syncs(), 1);
   EXPECT_EQ(screen->Shows(), 0);
-  EXPECT_EQ(std::any_cast<int>(state.Get(kUIStateKey)), IN_MENU);
+  EXPECT_EQ(GetUIState(state), IN_MENU);
   const std::string first = screen->ToString();
   // The book pane shows the empty book it was made with; the list's key hints are longer than
   // its box and the book box, drawn after it, covers their end.
@@ -94,10 +90,10 @@ TEST_F(MainLoopTest, TheFirstFrameShowsBothPanesAndTheDetailsFollowOneTurnLater)
             "│                        ││ Volume:                                            │\n"
             "│                        ││ Year:                                              │\n"
             "│                        ││ Signed: false                                      │\n"
+            "│                        ││ Children's: false                                  │\n"
             "│                        ││ Cover URL:                                         │\n"
             "│                        ││ Notes:                                             │\n"
             "│                        ││ Description:                                       │\n"
-            "│                        ││                                                    │\n"
             "│                        ││                                                    │\n"
             "│                        ││                                                    │\n"
             "│                        ││                                                    │\n"
@@ -116,7 +112,7 @@ TEST_F(MainLoopTest, TheFirstFrameShowsBothPanesAndTheDetailsFollowOneTurnLater)
   EXPECT_THAT(screen->Row(2), HasSubstr("Authors: Frank Herbert"));
   EXPECT_THAT(screen->Row(11), HasSubstr("Year: 1965"));
   EXPECT_THAT(screen->Row(12), HasSubstr("Signed: false"));
-  EXPECT_THAT(screen->Row(15), HasSubstr("Description: "));
+  EXPECT_THAT(screen->Row(16), HasSubstr("Description: "));
 }
 
 TEST_F(MainLoopTest, DownShowsTheNextBookAndEnterEscMoveTheFocus) {
@@ -173,7 +169,7 @@ TEST_F(MainLoopTest, TheImportPopupOpensAndEscClosesItWithTheWorkingDirectory) {
   Start(ThreeBooks());
   Settle();
   Press(key::Rune, U'i');
-  EXPECT_EQ(std::any_cast<int>(state.Get(kUIStateKey)), IN_IMPORT);
+  EXPECT_EQ(GetUIState(state), IN_IMPORT);
   EXPECT_EQ(screen->At(0, 0).style, ui::StyleInactive);
   EXPECT_THAT(screen->Row(3), HasSubstr("┌─ import csv file ─"));
   EXPECT_THAT(screen->Row(5), HasSubstr("│ /home/reader "));
@@ -183,7 +179,7 @@ TEST_F(MainLoopTest, TheImportPopupOpensAndEscClosesItWithTheWorkingDirectory) {
 
   Press(key::Backspace2, 127);
   Press(key::Escape);
-  EXPECT_EQ(std::any_cast<int>(state.Get(kUIStateKey)), IN_MENU);
+  EXPECT_EQ(GetUIState(state), IN_MENU);
   EXPECT_FALSE(app->Tree().popup->Visible());
   EXPECT_EQ(screen->CursorAt(), std::nullopt);
   EXPECT_THAT(screen->Row(3), Not(HasSubstr("import csv file")));
@@ -192,28 +188,26 @@ TEST_F(MainLoopTest, TheImportPopupOpensAndEscClosesItWithTheWorkingDirectory) {
   EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{20, 5}));
 }
 
-TEST_F(MainLoopTest, TheListIsRebuiltOnlyWhenTheCollectionIsReplaced) {
+TEST_F(MainLoopTest, AReplacedCollectionKeepsTheSelectionInside) {
   Start(MakeBooks(5));
   Settle();
-  const ui::ListKeyValue* items = app->Tree().titles->ListMembers().data();
   Press(key::Down);
   Press(key::Down);
-  EXPECT_EQ(app->Tree().titles->ListMembers().data(), items);  // same collection, same items
 
   // A reload that returns fewer books brings the selection back onto the last one.
   Press(key::Down);
   Press(key::Down);
   ASSERT_EQ(app->Tree().titles->Selected(), 4);
-  state.Set(kCollectionKey, Share(MakeBooks(2, 40)));
+  SetCollection(state, Share(MakeBooks(2, 40)));
   app->Redraw();
-  EXPECT_EQ(app->Tree().titles->ListMembers().size(), 2U);
+  EXPECT_EQ(app->Tree().titles->Count(), 2);
   EXPECT_EQ(app->Tree().titles->Selected(), 1);
   EXPECT_THAT(screen->Row(2), HasSubstr("Book 41 <"));
   EXPECT_THAT(screen->Row(3), Not(HasSubstr("Book")));
   Press(key::Up);
   EXPECT_THAT(screen->Row(1), HasSubstr("Title: Book 40"));
 
-  state.Set(kCollectionKey, Share({}));
+  SetCollection(state, Share({}));
   app->Redraw();
   EXPECT_EQ(app->Tree().titles->Selected(), 0);
   EXPECT_EQ(app->Tree().titles->SelectedID(), 0);
@@ -245,11 +239,12 @@ TEST_F(MainLoopTest, IgnoredEventsOnlyRedraw) {
   Start(ThreeBooks());
   Settle();
   const std::string before = screen->ToString();
-  screen->PostEvent(std::make_shared<EventBookUpdate>(std::make_shared<const media::Book>()));
+  screen->PostEvent(
+      std::make_shared<AppEvent>(EventBookUpdate(std::make_shared<const media::Book>())));
   screen->PostEvent(std::make_shared<term::Event>());
   EXPECT_EQ(Settle(), std::nullopt);
   EXPECT_EQ(screen->ToString(), before);
-  EXPECT_EQ(std::any_cast<int>(state.Get(kUIStateKey)), IN_MENU);
+  EXPECT_EQ(GetUIState(state), IN_MENU);
 }
 
 TEST_F(MainLoopTest, QuitEndsTheLoopWithoutDrawing) {
@@ -257,9 +252,9 @@ TEST_F(MainLoopTest, QuitEndsTheLoopWithoutDrawing) {
   Settle();
   const int shows = screen->Shows();
   screen->InjectKey(key::Rune, U'q');
-  EXPECT_EQ(app->Turn(), std::nullopt);  // the key posts EventQuit
+  // The key posts EventQuit, which the same turn handles before it would draw.
   EXPECT_EQ(app->Turn(), LoopEnd::Quit);
-  EXPECT_EQ(screen->Shows(), shows + 1);
+  EXPECT_EQ(screen->Shows(), shows);
 }
 
 TEST_F(MainLoopTest, NoEventMeansTheTerminalWentAway) {
@@ -283,12 +278,13 @@ TEST_F(MainLoopTest, TheErrorPopupLiesOnTopAndIsPlacedAgainOnResize) {
   Settle();
   EXPECT_EQ(app->Tree().errorPopup->X(), 2);
   EXPECT_EQ(app->Tree().errorPopup->Y(), 3);
-  EXPECT_EQ(screen->Row(4), "│ │read /home/reader: is a directory │  ");
+  // The import popup has shrunk to the narrow screen, a column of margin each side.
+  EXPECT_EQ(screen->Row(4), "│││read /home/reader: is a directory │││");
 
   Press(key::Enter, U'\r');  // closes the error popup, imports nothing
   EXPECT_FALSE(app->Tree().errorPopup->Visible());
-  EXPECT_EQ(std::any_cast<int>(state.Get(kUIStateKey)), IN_IMPORT);
-  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{20, 5}));  // back in the path line
+  EXPECT_EQ(GetUIState(state), IN_IMPORT);
+  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{15, 5}));  // back in the path line
 }
 
 TEST_F(MainLoopTest, TinyTerminalsDrawWithoutFault) {

@@ -17,11 +17,16 @@ constexpr std::string_view kErrorHint = "⏎ close";
 
 }  // namespace
 
-std::vector<ui::ListKeyValue> Titles(const std::vector<media::Book>& books) {
-  std::vector<ui::ListKeyValue> items;
-  items.reserve(books.size());
-  for (const media::Book& b : books) items.push_back(ui::ListKeyValue{b.ID, b.Title.str()});
-  return items;
+std::vector<std::string> MenuHints() {
+  return {"˄˅ select", "⏎ edit", "(n)ew", "(d)elete", "(i)mport", "(q)uit"};
+}
+
+std::vector<std::string> BookHints() {
+  return {"˄˅ select", "⏎ edit", "(esc) close"};
+}
+
+std::vector<std::string> EditHints() {
+  return {"⏎ save", "(esc) cancel"};
 }
 
 std::string WorkingDirectory() {
@@ -33,17 +38,17 @@ std::string WorkingDirectory() {
   return std::string(buf.data());
 }
 
-ScreenTree NewScreenTree(const std::vector<media::Book>& books, std::string wd) {
+ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd) {
   ScreenTree t;
-  t.titles = ui::NewList(Titles(books), 0);
+  t.titles = std::make_shared<ui::List>(std::move(titles), 0);
   // The list's window is the box's inside: one row below the top edge, ending above the bottom
   // edge, two columns in from the left edge and ending before the right one.
   t.menu =
-      ui::NewBox("tomekit", {"˄˅ select", "⏎ edit", "(n)ew", "(i)mport", "(q)uit"},
+      ui::NewBox("tomekit", MenuHints(),
                  {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, t.titles}},
                  ui::StyleActive, false);
   t.activeBookDetails = ui::NewBookDetails(std::make_shared<const media::Book>());
-  t.activeBook = ui::NewBox("book", {"˄˅ select", "⏎ edit", "(esc) close"},
+  t.activeBook = ui::NewBox("book", BookHints(),
                             {ui::Content{ui::Offsets{.Top = 1, .Left = 2}, t.activeBookDetails}},
                             ui::StyleInactive, false);
   t.container = ui::NewContainer({ui::Content{ui::Offsets{.Percent = 1}, t.menu},
@@ -66,27 +71,63 @@ ScreenTree NewScreenTree(const std::vector<media::Book>& books, std::string wd) 
                             {ui::Content{ui::Offsets{.Top = 1, .Left = 1}, t.errorMessage}},
                             ui::StyleActive.Foreground(term::Color::Red).Bold(), false);
   t.errorPopup->SetVisible(false);
+  t.deleteQuestion = ui::NewEditableTextLine("");
+  t.deleteQuestion->SetCursorVisible(false);
+  t.deletePopup = ui::NewBox("delete", {"(y)es", "(n)o"},
+                             {ui::Content{ui::Offsets{.Top = 1, .Left = 1}, t.deleteQuestion}},
+                             ui::StyleActive.Bold(), false);
+  t.deletePopup->SetVisible(false);
   return t;
 }
 
 void DrawFrame(term::Screen& screen, const ScreenTree& tree) {
   tree.container->Draw(screen);
   tree.popup->Draw(screen);
+  tree.deletePopup->Draw(screen);
   tree.errorPopup->Draw(screen);
   screen.Show();
 }
 
-void PlaceErrorPopup(const ScreenTree& tree, term::Size screen) {
+namespace {
+
+// Centred, three rows high, as wide as the message with its frame and margins, at least as wide
+// as the title and key hint and at most the screen.
+void placeCentered(ui::Box& box, std::string_view message, std::string_view title,
+                   std::string_view hint, term::Size screen) {
   // The frame, the message at Left 1, and one cell after it for the cursor and one for the right
   // edge. A title or key hint sits between the corners when the box is its length + 5 wide.
-  const std::int64_t text = term::DisplayWidth(tree.errorMessage->Text());
-  const std::int64_t least =
-      std::max(term::DisplayWidth(kErrorTitle), term::DisplayWidth(kErrorHint)) + 5;
+  const std::int64_t text = term::DisplayWidth(message);
+  const std::int64_t least = std::max(term::DisplayWidth(title), term::DisplayWidth(hint)) + 5;
   const std::int64_t w = std::min(std::max(text + 3, least), screen.width);
   constexpr std::int64_t h = 3;
   const std::int64_t x = std::max<std::int64_t>((screen.width - w) / 2, 0);
   const std::int64_t y = std::max<std::int64_t>((screen.height - h) / 2, 0);
-  tree.errorPopup->SetSize(x, y, h, w);
+  box.SetSize(x, y, h, w);
+}
+
+}  // namespace
+
+void PlaceErrorPopup(const ScreenTree& tree, term::Size screen) {
+  placeCentered(*tree.errorPopup, tree.errorMessage->Text(), kErrorTitle, kErrorHint, screen);
+}
+
+void PlaceDeletePopup(const ScreenTree& tree, term::Size screen) {
+  placeCentered(*tree.deletePopup, tree.deleteQuestion->Text(), "delete", "(y)es (n)o", screen);
+}
+
+void PlaceImportPopup(const ScreenTree& tree, term::Size screen) {
+  // Its place of old where the screen has room; narrower where it has not, with a column of margin
+  // on the right; on a narrow screen it moves left too, to a column of margin on either side.
+  constexpr std::int64_t kNarrowest = 40;
+  std::int64_t x = kPopupX;
+  std::int64_t w = std::min(kPopupW, screen.width - x - 1);
+  if (w < kNarrowest) {
+    x = std::min<std::int64_t>(1, screen.width);
+    w = std::min(kPopupW, screen.width - 2);
+  }
+  w = std::max<std::int64_t>(w, 0);
+  const std::int64_t y = std::min(kPopupY, std::max<std::int64_t>(screen.height - kPopupH, 0));
+  tree.popup->SetSize(x, y, std::min(kPopupH, screen.height), w);
 }
 
 }  // namespace tomekit::app

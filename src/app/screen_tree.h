@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/collection.h"
 #include "media/book.h"
 #include "term/screen.h"
 #include "ui/book_details.h"
@@ -27,18 +28,39 @@ struct ScreenTree {
   std::shared_ptr<ui::Box> popup;
   std::shared_ptr<ui::EditableTextLine> errorMessage;
   std::shared_ptr<ui::Box> errorPopup;
+  // The question before a delete, centred like the error popup.
+  std::shared_ptr<ui::EditableTextLine> deleteQuestion;
+  std::shared_ptr<ui::Box> deletePopup;
   // The progress of a long import, in the import popup on the row below the path; visible only
   // while an import runs.
   std::shared_ptr<ui::EditableTextLine> importProgress;
 };
 
-// One item per book, in the collection's order: Key the ID, Value the title.
-std::vector<ui::ListKeyValue> Titles(const std::vector<media::Book>& books);
+// The list's items: the collection's view, drawn through without copying a title.
+class CollectionListSource : public ui::ListSource {
+ public:
+  // Shares the collection: the list may draw once more after the state store let go of it.
+  explicit CollectionListSource(std::shared_ptr<const collection::Collection> c)
+      : c_(std::move(c)) {}
+  [[nodiscard]] std::size_t Count() const override { return c_->ShownCount(); }
+  [[nodiscard]] std::int64_t KeyAt(std::size_t i) const override { return c_->ShownAt(i).ID; }
+  [[nodiscard]] std::string_view TextAt(std::size_t i) const override {
+    return c_->ShownAt(i).Title.view();
+  }
+
+ private:
+  std::shared_ptr<const collection::Collection> c_;
+};
+
+// The key hints of the panes, as they are shown when a row is closed and open.
+std::vector<std::string> MenuHints();
+std::vector<std::string> BookHints();
+std::vector<std::string> EditHints();
 
 // The process's working directory, or the empty text when it cannot be read.
 std::string WorkingDirectory();
 
-ScreenTree NewScreenTree(const std::vector<media::Book>& books, std::string wd);
+ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd);
 
 // Draws the panes, then the import popup, then the error popup, and shows the frame.
 void DrawFrame(term::Screen& screen, const ScreenTree& tree);
@@ -46,6 +68,10 @@ void DrawFrame(term::Screen& screen, const ScreenTree& tree);
 // The error popup's size follows its text: centred, three rows high, as wide as the text with
 // its frame and margins, at least as wide as its title and key hint and at most the screen.
 void PlaceErrorPopup(const ScreenTree& tree, term::Size screen);
+// The delete question, placed as the error popup is.
+void PlaceDeletePopup(const ScreenTree& tree, term::Size screen);
+// The import popup at its place, shrunk to a screen too small for it.
+void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
 
 // Rows and columns of the import popup, which opens at a fixed place whatever the screen's size.
 inline constexpr std::int64_t kPopupX = 6;

@@ -6,27 +6,29 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "media/book.h"
+#include "collection/collection.h"
 
 namespace tomekit::app {
 
-// UI states, kept under kUIStateKey.
-inline constexpr int IN_MENU = 0;
-inline constexpr int IN_BOOK = 1;
-inline constexpr int IN_IMPORT = 2;
+// UI states, kept under kUIStateKey: which pane or popup takes the keys.
+enum UIState : int {
+  IN_MENU = 0,    // the list of titles
+  IN_BOOK = 1,    // the book pane, a row selected
+  IN_IMPORT = 2,  // the import popup
+  IN_EDIT = 3,    // the book pane with a row open for typing
+  IN_DELETE = 4,  // the question whether to delete the selected book
+};
 
 inline constexpr const char* kCollectionKey = "tomekit";
 inline constexpr const char* kUIStateKey = "ui_state";
 
-// The collection is shared: the details view keeps a pointer into the collection it was given,
-// which stays valid after an import replaces the collection in the state store.
-using Collection = std::shared_ptr<const std::vector<media::Book>>;
+// The collection lives in the state store under kCollectionKey; the screen keeps no copy of it.
+using Collection = std::shared_ptr<collection::Collection>;
 
 // The state store: values of any kind under text keys. Each Get and Set is whole under the lock.
 // Readers expect one kind under each key; a value of another kind makes std::any_cast throw, which
-// the fault report catches.
+// the fault report catches. The typed accessors below are the only readers in the program.
 class State {
  public:
   // The value under key, or an empty std::any when the key is absent.
@@ -37,5 +39,15 @@ class State {
   std::mutex m;
   std::optional<std::map<std::string, std::any>> stateMap;  // made by the first Get or Set
 };
+
+// IN_MENU until a state is set.
+[[nodiscard]] UIState GetUIState(State& state);
+void SetUIState(State& state, UIState s);
+
+// The collection; an empty one is put in place when there is none yet.
+[[nodiscard]] collection::Collection& GetCollection(State& state);
+// The same, shared.
+[[nodiscard]] Collection SharedCollection(State& state);
+void SetCollection(State& state, Collection c);
 
 }  // namespace tomekit::app

@@ -16,25 +16,27 @@ TEST(StateTest, SetReplacesAndKeepsTheKind) {
   State s;
   s.Set(kUIStateKey, IN_MENU);
   s.Set(kUIStateKey, IN_IMPORT);
-  EXPECT_EQ(std::any_cast<int>(s.Get(kUIStateKey)), IN_IMPORT);
+  EXPECT_EQ(std::any_cast<UIState>(s.Get(kUIStateKey)), IN_IMPORT);
   // A reader that expects another kind gets an exception, which the fault report turns into an
   // orderly end.
   s.Set(kUIStateKey, std::string("menu"));
-  EXPECT_THROW((void)std::any_cast<int>(s.Get(kUIStateKey)), std::bad_any_cast);
+  EXPECT_THROW((void)GetUIState(s), std::bad_any_cast);
 }
 
-TEST(StateTest, ACollectionOutlivesItsReplacement) {
+TEST(StateTest, TypedAccess) {
   State s;
+  EXPECT_EQ(GetUIState(s), IN_MENU);
+  SetUIState(s, IN_EDIT);
+  EXPECT_EQ(GetUIState(s), IN_EDIT);
+  // The collection is there even before one was set, and stays the same object.
+  collection::Collection& empty = GetCollection(s);
+  EXPECT_EQ(empty.Size(), 0U);
+  EXPECT_EQ(&GetCollection(s), &empty);
   media::Book dune;
   dune.ID = 1;
   dune.Title = "Dune";
-  s.Set(
-      kCollectionKey,
-      Collection(std::make_shared<const std::vector<media::Book>>(std::vector<media::Book>{dune})));
-  const auto held = std::any_cast<Collection>(s.Get(kCollectionKey));
-  const std::shared_ptr<const media::Book> book(held, &held->front());
-  s.Set(kCollectionKey, Collection(std::make_shared<const std::vector<media::Book>>()));
-  EXPECT_EQ(book->Title, "Dune");
+  SetCollection(s, std::make_shared<collection::Collection>(std::vector<media::Book>{dune}));
+  EXPECT_EQ(GetCollection(s).Find(1)->Title, "Dune");
 }
 
 TEST(StateTest, ConcurrentSetsAreWhole) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "media/fields.h"
 #include "media/text_packer.h"
 #include "unicode/space.h"
 
@@ -22,6 +23,10 @@ namespace tomekit::database {
 namespace {
 
 constexpr std::string_view kUninitialized = "uninitialized mysql client";
+
+// An UPDATE counts the rows it found, not the ones it changed: saving a book unchanged is no
+// "book not found".
+constexpr unsigned long kClientFlags = CLIENT_FOUND_ROWS;
 
 struct MysqlCloser {
   void operator()(MYSQL* m) const noexcept { mysql_close(m); }
@@ -226,7 +231,7 @@ class Connection {
     if (!handle_) handle_ = NewHandle();
     if (!handle_) return Fail("mysql_init: out of memory");
     MYSQL* const h = mysql_real_connect(handle_.get(), host_.c_str(), user_.c_str(), pass_.c_str(),
-                                        db_.c_str(), port_, nullptr, 0);
+                                        db_.c_str(), port_, nullptr, kClientFlags);
     if (h == nullptr) {
       Error e(fmt::format("connecting to {}: {}", Address(host_, port_),
                           ServerError(handle_.get()).Message()));
@@ -317,36 +322,151 @@ MYSQL_BIND StringParam(std::string_view s, unsigned long& length) {
   return b;
 }
 
-MYSQL_BIND BoolParam(signed char& value) {
-  MYSQL_BIND b{};
-  b.buffer_type = MYSQL_TYPE_TINY;
-  b.buffer = &value;
-  return b;
+// The book columns after the ID, joined by ", ", with a line break after the nth name: the store's
+// statements keep the layout they have always had.
+std::string ColumnList(std::size_t breakAfter, std::string_view lineBreak) {
+  std::string out;
+  for (std::size_t i = 0; i < media::kFields.size(); ++i) {
+    if (i > 0) out += i == breakAfter ? lineBreak : ", ";
+    out += media::kFields[i].column;
+  }
+  return out;
 }
 
-constexpr int kBookColumns = 17;
-constexpr const char* kColumnNames[kBookColumns] = {
-    "id",     "title",       "authors",   "sortauthor", "isbn10",   "isbn13",
-    "format", "genre",       "publisher", "series",     "volume",   "year",
-    "signed", "description", "notes",     "coverurl",   "childrens"};
-
-// A NULL (a row written by another client) reads as false, like a NULL text reads as empty.
-Result<bool> ReadBool(const char* value, unsigned long length, int column, std::int64_t id) {
+// A flag as the server's BOOLEAN reads it: zero is false, anything else true, NULL (a row written
+// by another client) false.
+Result<bool> ReadFlag(const char* value, unsigned long length, const media::Field& f,
+                      std::int64_t id) {
   if (value == nullptr) return false;
   const std::string_view v(value, length);
-  if (v == "1") return true;
-  if (v == "0") return false;
-  return Fail(fmt::format("reading books: row with id {}: column \"{}\": \"{}\" is neither 0 nor 1",
-                          id, kColumnNames[column], v));
+  const auto n = ParseInt64(v);
+  if (!n) {
+    return Fail(fmt::format("reading books: row with id {}: column \"{}\": \"{}\" is not a number",
+                            id, f.column, v));
+  }
+  return *n != 0;
 }
 
-// Straight from the row's bytes; a NULL reads as empty.
-void ReadText(media::TextPacker& packer, media::Text& field, const char* value,
+// Straight from the row's bytes; a NULL reads as empty. Authors split at every ";" without
+// trimming (an empty text is one empty name), notes trimmed of white space.
+void ReadText(media::TextPacker& packer, media::Book& b, const media::Field& f, const char* value,
               unsigned long length) {
-  if (value != nullptr) packer.Set(field, std::string_view(value, length));
+  const std::string_view v =
+      value != nullptr ? std::string_view(value, length) : std::string_view{};
+  if (f.kind == media::FieldKind::Authors) {
+    std::size_t parts = 1;
+    for (const char ch : v) parts += ch == ';' ? 1 : 0;
+    b.Authors.reserve(parts);
+    std::size_t start = 0;
+    for (;;) {
+      const auto semicolon = v.find(';', start);
+      if (semicolon == std::string_view::npos) {
+        packer.Set(b.Authors.emplace_back(), v.substr(start));
+        return;
+      }
+      packer.Set(b.Authors.emplace_back(), v.substr(start, semicolon - start));
+      start = semicolon + 1;
+    }
+  }
+  if (value == nullptr) return;
+  packer.Set(b.*f.text, f.text == &media::Book::Notes ? unicode::TrimSpace(v) : v);
+}
+
+// "?, ?, ..." for one book's columns.
+std::string Placeholders() {
+  std::string out;
+  for (std::size_t i = 0; i < media::kFieldCount; ++i) out += i == 0 ? "?" : ", ?";
+  return out;
+}
+
+std::string UpdateStatement(const std::string& table) {
+  std::string sql = "UPDATE " + table + " SET ";
+  for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+    if (i > 0) sql += ", ";
+    sql += media::kFields[i].column;
+    sql += " = ?";
+  }
+  return sql + " WHERE id = ?";
+}
+
+Error NoSuchBook(std::int64_t id) {
+  return Error(
+      fmt::format("book {} is no longer in the database: another program may have deleted it", id));
 }
 
 }  // namespace
+
+// The parameters of one execution of a statement, with the lengths, flags and joined authors
+// they point at: a statement's bindings never point into a caller's temporaries.
+class Params {
+ public:
+  explicit Params(std::size_t books) {
+    // Reserved up front: the bindings are made only in Bind(), once every value has its place.
+    entries_.reserve(books * (media::kFieldCount + 1));
+    authors_.reserve(books);
+  }
+
+  void Book(const media::Book& b) {
+    for (const media::Field& f : media::kFields) {
+      switch (f.kind) {
+        case media::FieldKind::Text:
+          Text((b.*f.text).view());
+          break;
+        case media::FieldKind::Authors:
+          Text(authors_.emplace_back(media::JoinAuthors(b, ";")));
+          break;
+        case media::FieldKind::Flag:
+          entries_.emplace_back().type = MYSQL_TYPE_TINY;
+          entries_.back().flag = static_cast<signed char>(b.*f.flag ? 1 : 0);
+          break;
+      }
+    }
+  }
+  void Int(std::int64_t v) {
+    entries_.emplace_back().type = MYSQL_TYPE_LONGLONG;
+    entries_.back().number = v;
+  }
+
+  [[nodiscard]] bool Bind(MYSQL_STMT* stmt) {
+    binds_.assign(entries_.size(), MYSQL_BIND{});
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& e = entries_[i];
+      MYSQL_BIND& b = binds_[i];
+      b.buffer_type = e.type;
+      switch (e.type) {
+        case MYSQL_TYPE_TINY:
+          b.buffer = &e.flag;
+          break;
+        case MYSQL_TYPE_LONGLONG:
+          b.buffer = &e.number;
+          break;
+        default:
+          // The client reads the bytes only; an empty text still needs an address.
+          b.buffer = e.text.empty() ? kEmpty : const_cast<char*>(e.text.data());
+          e.length = static_cast<unsigned long>(e.text.size());
+          b.buffer_length = e.length;
+          b.length = &e.length;
+          break;
+      }
+    }
+    return mysql_stmt_bind_param(stmt, binds_.data()) == 0;
+  }
+
+ private:
+  struct Entry {
+    enum_field_types type = MYSQL_TYPE_STRING;
+    std::string_view text;
+    unsigned long length = 0;
+    signed char flag = 0;
+    long long number = 0;
+  };
+  void Text(std::string_view v) { entries_.emplace_back().text = v; }
+
+  static inline char kEmpty[1] = {0};
+  std::vector<Entry> entries_;
+  std::vector<std::string> authors_;
+  std::vector<MYSQL_BIND> binds_;
+};
 
 MySQL::MySQL(std::unique_ptr<Connection> connection, std::string tableName,
              std::string versionTable, std::string migrationsDirectory)
@@ -354,13 +474,12 @@ MySQL::MySQL(std::unique_ptr<Connection> connection, std::string tableName,
       tableName_(std::move(tableName)),
       versionTable_(std::move(versionTable)),
       migrationsDirectory_(std::move(migrationsDirectory)),
-      // Formed once: every AddBook reuses the statement prepared from it.
-      addBookStatement_(
-          "\n\t\tINSERT INTO " + tableName_ +
-          "\n\t\t(\n\t\t\ttitle, authors, sortauthor, isbn10, isbn13, format, genre, publisher, "
-          "series,\n\t\t\tvolume, year, signed, description, notes, coverurl, "
-          "childrens\n\t\t)\n\t\t"
-          "VALUES\n\t\t(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") {}
+      // Formed once each: every call reuses the statement prepared from its text.
+      addBookStatement_("\n\t\tINSERT INTO " + tableName_ + "\n\t\t(\n\t\t\t" +
+                        ColumnList(9, ",\n\t\t\t") + "\n\t\t)\n\t\tVALUES\n\t\t(" + Placeholders() +
+                        ")"),
+      updateBookStatement_(UpdateStatement(tableName_)),
+      deleteBookStatement_("DELETE FROM " + tableName_ + " WHERE id = ?") {}
 
 MySQL::~MySQL() = default;
 
@@ -529,9 +648,8 @@ MigrationRun MySQL::RunMigrations(const FileTree& tree) {
 Result<std::vector<media::Book>> MySQL::GetAllBooks() {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
   const std::string allBooksQuery =
-      "SELECT\n\t\tid, title, authors, sortauthor, isbn10, isbn13, format, genre, publisher,\n\t\t"
-      "series, volume, year, signed, description, notes, coverurl, childrens\n\tFROM " +
-      tableName_;
+      "SELECT\n\t\tid, " + ColumnList(8, ",\n\t\t") + "\n\tFROM " + tableName_;
+  constexpr unsigned int kColumns = media::kFieldCount + 1;
   Connection& c = *connection_;
   // Only a size hint, so that the collection is allocated once at its final size instead of
   // growing by doubling (which at the last step holds both the old and the new array). An error
@@ -553,9 +671,9 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
       if (attempt == 0 && c.MayRetryRead()) continue;
       return failure;
     }
-    if (mysql_num_fields(rows.get()) != kBookColumns) {
+    if (mysql_num_fields(rows.get()) != kColumns) {
       return Fail(fmt::format("reading books: the query returned {} columns instead of {}",
-                              mysql_num_fields(rows.get()), kBookColumns));
+                              mysql_num_fields(rows.get()), kColumns));
     }
 
     std::vector<media::Book> books;
@@ -571,45 +689,16 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
         if (!id) return Fail("reading books: column \"id\": " + id.error().Message());
         b.ID = *id;
       }
-      ReadText(packer, b.Title, row[1], len[1]);
-      // Split at every ";" without trimming; an empty text is one empty name.
-      {
-        const std::string_view authors =
-            row[2] != nullptr ? std::string_view(row[2], len[2]) : std::string_view{};
-        std::size_t parts = 1;
-        for (const char ch : authors) parts += ch == ';' ? 1 : 0;
-        b.Authors.reserve(parts);
-        std::size_t start = 0;
-        for (;;) {
-          const auto semicolon = authors.find(';', start);
-          if (semicolon == std::string_view::npos) {
-            packer.Set(b.Authors.emplace_back(), authors.substr(start));
-            break;
-          }
-          packer.Set(b.Authors.emplace_back(), authors.substr(start, semicolon - start));
-          start = semicolon + 1;
+      for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+        const media::Field& f = media::kFields[i];
+        if (f.kind == media::FieldKind::Flag) {
+          const auto flag = ReadFlag(row[i + 1], len[i + 1], f, b.ID);
+          if (!flag) return std::unexpected(flag.error());
+          b.*f.flag = *flag;
+        } else {
+          ReadText(packer, b, f, row[i + 1], len[i + 1]);
         }
       }
-      ReadText(packer, b.SortAuthor, row[3], len[3]);
-      ReadText(packer, b.ISBN10, row[4], len[4]);
-      ReadText(packer, b.ISBN13, row[5], len[5]);
-      ReadText(packer, b.Format, row[6], len[6]);
-      ReadText(packer, b.Genre, row[7], len[7]);
-      ReadText(packer, b.Publisher, row[8], len[8]);
-      ReadText(packer, b.Series, row[9], len[9]);
-      ReadText(packer, b.Volume, row[10], len[10]);
-      ReadText(packer, b.Year, row[11], len[11]);
-      const auto isSigned = ReadBool(row[12], len[12], 12, b.ID);
-      if (!isSigned) return std::unexpected(isSigned.error());
-      b.Signed = *isSigned;
-      ReadText(packer, b.Description, row[13], len[13]);
-      if (row[14] != nullptr) {
-        packer.Set(b.Notes, unicode::TrimSpace(std::string_view(row[14], len[14])));
-      }
-      ReadText(packer, b.CoverURL, row[15], len[15]);
-      const auto childrens = ReadBool(row[16], len[16], 16, b.ID);
-      if (!childrens) return std::unexpected(childrens.error());
-      b.Childrens = *childrens;
     }
     // The end of the rows and a broken stream look alike to fetch; only the error code tells.
     if (mysql_errno(h) != 0) {
@@ -623,39 +712,71 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
   }
 }
 
-Status MySQL::AddBook(const media::Book& b) {
+Result<MySQL::Executed> MySQL::execute(const std::string& statement, Params& params) {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
-  std::string authors;
-  for (std::size_t i = 0; i < b.Authors.size(); ++i) {
-    if (i > 0) authors += ';';
-    authors += b.Authors[i].view();
-  }
   Connection& c = *connection_;
-  auto stmt = c.Prepared(addBookStatement_);
+  auto stmt = c.Prepared(statement);
   if (!stmt) return std::unexpected(stmt.error());
-
-  signed char isSigned = b.Signed ? 1 : 0;
-  signed char childrens = b.Childrens ? 1 : 0;
-  unsigned long lengths[14]{};
-  MYSQL_BIND params[16] = {
-      StringParam(b.Title, lengths[0]),        StringParam(authors, lengths[1]),
-      StringParam(b.SortAuthor, lengths[2]),   StringParam(b.ISBN10, lengths[3]),
-      StringParam(b.ISBN13, lengths[4]),       StringParam(b.Format, lengths[5]),
-      StringParam(b.Genre, lengths[6]),        StringParam(b.Publisher, lengths[7]),
-      StringParam(b.Series, lengths[8]),       StringParam(b.Volume, lengths[9]),
-      StringParam(b.Year, lengths[10]),        BoolParam(isSigned),
-      StringParam(b.Description, lengths[11]), StringParam(b.Notes, lengths[12]),
-      StringParam(b.CoverURL, lengths[13]),    BoolParam(childrens),
-  };
-  if (mysql_stmt_bind_param(*stmt, params) != 0) return c.Failure(*stmt);
-  // Never sent again on failure: the row may have been written before the connection broke.
+  if (!params.Bind(*stmt)) return c.Failure(*stmt);
+  // Never sent again on failure: the change may have been made before the connection broke.
   if (mysql_stmt_execute(*stmt) != 0) return c.Failure(*stmt);
   const my_ulonglong affected = mysql_stmt_affected_rows(*stmt);
   if (affected == static_cast<my_ulonglong>(-1)) return c.Failure(*stmt);
-  if (affected != 1) {
-    return Fail(fmt::format("unexpectedly updated more than one row: {}", affected));
+  return Executed{affected, static_cast<std::int64_t>(mysql_stmt_insert_id(*stmt))};
+}
+
+Result<std::int64_t> MySQL::AddBook(const media::Book& b) {
+  Params params(1);
+  params.Book(b);
+  const auto done = execute(addBookStatement_, params);
+  if (!done) return std::unexpected(done.error());
+  if (done->affected != 1) {
+    return Fail(fmt::format("unexpectedly updated more than one row: {}", done->affected));
   }
+  return done->insertID;
+}
+
+Status MySQL::UpdateBook(const media::Book& b) {
+  Params params(1);
+  params.Book(b);
+  params.Int(b.ID);
+  // Rows are counted as found, not as changed, so saving a book unchanged still reaches it.
+  const auto done = execute(updateBookStatement_, params);
+  if (!done) return std::unexpected(done.error());
+  if (done->affected == 0) return std::unexpected(NoSuchBook(b.ID));
   return {};
+}
+
+Status MySQL::DeleteBook(std::int64_t id) {
+  Params params(0);
+  params.Int(id);
+  const auto done = execute(deleteBookStatement_, params);
+  if (!done) return std::unexpected(done.error());
+  if (done->affected == 0) return std::unexpected(NoSuchBook(id));
+  return {};
+}
+
+Result<MySQL::Transaction> MySQL::Begin() {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  if (auto begun = connection_->Begin(); !begun) return std::unexpected(begun.error());
+  return Transaction(*connection_);
+}
+
+MySQL::Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
+
+MySQL::Transaction::~Transaction() {
+  if (connection_ != nullptr) (void)connection_->End("ROLLBACK");
+}
+
+Status MySQL::Transaction::Commit() {
+  if (connection_ == nullptr) return Fail("the transaction has ended");
+  return std::exchange(connection_, nullptr)->End("COMMIT");
+}
+
+Status MySQL::Transaction::Rollback() {
+  if (connection_ == nullptr) return Fail("the transaction has ended");
+  return std::exchange(connection_, nullptr)->End("ROLLBACK");
 }
 
 }  // namespace tomekit::database

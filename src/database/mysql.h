@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/file_tree.h"
+#include "database/store.h"
 #include "error/error.h"
 #include "media/book.h"
 
@@ -20,6 +21,7 @@ struct MigrationRun {
 };
 
 class Connection;
+class Params;
 
 // Counts of what the store did on the wire, for tests.
 struct StoreCounters {
@@ -30,8 +32,26 @@ struct StoreCounters {
 
 // The book store. Every value travels as a parameter of a statement prepared on the server; only
 // the three constant names below are ever written into SQL text.
-class MySQL {
+class MySQL : public Store {
  public:
+  // An open transaction: rolled back when it ends without Commit (a failed batch, an early
+  // return, an exception on the way to the fault report).
+  class Transaction {
+   public:
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+    [[nodiscard]] Status Commit();
+    [[nodiscard]] Status Rollback();
+
+   private:
+    friend class MySQL;
+    explicit Transaction(Connection& c) : connection_(&c) {}
+    Connection* connection_;
+  };
+
   MySQL(std::unique_ptr<Connection> connection, std::string tableName, std::string versionTable,
         std::string migrationsDirectory);
   ~MySQL();
@@ -44,8 +64,14 @@ class MySQL {
   [[nodiscard]] MigrationRun RunMigrations();
   // Runs the migrations found in tree under migrationsDirectory.
   [[nodiscard]] MigrationRun RunMigrations(const FileTree& tree);
-  [[nodiscard]] Result<std::vector<media::Book>> GetAllBooks();
-  [[nodiscard]] Status AddBook(const media::Book& b);
+  [[nodiscard]] Result<std::vector<media::Book>> GetAllBooks() override;
+  // Stores a new book; returns the ID the server gave it. b.ID is not sent.
+  [[nodiscard]] Result<std::int64_t> AddBook(const media::Book& b) override;
+  // Writes every field of the book with b.ID; an error when no such row exists.
+  [[nodiscard]] Status UpdateBook(const media::Book& b) override;
+  // An error when no such row exists.
+  [[nodiscard]] Status DeleteBook(std::int64_t id) override;
+  [[nodiscard]] Result<Transaction> Begin();
 
   [[nodiscard]] StoreCounters Counters() const;
 
@@ -55,11 +81,19 @@ class MySQL {
     return HasConnection() && !versionTable_.empty() && !migrationsDirectory_.empty();
   }
 
+  struct Executed {
+    std::uint64_t affected = 0;
+    std::int64_t insertID = 0;
+  };
+  [[nodiscard]] Result<Executed> execute(const std::string& statement, Params& params);
+
   std::unique_ptr<Connection> connection_;
   const std::string tableName_;
   const std::string versionTable_;
   const std::string migrationsDirectory_;
   const std::string addBookStatement_;
+  const std::string updateBookStatement_;
+  const std::string deleteBookStatement_;
 };
 
 // Makes a store for the given account and database; contacts nothing (the connection is made at

@@ -39,6 +39,7 @@ class MemoryScreen final : public Screen {
   void Beep() override { ++beeps_; }
   // The next queued event, or nullptr when the queue is empty (a test never waits).
   std::shared_ptr<Event> PollEvent() override;
+  bool HasPendingEvent() override { return !queue_.empty(); }
   void PostEvent(std::shared_ptr<Event> event) override { queue_.push_back(std::move(event)); }
 
   // Changes the size (contents are kept where they fit) and queues a resize event.

@@ -577,6 +577,20 @@ std::shared_ptr<Event> NcursesScreen::PollEvent() {
   }
 }
 
+bool NcursesScreen::HasPendingEvent() {
+  Impl& s = *impl_;
+  if (!s.posted.empty()) return true;
+  if (!s.active || s.input == nullptr) return false;
+  if (s.pushedBack != ERR) return true;
+  // A look without waiting; what it finds is read again first by the next PollEvent.
+  wtimeout(s.input, 0);
+  const int c = wgetch(s.input);
+  wtimeout(s.input, -1);
+  if (c == ERR) return false;
+  s.pushedBack = c;
+  return true;
+}
+
 void NcursesScreen::PostEvent(std::shared_ptr<Event> event) {
   if (event) impl_->posted.push_back(std::move(event));
 }

@@ -39,6 +39,7 @@ class NcursesScreen final : public Screen {
   void Sync() override;
   void Beep() override;
   std::shared_ptr<Event> PollEvent() override;
+  bool HasPendingEvent() override;
   void PostEvent(std::shared_ptr<Event> event) override;
 
   struct Impl;

@@ -41,6 +41,9 @@ class Screen {
   // The next event, waiting for one. Posted events come first, in the order they were posted.
   // Returns nullptr once the terminal has gone away or the screen has been finalised.
   virtual std::shared_ptr<Event> PollEvent() = 0;
+  // Whether PollEvent would return at once: an event is queued or input is waiting. Lets the
+  // main loop handle every waiting event before it draws one frame.
+  [[nodiscard]] virtual bool HasPendingEvent() = 0;
   // Queues an event for a later PollEvent. Never waits and never drops the event.
   virtual void PostEvent(std::shared_ptr<Event> event) = 0;
 };

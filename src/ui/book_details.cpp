@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "media/fields.h"
 #include "term/text.h"
 #include "ui/cells.h"
 
@@ -44,40 +45,32 @@ void BookDetails::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::i
   this->w = w;
 }
 
+std::int64_t BookDetails::RowCount() const {
+  return static_cast<std::int64_t>(media::kFieldCount);
+}
+
 void BookDetails::Draw(term::Screen& screen) {
   if (!book) return;
   if (!visible) return;
   const std::int64_t rows = h - 2;
   if (rows <= 0) return;
-  const media::Book& b = *book;
-  std::string authors;
-  for (std::size_t i = 0; i < b.Authors.size(); ++i) {
-    if (i > 0) authors += ", ";
-    authors += b.Authors[i].view();
-  }
-  const std::array<std::pair<const char*, std::string_view>, 15> fields{{
-      {"Title", b.Title},
-      {"Authors", authors},
-      {"Sort Author", b.SortAuthor},
-      {"ISBN-10", b.ISBN10},
-      {"ISBN-13", b.ISBN13},
-      {"Format", b.Format},
-      {"Genre", b.Genre},
-      {"Publisher", b.Publisher},
-      {"Series", b.Series},
-      {"Volume", b.Volume},
-      {"Year", b.Year},
-      {"Signed", b.Signed ? "true" : "false"},
-      {"Cover URL", b.CoverURL},
-      {"Notes", b.Notes},
-      {"Description", b.Description},
-  }};
-  for (std::size_t i = 0; i < fields.size() && static_cast<std::int64_t>(i) < rows; ++i) {
-    const auto& [label, value] = fields[i];
-    KeyValue row = NewKeyValue(label, ": ", std::string(value));
-    row.SetSize(x, y + static_cast<std::int64_t>(i));
-    row.SetStyle(style);
-    row.Draw(screen);
+  const auto& order = media::DetailsOrder();
+  for (std::size_t i = 0; i < order.size() && static_cast<std::int64_t>(i) < rows; ++i) {
+    const media::Field& f = *order[i];
+    const std::int64_t row = y + static_cast<std::int64_t>(i);
+    const bool selected = static_cast<std::int64_t>(i) == selectedRow;
+    if (selected && editor) {
+      std::int64_t col = internal::PutText(screen, x, row, f.label, style);
+      col = internal::PutText(screen, col, row, ": ", style);
+      editor->SetSize(col, row, 1, x + w - col);
+      editor->Draw(screen);
+      continue;
+    }
+    KeyValue kv = NewKeyValue(std::string(f.label), ": ", media::DisplayValue(*book, f));
+    kv.SetSize(x, row);
+    kv.SetStyle(style);
+    kv.Draw(screen);
+    if (selected) screen.SetContent(x + kv.W() + 1, row, U'<', style);
   }
 }
 

@@ -25,7 +25,7 @@ std::string Rows(const term::MemoryScreen& screen, std::int64_t from, std::int64
 TEST(BookDetailsTest, EmptyBookByHeight) {
   struct Case {
     std::int64_t h;
-    std::string want;  // rows 0 to 16, trailing blanks trimmed
+    std::string want;  // rows 0 to 17, trailing blanks trimmed
   };
   const std::string all =
       "Title:\n"
@@ -40,26 +40,27 @@ TEST(BookDetailsTest, EmptyBookByHeight) {
       "Volume:\n"
       "Year:\n"
       "Signed: false\n"
+      "Children's: false\n"
       "Cover URL:\n"
       "Notes:\n"
       "Description:\n"
       "\n"
       "\n";
   const std::vector<Case> cases = {
-      {17, all},
+      {18, all},
       {40, all},
-      {5, "Title:\nAuthors:\nSort Author:\n" + std::string(14, '\n')},
-      {2, std::string(17, '\n')},
-      {0, std::string(17, '\n')},
-      {-3, std::string(17, '\n')},
+      {5, "Title:\nAuthors:\nSort Author:\n" + std::string(15, '\n')},
+      {2, std::string(18, '\n')},
+      {0, std::string(18, '\n')},
+      {-3, std::string(18, '\n')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.h);
-    term::MemoryScreen screen(30, 17);
+    term::MemoryScreen screen(30, 18);
     auto details = NewBookDetails(std::make_shared<const media::Book>());
     details->SetSize(0, 0, c.h, 30);
     details->Draw(screen);
-    EXPECT_EQ(Rows(screen, 0, 17), c.want);
+    EXPECT_EQ(Rows(screen, 0, 18), c.want);
   }
 }
 
@@ -110,10 +111,10 @@ TEST(BookDetailsTest, AllFieldsInOrder) {
   book.Description = "Désert 砂丘";
   book.Childrens = true;
   auto details = NewBookDetails(std::make_shared<const media::Book>(book));
-  details->SetSize(2, 1, 17, 60);
-  term::MemoryScreen screen(60, 17);
+  details->SetSize(2, 1, 18, 60);
+  term::MemoryScreen screen(60, 18);
   details->Draw(screen);
-  EXPECT_EQ(Rows(screen, 1, 16),
+  EXPECT_EQ(Rows(screen, 1, 17),
             "  Title: Dune\n"
             "  Authors: Frank Herbert, Brian Herbert, Kevin J. Anderson\n"
             "  Sort Author: Herbert, Frank\n"
@@ -126,10 +127,11 @@ TEST(BookDetailsTest, AllFieldsInOrder) {
             "  Volume: 1\n"
             "  Year: 1965\n"
             "  Signed: true\n"
+            "  Children's: true\n"
             "  Cover URL: http://c\n"
             "  Notes:  spaced\n"  // the value's own trailing blanks are trimmed by Rows only
             "  Description: Désert 砂丘\n");
-  EXPECT_EQ(screen.At(9, 14).ch, U' ');  // "Notes: " then the value's leading blank
+  EXPECT_EQ(screen.At(9, 15).ch, U' ');  // "Notes: " then the value's leading blank
 }
 
 TEST(BookDetailsTest, NothingWithoutABookOrWhenInvisible) {

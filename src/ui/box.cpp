@@ -58,6 +58,18 @@ Box::Box(std::string title, const std::vector<std::string>& menuItems, Contents 
   style = initialStyle;
 }
 
+void Box::SetHints(const std::vector<std::string>& items) {
+  menuItems = NewPaddedText(joinItems(items));
+  menuItems->SetStyle(style);
+  menuItems->SetSize(x + 2, y + h - 1, 0, 0);
+}
+
+void Box::SetTitle(std::string text) {
+  title = NewPaddedText(std::move(text));
+  title->SetStyle(style);
+  title->SetSize(x + 2, y, 0, 0);
+}
+
 std::shared_ptr<Box> NewBox(std::string title, std::vector<std::string> menuItems,
                             Contents contents, term::Style initialStyle, bool cascade) {
   return std::make_shared<Box>(std::move(title), std::move(menuItems), std::move(contents),

@@ -39,6 +39,10 @@ class Box : public Widget {
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
   // The frame, title and key hints take the style; the children too when the box cascades.
   void SetStyle(term::Style style) override;
+  // Replaces the key hints, joined as the constructor joins them.
+  void SetHints(const std::vector<std::string>& items);
+  // Replaces the title.
+  void SetTitle(std::string title);
   // A transparent box leaves the cells inside its frame as they were.
   void SetTransparent(bool transparent) { this->transparent = transparent; }
 

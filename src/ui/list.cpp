@@ -34,7 +34,20 @@ std::int64_t putCut(term::Screen& screen, std::int64_t x, std::int64_t y, std::i
 }  // namespace
 
 List::List(std::vector<ListKeyValue> listItems, std::int64_t initialSelected)
-    : selected(initialSelected), listItems(std::move(listItems)) {}
+    : selected(initialSelected), source(std::make_shared<VectorListSource>(std::move(listItems))) {}
+
+List::List(std::shared_ptr<const ListSource> source, std::int64_t initialSelected)
+    : selected(initialSelected), source(std::move(source)) {}
+
+const std::vector<ListKeyValue>& List::ListMembers() const {
+  static const std::vector<ListKeyValue> none;
+  const auto* items = dynamic_cast<const VectorListSource*>(source.get());
+  return items != nullptr ? items->Items() : none;
+}
+
+void List::SetMembers(std::vector<ListKeyValue> items) {
+  source = std::make_shared<VectorListSource>(std::move(items));
+}
 
 std::shared_ptr<List> NewList(std::vector<ListKeyValue> listItems, std::int64_t initialSelected) {
   return std::make_shared<List>(std::move(listItems), initialSelected);
@@ -48,14 +61,14 @@ void List::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t 
 }
 
 std::int64_t List::SelectedID() const {
-  if (selected < 0 || selected >= static_cast<std::int64_t>(listItems.size())) return 0;
-  return listItems[static_cast<std::size_t>(selected)].Key;
+  if (selected < 0 || selected >= Count()) return 0;
+  return source->KeyAt(static_cast<std::size_t>(selected));
 }
 
 // Moves the window as little as brings the selection into view, and never leaves rows empty
 // below the last item while items above are hidden (after the items shrink or the list grows).
 void List::scrollToSelection() {
-  const auto n = static_cast<std::int64_t>(listItems.size());
+  const std::int64_t n = Count();
   if (selected >= 0 && selected < n) {
     if (selected < offset) {
       offset = selected;
@@ -70,12 +83,12 @@ void List::Draw(term::Screen& screen) {
   if (!visible) return;
   if (h <= 0) return;
   scrollToSelection();
-  const auto n = static_cast<std::int64_t>(listItems.size());
+  const std::int64_t n = Count();
   const std::int64_t end = offset + std::min(h, n - offset);  // offset + h could overflow
   for (std::int64_t i = offset; i < end; ++i) {
     const std::int64_t row = y + (i - offset);
     const std::int64_t cells =
-        putCut(screen, x, row, w, listItems[static_cast<std::size_t>(i)].Value, style);
+        putCut(screen, x, row, w, source->TextAt(static_cast<std::size_t>(i)), style);
     if (i == selected) screen.SetContent(x + cells + 1, row, U'<', style);
   }
 }

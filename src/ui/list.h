@@ -14,6 +14,29 @@ struct ListKeyValue {
   std::string Value;
 };
 
+// What a list shows: a number of items, each a key and a text, asked for only for the rows in
+// view. The owner of the items implements it, so a list of a million books copies no title.
+class ListSource {
+ public:
+  virtual ~ListSource() = default;
+  [[nodiscard]] virtual std::size_t Count() const = 0;
+  [[nodiscard]] virtual std::int64_t KeyAt(std::size_t i) const = 0;
+  [[nodiscard]] virtual std::string_view TextAt(std::size_t i) const = 0;
+};
+
+// Items held in a vector.
+class VectorListSource : public ListSource {
+ public:
+  explicit VectorListSource(std::vector<ListKeyValue> items) : items_(std::move(items)) {}
+  [[nodiscard]] std::size_t Count() const override { return items_.size(); }
+  [[nodiscard]] std::int64_t KeyAt(std::size_t i) const override { return items_[i].Key; }
+  [[nodiscard]] std::string_view TextAt(std::size_t i) const override { return items_[i].Value; }
+  [[nodiscard]] const std::vector<ListKeyValue>& Items() const { return items_; }
+
+ private:
+  std::vector<ListKeyValue> items_;
+};
+
 // One text per row with a "<" one cell after the selected item's text. The list shows a window
 // of h rows onto its items and moves that window on Draw so that the selected item is in view;
 // a text too wide for the list is cut with "…" so that its mark stays inside the w columns.
@@ -21,6 +44,7 @@ struct ListKeyValue {
 class List : public Widget {
  public:
   List(std::vector<ListKeyValue> listItems, std::int64_t initialSelected);
+  List(std::shared_ptr<const ListSource> source, std::int64_t initialSelected);
 
   void Draw(term::Screen& screen) override;
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
@@ -28,9 +52,12 @@ class List : public Widget {
   [[nodiscard]] std::int64_t Selected() const { return selected; }
   // Not checked against the items: callers keep it inside them.
   void SetSelected(std::int64_t i) { selected = i; }
-  [[nodiscard]] const std::vector<ListKeyValue>& ListMembers() const { return listItems; }
+  // The items, when they were given as a vector; empty otherwise.
+  [[nodiscard]] const std::vector<ListKeyValue>& ListMembers() const;
   // Replaces the items; the selection keeps its index.
-  void SetMembers(std::vector<ListKeyValue> items) { listItems = std::move(items); }
+  void SetMembers(std::vector<ListKeyValue> items);
+  void SetSource(std::shared_ptr<const ListSource> source) { this->source = std::move(source); }
+  [[nodiscard]] std::int64_t Count() const { return static_cast<std::int64_t>(source->Count()); }
   // The selected item's Key; 0 for an empty list or a selection outside the items.
   [[nodiscard]] std::int64_t SelectedID() const;
 
@@ -41,7 +68,7 @@ class List : public Widget {
   void scrollToSelection();
 
   std::int64_t selected;
-  std::vector<ListKeyValue> listItems;
+  std::shared_ptr<const ListSource> source;
   std::int64_t offset = 0;
 };
 

@@ -36,6 +36,7 @@ class RecordingScreen final : public term::Screen {
   void Sync() override {}
   void Beep() override {}
   std::shared_ptr<term::Event> PollEvent() override { return nullptr; }
+  bool HasPendingEvent() override { return false; }
   void PostEvent(std::shared_ptr<term::Event> /*event*/) override {}
 
   std::vector<std::string> log;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/store.h"
+
+namespace tomekit::database {
+
+// A store in memory, for the tests of the screen and the flows: it numbers books as the server
+// does, refuses a change of a book it does not hold, and fails the next calls on request.
+class MemoryStore : public Store {
+ public:
+  explicit MemoryStore(std::vector<media::Book> books = {}) : books_(std::move(books)) {
+    for (const media::Book& b : books_) nextID_ = std::max(nextID_, b.ID + 1);
+  }
+
+  Result<std::vector<media::Book>> GetAllBooks() override {
+    if (auto e = failure()) return std::unexpected(*e);
+    return books_;
+  }
+  Result<std::int64_t> AddBook(const media::Book& b) override {
+    if (auto e = failure()) return std::unexpected(*e);
+    media::Book stored = b;
+    stored.ID = nextID_++;
+    books_.push_back(stored);
+    return stored.ID;
+  }
+  Status UpdateBook(const media::Book& b) override {
+    if (auto e = failure()) return std::unexpected(*e);
+    const auto it = std::ranges::find(books_, b.ID, &media::Book::ID);
+    if (it == books_.end()) return Fail("no book " + std::to_string(b.ID));
+    *it = b;
+    return {};
+  }
+  Status DeleteBook(std::int64_t id) override {
+    if (auto e = failure()) return std::unexpected(*e);
+    const auto it = std::ranges::find(books_, id, &media::Book::ID);
+    if (it == books_.end()) return Fail("no book " + std::to_string(id));
+    books_.erase(it);
+    return {};
+  }
+
+  // The next calls fail with message, the given number of times.
+  void FailNext(std::string message, int times = 1) {
+    failMessage_ = std::move(message);
+    failures_ = times;
+  }
+  [[nodiscard]] const std::vector<media::Book>& Books() const { return books_; }
+
+ private:
+  std::optional<Error> failure() {
+    if (failures_ <= 0) return std::nullopt;
+    --failures_;
+    return Error(failMessage_);
+  }
+
+  std::vector<media::Book> books_;
+  std::int64_t nextID_ = 1;
+  std::string failMessage_;
+  int failures_ = 0;
+};
+
+}  // namespace tomekit::database
