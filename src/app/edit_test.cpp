@@ -1,0 +1,242 @@
+// Editing, adding and deleting books through the keys, on the in-memory screen and store.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_test_support.h"
+#include "app/main_loop.h"
+#include "app/state.h"
+#include "database/memory_store.h"
+#include "term/memory_screen.h"
+
+namespace tomekit::app {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace key = term::key;
+
+std::vector<media::Book> Library() {
+  std::vector<media::Book> books(3);
+  const char* titles[] = {"Dune", "Emma", "Ulysses"};
+  for (int i = 0; i < 3; ++i) {
+    books[i].ID = i + 1;
+    books[i].Title = titles[i];
+    books[i].Authors = {"Someone"};
+  }
+  return books;
+}
+
+class EditTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    store = std::make_unique<database::MemoryStore>(Library());
+    SetCollection(state, test_support::Share(Library()));
+    app = std::make_unique<App>(screen, state, *store, "/home/reader");
+    app->FirstFrame();
+    Settle();
+  }
+  void Settle() {
+    while (screen.Pending() > 0) ASSERT_EQ(app->Turn(), std::nullopt);
+  }
+  void Press(int code, char32_t rune = 0) {
+    screen.InjectKey(code, rune);
+    Settle();
+  }
+  void Type(std::u32string_view text) {
+    for (const char32_t c : text) screen.InjectKey(key::Rune, c);
+    Settle();
+  }
+  std::vector<std::string> Listed() {
+    std::vector<std::string> out;
+    const collection::Collection& c = GetCollection(state);
+    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title.str());
+    return out;
+  }
+  std::vector<std::string> Stored() {
+    std::vector<std::string> out;
+    for (const media::Book& b : store->Books()) out.push_back(b.Title.str());
+    return out;
+  }
+  const media::Book& Shown() { return *app->Tree().activeBookDetails->Book(); }
+  std::string ErrorShown() {
+    return app->Tree().errorPopup->Visible() ? app->Tree().errorMessage->Text() : "";
+  }
+
+  term::MemoryScreen screen{80, 24};
+  State state;
+  std::unique_ptr<database::MemoryStore> store;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(EditTest, EditATitle) {
+  Press(key::Down);   // Emma
+  Press(key::Enter);  // the book pane, the Title row selected
+  EXPECT_EQ(GetUIState(state), IN_BOOK);
+  EXPECT_THAT(screen.Row(1), HasSubstr("Title: Emma <"));
+  Press(key::Enter);  // the row opens with the cursor after its text
+  EXPECT_EQ(GetUIState(state), IN_EDIT);
+  EXPECT_THAT(screen.Row(23), HasSubstr("⏎ save (esc) cancel"));
+  Press(key::Backspace2, 127);
+  Type(U"a Woodhouse");
+  Press(key::Enter, U'\r');
+  EXPECT_EQ(GetUIState(state), IN_BOOK);
+  EXPECT_THAT(Stored(), ElementsAre("Dune", "Emma Woodhouse", "Ulysses"));
+  EXPECT_THAT(Listed(), ElementsAre("Dune", "Emma Woodhouse", "Ulysses"));
+  // The list and the details show the change in the same turn; the book stays selected.
+  EXPECT_THAT(screen.Row(2), HasSubstr("Emma Woodhouse <"));
+  EXPECT_THAT(screen.Row(1), HasSubstr("Title: Emma Woodhouse <"));
+  EXPECT_THAT(screen.Row(23), HasSubstr("(esc) close"));
+}
+
+TEST_F(EditTest, EscThrowsTheChangeAwayAndThenLeavesThePane) {
+  Press(key::Enter);
+  Press(key::Down);  // Authors
+  Press(key::Enter);
+  Type(U"; Another");
+  Press(key::Escape);
+  EXPECT_EQ(GetUIState(state), IN_BOOK);
+  EXPECT_EQ(Shown().Authors, std::vector<media::Text>{"Someone"});
+  EXPECT_EQ(store->Books()[0].Authors, std::vector<media::Text>{"Someone"});
+  Press(key::Escape);
+  EXPECT_EQ(GetUIState(state), IN_MENU);
+  EXPECT_THAT(screen.Row(2), Not(HasSubstr("<")));  // no row of the pane is marked any more
+}
+
+TEST_F(EditTest, AuthorsAreOneTextSeparatedBySemicolons) {
+  Press(key::Enter);
+  Press(key::Down);
+  Press(key::Enter);
+  EXPECT_EQ(app->Tree().activeBookDetails->SelectedRow(), 1);
+  Type(U";  Ann Other ;");
+  Press(key::Enter, U'\r');
+  EXPECT_EQ(store->Books()[0].Authors, (std::vector<media::Text>{"Someone", "Ann Other", ""}));
+  EXPECT_THAT(screen.Row(2), HasSubstr("Authors: Someone, Ann Other, "));
+}
+
+TEST_F(EditTest, EnterFlipsAYesNoRowAndStoresIt) {
+  Press(key::Enter);
+  for (int i = 0; i < 11; ++i) Press(key::Down);
+  EXPECT_THAT(screen.Row(12), HasSubstr("Signed: false <"));
+  Press(key::Enter);
+  EXPECT_EQ(GetUIState(state), IN_BOOK);
+  EXPECT_TRUE(store->Books()[0].Signed);
+  EXPECT_THAT(screen.Row(12), HasSubstr("Signed: true <"));
+  Press(key::Down);
+  Press(key::Enter);
+  EXPECT_TRUE(store->Books()[0].Childrens);
+  EXPECT_TRUE(GetCollection(state).Find(1)->Childrens);
+}
+
+TEST_F(EditTest, ANewBookIsStoredAtItsFirstSave) {
+  Press(key::Rune, U'n');
+  EXPECT_EQ(GetUIState(state), IN_EDIT);
+  EXPECT_EQ(Shown(), media::Book{});
+  Type(U"Middlemarch");
+  EXPECT_THAT(Stored(), ElementsAre("Dune", "Emma", "Ulysses"));  // nothing before Enter
+  Press(key::Enter, U'\r');
+  EXPECT_THAT(Stored(), ElementsAre("Dune", "Emma", "Ulysses", "Middlemarch"));
+  EXPECT_EQ(Shown().ID, 4);
+  EXPECT_THAT(screen.Row(4), HasSubstr("Middlemarch <"));  // selected where it lands
+  // Later rows update the same book.
+  Press(key::Down);
+  Press(key::Enter);
+  Type(U"George Eliot");
+  Press(key::Enter, U'\r');
+  ASSERT_EQ(store->Books().size(), 4U);
+  EXPECT_EQ(store->Books()[3].Authors, std::vector<media::Text>{"George Eliot"});
+}
+
+TEST_F(EditTest, ANewBookLeftBeforeItsFirstSaveStoresNothing) {
+  Press(key::Down);
+  Press(key::Rune, U'n');
+  Type(U"Never saved");
+  Press(key::Escape);
+  Press(key::Escape);
+  EXPECT_EQ(GetUIState(state), IN_MENU);
+  EXPECT_THAT(Stored(), ElementsAre("Dune", "Emma", "Ulysses"));
+  EXPECT_EQ(Shown().Title, "Emma");  // the list's book is back in the details
+}
+
+TEST_F(EditTest, ARefusedSaveKeepsWhatWasTyped) {
+  Press(key::Enter);
+  Press(key::Enter);
+  Type(U" (1965)");
+  store->FailNext("Error 1406 (22001): Data too long for column 'title' at row 1");
+  Press(key::Enter, U'\r');
+  EXPECT_EQ(ErrorShown(), "Error 1406 (22001): Data too long for column 'title' at row 1");
+  Press(key::Enter, U'\r');  // closes the popup only
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(GetUIState(state), IN_EDIT);
+  EXPECT_THAT(screen.Row(1), HasSubstr("Title: Dune (1965)"));
+  EXPECT_EQ(GetCollection(state).Find(1)->Title, "Dune");  // what is stored, not what was refused
+  // Mended and saved again.
+  Press(key::Backspace2, 127);
+  Press(key::Backspace2, 127);
+  Press(key::Backspace2, 127);
+  Press(key::Backspace2, 127);
+  Press(key::Backspace2, 127);
+  Press(key::Backspace2, 127);
+  Press(key::Backspace2, 127);
+  Type(U"!");
+  Press(key::Enter, U'\r');
+  EXPECT_THAT(Stored(), ElementsAre("Dune!", "Emma", "Ulysses"));
+}
+
+TEST_F(EditTest, ARefusedNewBookStaysANewBook) {
+  Press(key::Rune, U'n');
+  Type(U"Refused");
+  store->FailNext("the server went away");
+  Press(key::Enter, U'\r');
+  Press(key::Escape);  // the popup
+  Press(key::Enter, U'\r');
+  EXPECT_THAT(Stored(), ElementsAre("Dune", "Emma", "Ulysses", "Refused"));
+  EXPECT_EQ(store->Books().size(), 4U);  // stored once
+}
+
+TEST_F(EditTest, DeleteAsksFirst) {
+  Press(key::Down);
+  Press(key::Rune, U'd');
+  EXPECT_EQ(GetUIState(state), IN_DELETE);
+  EXPECT_THAT(screen.ToString(), HasSubstr("Delete \"Emma\"?"));
+  EXPECT_THAT(screen.ToString(), HasSubstr("(y)es (n)o"));
+  for (const auto& no : {term::KeyEvent(key::Rune, U'n'), term::KeyEvent(key::Escape, 0)}) {
+    Press(no.Key(), no.Rune());
+    EXPECT_EQ(GetUIState(state), IN_MENU);
+    EXPECT_THAT(Stored(), ElementsAre("Dune", "Emma", "Ulysses"));
+    EXPECT_THAT(screen.ToString(), Not(HasSubstr("Delete \"")));
+    Press(key::Delete);
+  }
+  Press(key::Rune, U'y');
+  EXPECT_THAT(Stored(), ElementsAre("Dune", "Ulysses"));
+  EXPECT_THAT(Listed(), ElementsAre("Dune", "Ulysses"));
+  // The selection keeps its row: the next book moved up into it.
+  EXPECT_THAT(screen.Row(2), HasSubstr("Ulysses <"));
+  EXPECT_EQ(Shown().Title, "Ulysses");
+  // The last book: the new last one is selected.
+  Press(key::Rune, U'd');
+  Press(key::Rune, U'y');
+  EXPECT_THAT(screen.Row(1), HasSubstr("Dune <"));
+  EXPECT_EQ(Shown().Title, "Dune");
+  Press(key::Rune, U'd');
+  Press(key::Rune, U'y');
+  EXPECT_THAT(Stored(), ::testing::IsEmpty());
+  EXPECT_EQ(Shown(), media::Book{});
+  Press(key::Rune, U'd');  // nothing to delete
+  EXPECT_EQ(GetUIState(state), IN_MENU);
+}
+
+TEST_F(EditTest, ARefusedDeleteKeepsTheBook) {
+  store->FailNext("book 1 is no longer in the database: another program may have deleted it");
+  Press(key::Rune, U'd');
+  Press(key::Rune, U'y');
+  EXPECT_THAT(ErrorShown(), HasSubstr("no longer in the database"));
+  EXPECT_THAT(Listed(), ElementsAre("Dune", "Emma", "Ulysses"));
+}
+
+}  // namespace
+}  // namespace tomekit::app
