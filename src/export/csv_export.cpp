@@ -283,20 +283,22 @@ Result<ExportOutcome> WriteCSVFile(const std::string& path, std::size_t count, c
   // The system would stop the name at a NUL and write another file than the one named.
   if (path.find('\0') != std::string::npos) return ex.Failed(EINVAL);
 
-  // The mode of the file that is there, so that a replaced file keeps it; a link at the path
-  // counts as a file that is there even when it leads nowhere.
+  // A link at the path counts as a file that is there even when it leads nowhere. The mode of
+  // the file it is, so that a replaced file keeps it.
+  bool exists = false;
   std::optional<mode_t> oldMode;
   if (struct stat st{}; ::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return ex.Failed(EISDIR);
+    exists = true;
     oldMode = st.st_mode & 0777;
   } else if (struct stat link{}; ::lstat(path.c_str(), &link) == 0) {
-    oldMode = 0;
+    exists = true;
   } else if (where.name.empty()) {
     return ex.Failed(errno);
   }
   // Asked before writing, so that a large export is not written only to be refused; the name is
   // still taken race-free below.
-  if (oldMode && replace == Replace::No) return FileExists{};
+  if (exists && replace == Replace::No) return FileExists{};
 
   auto created = CreateTemporary(where, ex);
   if (!created) return std::unexpected(std::move(created.error()));
@@ -320,7 +322,7 @@ Result<ExportOutcome> WriteCSVFile(const std::string& path, std::size_t count, c
     }
   }
   if (const int err = flush(); err != 0) return ex.Failed(err);
-  if (oldMode && *oldMode != 0 && ::fchmod(fd.get(), *oldMode) != 0) return ex.Failed(errno);
+  if (oldMode && ::fchmod(fd.get(), *oldMode) != 0) return ex.Failed(errno);
   if (sync) {
     if (const int err = SyncFd(fd.get()); err != 0) return ex.Failed(err);
   }
@@ -335,7 +337,7 @@ Result<ExportOutcome> WriteCSVFile(const std::string& path, std::size_t count, c
     const int dirFd = ::open(where.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
       const UniqueFd dir(dirFd);
-      SyncFd(dir.get());
+      (void)SyncFd(dir.get());
     }
   }
   return Written{count, bytes};

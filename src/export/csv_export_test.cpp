@@ -92,7 +92,7 @@ void ExpectSameBooks(const std::vector<Book>& got, const std::vector<Book>& want
   }
 }
 
-Book Awkward(std::string title) {
+Book Awkward(const std::string& title) {
   Book b;
   b.ID = 17;
   b.Title = title;
