@@ -501,9 +501,15 @@ TEST_F(WriteCSVFileTest, DefaultPathIsBooksCSVInTheWorkingDirectory) {
   const std::string path = DefaultExportPath();
   fs::current_path("/");
   const std::string atRoot = DefaultExportPath();
+  // A working directory that has been removed has no name any more.
+  fs::create_directory(dir_ / "gone");
+  fs::current_path(dir_ / "gone");
+  fs::remove(dir_ / "gone");
+  const std::string inRemoved = DefaultExportPath();
   fs::current_path(before);
   EXPECT_EQ(path, fs::canonical(dir_).string() + "/books.csv");
   EXPECT_EQ(atRoot, "/books.csv");
+  EXPECT_EQ(inRemoved, "books.csv");
 
   // A relative path is taken from the working directory.
   fs::current_path(dir_);
