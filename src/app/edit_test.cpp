@@ -1,7 +1,11 @@
 // Editing, adding and deleting books through the keys, on the in-memory screen and store.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -236,6 +240,69 @@ TEST_F(EditTest, ARefusedDeleteKeepsTheBook) {
   Press(key::Rune, U'y');
   EXPECT_THAT(ErrorShown(), HasSubstr("no longer in the database"));
   EXPECT_THAT(Listed(), ElementsAre("Dune", "Emma", "Ulysses"));
+}
+
+class ExportFlowTest : public EditTest {
+ public:
+  void SetUp() override {
+    EditTest::SetUp();
+    dir = std::filesystem::temp_directory_path() /
+          ("tomekit-export-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  void ExportTo(const std::string& path) {
+    Press(key::Rune, U'e');
+    ASSERT_EQ(GetUIState(state), IN_EXPORT);
+    EXPECT_THAT(screen.ToString(), HasSubstr("export csv file"));
+    app->Tree().exportPath->SetText(path);
+    Press(key::Enter, U'\r');
+  }
+  static std::string Read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::filesystem::path dir;
+};
+
+TEST_F(ExportFlowTest, WritesTheListedBooksAndSaysSo) {
+  const std::string path = (dir / "books.csv").string();
+  ExportTo(path);
+  EXPECT_EQ(GetUIState(state), IN_MENU);
+  EXPECT_FALSE(app->Tree().exportPopup->Visible());
+  const std::string csv = Read(path);
+  EXPECT_THAT(csv, ::testing::StartsWith("title,author,"));
+  EXPECT_THAT(csv, HasSubstr("Dune,Someone,"));
+  EXPECT_THAT(csv, HasSubstr("Ulysses,Someone,"));
+  EXPECT_THAT(screen.Row(23), HasSubstr(": 3 exported"));
+  Press(key::Down);  // the summary stays until the next key
+  EXPECT_THAT(screen.Row(23), Not(HasSubstr("exported")));
+}
+
+TEST_F(ExportFlowTest, AnExistingFileIsReplacedOnlyAfterYes) {
+  const std::filesystem::path path = dir / "old.csv";
+  std::ofstream(path) << "keep me";
+  ExportTo(path.string());
+  EXPECT_EQ(GetUIState(state), IN_OVERWRITE);
+  EXPECT_THAT(screen.ToString(), HasSubstr("exists. Replace it?"));
+  Press(key::Rune, U'n');
+  EXPECT_EQ(GetUIState(state), IN_EXPORT);  // back in the popup, to choose another name
+  EXPECT_EQ(Read(path), "keep me");
+  Press(key::Enter, U'\r');
+  Press(key::Rune, U'y');
+  EXPECT_EQ(GetUIState(state), IN_MENU);
+  EXPECT_THAT(Read(path), HasSubstr("Emma"));
+}
+
+TEST_F(ExportFlowTest, AFailureShowsInTheErrorPopupAndKeepsThePopup) {
+  ExportTo(dir.string());
+  EXPECT_THAT(ErrorShown(), HasSubstr("is a directory"));
+  Press(key::Escape);  // the error popup
+  EXPECT_EQ(GetUIState(state), IN_EXPORT);
+  Press(key::Escape);
+  EXPECT_EQ(GetUIState(state), IN_MENU);
 }
 
 }  // namespace

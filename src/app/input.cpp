@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "export/csv_export.h"
 #include "media/fields.h"
 
 namespace tomekit::app {
@@ -20,6 +22,7 @@ constexpr KeyBinding kMenuKeys[] = {
     {key::Rune, U'd', "delete the selected book", &App::AskDelete},
     {key::Delete, 0, "delete the selected book", &App::AskDelete},
     {key::Rune, U'i', "import a CSV file", &App::OpenImport},
+    {key::Rune, U'e', "export the listed books to a CSV file", &App::OpenExport},
     {key::Rune, U'q', "quit", &App::Quit},
 };
 
@@ -38,6 +41,17 @@ constexpr KeyBinding kEditKeys[] = {
 constexpr KeyBinding kImportKeys[] = {
     {key::Enter, 0, "import the file", &App::SubmitImport},
     {key::Escape, 0, "close the popup", &App::CancelImport},
+};
+
+constexpr KeyBinding kExportKeys[] = {
+    {key::Enter, 0, "write the file", &App::SubmitExport},
+    {key::Escape, 0, "close the popup", &App::CancelExport},
+};
+
+constexpr KeyBinding kOverwriteKeys[] = {
+    {key::Rune, U'y', "replace the file", &App::ConfirmOverwrite},
+    {key::Rune, U'n', "keep the file", &App::CancelOverwrite},
+    {key::Escape, 0, "keep the file", &App::CancelOverwrite},
 };
 
 constexpr KeyBinding kDeleteKeys[] = {
@@ -85,6 +99,10 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
       return kImportKeys;
     case IN_DELETE:
       return kDeleteKeys;
+    case IN_EXPORT:
+      return kExportKeys;
+    case IN_OVERWRITE:
+      return kOverwriteKeys;
   }
   return {};
 }
@@ -99,6 +117,8 @@ void App::HandleKey(const term::KeyEvent& ev) {
     }
     return;
   }
+  // What the last import or export did stays until the next key.
+  tree_.status->SetVisible(false);
   const UIState state = GetUIState(state_);
   for (const KeyBinding& b : KeyBindings(state)) {
     if (Matches(b, ev)) {
@@ -107,6 +127,7 @@ void App::HandleKey(const term::KeyEvent& ev) {
     }
   }
   if (state == IN_IMPORT) EditLine(*tree_.fileSelector, ev);
+  if (state == IN_EXPORT) EditLine(*tree_.exportPath, ev);
   if (state == IN_EDIT && rowEditor_) EditLine(*rowEditor_, ev);
 }
 
@@ -160,9 +181,7 @@ void App::AskDelete() {
   const std::int64_t id = tree_.titles->SelectedID();
   const media::Book* b = GetCollection(state_).Find(id);
   if (b == nullptr) return;
-  tree_.deleteQuestion->SetText(fmt::format("Delete \"{}\"?", b->Title.view()));
-  PlaceDeletePopup(tree_, screen_.GetSize());
-  tree_.deletePopup->SetVisible(true);
+  AskQuestion(tree_, screen_.GetSize(), "delete", fmt::format("Delete \"{}\"?", b->Title.view()));
   tree_.menu->SetStyle(ui::StyleInactive);
   SetUIState(state_, IN_DELETE);
 }
@@ -180,7 +199,7 @@ void App::ConfirmDelete() {
 }
 
 void App::CancelDelete() {
-  tree_.deletePopup->SetVisible(false);
+  tree_.questionPopup->SetVisible(false);
   tree_.menu->SetStyle(ui::StyleActive);
   SetUIState(state_, IN_MENU);
 }
@@ -258,6 +277,56 @@ void App::ExitBook() {
     showBook(tree_.titles->SelectedID());
   }
   screen_.PostEvent(NewEventExitBook());
+}
+
+void App::OpenExport() {
+  tree_.exportPath->SetText(exporter::DefaultExportPath());
+  PlaceExportPopup(tree_, screen_.GetSize());
+  tree_.exportPopup->SetVisible(true);
+  tree_.menu->SetStyle(ui::StyleInactive);
+  SetUIState(state_, IN_EXPORT);
+}
+
+void App::CancelExport() {
+  tree_.exportPopup->SetVisible(false);
+  screen_.HideCursor();
+  tree_.menu->SetStyle(ui::StyleActive);
+  SetUIState(state_, IN_MENU);
+}
+
+void App::SubmitExport() {
+  writeExport(exporter::Replace::No);
+}
+
+void App::ConfirmOverwrite() {
+  tree_.questionPopup->SetVisible(false);
+  SetUIState(state_, IN_EXPORT);
+  writeExport(exporter::Replace::Yes);
+}
+
+void App::CancelOverwrite() {
+  tree_.questionPopup->SetVisible(false);
+  SetUIState(state_, IN_EXPORT);
+}
+
+void App::writeExport(exporter::Replace replace) {
+  const std::string path = tree_.exportPath->Text();
+  // The books listed, in the list's order.
+  const collection::Collection& c = GetCollection(state_);
+  const auto written = exporter::WriteCSVFile(
+      path, c.ShownCount(), [&c](std::size_t i) -> const media::Book& { return c.ShownAt(i); },
+      replace);
+  if (!written) return error(written.error());
+  if (std::holds_alternative<exporter::FileExists>(*written)) {
+    AskQuestion(
+        tree_, screen_.GetSize(), "export",
+        fmt::format("\"{}\" exists. Replace it?", std::filesystem::path(path).filename().string()));
+    SetUIState(state_, IN_OVERWRITE);
+    return;
+  }
+  const auto& done = std::get<exporter::Written>(*written);
+  CancelExport();
+  ShowStatus(tree_, fmt::format("{}: {} exported", path, FormatCount(done.books)));
 }
 
 }  // namespace tomekit::app

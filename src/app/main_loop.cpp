@@ -160,8 +160,16 @@ void App::resize() {
   const term::Size size = screen_.GetSize();
   tree_.container->SetSize(0, 0, size.height, size.width);
   PlaceErrorPopup(tree_, size);
-  PlaceDeletePopup(tree_, size);
+  PlaceQuestionPopup(tree_, size);
   if (tree_.popup->Visible()) PlaceImportPopup(tree_, size);
+  if (tree_.exportPopup->Visible()) PlaceExportPopup(tree_, size);
+}
+
+std::string FormatCount(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
 }
 
 LoopEnd RunMainLoop(term::Screen& screen, State& state, database::Store& store) {

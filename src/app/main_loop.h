@@ -12,6 +12,7 @@
 #include "app/screen_tree.h"
 #include "app/state.h"
 #include "database/store.h"
+#include "export/csv_export.h"
 #include "media/book.h"
 #include "term/event.h"
 #include "term/screen.h"
@@ -74,6 +75,11 @@ class App {
   void CancelRow();
   void SubmitImport();
   void CancelImport();
+  void OpenExport();
+  void SubmitExport();
+  void CancelExport();
+  void ConfirmOverwrite();
+  void CancelOverwrite();
 
  private:
   // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
@@ -89,6 +95,7 @@ class App {
   // Moves the list's selection onto the book with this ID, if it is listed, and shows it.
   void selectBook(std::int64_t id);
   void focusBook(bool book);
+  void writeExport(exporter::Replace replace);
   void error(const Error& e);
   // The book the pane edits: the new book being made, or the one shown.
   [[nodiscard]] media::Book editedBook() const;
@@ -106,6 +113,9 @@ class App {
   std::shared_ptr<ui::EditableTextLine> rowEditor_;
   std::optional<LoopEnd> end_;
 };
+
+// A count with a comma between thousands: "10,345".
+[[nodiscard]] std::string FormatCount(std::size_t n);
 
 // Builds the screen tree, draws the first frame and runs turns until EventQuit, or until the
 // terminal goes away (end of input, hangup).

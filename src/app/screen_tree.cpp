@@ -1,5 +1,6 @@
 #include "app/screen_tree.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,7 @@ constexpr std::string_view kErrorHint = "⏎ close";
 }  // namespace
 
 std::vector<std::string> MenuHints() {
-  return {"˄˅ select", "⏎ edit", "(n)ew", "(d)elete", "(i)mport", "(q)uit"};
+  return {"˄˅ select", "⏎ edit", "(n)ew", "(d)elete", "(i)mport", "(e)xport", "(q)uit"};
 }
 
 std::vector<std::string> BookHints() {
@@ -71,19 +72,35 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd)
                             {ui::Content{ui::Offsets{.Top = 1, .Left = 1}, t.errorMessage}},
                             ui::StyleActive.Foreground(term::Color::Red).Bold(), false);
   t.errorPopup->SetVisible(false);
-  t.deleteQuestion = ui::NewEditableTextLine("");
-  t.deleteQuestion->SetCursorVisible(false);
-  t.deletePopup = ui::NewBox("delete", {"(y)es", "(n)o"},
-                             {ui::Content{ui::Offsets{.Top = 1, .Left = 1}, t.deleteQuestion}},
-                             ui::StyleActive.Bold(), false);
-  t.deletePopup->SetVisible(false);
+  t.question = ui::NewEditableTextLine("");
+  t.question->SetCursorVisible(false);
+  t.exportPath = ui::NewEditableTextLine("");
+  t.exportPath->SetStyle(ui::StyleActive.Underline());
+  t.exportPopup = ui::NewBox("export csv file", {"⏎ write", "(esc)close"},
+                             {ui::Content{ui::Offsets{.Top = 2, .Left = 2}, t.exportPath}},
+                             ui::StyleActive, false);
+  t.exportPopup->SetVisible(false);
+  t.status = ui::NewEditableTextLine("");
+  t.status->SetCursorVisible(false);
+  t.status->SetVisible(false);
+  t.questionPopup = ui::NewBox("delete", {"(y)es", "(n)o"},
+                               {ui::Content{ui::Offsets{.Top = 1, .Left = 1}, t.question}},
+                               ui::StyleActive.Bold(), false);
+  t.questionPopup->SetVisible(false);
   return t;
 }
 
 void DrawFrame(term::Screen& screen, const ScreenTree& tree) {
   tree.container->Draw(screen);
+  if (tree.status->Visible()) {
+    // Over the list box's hints, inside its corners.
+    tree.status->SetSize(tree.menu->X() + 2, tree.menu->Y() + tree.menu->H() - 1, 1,
+                         std::max<std::int64_t>(tree.menu->W() - 4, 0));
+    tree.status->Draw(screen);
+  }
   tree.popup->Draw(screen);
-  tree.deletePopup->Draw(screen);
+  tree.exportPopup->Draw(screen);
+  tree.questionPopup->Draw(screen);
   tree.errorPopup->Draw(screen);
   screen.Show();
 }
@@ -111,8 +128,20 @@ void PlaceErrorPopup(const ScreenTree& tree, term::Size screen) {
   placeCentered(*tree.errorPopup, tree.errorMessage->Text(), kErrorTitle, kErrorHint, screen);
 }
 
-void PlaceDeletePopup(const ScreenTree& tree, term::Size screen) {
-  placeCentered(*tree.deletePopup, tree.deleteQuestion->Text(), "delete", "(y)es (n)o", screen);
+void PlaceQuestionPopup(const ScreenTree& tree, term::Size screen) {
+  placeCentered(*tree.questionPopup, tree.question->Text(), "delete", "(y)es (n)o", screen);
+}
+
+void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, std::string text) {
+  tree.questionPopup->SetTitle(std::move(title));
+  tree.question->SetText(text);
+  PlaceQuestionPopup(tree, screen);
+  tree.questionPopup->SetVisible(true);
+}
+
+void ShowStatus(const ScreenTree& tree, const std::string& text) {
+  tree.status->SetText(text);
+  tree.status->SetVisible(true);
 }
 
 void PlaceImportPopup(const ScreenTree& tree, term::Size screen) {
@@ -128,6 +157,11 @@ void PlaceImportPopup(const ScreenTree& tree, term::Size screen) {
   w = std::max<std::int64_t>(w, 0);
   const std::int64_t y = std::min(kPopupY, std::max<std::int64_t>(screen.height - kPopupH, 0));
   tree.popup->SetSize(x, y, std::min(kPopupH, screen.height), w);
+}
+
+void PlaceExportPopup(const ScreenTree& tree, term::Size screen) {
+  PlaceImportPopup(tree, screen);
+  tree.exportPopup->SetSize(tree.popup->X(), tree.popup->Y(), tree.popup->H(), tree.popup->W());
 }
 
 }  // namespace tomekit::app

@@ -28,9 +28,14 @@ struct ScreenTree {
   std::shared_ptr<ui::Box> popup;
   std::shared_ptr<ui::EditableTextLine> errorMessage;
   std::shared_ptr<ui::Box> errorPopup;
-  // The question before a delete, centred like the error popup.
-  std::shared_ptr<ui::EditableTextLine> deleteQuestion;
-  std::shared_ptr<ui::Box> deletePopup;
+  // The export popup, with the path to write.
+  std::shared_ptr<ui::EditableTextLine> exportPath;
+  std::shared_ptr<ui::Box> exportPopup;
+  // What the last import or export did, over the list box's bottom edge until the next key.
+  std::shared_ptr<ui::EditableTextLine> status;
+  // A yes/no question (before a delete, before replacing a file), centred like the error popup.
+  std::shared_ptr<ui::EditableTextLine> question;
+  std::shared_ptr<ui::Box> questionPopup;
   // The progress of a long import, in the import popup on the row below the path; visible only
   // while an import runs.
   std::shared_ptr<ui::EditableTextLine> importProgress;
@@ -68,10 +73,16 @@ void DrawFrame(term::Screen& screen, const ScreenTree& tree);
 // The error popup's size follows its text: centred, three rows high, as wide as the text with
 // its frame and margins, at least as wide as its title and key hint and at most the screen.
 void PlaceErrorPopup(const ScreenTree& tree, term::Size screen);
-// The delete question, placed as the error popup is.
-void PlaceDeletePopup(const ScreenTree& tree, term::Size screen);
+// The question, placed as the error popup is.
+void PlaceQuestionPopup(const ScreenTree& tree, term::Size screen);
+// Shows a yes/no question with its title.
+void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, std::string text);
+// Shows text on the list box's bottom edge until HideStatus.
+void ShowStatus(const ScreenTree& tree, const std::string& text);
 // The import popup at its place, shrunk to a screen too small for it.
 void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
+// The export popup at the import popup's place.
+void PlaceExportPopup(const ScreenTree& tree, term::Size screen);
 
 // Rows and columns of the import popup, which opens at a fixed place whatever the screen's size.
 inline constexpr std::int64_t kPopupX = 6;
