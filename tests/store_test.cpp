@@ -505,6 +505,76 @@ TEST_F(StoreTest, AnUpdateTooLongForItsColumnChangesNothing) {
   EXPECT_EQ(Value("SELECT title FROM books"), FullBook().Title);
 }
 
+std::vector<media::Book> Numbered(std::size_t n) {
+  std::vector<media::Book> books(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    books[i].Title = "Book " + std::to_string(i);
+    books[i].Authors = {"A", "B"};
+    books[i].Signed = i % 2 == 0;
+  }
+  return books;
+}
+
+// Rows the server refuses, first, in the middle and last of a batch and of the whole insert: each
+// one reported with the server's text, every other row stored in file order with its own ID.
+TEST_F(StoreTest, AddBooksStoresAroundRefusedRows) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  const std::size_t n = MySQL::kCommitRows + 300;
+  std::vector<media::Book> books = Numbered(n);
+  const std::vector<std::size_t> bad = {
+      0, 1, MySQL::kBatchRows - 1, MySQL::kBatchRows, 300, MySQL::kCommitRows, n - 1};
+  for (const std::size_t i : bad) books[i].ISBN10 = "too long for ten";
+  BatchResult result;
+  std::vector<std::size_t> seen;
+  ASSERT_TRUE(store->AddBooks(books, result, [&](std::size_t done) {
+    seen.push_back(done);
+    return true;
+  }));
+  EXPECT_FALSE(result.cancelled);
+  EXPECT_TRUE(result.idsKnown);
+  EXPECT_EQ(result.stored, n - bad.size());
+  ASSERT_EQ(result.refused.size(), bad.size());
+  for (std::size_t k = 0; k < bad.size(); ++k) {
+    EXPECT_EQ(result.refused[k].first, bad[k]);
+    EXPECT_EQ(result.refused[k].second.Message(),
+              "Error 1406 (22001): Data too long for column 'isbn10' at row 1");
+  }
+  EXPECT_EQ(seen.front(), 0U);
+  EXPECT_EQ(seen.back(), n);
+  // What the store holds is the file's rows but the refused ones, each under the ID reported.
+  auto stored = store->GetAllBooks();
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->size(), n - bad.size());
+  std::size_t row = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::ranges::find(bad, i) != bad.end()) {
+      EXPECT_EQ(result.ids[i], 0);
+      continue;
+    }
+    media::Book want = books[i];
+    want.ID = result.ids[i];
+    ASSERT_EQ((*stored)[row++], want) << i;
+  }
+}
+
+// Cancelled at the first, a middle and the last batch: what was committed stays, nothing else.
+TEST_F(StoreTest, AddBooksStopsBetweenBatches) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  const std::size_t n = 2 * MySQL::kCommitRows + 10;
+  const std::vector<media::Book> books = Numbered(n);
+  for (const std::size_t stopAt : {std::size_t{0}, MySQL::kCommitRows, 2 * MySQL::kCommitRows}) {
+    SCOPED_TRACE(stopAt);
+    Exec("DELETE FROM books");
+    BatchResult result;
+    ASSERT_TRUE(store->AddBooks(books, result, [&](std::size_t done) { return done < stopAt; }));
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.stored, stopAt);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), std::to_string(stopAt));
+  }
+}
+
 TEST_F(StoreTest, ATransactionRollsBackUnlessCommitted) {
   auto store = NewMigratedStore();
   ASSERT_TRUE(store);

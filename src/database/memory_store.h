@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +46,30 @@ class MemoryStore : public Store {
     return {};
   }
 
+  Status AddBooks(std::span<const media::Book> books, BatchResult& result,
+                  const BatchProgress& progress) override {
+    result = BatchResult{};
+    result.ids.assign(books.size(), 0);
+    for (std::size_t i = 0; i < books.size(); ++i) {
+      if (progress && i % 100 == 0 && !progress(i)) {
+        result.cancelled = true;
+        return {};
+      }
+      if (refuse_ && refuse_(books[i])) {
+        result.refused.emplace_back(i, Error("refused: " + books[i].Title.str()));
+        continue;
+      }
+      auto id = AddBook(books[i]);
+      if (!id) return std::unexpected(id.error());
+      result.ids[i] = *id;
+      ++result.stored;
+    }
+    return {};
+  }
+
+  // Books for which refuse returns true are refused by AddBooks.
+  void RefuseWhen(std::function<bool(const media::Book&)> refuse) { refuse_ = std::move(refuse); }
+
   // The next calls fail with message, the given number of times.
   void FailNext(std::string message, int times = 1) {
     failMessage_ = std::move(message);
@@ -61,6 +86,7 @@ class MemoryStore : public Store {
 
   std::vector<media::Book> books_;
   std::int64_t nextID_ = 1;
+  std::function<bool(const media::Book&)> refuse_;
   std::string failMessage_;
   int failures_ = 0;
 };

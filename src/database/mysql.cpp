@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -155,6 +156,8 @@ class Connection {
   // The last failure lost the connection, outside a transaction: a statement without effects on
   // the server (a read, a prepare) may be sent again on a new connection.
   [[nodiscard]] bool MayRetryRead() const { return lost_ && !inTransaction_; }
+  // The last failure lost the connection.
+  [[nodiscard]] bool Lost() const { return lost_; }
 
   // The error of the last failed text statement, noted.
   std::unexpected<Error> Failure() {
@@ -753,6 +756,99 @@ Status MySQL::DeleteBook(std::int64_t id) {
   const auto done = execute(deleteBookStatement_, params);
   if (!done) return std::unexpected(done.error());
   if (done->affected == 0) return std::unexpected(NoSuchBook(id));
+  return {};
+}
+
+std::string MySQL::insertStatement(std::size_t rows) const {
+  if (rows == 1) return addBookStatement_;
+  std::string sql = "INSERT INTO " + tableName_ + " (" + ColumnList(0, "") + ") VALUES ";
+  const std::string one = "(" + Placeholders() + ")";
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i > 0) sql += ", ";
+    sql += one;
+  }
+  return sql;
+}
+
+Status MySQL::insertBatch(std::span<const media::Book> books, std::size_t from, std::size_t n,
+                          BatchResult& result) {
+  Params params(n);
+  for (std::size_t i = 0; i < n; ++i) params.Book(books[from + i]);
+  const auto done = execute(insertStatement(n), params);
+  if (done && done->affected == n) {
+    // One statement's rows are numbered one after the other, from the first row's ID.
+    for (std::size_t i = 0; i < n; ++i) {
+      result.ids[from + i] = done->insertID + static_cast<std::int64_t>(i);
+    }
+    result.stored += n;
+    return {};
+  }
+  if (done) return Fail(fmt::format("the insert stored {} rows of {}", done->affected, n));
+  // A lost connection takes the transaction with it: nothing more of the batch can be stored.
+  if (connection_->Lost()) return std::unexpected(done.error());
+  if (n == 1) {
+    result.refused.emplace_back(from, done.error());
+    return {};
+  }
+  // A refused statement stores none of its rows; each one on its own finds the rows at fault.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (auto one = insertBatch(books, from + i, 1, result); !one) return one;
+  }
+  return {};
+}
+
+Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
+                       const BatchProgress& progress) {
+  result = BatchResult{};
+  result.ids.assign(books.size(), 0);
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  // Consecutive IDs within one statement hold unless the server interleaves them.
+  const auto lockMode = connection_->QueryInt("SELECT @@innodb_autoinc_lock_mode");
+  result.idsKnown = lockMode && *lockMode != 2;
+  std::size_t next = 0;
+  while (next < books.size()) {
+    if (progress && !progress(next)) {
+      result.cancelled = true;
+      return {};
+    }
+    auto tx = Begin();
+    if (!tx) return std::unexpected(tx.error());
+    const std::size_t start = next;
+    const std::size_t end = std::min(books.size(), next + kCommitRows);
+    const std::size_t storedBefore = result.stored;
+    const std::size_t refusedBefore = result.refused.size();
+    // What the transaction held is not stored when it fails.
+    const auto undo = [&] {
+      std::fill(result.ids.begin() + static_cast<std::ptrdiff_t>(start),
+                result.ids.begin() + static_cast<std::ptrdiff_t>(end), 0);
+      result.stored = storedBefore;
+      result.refused.erase(result.refused.begin() + static_cast<std::ptrdiff_t>(refusedBefore),
+                           result.refused.end());
+    };
+    while (next < end) {
+      // The largest power of two of rows that fits: few statement texts to prepare.
+      std::size_t n = 1;
+      std::size_t bytes = 0;
+      for (std::size_t i = next; i < end && i - next < kBatchRows; ++i) {
+        for (const media::Field& f : media::kFields) {
+          if (f.kind == media::FieldKind::Text) bytes += (books[i].*f.text).size();
+        }
+        for (const media::Text& a : books[i].Authors) bytes += a.size() + 1;
+        if (bytes > kBatchBytes) break;
+        if (std::has_single_bit(i - next + 1)) n = i - next + 1;
+      }
+      if (auto done = insertBatch(books, next, n, result); !done) {
+        undo();
+        return done;
+      }
+      next += n;
+    }
+    if (auto committed = tx->Commit(); !committed) {
+      undo();
+      return committed;
+    }
+  }
+  if (progress) (void)progress(books.size());
   return {};
 }
 

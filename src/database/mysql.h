@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,15 @@ class MySQL : public Store {
   [[nodiscard]] Status UpdateBook(const media::Book& b) override;
   // An error when no such row exists.
   [[nodiscard]] Status DeleteBook(std::int64_t id) override;
+  [[nodiscard]] Status AddBooks(std::span<const media::Book> books, BatchResult& result,
+                                const BatchProgress& progress) override;
   [[nodiscard]] Result<Transaction> Begin();
+
+  // Rows of one multi-row INSERT at the most, and rows between two commits.
+  static constexpr std::size_t kBatchRows = 256;
+  static constexpr std::size_t kCommitRows = 4096;
+  // The values of one INSERT stay below this many bytes, well inside the server's packet limit.
+  static constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
 
   [[nodiscard]] StoreCounters Counters() const;
 
@@ -91,6 +100,12 @@ class MySQL : public Store {
   const std::string tableName_;
   const std::string versionTable_;
   const std::string migrationsDirectory_;
+  // The INSERT of n books at once.
+  [[nodiscard]] std::string insertStatement(std::size_t rows) const;
+  // Stores books[from, from + n) with one statement, or one by one when the server refuses it.
+  [[nodiscard]] Status insertBatch(std::span<const media::Book> books, std::size_t from,
+                                   std::size_t n, BatchResult& result);
+
   const std::string addBookStatement_;
   const std::string updateBookStatement_;
   const std::string deleteBookStatement_;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "error/error.h"
@@ -10,6 +13,21 @@ namespace tomekit::database {
 
 // What the program asks of the book store once the schema is current. The MySQL store is the
 // real one; the screen's and the flows' tests use an in-memory one.
+// What a bulk insert did: an ID for every book given (0 for a book not stored), the books the
+// server refused with its reason, and whether it stopped early because it was asked to.
+struct BatchResult {
+  std::vector<std::int64_t> ids;
+  std::vector<std::pair<std::size_t, Error>> refused;  // index into the books, the server's error
+  std::size_t stored = 0;
+  bool cancelled = false;
+  // False when the IDs cannot be trusted to be the server's (the collection must be read again).
+  bool idsKnown = true;
+};
+
+// Called between two batches with the books handled so far; returning false stops the insert
+// there, with every batch before it committed.
+using BatchProgress = std::function<bool(std::size_t handled)>;
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -18,6 +36,12 @@ class Store {
   [[nodiscard]] virtual Result<std::int64_t> AddBook(const media::Book& b) = 0;
   [[nodiscard]] virtual Status UpdateBook(const media::Book& b) = 0;
   [[nodiscard]] virtual Status DeleteBook(std::int64_t id) = 0;
+  // Stores many books in file order, in batches committed one by one, so that a crash loses at
+  // most the batch in flight. A book the server refuses is reported and the rest stored. The
+  // error, when there is one, ended the insert (the connection was lost): result holds what was
+  // committed before it.
+  [[nodiscard]] virtual Status AddBooks(std::span<const media::Book> books, BatchResult& result,
+                                        const BatchProgress& progress) = 0;
 };
 
 }  // namespace tomekit::database
