@@ -54,6 +54,10 @@ class HookedScreen final : public term::Screen {
   void Beep() override { inner.Beep(); }
   std::shared_ptr<term::Event> PollEvent() override { return inner.PollEvent(); }
   bool HasPendingEvent() override { return inner.HasPendingEvent(); }
+  std::shared_ptr<term::Event> TakeFirst(
+      const std::function<bool(const term::Event&)>& match) override {
+    return inner.TakeFirst(match);
+  }
   void PostEvent(std::shared_ptr<term::Event> event) override {
     if (onPost) onPost(*event);
     inner.PostEvent(std::move(event));

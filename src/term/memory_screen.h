@@ -40,6 +40,16 @@ class MemoryScreen final : public Screen {
   // The next queued event, or nullptr when the queue is empty (a test never waits).
   std::shared_ptr<Event> PollEvent() override;
   bool HasPendingEvent() override { return !queue_.empty(); }
+  std::shared_ptr<Event> TakeFirst(const std::function<bool(const Event&)>& match) override {
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      if (*it && match(**it)) {
+        auto event = std::move(*it);
+        queue_.erase(it);
+        return event;
+      }
+    }
+    return nullptr;
+  }
   void PostEvent(std::shared_ptr<Event> event) override { queue_.push_back(std::move(event)); }
 
   // Changes the size (contents are kept where they fit) and queues a resize event.

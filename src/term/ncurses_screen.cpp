@@ -546,6 +546,11 @@ std::shared_ptr<Event> NcursesScreen::PollEvent() {
     s.posted.pop_front();
     return event;
   }
+  return ReadInput();
+}
+
+std::shared_ptr<Event> NcursesScreen::ReadInput() {
+  Impl& s = *impl_;
   if (!s.active || s.input == nullptr) return nullptr;
   int failures = 0;
   while (true) {
@@ -577,18 +582,38 @@ std::shared_ptr<Event> NcursesScreen::PollEvent() {
   }
 }
 
-bool NcursesScreen::HasPendingEvent() {
+bool NcursesScreen::InputWaiting() {
   Impl& s = *impl_;
-  if (!s.posted.empty()) return true;
   if (!s.active || s.input == nullptr) return false;
   if (s.pushedBack != ERR) return true;
-  // A look without waiting; what it finds is read again first by the next PollEvent.
+  // A look without waiting; what it finds is read again first by the next read.
   wtimeout(s.input, 0);
   const int c = wgetch(s.input);
   wtimeout(s.input, -1);
   if (c == ERR) return false;
   s.pushedBack = c;
   return true;
+}
+
+bool NcursesScreen::HasPendingEvent() {
+  return !impl_->posted.empty() || InputWaiting();
+}
+
+std::shared_ptr<Event> NcursesScreen::TakeFirst(const std::function<bool(const Event&)>& match) {
+  Impl& s = *impl_;
+  while (InputWaiting()) {
+    auto event = ReadInput();
+    if (!event) break;
+    s.posted.push_back(std::move(event));
+  }
+  for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
+    if (*it && match(**it)) {
+      auto event = std::move(*it);
+      s.posted.erase(it);
+      return event;
+    }
+  }
+  return nullptr;
 }
 
 void NcursesScreen::PostEvent(std::shared_ptr<Event> event) {

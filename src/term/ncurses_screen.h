@@ -40,12 +40,17 @@ class NcursesScreen final : public Screen {
   void Beep() override;
   std::shared_ptr<Event> PollEvent() override;
   bool HasPendingEvent() override;
+  std::shared_ptr<Event> TakeFirst(const std::function<bool(const Event&)>& match) override;
   void PostEvent(std::shared_ptr<Event> event) override;
 
   struct Impl;
 
  private:
   explicit NcursesScreen(std::unique_ptr<Impl> impl);
+  // The next event from the terminal, waiting for one.
+  std::shared_ptr<Event> ReadInput();
+  // Whether a read would return at once.
+  bool InputWaiting();
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -44,6 +45,10 @@ class Screen {
   // Whether PollEvent would return at once: an event is queued or input is waiting. Lets the
   // main loop handle every waiting event before it draws one frame.
   [[nodiscard]] virtual bool HasPendingEvent() = 0;
+  // Takes the first queued event that match accepts, reading the terminal's waiting input into
+  // the queue first, without waiting. The others stay queued in their order. Lets a long task
+  // notice a key that stops it while every other key waits for the next turn.
+  virtual std::shared_ptr<Event> TakeFirst(const std::function<bool(const Event&)>& match) = 0;
   // Queues an event for a later PollEvent. Never waits and never drops the event.
   virtual void PostEvent(std::shared_ptr<Event> event) = 0;
 };

@@ -37,6 +37,10 @@ class RecordingScreen final : public term::Screen {
   void Beep() override {}
   std::shared_ptr<term::Event> PollEvent() override { return nullptr; }
   bool HasPendingEvent() override { return false; }
+  std::shared_ptr<term::Event> TakeFirst(
+      const std::function<bool(const term::Event&)>& /*match*/) override {
+    return nullptr;
+  }
   void PostEvent(std::shared_ptr<term::Event> /*event*/) override {}
 
   std::vector<std::string> log;
