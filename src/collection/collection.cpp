@@ -48,6 +48,15 @@ const media::Book* Collection::Find(std::int64_t id) const {
   return s ? &at(*s) : nullptr;
 }
 
+std::vector<const media::Book*> Collection::All() const {
+  std::vector<const media::Book*> books;
+  books.reserve(live_);
+  for (Slot s = 0; s < ids_.size(); ++s) {
+    if (!empty_[s]) books.push_back(&at(s));
+  }
+  return books;
+}
+
 bool Collection::shown(Slot) const {
   return true;
 }

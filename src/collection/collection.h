@@ -41,6 +41,9 @@ class Collection {
   // Removes the book with this ID; false when there is none.
   bool Remove(std::int64_t id);
 
+  // Every book held, in ID order, whatever the view shows.
+  [[nodiscard]] std::vector<const media::Book*> All() const;
+
   // The view.
   [[nodiscard]] std::size_t ShownCount() const noexcept { return view_.size(); }
   [[nodiscard]] const media::Book& ShownAt(std::size_t i) const { return at(view_[i]); }

@@ -1,0 +1,86 @@
+#include "collection/duplicates.h"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "unicode/space.h"
+
+namespace tomekit::collection {
+
+namespace {
+
+// Digits and X only: what is left of an ISBN once its hyphens, blanks and wrapping are gone.
+std::string IsbnKey(std::string_view isbn) {
+  std::string key;
+  for (const char c : isbn) {
+    if (c >= '0' && c <= '9') key.push_back(c);
+    if (c == 'x' || c == 'X') key.push_back('X');
+  }
+  return key;
+}
+
+std::string TitleKey(const media::Book& b) {
+  const std::string_view author = b.Authors.empty() ? std::string_view{} : b.Authors[0].view();
+  return FoldForComparing(b.Title) + '\x1f' + FoldForComparing(author);
+}
+
+struct Freer {
+  void operator()(utf8proc_uint8_t* p) const noexcept { std::free(p); }
+};
+
+}  // namespace
+
+std::string FoldForComparing(std::string_view text) {
+  utf8proc_uint8_t* mapped = nullptr;
+  const utf8proc_ssize_t n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                   static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+                   static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_COMPOSE |
+                                                  UTF8PROC_COMPAT | UTF8PROC_STRIPMARK));
+  const std::unique_ptr<utf8proc_uint8_t, Freer> owned(mapped);
+  // Not valid UTF-8: compared as it is, but for white space and ASCII case.
+  std::string folded = n < 0 ? std::string(text)
+                             : std::string(reinterpret_cast<const char*>(mapped),
+                                           static_cast<std::size_t>(n));
+  std::string out;
+  out.reserve(folded.size());
+  std::string_view rest = folded;
+  while (!rest.empty()) {
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t len =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(rest.data()),
+                         static_cast<utf8proc_ssize_t>(rest.size()), &cp);
+    const std::size_t take = len > 0 ? static_cast<std::size_t>(len) : 1;
+    if (len <= 0 || !unicode::IsSpace(static_cast<char32_t>(cp))) {
+      for (std::size_t i = 0; i < take; ++i) {
+        const char c = rest[i];
+        out.push_back(n < 0 && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      }
+    }
+    rest.remove_prefix(take);
+  }
+  return out;
+}
+
+DuplicateIndex::DuplicateIndex(const Collection& c) {
+  // Every book held, also those a filter hides.
+  for (const media::Book* b : c.All()) {
+    if (const std::string k = IsbnKey(b->ISBN13); !k.empty()) isbns_.insert(k);
+    if (const std::string k = IsbnKey(b->ISBN10); !k.empty()) isbns_.insert(k);
+    titles_.insert(TitleKey(*b));
+  }
+}
+
+bool DuplicateIndex::Contains(const media::Book& b) const {
+  const std::string isbn13 = IsbnKey(b.ISBN13);
+  const std::string isbn10 = IsbnKey(b.ISBN10);
+  if (!isbn13.empty() || !isbn10.empty()) {
+    return (!isbn13.empty() && isbns_.contains(isbn13)) ||
+           (!isbn10.empty() && isbns_.contains(isbn10));
+  }
+  return titles_.contains(TitleKey(b));
+}
+
+}  // namespace tomekit::collection

@@ -1,0 +1,53 @@
+#include "collection/duplicates.h"
+
+#include <gtest/gtest.h>
+
+namespace tomekit::collection {
+namespace {
+
+media::Book B(std::int64_t id, std::string_view title, std::string_view author,
+              std::string_view isbn10 = {}, std::string_view isbn13 = {}) {
+  media::Book b;
+  b.ID = id;
+  b.Title = title;
+  b.Authors = {author};
+  b.ISBN10 = isbn10;
+  b.ISBN13 = isbn13;
+  return b;
+}
+
+TEST(FoldForComparing, CaseAccentsAndBlanksAside) {
+  const struct {
+    std::string_view a, b;
+  } same[] = {
+      {"Émile", "emile"},
+      {"STRASSE", "straße"},
+      {"E\u0301mile", "\u00c9mile"},  // decomposed and composed
+      {"Der  Zauberberg", "der zauberberg"},
+      {"ﬁsh", "fish"},  // a compatibility ligature
+  };
+  for (const auto& c : same) EXPECT_EQ(FoldForComparing(c.a), FoldForComparing(c.b)) << c.a;
+  EXPECT_NE(FoldForComparing("Emma"), FoldForComparing("Emmy"));
+  EXPECT_EQ(FoldForComparing("A\xff B"), "a\xff" "b");  // not UTF-8: kept, but for case and blanks
+}
+
+TEST(DuplicateIndex, ByISBNOrElseByTitleAndFirstAuthor) {
+  Collection c({B(1, "Dune", "Frank Herbert", "0441172717"),
+                B(2, "Emma", "Jane Austen", "", "978-0-14-143958-7"), B(3, "Ulysses", "James Joyce")});
+  const DuplicateIndex index(c);
+  const struct {
+    media::Book book;
+    bool duplicate;
+  } cases[] = {
+      {B(0, "Another title", "x", "0-441-17271-7"), true},       // ISBN-10 with hyphens
+      {B(0, "Emma", "Jane Austen", "", "9780141439587"), true},  // ISBN-13 cleaned
+      {B(0, "Emma", "Jane Austen", "", "9780000000002"), false},  // another ISBN: another edition
+      {B(0, "ulysses ", "JAMES  JOYCE"), true},                 // no ISBN: title and author
+      {B(0, "Ulysses", "Someone Else"), false},
+      {B(0, "Dune", "Frank Herbert"), true},  // no ISBN, matches a book that has one
+  };
+  for (const auto& k : cases) EXPECT_EQ(index.Contains(k.book), k.duplicate) << k.book.Title;
+}
+
+}  // namespace
+}  // namespace tomekit::collection
