@@ -171,7 +171,7 @@ TEST_F(ImportFlowTest, ABookThatCannotBeStoredLeavesTheOthersStored) {
   EXPECT_THAT(screen.inner.Row(2), HasSubstr("Authors: James Joyce"));
 }
 
-TEST_F(ImportFlowTest, AdditionErrorsArePostedInFileOrderBeforeTheClose) {
+TEST_F(ImportFlowTest, RefusedRowsAreReportedOnceAfterTheClose) {
   Start();
   screen.inner.InjectKey(key::Rune, U'i');
   Settle();
@@ -184,10 +184,12 @@ TEST_F(ImportFlowTest, AdditionErrorsArePostedInFileOrderBeforeTheClose) {
   };
   Import(path);
   screen.onPost = nullptr;
-  EXPECT_THAT(posted, ElementsAre("AttemptImport(" + path + ")",
-                                  AllOf(StartsWith("Error("), HasSubstr("isbn10")),
-                                  AllOf(StartsWith("Error("), HasSubstr("isbn13")), "CloseImport"));
-  EXPECT_THAT(ErrorShown(), HasSubstr("isbn13"));  // the last failure handled
+  EXPECT_THAT(posted,
+              ElementsAre("AttemptImport(" + path + ")", "CloseImport",
+                          AllOf(StartsWith("Error(2 rows refused"),
+                                HasSubstr("; line 3: Error 1406 (22001): Data too long for column "
+                                          "'isbn10' at row 1; line 5: "),
+                                HasSubstr("'isbn13'"))));
   EXPECT_THAT(StoredTitles(), ElementsAre("A", "C"));
   EXPECT_THAT(ListedTitles(), ElementsAre("A", "C"));
 }
@@ -228,11 +230,14 @@ TEST_F(ImportFlowTest, AnAttemptThatCannotReadItsFileEndsTheTurnWithoutAFrame) {
   EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
 }
 
-TEST_F(ImportFlowTest, ImportingTwiceListsEveryTitleTwice) {
+TEST_F(ImportFlowTest, ImportingTwiceAndAddingAnywayListsEveryTitleTwice) {
   Start();
   const std::string path = Write("two.csv", "Title,Author\nDune,Frank Herbert\nEmma,Jane Austen\n");
   Import(path);
   Import(path);
+  EXPECT_EQ(CurrentUIState(), IN_DUPLICATES);
+  screen.inner.InjectKey(key::Rune, U'a');
+  Settle();
   EXPECT_EQ(ErrorShown(), "");
   EXPECT_THAT(ListedTitles(), ElementsAre("Dune", "Emma", "Dune", "Emma"));
   EXPECT_EQ(app->Tree().fileSelector->Text(), path);  // the line keeps what was typed
@@ -346,30 +351,88 @@ TEST_F(ImportFlowTest, HundredsOfFailingRowsStillCloseThePopup) {
 
 TEST_F(ImportFlowTest, ALongImportShowsItsProgressInThePopup) {
   Start();
-  screen.inner.InjectKey(key::Rune, U'i');
-  Settle();
   std::string csv = "title,isbn-10\n";
   for (int i = 0; i < 130; ++i)
     csv += "Book " + std::to_string(i) + (i % 60 == 1 ? ",12345678901\n" : ",\n");
   const std::string path = Write("long.csv", csv);
+  screen.inner.InjectKey(key::Rune, U'i');
+  Settle();
   std::vector<std::string> progress;  // the popup's row below the path at every frame shown
   screen.onShow = [&] { progress.push_back(screen.inner.Row(6)); };
   // Drawn from the first book on, as an import that runs long draws after a quarter second.
-  ASSERT_TRUE(HandleAttemptImport(EventAttemptImport(path), screen, state, *store, app->Tree(),
-                                  ImportProgressTiming{.quiet = {}, .every = {}}));
+  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}});
+  Import(path);
   screen.onShow = nullptr;
   ASSERT_GE(progress.size(), 4U);
   // Over the list's pane, two columns into the popup's frame, one row below the path.
   EXPECT_EQ(progress.front(), "│     │ 64 books read" + std::string(57, ' ') + "││");
   EXPECT_THAT(progress, ::testing::Contains(HasSubstr("│ 128 books read ")));
   EXPECT_THAT(progress,
-              ::testing::Contains(HasSubstr("│ 130 books read, 1 of 130 stored, 0 failed ")));
+              ::testing::Contains(HasSubstr("│ 130 books read, 0 of 130 stored, 0 refused ")));
   EXPECT_THAT(progress,
-              ::testing::Contains(HasSubstr("│ 130 books read, 3 of 130 stored, 1 failed ")));
-  EXPECT_THAT(progress.back(), HasSubstr("│ 130 books read, 127 of 130 stored, 3 failed "));
-  Settle();
+              ::testing::Contains(HasSubstr("│ 130 books read, 127 of 130 stored, 3 refused ")));
+  EXPECT_THAT(progress, ::testing::Contains(HasSubstr("│ listing 127 books ")));
   EXPECT_THAT(screen.inner.Row(6), Not(HasSubstr("books read")));
   EXPECT_EQ(ListedTitles().size(), 127U);
+  // One popup for the refused rows, with their lines, and the summary on the list's edge.
+  EXPECT_THAT(ErrorShown(), StartsWith("3 rows refused (all of them in tomekit-import-"));
+  EXPECT_THAT(ErrorShown(), HasSubstr("; line 3: Error 1406 (22001): Data too long for column "
+                                      "'isbn10' at row 1; line 63: "));
+  EXPECT_THAT(screen.inner.Row(23), HasSubstr("long.csv: 130 read, 127 stored, 3 refused"));
+  // The log lists every refused row.
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with("tomekit-import-")) logs.push_back(entry);
+  }
+  ASSERT_EQ(logs.size(), 1U);
+  std::ifstream log(logs[0]);
+  std::string first, line;
+  std::getline(log, first);
+  EXPECT_EQ(first, path);
+  int refused = 0;
+  while (std::getline(log, line)) refused += line.starts_with("line ") ? 1 : 0;
+  EXPECT_EQ(refused, 3);
+}
+
+// Books already held: the question, then skip, add or cancel.
+TEST_F(ImportFlowTest, BooksAlreadyHeldAreAskedAbout) {
+  Start();
+  Import(Write("first.csv", "title,author,isbn-13\nDune,Frank Herbert,9780441172719\n"));
+  const std::string again = Write(
+      "again.csv", "title,author,isbn-13\nDune (again),F. H.,9780441172719\nEmma,Jane Austen,\n");
+  struct Case {
+    char32_t answer;
+    std::vector<std::string> listed;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {U'\x1b', {"Dune"}, ""},
+      {U's', {"Dune", "Emma"}, "again.csv: 2 read, 1 stored, 1 skipped"},
+      {U'a', {"Dune", "Emma", "Dune (again)", "Emma"}, "again.csv: 2 read, 2 stored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    Import(again);
+    EXPECT_EQ(CurrentUIState(), IN_DUPLICATES);
+    EXPECT_THAT(screen.inner.ToString(),
+                HasSubstr(c.answer == U'a' ? "2 of 2 books are already in your collection"
+                                           : "1 of 2 books are already in your collection"));
+    EXPECT_THAT(screen.inner.ToString(), HasSubstr("(s)kip them (a)dd anyway (esc) cancel"));
+    if (c.answer == U'\x1b') {
+      screen.inner.InjectKey(key::Escape);
+    } else {
+      screen.inner.InjectKey(key::Rune, c.answer);
+    }
+    Settle();
+    EXPECT_THAT(ListedTitles(), ::testing::ElementsAreArray(c.listed));
+    if (c.summary.empty()) {
+      EXPECT_EQ(CurrentUIState(), IN_IMPORT);  // back in the popup, nothing stored
+      screen.inner.InjectKey(key::Escape);
+      Settle();
+    } else {
+      EXPECT_THAT(screen.inner.Row(23), HasSubstr(c.summary));
+    }
+  }
 }
 
 }  // namespace

@@ -24,15 +24,6 @@ struct ImportProgressTiming {
   std::chrono::milliseconds every{100};
 };
 
-// Reads the file, stores its books one by one and adds those stored to the collection with the
-// IDs the store gave them; every failure is posted as an EventError. Returns false when the file
-// could not be opened or read: nothing was stored, the popup stays open and the turn ends without
-// a redraw. A long import redraws the popup with its progress meanwhile; keys wait for the next
-// turn.
-[[nodiscard]] bool HandleAttemptImport(const EventAttemptImport& ev, term::Screen& screen,
-                                       State& state, database::Store& store, const ScreenTree& tree,
-                                       ImportProgressTiming timing = {});
-
 // Shows the error's text in the error popup, placed for the screen's size.
 void HandleError(const EventError& ev, term::Screen& screen, const ScreenTree& tree);
 

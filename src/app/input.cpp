@@ -54,6 +54,12 @@ constexpr KeyBinding kOverwriteKeys[] = {
     {key::Escape, 0, "keep the file", &App::CancelOverwrite},
 };
 
+constexpr KeyBinding kDuplicateKeys[] = {
+    {key::Rune, U's', "import only the books not yet held", &App::SkipDuplicates},
+    {key::Rune, U'a', "import every book", &App::AddDuplicates},
+    {key::Escape, 0, "import nothing", &App::CancelDuplicates},
+};
+
 constexpr KeyBinding kDeleteKeys[] = {
     {key::Rune, U'y', "delete the book", &App::ConfirmDelete},
     {key::Rune, U'n', "keep the book", &App::CancelDelete},
@@ -103,6 +109,8 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
       return kExportKeys;
     case IN_OVERWRITE:
       return kOverwriteKeys;
+    case IN_DUPLICATES:
+      return kDuplicateKeys;
   }
   return {};
 }

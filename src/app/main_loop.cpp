@@ -81,9 +81,7 @@ std::optional<LoopEnd> App::dispatch(const term::Event& ev, bool& draw) {
                    [&](const EventExitBook&) { HandleExitBook(state_, tree_); },
                    [&](const EventOpenImport&) { HandleOpenImport(screen_, state_, tree_); },
                    [&](const EventCloseImport&) { HandleCloseImport(screen_, state_, tree_); },
-                   [&](const EventAttemptImport& e) {
-                     draw = HandleAttemptImport(e, screen_, state_, store_, tree_);
-                   },
+                   [&](const EventAttemptImport& e) { draw = attemptImport(e); },
                    [&](const EventQuit&) { end_ = LoopEnd::Quit; },
                    [&](const EventError& e) { HandleError(e, screen_, tree_); },
                    // Nothing but the redraw.

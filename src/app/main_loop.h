@@ -80,6 +80,12 @@ class App {
   void CancelExport();
   void ConfirmOverwrite();
   void CancelOverwrite();
+  void SkipDuplicates();
+  void AddDuplicates();
+  void CancelDuplicates();
+
+  // When a long import starts showing its progress and how often; for tests.
+  void SetImportProgressTiming(ImportProgressTiming timing) { importTiming_ = timing; }
 
  private:
   // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
@@ -96,6 +102,24 @@ class App {
   void selectBook(std::int64_t id);
   void focusBook(bool book);
   void writeExport(exporter::Replace replace);
+
+  // A file read and waiting for the answer to the duplicate question.
+  struct PendingImport {
+    std::string path;
+    std::vector<media::Book> books;
+    std::vector<std::int64_t> lines;  // each book's line in the file
+    std::vector<bool> duplicate;
+    std::size_t read = 0;
+    std::size_t skipped = 0;
+  };
+  class ImportProgress;
+  // Reads the file and asks about duplicates or stores it. False when the file could not be
+  // opened or read: the popup stays and the turn ends without a redraw.
+  bool attemptImport(const EventAttemptImport& ev);
+  void answerDuplicates(bool skip);
+  void storeImport(PendingImport pending, bool skipDuplicates);
+  void finishImport(const PendingImport& pending, const database::BatchResult& result,
+                    bool cancelled);
   void error(const Error& e);
   // The book the pane edits: the new book being made, or the one shown.
   [[nodiscard]] media::Book editedBook() const;
@@ -112,6 +136,8 @@ class App {
   std::optional<media::Book> draft_;
   std::shared_ptr<ui::EditableTextLine> rowEditor_;
   std::optional<LoopEnd> end_;
+  std::optional<PendingImport> pendingImport_;
+  ImportProgressTiming importTiming_;
 };
 
 // A count with a comma between thousands: "10,345".

@@ -93,9 +93,11 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd)
 void DrawFrame(term::Screen& screen, const ScreenTree& tree) {
   tree.container->Draw(screen);
   if (tree.status->Visible()) {
-    // Over the list box's hints, inside its corners.
-    tree.status->SetSize(tree.menu->X() + 2, tree.menu->Y() + tree.menu->H() - 1, 1,
-                         std::max<std::int64_t>(tree.menu->W() - 4, 0));
+    // Over the list box's hints, between its corners; the edge runs on after the text.
+    const std::int64_t y = tree.menu->Y() + tree.menu->H() - 1;
+    for (std::int64_t x = tree.menu->X() + 1; x < tree.menu->X() + tree.menu->W() - 1; ++x)
+      screen.SetContent(x, y, U'─', tree.menu->Style());
+    tree.status->SetSize(tree.menu->X() + 2, y, 1, std::max<std::int64_t>(tree.menu->W() - 4, 0));
     tree.status->Draw(screen);
   }
   tree.popup->Draw(screen);

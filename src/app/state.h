@@ -13,13 +13,14 @@ namespace tomekit::app {
 
 // UI states, kept under kUIStateKey: which pane or popup takes the keys.
 enum UIState : int {
-  IN_MENU = 0,       // the list of titles
-  IN_BOOK = 1,       // the book pane, a row selected
-  IN_IMPORT = 2,     // the import popup
-  IN_EDIT = 3,       // the book pane with a row open for typing
-  IN_DELETE = 4,     // the question whether to delete the selected book
-  IN_EXPORT = 5,     // the export popup
-  IN_OVERWRITE = 6,  // the question whether to replace the file the export names
+  IN_MENU = 0,        // the list of titles
+  IN_BOOK = 1,        // the book pane, a row selected
+  IN_IMPORT = 2,      // the import popup
+  IN_EDIT = 3,        // the book pane with a row open for typing
+  IN_DELETE = 4,      // the question whether to delete the selected book
+  IN_EXPORT = 5,      // the export popup
+  IN_OVERWRITE = 6,   // the question whether to replace the file the export names
+  IN_DUPLICATES = 7,  // the question what to do with books an import finds already held
 };
 
 inline constexpr const char* kCollectionKey = "tomekit";
