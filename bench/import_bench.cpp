@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
 
   fmt::print("books:                 {}\n", n);
   fmt::print(
-      "import (read, add, reload): {:.3f} s, {:.0f} books/s; {} stored, {} listed, {} errors, "
+      "import (read, store, list): {:.3f} s, {:.0f} books/s; {} stored, {} listed, {} errors, "
       "{} progress frames\n",
       importSeconds, n / importSeconds, imported, listed, errors, progressFrames);
   fmt::print("LOAD DATA LOCAL INFILE:     {:.3f} s, {:.0f} books/s; {} stored\n", loadSeconds,
