@@ -1,0 +1,149 @@
+// A save and a delete as the user waits for them: from the key to the frame on an 80x24
+// in-memory screen, with the round trip to the server (TOMEKIT_DB* name it, as for the program).
+// Neither may grow with the collection: the collection is patched in place, never walked or
+// copied.
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <mysql.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_loop.h"
+#include "app/state.h"
+#include "database/mysql.h"
+#include "term/event.h"
+#include "term/memory_screen.h"
+
+namespace {
+
+using namespace tomekit;
+namespace key = term::key;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+// The books of the collection; the database holds only the rows the benchmark touches, which the
+// server finds by their primary key whatever the table's size.
+std::vector<media::Book> Books(std::int64_t n) {
+  std::vector<media::Book> books(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    media::Book& b = books[static_cast<std::size_t>(i)];
+    b.ID = i + 1;
+    b.Title = "The Collected Stories, volume " + std::to_string(i);
+    b.Authors = {"Frank Herbert"};
+  }
+  return books;
+}
+
+struct Fixture {
+  explicit Fixture(std::int64_t n) : screen(80, 24) {
+    db = fmt::format("tomekit_edit_bench_{}", n);
+    admin.reset(mysql_init(nullptr));
+    const auto port = static_cast<unsigned int>(std::stoul(Env("TOMEKIT_DBPORT")));
+    if (mysql_real_connect(admin.get(), Env("TOMEKIT_DBHOST").c_str(),
+                           Env("TOMEKIT_DBUSER").c_str(), Env("TOMEKIT_DBPASS").c_str(), nullptr,
+                           port, nullptr, 0) == nullptr) {
+      std::fprintf(stderr, "%s\n", mysql_error(admin.get()));
+      std::exit(1);
+    }
+    Exec("DROP DATABASE IF EXISTS " + db);
+    Exec("CREATE DATABASE " + db + " CHARACTER SET utf8mb4");
+    store =
+        std::move(*database::NewMySQLConnection(Env("TOMEKIT_DBUSER"), Env("TOMEKIT_DBPASS"),
+                                                Env("TOMEKIT_DBHOST"), Env("TOMEKIT_DBPORT"), db));
+    (void)store->PrepareDatabase();
+    (void)store->RunMigrations();
+    app::SetCollection(state, std::make_shared<collection::Collection>(Books(n)));
+    app = std::make_unique<app::App>(screen, state, *store, "/home/reader");
+    app->FirstFrame();
+    Settle();
+  }
+  ~Fixture() { Exec("DROP DATABASE IF EXISTS " + db); }
+  void Exec(const std::string& sql) {
+    if (mysql_query(admin.get(), sql.c_str()) != 0)
+      std::fprintf(stderr, "%s\n", mysql_error(admin.get()));
+  }
+  void Settle() {
+    while (screen.Pending() > 0) (void)app->Turn();
+  }
+  void Press(int code, char32_t rune = 0) {
+    screen.InjectKey(code, rune);
+    Settle();
+  }
+
+  struct Closer {
+    void operator()(MYSQL* m) const { mysql_close(m); }
+  };
+  std::unique_ptr<MYSQL, Closer> admin;
+  std::string db;
+  term::MemoryScreen screen;
+  app::State state;
+  std::unique_ptr<database::MySQL> store;
+  std::unique_ptr<app::App> app;
+};
+
+// Enter on the open Title row: UpdateBook, the collection patched, the frame drawn.
+void BM_SaveRow(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  Fixture f(n);
+  // The book in the middle of the list, stored under its ID.
+  const std::int64_t id = n / 2;
+  f.Exec(fmt::format("INSERT INTO {}.books (id, title) VALUES ({}, 'x')", f.db, id));
+  f.app->Tree().titles->SetSelected(id - 1);
+  f.Press(key::Enter, U'\r');  // the book pane
+  for (auto _ : st) {
+    st.PauseTiming();
+    f.Press(key::Enter, U'\r');  // opens the row
+    f.screen.InjectKey(key::Rune, U'x');
+    f.Settle();
+    st.ResumeTiming();
+    f.Press(key::Enter, U'\r');  // saves it
+  }
+  st.counters["books"] = static_cast<double>(n);
+}
+
+// y on the delete question: DeleteBook, the collection patched, the frame drawn.
+void BM_Delete(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  Fixture f(n);
+  std::int64_t id = n / 2;
+  for (auto _ : st) {
+    st.PauseTiming();
+    f.Exec(fmt::format("INSERT INTO {}.books (id, title) VALUES ({}, 'x')", f.db, id));
+    f.app->Tree().titles->SetSelected(
+        static_cast<std::int64_t>(*app::GetCollection(f.state).PositionOf(id)));
+    f.Press(key::Rune, U'd');
+    st.ResumeTiming();
+    f.Press(key::Rune, U'y');
+    ++id;
+  }
+  st.counters["books"] = static_cast<double>(n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (Env("TOMEKIT_DBUSER").empty()) {
+    std::fprintf(stderr,
+                 "edit bench: TOMEKIT_DB* are not set: eval \"$(scripts/db-server start)\"\n");
+    return 1;
+  }
+  for (const std::int64_t n : {1'000, 1'000'000}) {
+    benchmark::RegisterBenchmark(fmt::format("BM_SaveRow/{}", n).c_str(), BM_SaveRow)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(fmt::format("BM_Delete/{}", n).c_str(), BM_Delete)
+        ->Arg(n)
+        ->Iterations(200)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
