@@ -394,6 +394,47 @@ TEST_F(ImportFlowTest, ALongImportShowsItsProgressInThePopup) {
   EXPECT_EQ(refused, 3);
 }
 
+// Esc during an import stops it between two batches: before anything is stored, after the first
+// batch, before the last one. What was committed stays and is listed; the summary says so.
+TEST_F(ImportFlowTest, EscStopsAnImportBetweenBatches) {
+  Start();
+  std::string csv = "title\n";
+  for (int i = 0; i < 10000; ++i) csv += "Book " + std::to_string(i) + "\n";
+  const std::string path = Write("big.csv", csv);
+  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}});
+  struct Case {
+    std::string pressAt;  // Esc is typed while this progress line is shown
+    std::size_t stored;
+  };
+  const Case cases[] = {
+      {"64 books read", 0}, {"0 of 10,000 stored", 4096}, {"4,096 of 10,000 stored", 8192}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pressAt);
+    Exec("DELETE FROM books");
+    SetCollection(state, std::make_shared<collection::Collection>());
+    screen.inner.InjectKey(key::Rune, U'i');
+    Settle();
+    app->Tree().fileSelector->SetText(path);
+    bool pressed = false;
+    screen.onShow = [&] {
+      if (!pressed && screen.inner.Row(6).find(c.pressAt) != std::string::npos) {
+        screen.inner.InjectKey(key::Escape);
+        pressed = true;
+      }
+    };
+    screen.inner.InjectKey(key::Enter, U'\r');
+    Settle();
+    screen.onShow = nullptr;
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), std::to_string(c.stored));
+    EXPECT_EQ(ListedTitles().size(), c.stored);
+    EXPECT_THAT(screen.inner.Row(23),
+                HasSubstr("big.csv: 10,000 read, " + test_support::Grouped(c.stored) +
+                          " stored, cancelled"));
+    EXPECT_EQ(CurrentUIState(), IN_MENU);
+  }
+}
+
 // Books already held: the question, then skip, add or cancel.
 TEST_F(ImportFlowTest, BooksAlreadyHeldAreAskedAbout) {
   Start();

@@ -102,11 +102,11 @@ bool App::attemptImport(const EventAttemptImport& ev) {
       return false;
     }
   }  // the file is closed as soon as it has been read
+  pending.read = pending.books.size();
   if (progress.Cancelled()) {
     finishImport(pending, {}, true);
     return true;
   }
-  pending.read = pending.books.size();
   // A header and one line a row until the reader tells the lines itself.
   pending.lines.resize(pending.books.size());
   for (std::size_t i = 0; i < pending.lines.size(); ++i)

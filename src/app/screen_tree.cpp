@@ -93,11 +93,13 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd)
 void DrawFrame(term::Screen& screen, const ScreenTree& tree) {
   tree.container->Draw(screen);
   if (tree.status->Visible()) {
-    // Over the list box's hints, between its corners; the edge runs on after the text.
-    const std::int64_t y = tree.menu->Y() + tree.menu->H() - 1;
-    for (std::int64_t x = tree.menu->X() + 1; x < tree.menu->X() + tree.menu->W() - 1; ++x)
+    // Over the bottom edges and their key hints, from the list's corner to the book pane's; the
+    // edge runs on after the text.
+    const term::Size size = screen.GetSize();
+    const std::int64_t y = size.height - 1;
+    for (std::int64_t x = 1; x < size.width - 1; ++x)
       screen.SetContent(x, y, U'─', tree.menu->Style());
-    tree.status->SetSize(tree.menu->X() + 2, y, 1, std::max<std::int64_t>(tree.menu->W() - 4, 0));
+    tree.status->SetSize(2, y, 1, std::max<std::int64_t>(size.width - 4, 0));
     tree.status->Draw(screen);
   }
   tree.popup->Draw(screen);
