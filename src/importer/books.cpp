@@ -177,7 +177,11 @@ class BookMaker {
     for (const ColumnRule& rule : dialect.rules) {
       const auto it = columns.find(std::string(rule.column));
       if (it == columns.end()) continue;
-      bound_.push_back({&rule, it->second});
+      if (rule.take == Take::Text && !rule.fallback) {
+        texts_.push_back({rule.text, it->second});
+      } else {
+        bound_.push_back({&rule, it->second});
+      }
       if (rule.text == &Book::Series) hasSeries_ = true;
     }
   }
@@ -187,6 +191,8 @@ class BookMaker {
     isbns_.clear();
     std::string_view last;
     std::string_view first;
+    // Most cells go to a text as they are: those first, in a loop of their own.
+    for (const TextColumn& c : texts_) packer_.Set(b.*c.text, record[c.index]);
     for (const Bound& bound : bound_) {
       const ColumnRule& rule = *bound.rule;
       const std::string_view cell = record[bound.index];
@@ -274,6 +280,10 @@ class BookMaker {
     const ColumnRule* rule;
     std::size_t index;
   };
+  struct TextColumn {
+    media::Text media::Book::*text;
+    std::size_t index;
+  };
   struct ISBNValue {
     std::string value;
     media::ISBNShape shape;
@@ -316,8 +326,11 @@ class BookMaker {
 
   const Dialect& dialect_;
   media::TextPacker& packer_;
-  std::vector<Bound> bound_;  // the rules whose column the header has, in the table's order
-  bool hasSeries_ = false;    // a column of the file gives the series
+  // The rules whose column the header has, in the table's order: cells taken as they are, and
+  // the others.
+  std::vector<TextColumn> texts_;
+  std::vector<Bound> bound_;
+  bool hasSeries_ = false;  // a column of the file gives the series
   std::vector<ISBNValue> isbns_;
 };
 

@@ -193,7 +193,8 @@ TEST_F(FileStreamTest, ReadBookFileInWindows1252) {
   EXPECT_EQ(got->books[0].Authors, std::vector<media::Text>{"René"});
   const auto missing = ReadBookFile((dir_ / "nope").string());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Message(), "open " + (dir_ / "nope").string() + ": no such file or directory");
+  EXPECT_EQ(missing.error().Message(),
+            "open " + (dir_ / "nope").string() + ": no such file or directory");
 }
 
 TEST_F(FileStreamTest, PermissionDenied) {

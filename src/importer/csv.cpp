@@ -128,6 +128,7 @@ Marks MarkPlain(const char* p, char sep) noexcept {
 }
 
 #if defined(__x86_64__)
+// SSE2 is part of every x86-64 processor.
 Marks MarkSSE2(const char* p, char sep) noexcept {
   const __m128i s = _mm_set1_epi8(sep);
   const __m128i quote = _mm_set1_epi8('"');
@@ -145,30 +146,6 @@ Marks MarkSSE2(const char* p, char sep) noexcept {
   }
   return m;
 }
-
-__attribute__((target("avx2"))) void MarkAllAVX2(const char* buf, std::size_t words, char sep,
-                                                 std::uint64_t* unquoted,
-                                                 std::uint64_t* quoted) noexcept {
-  const __m256i s = _mm256_set1_epi8(sep);
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  for (std::size_t w = 0; w < words; ++w) {
-    Marks m{0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + w * 64 + 32 * k));
-      const auto c = static_cast<std::uint64_t>(
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, s))));
-      const auto o = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
-          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, quote), _mm256_cmpeq_epi8(x, lf)),
-                          _mm256_cmpeq_epi8(x, cr)))));
-      m.seps |= c << (32 * k);
-      m.others |= o << (32 * k);
-    }
-    quoted[w] = m.others;
-    unquoted[w] = m.others | m.seps;
-  }
-}
 #endif
 
 std::optional<internal::MarkPath> forcedMarkPath;
@@ -181,15 +158,17 @@ std::vector<MarkPath> MarkPaths() {
   std::vector<MarkPath> paths{MarkPath::Plain};
 #if defined(__x86_64__)
   paths.push_back(MarkPath::SSE2);
-  if (__builtin_cpu_supports("avx2")) paths.push_back(MarkPath::AVX2);
 #endif
   return paths;
 }
 
 MarkPath ChosenMarkPath() {
   if (forcedMarkPath) return *forcedMarkPath;
-  static const MarkPath best = MarkPaths().back();
-  return best;
+#if defined(__x86_64__)
+  return MarkPath::SSE2;
+#else
+  return MarkPath::Plain;
+#endif
 }
 
 void ForceMarkPath(std::optional<MarkPath> path) {
@@ -202,9 +181,6 @@ void CSVReader::Classify() noexcept {
   words_ = (end_ + 63) / 64;
   switch (markPath_) {
 #if defined(__x86_64__)
-    case internal::MarkPath::AVX2:
-      MarkAllAVX2(buf_.data(), words_, sep_, unquotedStops_.data(), quotedStops_.data());
-      break;
     case internal::MarkPath::SSE2:
       for (std::size_t w = 0; w < words_; ++w) {
         const Marks m = MarkSSE2(buf_.data() + w * 64, sep_);

@@ -21,10 +21,9 @@
 namespace tomekit::importer {
 
 namespace internal {
-// The paths that mark a buffer's stop bytes: plain C++, SSE2 and AVX2 (the last two on x86-64,
-// AVX2 where the processor has it). A reader takes the fastest unless one is forced, so that
-// tests and the fuzz target can run each.
-enum class MarkPath : std::uint8_t { Plain, SSE2, AVX2 };
+// The ways of marking a buffer's stop bytes: plain C++, and SSE2 on x86-64. A reader takes the
+// last unless one is forced, so that the tests and the fuzz target run each.
+enum class MarkPath : std::uint8_t { Plain, SSE2 };
 [[nodiscard]] std::vector<MarkPath> MarkPaths();
 [[nodiscard]] MarkPath ChosenMarkPath();
 void ForceMarkPath(std::optional<MarkPath> path);
