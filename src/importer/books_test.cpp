@@ -12,6 +12,9 @@
 #include "importer/dialects.h"
 #include "media/fields.h"
 
+// The expected books name only the fields each case sets.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace tomekit::media {
 // Failures show the fields by name.
 void PrintTo(const Book& b, std::ostream* os) {
