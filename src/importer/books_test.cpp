@@ -235,6 +235,9 @@ TEST(DialectTest, Goodreads) {
       {{"Title", "Swapped"}, {"ISBN", "=\"9780316246620\""}, {"ISBN13", "=\"0441478124\""}},
       // Several series: the first.
       {{"Title", "Omnibus (Alpha, #1-3; Beta, #2)"}},
+      // A value in its own column wins over one moved from the other; a placeholder is no ISBN.
+      {{"Title", "Both"}, {"ISBN", "=\"9780306406157\""}, {"ISBN13", "=\"9780441172719\""}},
+      {{"Title", "Zeros"}, {"ISBN", "=\"0000000000\""}, {"ISBN13", "=\"9790000000001\""}},
   };
   const std::vector<Book> want = {
       {.Title = "Dune",
@@ -256,6 +259,8 @@ TEST(DialectTest, Goodreads) {
       {.Title = "The Fellowship (Illustrated)", .ISBN10 = "0306406152", .ISBN13 = "9780306406157"},
       {.Title = "Swapped", .ISBN10 = "0441478124", .ISBN13 = "9780316246620"},
       {.Title = "Omnibus", .Series = "Alpha", .Volume = "1-3"},
+      {.Title = "Both", .ISBN13 = "9780441172719"},
+      {.Title = "Zeros", .ISBN13 = "9790000000001"},
   };
   for (const std::string& header : {kGoodreadsOld, kGoodreads2022, kGoodreads2026}) {
     SCOPED_TRACE(header.size());
@@ -263,7 +268,7 @@ TEST(DialectTest, Goodreads) {
     EXPECT_EQ(got.dialect, "Goodreads");
     EXPECT_EQ(got.books, want);
     EXPECT_EQ(got.badCheckDigits, 1U);
-    EXPECT_THAT(got.lines, ::testing::ElementsAre(2, 3, 4, 5, 6));
+    EXPECT_THAT(got.lines, ::testing::ElementsAre(2, 3, 4, 5, 6, 7, 8));
   }
 }
 
@@ -545,6 +550,11 @@ TEST(ReadBooksTest, Encodings) {
        Encoding::Windows1252,
        {"é"}},
       {"UTF-8 cut short at the end", "title\nab\xC3", Encoding::Windows1252, {"abÃ"}},
+      // LibraryThing's files have come in UTF-16: the tabs are seen after the conversion.
+      {"tab-separated UTF-16LE",
+       UTF16(u"Book Id\tTitle\tPrimary Author\n1\tL\u2019\u00C9t\u00E9, un\tX\n", true),
+       Encoding::UTF16LE,
+       {"L’Été, un"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
