@@ -201,7 +201,7 @@ TEST(DialectTest, RulesNameColumnsOfTheirHeaders) {
   }
 }
 
-const std::vector<std::string> Names(const std::string& h) {
+std::vector<std::string> Names(const std::string& h) {
   return Split(Header(h), ",");
 }
 
@@ -561,6 +561,7 @@ TEST(ReadBooksTest, Encodings) {
     const ReadResult got = Read(c.data);
     EXPECT_EQ(got.encoding, c.encoding);
     std::vector<std::string> titles;
+    titles.reserve(got.books.size());
     for (const Book& b : got.books) titles.push_back(b.Title.str());
     EXPECT_EQ(titles, c.titles);
   }
