@@ -30,8 +30,8 @@ void ForceMarkPath(std::optional<MarkPath> path);
 
 }  // namespace internal
 
-// What one record may take, so that no input can make the reader hold more than about 64 MiB:
-// beyond these a record is an error that names its line.
+// What one record may take, so that no input makes the reader's memory grow without end (a file
+// of zeros, a quote left open): beyond these a record is an error that names its line.
 inline constexpr std::size_t kMaxField = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxRecord = std::size_t{64} << 20;  // bytes of the input
 inline constexpr std::size_t kMaxFields = std::size_t{1} << 16;
