@@ -1,17 +1,22 @@
 // Fuzz target for the CSV reader: no input may crash, hang or leak; every record has the header's
-// field count; reading in small chunks gives exactly what reading whole does; the plain line-based
-// model agrees on every record and error text; CSVToBooks agrees with the records.
+// field count; reading in small chunks gives exactly what reading whole does; every way of marking
+// a buffer gives what the plain one does; the plain line-based model agrees on every record and
+// error text, with commas and with tabs; the separator chosen from the first line is one of the
+// two; ReadBooks agrees with the records of UTF-8 text and reads any other bytes (UTF-16,
+// Windows-1252) without a fault.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "csv_model.h"
 #include "importer/csv.h"
+#include "importer/text_stream.h"
 
 namespace {
 
@@ -19,6 +24,7 @@ using tomekit::Result;
 using tomekit::importer::ByteStream;
 using tomekit::importer::CSVReader;
 using tomekit::importer::StringStream;
+namespace internal = tomekit::importer::internal;
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -36,6 +42,10 @@ class ChunkStream : public ByteStream {
     offset_ += n;
     return n;
   }
+  tomekit::Status Rewind() override {
+    offset_ = 0;
+    return {};
+  }
 
  private:
   const std::string& data_;
@@ -43,9 +53,8 @@ class ChunkStream : public ByteStream {
   std::size_t offset_ = 0;
 };
 
-tomekit::fuzz::ModelOutcome ReadAll(ByteStream& in) {
+tomekit::fuzz::ModelOutcome ReadAll(CSVReader& reader) {
   tomekit::fuzz::ModelOutcome out;
-  CSVReader reader(in);
   std::vector<std::string> record;
   for (;;) {
     const auto more = reader.Next(record);
@@ -64,37 +73,87 @@ tomekit::fuzz::ModelOutcome ReadAll(ByteStream& in) {
   }
 }
 
-}  // namespace
+tomekit::fuzz::ModelOutcome ReadAll(ByteStream& in, char sep) {
+  CSVReader reader(in, sep);
+  return ReadAll(reader);
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-
+void CheckSeparator(const std::string& input, char sep) {
   StringStream whole(input);
-  const auto got = ReadAll(whole);
+  const auto got = ReadAll(whole, sep);
 
-  ChunkStream chunked(input, 1 + size % 7);
-  const auto again = ReadAll(chunked);
+  ChunkStream chunked(input, 1 + input.size() % 7);
+  const auto again = ReadAll(chunked, sep);
   Check(again.records == got.records, "chunked read gives the same records");
   Check(again.error == got.error, "chunked read gives the same error");
 
-  const auto model = tomekit::fuzz::ModelRead(input);
+  for (const internal::MarkPath path : internal::MarkPaths()) {
+    internal::ForceMarkPath(path);
+    StringStream forced(input);
+    const auto marked = ReadAll(forced, sep);
+    internal::ForceMarkPath(std::nullopt);
+    Check(marked.records == got.records && marked.error == got.error,
+          "every mark path reads as the chosen one");
+  }
+
+  const auto model = tomekit::fuzz::ModelRead(input, sep);
   if (model.records != got.records || model.error != got.error) {
     std::fprintf(stderr, "reader: %zu records, error '%s'\nmodel:  %zu records, error '%s'\n",
                  got.records.size(), got.error.c_str(), model.records.size(), model.error.c_str());
     Check(false, "reader agrees with the model");
   }
+}
 
-  StringStream forBooks(input);
-  std::vector<tomekit::media::Book> books;
-  const tomekit::Status st = tomekit::importer::CSVToBooks(forBooks, books);
-  const std::size_t rows = got.records.empty() ? 0 : got.records.size() - 1;
-  Check(books.size() == rows, "one book per data row read");
-  if (got.records.empty() && got.error.empty()) {
-    Check(!st && st.error().Message() == "EOF", "no record gives EOF");
-  } else {
-    Check(st.has_value() == got.error.empty(), "CSVToBooks fails exactly when the reader does");
-    if (!st) Check(st.error().Message() == got.error, "CSVToBooks passes the reader's error on");
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  CheckSeparator(input, ',');
+  CheckSeparator(input, '\t');
+
+  StringStream chosenIn(input);
+  CSVReader chosenReader(chosenIn, CSVReader::kCommaOrTab);
+  const auto chosen = ReadAll(chosenReader);
+  const char sep = chosenReader.Separator();
+  Check(sep == ',' || sep == '\t', "the separator chosen is a comma or a tab");
+  StringStream givenIn(input);
+  const auto given = ReadAll(givenIn, sep);
+  Check(chosen.records == given.records && chosen.error == given.error,
+        "choosing the separator reads as giving it");
+
+  // Books: from UTF-8 without a byte order mark, exactly one per data record.
+  ChunkStream forBooks(input, 1 + size % 5);
+  tomekit::importer::ReadResult out;
+  const tomekit::Status st = tomekit::importer::ReadBooks(forBooks, out);
+  Check(out.books.size() == out.lines.size(), "a line for every book");
+  Check(std::is_sorted(out.lines.begin(), out.lines.end()), "books in file order");
+  for (const auto& b : out.books) Check(b.ID == 0, "ID 0");
+  StringStream raw(input);
+  tomekit::importer::TextStream text(raw);
+  std::vector<char> sink(4096);
+  while (text.Read(sink).value_or(0) > 0) {
   }
-  for (const auto& b : books) Check(b.ID == 0 && !b.Childrens, "ID 0 and Childrens false");
+  const bool plainUTF8 = !text.Invalid() && text.encoding() == tomekit::importer::Encoding::UTF8 &&
+                         !input.starts_with("\xEF\xBB\xBF");
+  if (plainUTF8) {
+    Check(out.encoding == tomekit::importer::Encoding::UTF8, "UTF-8 read as UTF-8");
+    const std::size_t rows = chosen.records.empty() ? 0 : chosen.records.size() - 1;
+    Check(out.books.size() == rows, "one book per data row read");
+    if (chosen.records.empty() && chosen.error.empty()) {
+      Check(!st && st.error().Message() == "EOF", "no record gives EOF");
+    } else {
+      Check(st.has_value() == chosen.error.empty(), "ReadBooks fails exactly when the reader does");
+      if (!st)
+        Check(st.error().Message() == chosen.error, "ReadBooks passes the reader's error on");
+    }
+    if (st && !chosen.records.empty()) {
+      Check(out.lines.empty() || out.lines.front() >= 2, "rows start after the header");
+    }
+  } else if (st) {
+    // Read to the end, so the bad bytes were met. (A reading that fails before them reports its
+    // error as it is.)
+    Check(out.encoding != tomekit::importer::Encoding::UTF8 || input.starts_with("\xEF\xBB\xBF"),
+          "bytes that are not UTF-8 are converted");
+  }
   return 0;
 }

@@ -61,7 +61,7 @@ inline std::string ModelError(std::int64_t start, std::int64_t line, std::int64_
   return fmt::format("parse error on line {}, column {}: {}", line, column, reason);
 }
 
-inline ModelOutcome ModelRead(std::string_view in) {
+inline ModelOutcome ModelRead(std::string_view in, char sep = ',') {
   constexpr std::string_view kBare = "bare \" in non-quoted-field";
   constexpr std::string_view kQuote = "extraneous or missing \" in quoted-field";
   const auto lineFeedLength = [](std::string_view s) {
@@ -87,7 +87,7 @@ inline ModelOutcome ModelRead(std::string_view in) {
     bool more = true;
     while (more && error.empty()) {
       if (line.empty() || line[0] != '"') {
-        const std::size_t comma = line.find(',');
+        const std::size_t comma = line.find(sep);
         const std::string_view field = comma == std::string_view::npos
                                            ? line.substr(0, line.size() - lineFeedLength(line))
                                            : line.substr(0, comma);
@@ -115,7 +115,7 @@ inline ModelOutcome ModelRead(std::string_view in) {
             field.push_back('"');
             line.remove_prefix(1);
             posColumn += 1;
-          } else if (!line.empty() && line[0] == ',') {
+          } else if (!line.empty() && line[0] == sep) {
             line.remove_prefix(1);
             posColumn += 1;
             record.push_back(field);

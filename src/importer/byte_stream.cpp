@@ -15,6 +15,10 @@
 namespace tomekit::importer {
 ByteStream::~ByteStream() = default;
 
+Status ByteStream::Rewind() {
+  return Fail("the input cannot be read again");
+}
+
 StringStream::StringStream(std::string data) : data_(std::move(data)) {}
 
 Result<std::size_t> StringStream::Read(std::span<char> buffer) {
@@ -24,21 +28,42 @@ Result<std::size_t> StringStream::Read(std::span<char> buffer) {
   return n;
 }
 
+Status StringStream::Rewind() {
+  offset_ = 0;
+  return {};
+}
+
 Result<FileStream> FileStream::Open(const std::string& path) {
   // The system would stop the name at a NUL and open another file than the one named.
   if (path.find('\0') != std::string::npos) {
     return Fail(fmt::format("open {}: {}", path, SystemReason(EINVAL)));
   }
+  const std::string notRegular = path + ": not a regular file";
+  // Without O_NONBLOCK a FIFO's open waits for a writer; the flag is cleared again for the reads.
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Fail(fmt::format("open {}: {}", path, SystemReason(errno)));
-  std::optional<std::uint64_t> size;
-  if (struct stat st{}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    size = static_cast<std::uint64_t>(st.st_size);
+  if (fd < 0) {
+    const int reason = errno;
+    // A socket cannot be opened at all; it is still no regular file.
+    if (struct stat st{};
+        reason == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      return Fail(notRegular);
+    }
+    return Fail(fmt::format("open {}: {}", path, SystemReason(reason)));
   }
-  return FileStream(fd, path, size);
+  FileStream file(fd, path, std::nullopt);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Fail(fmt::format("open {}: {}", path, SystemReason(errno)));
+  if (S_ISDIR(st.st_mode)) return file;  // fails on its first read, as it always has
+  if (!S_ISREG(st.st_mode)) return Fail(notRegular);
+  if (const int flags = ::fcntl(fd, F_GETFL);
+      flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return Fail(fmt::format("open {}: {}", path, SystemReason(errno)));
+  }
+  file.size_ = static_cast<std::uint64_t>(st.st_size);
+  return file;
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
@@ -79,6 +104,15 @@ Result<std::size_t> FileStream::Read(std::span<char> buffer) {
   std::memcpy(buffer.data(), ahead_.get() + aheadPos_, n);
   aheadPos_ += n;
   return n;
+}
+
+Status FileStream::Rewind() {
+  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    return Fail(fmt::format("read {}: {}", path_, SystemReason(fd_ < 0 ? EBADF : errno)));
+  }
+  aheadPos_ = 0;
+  aheadEnd_ = 0;
+  return {};
 }
 
 Result<std::size_t> FileStream::ReadSystem(std::span<char> buffer) {

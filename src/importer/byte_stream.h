@@ -19,6 +19,9 @@ class ByteStream {
   [[nodiscard]] virtual Result<std::size_t> Read(std::span<char> buffer) = 0;
   // The input's total size in bytes when known up front (a regular file), for sizing results.
   [[nodiscard]] virtual std::optional<std::uint64_t> SizeHint() const { return std::nullopt; }
+  // Starts the input over from its first byte, for a second reading in another encoding. A
+  // stream that cannot fails.
+  [[nodiscard]] virtual Status Rewind();
 };
 
 // The bytes of a string, for tests and for text already in memory.
@@ -27,6 +30,7 @@ class StringStream : public ByteStream {
   explicit StringStream(std::string data);
   [[nodiscard]] Result<std::size_t> Read(std::span<char> buffer) override;
   [[nodiscard]] std::optional<std::uint64_t> SizeHint() const override { return data_.size(); }
+  [[nodiscard]] Status Rewind() override;
 
  private:
   std::string data_;
@@ -41,7 +45,9 @@ class FileStream : public ByteStream {
   static constexpr std::size_t kReadAhead = std::size_t{64} << 10;
 
   // Fails with "open <path>: <reason>", the reason being the system's, e.g.
-  // "open /x: no such file or directory".
+  // "open /x: no such file or directory", and with "<path>: not a regular file" for a FIFO, a
+  // device or a socket, at once: the path is opened without waiting for a writer. A directory
+  // opens, and its first read fails.
   [[nodiscard]] static Result<FileStream> Open(const std::string& path);
 
   FileStream(const FileStream&) = delete;
@@ -53,6 +59,8 @@ class FileStream : public ByteStream {
   // Fails with "read <path>: <reason>", e.g. "read /tmp: is a directory".
   [[nodiscard]] Result<std::size_t> Read(std::span<char> buffer) override;
   [[nodiscard]] std::optional<std::uint64_t> SizeHint() const override { return size_; }
+  // Fails with "read <path>: <reason>".
+  [[nodiscard]] Status Rewind() override;
 
  private:
   FileStream(int fd, std::string path, std::optional<std::uint64_t> size)

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -134,6 +137,64 @@ TEST_F(FileStreamTest, DirectoryOpensButCannotBeRead) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "read " + path + ": is a directory");
   EXPECT_TRUE(books.empty());
+}
+
+// Opened without waiting for a writer, and refused at once: a FIFO, devices (which /dev/zero
+// would fill memory from), a socket, and a link to one of them.
+TEST_F(FileStreamTest, OnlyRegularFiles) {
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = (dir_ / "sock").string();
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof(addr.sun_path));
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+  const std::string link = (dir_ / "link").string();
+  ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+  for (const std::string& path :
+       {fifo, std::string("/dev/zero"), std::string("/dev/null"), socketPath, link}) {
+    SCOPED_TRACE(path);
+    const auto in = FileStream::Open(path);
+    ASSERT_FALSE(in);
+    EXPECT_EQ(in.error().Message(), path + ": not a regular file");
+    const auto read = ReadBookFile(path);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().Message(), path + ": not a regular file");
+  }
+  ::close(sock);
+}
+
+// A regular file read with O_NONBLOCK cleared, whole, and again from the start.
+TEST_F(FileStreamTest, RewindReadsFromTheStart) {
+  const std::string path = Write("books.csv", std::string(3 * FileStream::kReadAhead, 'a') + "end");
+  auto in = FileStream::Open(path);
+  ASSERT_TRUE(in);
+  const std::string first = ReadWhole(*in);
+  ASSERT_TRUE(in->Rewind());
+  EXPECT_EQ(ReadWhole(*in), first);
+  EXPECT_TRUE(first.ends_with("end"));
+  StringStream s("abc");
+  EXPECT_EQ(ReadWhole(s), "abc");
+  ASSERT_TRUE(s.Rewind());
+  EXPECT_EQ(ReadWhole(s), "abc");
+}
+
+// A Windows-1252 file from the disk: rewound and converted.
+TEST_F(FileStreamTest, ReadBookFileInWindows1252) {
+  const std::string path = Write("old.csv", "title,author\nL'\xE9t\xE9,Ren\xE9\n");
+  const auto got = ReadBookFile(path);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->encoding, Encoding::Windows1252);
+  ASSERT_EQ(got->books.size(), 1U);
+  EXPECT_EQ(got->books[0].Title, "L'été");
+  EXPECT_EQ(got->books[0].Authors, std::vector<media::Text>{"René"});
+  const auto missing = ReadBookFile((dir_ / "nope").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(),
+            "open " + (dir_ / "nope").string() + ": no such file or directory");
 }
 
 TEST_F(FileStreamTest, PermissionDenied) {

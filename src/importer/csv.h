@@ -14,10 +14,27 @@
 
 #include "error/error.h"
 #include "importer/byte_stream.h"
+#include "importer/text_stream.h"
 #include "media/book.h"
 #include "media/text_packer.h"
 
 namespace tomekit::importer {
+
+namespace internal {
+// The ways of marking a buffer's stop bytes: plain C++, and SSE2 on x86-64. A reader takes the
+// last unless one is forced, so that the tests and the fuzz target run each.
+enum class MarkPath : std::uint8_t { Plain, SSE2 };
+[[nodiscard]] std::vector<MarkPath> MarkPaths();
+[[nodiscard]] MarkPath ChosenMarkPath();
+void ForceMarkPath(std::optional<MarkPath> path);
+
+}  // namespace internal
+
+// What one record may take, so that no input makes the reader's memory grow without end (a file
+// of zeros, a quote left open): beyond these a record is an error that names its line.
+inline constexpr std::size_t kMaxField = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxRecord = std::size_t{64} << 20;  // bytes of the input
+inline constexpr std::size_t kMaxFields = std::size_t{1} << 16;
 
 // One record's fields, stored end to end in one block of bytes that is kept from record to record,
 // so that reading a record allocates nothing once the block has grown to the longest record.
@@ -41,6 +58,8 @@ class Record {
   void Clear() noexcept {
     used_ = 0;
     fields_ = 0;
+    fieldTooLong_ = false;
+    tooManyFields_ = false;
   }
   void Push(char c) {
     *Reserve(1) = c;
@@ -57,33 +76,50 @@ class Record {
     used_ += n;
   }
   void EndField() {
-    if (fields_ + 1 == bounds_.size()) bounds_.resize(2 * bounds_.size());
+    if (fields_ + 1 == bounds_.size()) Grow();
     bounds_[++fields_] = used_;
+    fieldTooLong_ = fieldTooLong_ || used_ - bounds_[fields_ - 1] > kMaxField;
   }
+  // More room for bounds, up to exactly kMaxFields fields first, so that one more is noticed.
+  void Grow() {
+    const std::size_t n = bounds_.size();
+    tooManyFields_ = tooManyFields_ || n > kMaxFields;
+    bounds_.resize(n > kMaxFields ? 2 * n : std::min(2 * n, kMaxFields + 1));
+  }
+  // The length of the field being read so far.
+  [[nodiscard]] std::size_t OpenFieldSize() const noexcept { return used_ - bounds_[fields_]; }
 
   std::string bytes_;
   std::size_t used_ = 0;
   std::size_t fields_ = 0;
+  bool fieldTooLong_ = false;   // a field ended longer than kMaxField
+  bool tooManyFields_ = false;  // more than kMaxFields fields
   // Field i is bytes_[bounds_[i], bounds_[i + 1]); bounds_[0] stays 0.
   std::vector<std::size_t> bounds_ = std::vector<std::size_t>(16, 0);
 };
 
-// A strict RFC 4180 record reader: fields separated by ",", quoted fields that may span lines,
-// "" for a quote inside quotes, CR LF read as LF (inside quotes too), a lone CR kept as data and a
-// CR at the very end dropped, empty lines skipped (but counted), nothing trimmed. The first record
-// fixes the number of fields of every later one. Lines count from 1, columns in bytes from 1.
+// A strict RFC 4180 record reader: fields separated by "," (or another separator), quoted fields
+// that may span lines, "" for a quote inside quotes, CR LF read as LF (inside quotes too), a lone
+// CR kept as data and a CR at the very end dropped, empty lines skipped (but counted), nothing
+// trimmed. The first record fixes the number of fields of every later one. Lines count from 1,
+// columns in bytes from 1.
 class CSVReader {
  public:
   static constexpr std::size_t kBufferSize = 4096;
+  // As the separator: "," unless the first line that is not empty has a tab and no comma (a
+  // tab-separated export), then a tab. The line is looked at in the input's first kBufferSize
+  // bytes.
+  static constexpr char kCommaOrTab = '\0';
 
-  explicit CSVReader(ByteStream& in) : in_(in) {}
+  explicit CSVReader(ByteStream& in, char separator = ',');
   CSVReader(const CSVReader&) = delete;
   CSVReader& operator=(const CSVReader&) = delete;
 
   // Reads the next record into `record`, replacing its contents. Returns false at the end of the
   // input. Errors are the texts users read, e.g. "record on line 3: wrong number of fields",
-  // "parse error on line 2, column 5: bare \" in non-quoted-field", or the stream's own. After an
-  // error every later call returns the same error.
+  // "parse error on line 2, column 5: bare \" in non-quoted-field", "record on line 7: a field
+  // longer than 16 MiB", or the stream's own. After an error every later call returns the same
+  // error.
   [[nodiscard]] Result<bool> Next(Record& record);
   // The same, each field copied into a string of its own.
   [[nodiscard]] Result<bool> Next(std::vector<std::string>& record);
@@ -94,13 +130,20 @@ class CSVReader {
   [[nodiscard]] std::uint64_t Offset() const noexcept { return base_ + pos_; }
   // The line on which the last record read (or failed) started.
   [[nodiscard]] std::int64_t RecordLine() const noexcept { return recordLine_; }
+  // The separator in use; kCommaOrTab until the first record has been looked for.
+  [[nodiscard]] char Separator() const noexcept { return sep_; }
 
  private:
   static constexpr std::size_t kWords = kBufferSize / 64;
 
-  // Refills the buffer once it is used up. False at the end of the input or on a read error
-  // (which is then kept in error_).
+  // Refills the buffer once it is used up. False at the end of the input, on a read error or when
+  // the record being read has grown past a bound (the error is then kept in error_).
   bool Fill();
+  // The first fill when the separator is to be chosen: reads until the first line that is not
+  // empty is whole or the buffer is full, then chooses.
+  void FillFirst();
+  // The bound the record being read has passed, if any.
+  [[nodiscard]] std::optional<Error> OverBound() const;
   // Marks, one bit per buffered byte, where each state's run of plain bytes stops.
   void Classify() noexcept;
   // The index of the first byte at or after from that stops marks, or end when there is none in
@@ -116,10 +159,15 @@ class CSVReader {
   std::unexpected<Error> Failed(Error e);
 
   ByteStream& in_;
+  char sep_;
+  internal::MarkPath markPath_;
+  Record* record_ = nullptr;        // the record being read
+  std::uint64_t recordStart_ = 0;   // input offset of its first byte
+  std::optional<Error> readError_;  // met while the first fill looked ahead, kept for later
   // Padding after the data lets a short run be copied as one 16-byte block from any position
   // before end_.
   std::array<char, kBufferSize + 16> buf_{};
-  std::array<std::uint64_t, kWords> unquotedStops_{};  // , " LF CR
+  std::array<std::uint64_t, kWords> unquotedStops_{};  // separator " LF CR
   std::array<std::uint64_t, kWords> quotedStops_{};    // " LF CR
   std::size_t words_ = 0;                              // of the arrays in use
   std::size_t pos_ = 0;
@@ -135,10 +183,31 @@ class CSVReader {
   Record scratch_;  // for the copying Next
 };
 
+// What reading a file of books gives.
+struct ReadResult {
+  std::vector<media::Book> books;   // in file order
+  std::vector<std::int64_t> lines;  // lines[i]: the line of the file on which books[i]'s row starts
+  std::string_view dialect;         // the program whose columns the header has: "tomekit",
+                                    // "Goodreads", "StoryGraph", "LibraryThing", "Libib",
+                                    // "calibre" or "Tellico"
+  Encoding encoding = Encoding::UTF8;  // of the file; any other was converted to UTF-8
+  std::size_t badCheckDigits = 0;      // ISBNs kept as given though their check digit is wrong
+};
+
 // Reads a CSV file whose first row names the columns into books, one per later row, in file
-// order. `books` is cleared first and receives the books as they are read; on failure it holds
-// those of the rows before the failing one. onBook, when set, is called after each book with the
-// number read so far. An input without any record fails with "EOF".
+// order: the columns of tomekit's own files or of another program's export (see Dialects), in
+// UTF-8 (a byte order mark dropped), UTF-16 with a byte order mark, or else Windows-1252, for
+// which the input is rewound and read again. `out` is reset first and receives the books as they
+// are read; on failure it holds those of the rows before the failing one. onBook, when set, is
+// called after each book with the number read so far (from 0 again if the input is read again).
+// An input without any record fails with "EOF".
+[[nodiscard]] Status ReadBooks(ByteStream& in, ReadResult& out,
+                               const std::function<void(std::size_t booksRead)>& onBook = {});
+// The file at path, opened as FileStream::Open does (so a FIFO or a device is refused at once).
+[[nodiscard]] Result<ReadResult> ReadBookFile(
+    const std::string& path, const std::function<void(std::size_t booksRead)>& onBook = {});
+
+// ReadBooks, the books only.
 [[nodiscard]] Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
                                 const std::function<void(std::size_t booksRead)>& onBook = {});
 [[nodiscard]] Result<std::vector<media::Book>> CSVToBooks(ByteStream& r);

@@ -41,9 +41,9 @@ struct ReadOutcome {
   std::string error;  // empty: the input ended cleanly
 };
 
-ReadOutcome ReadAll(ByteStream& in) {
+ReadOutcome ReadAll(ByteStream& in, char separator = ',') {
   ReadOutcome out;
-  CSVReader reader(in);
+  CSVReader reader(in, separator);
   std::vector<std::string> record;
   for (;;) {
     const auto more = reader.Next(record);
@@ -56,17 +56,32 @@ ReadOutcome ReadAll(ByteStream& in) {
   }
 }
 
-// Every case is read whole and then in chunks of 1, 2, 3 and 7 bytes, so that CR LF pairs,
-// doubled quotes and closing quotes also fall across buffer boundaries.
-void ExpectRead(const std::string& input, const Records& records, const std::string& error) {
-  for (const std::size_t chunk :
-       {std::size_t{1} << 20, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
-    ChunkStream in(input, chunk);
-    const ReadOutcome got = ReadAll(in);
-    EXPECT_EQ(got.records, records);
-    EXPECT_EQ(got.error, error);
+// Runs f once with each way of marking a buffer this machine has, forced.
+template <class F>
+void ForEachMarkPath(F&& f) {
+  for (const internal::MarkPath path : internal::MarkPaths()) {
+    SCOPED_TRACE("mark path " + std::to_string(static_cast<int>(path)));
+    internal::ForceMarkPath(path);
+    f();
   }
+  internal::ForceMarkPath(std::nullopt);
+}
+
+// Every case is read with every mark path, whole and then in chunks of 1, 2, 3 and 7 bytes, so
+// that CR LF pairs, doubled quotes and closing quotes also fall across buffer boundaries; with
+// the separator chosen from the first line too, when that choice is the one given.
+void ExpectRead(const std::string& input, const Records& records, const std::string& error,
+                char separator = ',') {
+  ForEachMarkPath([&] {
+    for (const std::size_t chunk :
+         {std::size_t{1} << 20, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk));
+      ChunkStream in(input, chunk);
+      const ReadOutcome got = ReadAll(in, separator);
+      EXPECT_EQ(got.records, records);
+      EXPECT_EQ(got.error, error);
+    }
+  });
 }
 
 struct ReaderCase {
@@ -242,6 +257,128 @@ TEST(CSVReaderTest, BufferBoundaries) {
   }
 }
 
+// Tabs as the separator: the same rules, commas are data.
+TEST(CSVReaderTest, TabSeparated) {
+  const std::vector<ReaderCase> cases = {
+      {"plain", "a\tb,c\nd\t\"e\tf\"\n", {{"a", "b,c"}, {"d", "e\tf"}}, ""},
+      {"empty fields", "\t\n\t", {{"", ""}, {"", ""}}, ""},
+      {"bare quote", "a\tb\"c\n", {}, "parse error on line 1, column 4: " + kBare},
+      {"stray quote", "\"a\"x\tb\n", {}, "parse error on line 1, column 3: " + kQuote},
+      {"field count", "a\tb\nc\n", {{"a", "b"}}, "record on line 2: wrong number of fields"},
+  };
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRead(c.input, c.records, c.error, '\t');
+  }
+}
+
+TEST(CSVReaderTest, SeparatorFromTheFirstLine) {
+  struct Case {
+    const char* name;
+    std::string input;
+    char separator;
+  };
+  const std::vector<Case> cases = {
+      {"commas", "a,b\tc\n1,2\n", ','},
+      {"tabs and no comma", "a\tb\tc\n1\t2,5\t3\n", '\t'},
+      {"tabs and a comma", "a\tb,c\n", ','},
+      {"neither", "title\nx\n", ','},
+      {"after empty lines", "\r\n\n a\tb\n", '\t'},
+      {"no line break", "a\tb", '\t'},
+      {"a comma on the second line only", "a\tb\n1,2\t3\n", '\t'},
+      {"nothing", "", ','},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}}) {
+      ChunkStream in(c.input, chunk);
+      CSVReader reader(in, CSVReader::kCommaOrTab);
+      std::vector<std::string> record;
+      std::size_t n = 0;
+      while (reader.Next(record).value_or(false)) ++n;
+      EXPECT_EQ(reader.Separator(), c.separator) << "chunk " << chunk;
+      // The records read with the separator given are those read with it chosen.
+      ChunkStream again(c.input, chunk);
+      EXPECT_EQ(ReadAll(again, c.separator).records.size(), n);
+    }
+  }
+  // A first line longer than the buffer: its first 4 KiB decide.
+  const std::string longLine = std::string(CSVReader::kBufferSize, 'x') + ",y\tz\n";
+  StringStream in("a\t" + longLine);
+  CSVReader reader(in, CSVReader::kCommaOrTab);
+  std::vector<std::string> record;
+  ASSERT_TRUE(reader.Next(record).value());
+  EXPECT_EQ(reader.Separator(), '\t');
+  EXPECT_EQ(record.size(), 3U);
+}
+
+// A read error met while the first line is looked for comes after the records before it.
+TEST(CSVReaderTest, ReadErrorWhileChoosingTheSeparator) {
+  ChunkStream in("a\tb", 2, "read /x: input/output error");
+  CSVReader reader(in, CSVReader::kCommaOrTab);
+  std::vector<std::string> record;
+  const auto first = reader.Next(record);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().Message(), "read /x: input/output error");
+
+  ChunkStream late("a,b\nc", 100, "read /x: input/output error");
+  CSVReader lateReader(late, CSVReader::kCommaOrTab);
+  ASSERT_TRUE(lateReader.Next(record).value());
+  EXPECT_EQ(record, (std::vector<std::string>{"a", "b"}));
+  const auto second = lateReader.Next(record);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().Message(), "read /x: input/output error");
+}
+
+// The bounds on one record. The inputs are just over them (16 and 64 MiB), so the test holds a
+// few of those in memory at once.
+TEST(CSVReaderTest, MemoryBounds) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string error;
+    std::size_t records;  // read before the error
+  };
+  const std::string field(kMaxField, 'f');
+  std::string wideRecord = "h\n";
+  for (int i = 0; i < 4; ++i) wideRecord += field + ",";
+  wideRecord += "x\n";
+  std::string manyFields = "h\n";
+  manyFields += std::string(kMaxFields, ',') + "\n";
+  const std::vector<Case> cases = {
+      {"a field of 16 MiB", "h\n" + field + "\n", "", 2},
+      {"unquoted field over", "h\nx\n" + field + "f,x\n",
+       "record on line 3: a field longer than 16 MiB", 2},
+      {"quoted field over, on a later line", "h,i\n\"\n" + field + "\",x\n",
+       "record on line 2: a field longer than 16 MiB", 1},
+      {"doubled quotes count once", "h\n\"" + std::string(kMaxField - 2, 'q') + "\"\"\"\n", "", 2},
+      {"last field over, no line break", "h\n" + field + "f",
+       "record on line 2: a field longer than 16 MiB", 1},
+      {"record over 64 MiB", wideRecord, "record on line 2: longer than 64 MiB", 1},
+      {"too many fields", manyFields, "record on line 2: more than 65536 fields", 1},
+      {"header over", field + "f\n", "record on line 1: a field longer than 16 MiB", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringStream in(c.input);
+    CSVReader reader(in);
+    Record record;
+    std::size_t n = 0;
+    std::string error;
+    for (;;) {
+      const auto more = reader.Next(record);
+      if (!more) {
+        error = more.error().Message();
+        break;
+      }
+      if (!*more) break;
+      ++n;
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(n, c.records);
+  }
+}
+
 TEST(CSVReaderTest, ReadErrorIsTheStreamsOwn) {
   ChunkStream in("a,b\nc,", 4, "read /x: input/output error");
   const ReadOutcome got = ReadAll(in);
@@ -320,7 +457,7 @@ TEST(CSVToBooksTest, HeaderNames) {
       {"blank inside matches nothing", "ti tle,notes\nt,n\n", {""}, {"n"}},
       {"last duplicate wins", "notes,title,notes\nfirst,t,second\n", {"t"}, {"second"}},
       {"unknown columns ignored", "x,title,\"y\"\"z\"\n\"a\nb\",t,\"\"\n", {"t"}, {""}},
-      {"BOM keeps the first name from matching", "\xEF\xBB\xBFtitle,notes\nt,n\n", {""}, {"n"}},
+      {"BOM dropped", "\xEF\xBB\xBFtitle,notes\nt,n\n", {"t"}, {"n"}},
       {"header only", "title,notes\r\n", {}, {}},
   };
   for (const Case& c : cases) {
@@ -424,8 +561,8 @@ TEST(CSVToBooksTest, Failures) {
   }
 }
 
-// Reads csv from a stream of known size (a large one then has its memory faulted in ahead by a
-// second thread) and from one of unknown size, expects the same books from both, returns them.
+// Reads csv from a stream of known size (the books' array then grows ahead by a guess) and from one
+// of unknown size, expects the same books from both, returns them.
 std::vector<media::Book> SameBooksWhateverTheSize(const std::string& csv) {
   StringStream sized(csv);
   EXPECT_TRUE(sized.SizeHint().has_value());
@@ -442,8 +579,8 @@ std::vector<media::Book> SameBooksWhateverTheSize(const std::string& csv) {
   return books;
 }
 
-// A large input of known size is read with its memory faulted in ahead by a second thread and its
-// texts packed into shared chunks; the books are exactly those read from a stream of unknown size.
+// A large input of known size is read with room for the books made ahead and its texts packed
+// into shared chunks; the books are exactly those read from a stream of unknown size.
 TEST(CSVToBooksTest, LargeInputGivesTheSameBooks) {
   std::string csv = "title,author,description,year,notes\n";
   std::size_t rows = 0;
@@ -460,7 +597,7 @@ TEST(CSVToBooksTest, LargeInputGivesTheSameBooks) {
 }
 
 // Long rows first and short ones after: the guess of how many books the input holds falls short
-// again and again, and the books' array moves while its memory is being faulted in ahead.
+// again and again.
 TEST(CSVToBooksTest, LargeInputWhoseRowsShrink) {
   std::string csv = "title,description\n";
   std::size_t rows = 0;
@@ -481,11 +618,11 @@ TEST(CSVToBooksTest, BlankLinesBetweenRowsMakeNoBook) {
 
 TEST(CSVToBooksTest, OnBookCountsEachBook) {
   StringStream in("title\nA\nB\nC\n");
-  std::vector<media::Book> books;
+  ReadResult out;
   std::vector<std::size_t> calls;
-  ASSERT_TRUE(CSVToBooks(in, books, [&](std::size_t n) {
+  ASSERT_TRUE(ReadBooks(in, out, [&](std::size_t n) {
     calls.push_back(n);
-    EXPECT_EQ(books.size(), n);
+    EXPECT_EQ(out.books.size(), n);
   }));
   EXPECT_THAT(calls, ElementsAre(1U, 2U, 3U));
 }

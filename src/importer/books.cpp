@@ -1,0 +1,463 @@
+// Books from a CSV file: the header's dialect, each row through its rules, the encodings.
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "importer/csv.h"
+#include "importer/dialects.h"
+#include "media/isbn.h"
+#include "media/text_packer.h"
+#include "unicode/space.h"
+
+namespace tomekit::importer {
+namespace {
+
+using media::Book;
+
+// Each code point to its simple lower-case form. Bytes that are not valid UTF-8 stay as they are.
+std::string ToLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  std::size_t left = s.size();
+  while (left > 0) {
+    if (*p < 0x80) {
+      out.push_back(*p >= 'A' && *p <= 'Z' ? char(*p - 'A' + 'a') : char(*p));
+      ++p;
+      --left;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(left), &cp);
+    if (n <= 0) {
+      out.push_back(static_cast<char>(*p));
+      ++p;
+      --left;
+      continue;
+    }
+    std::array<utf8proc_uint8_t, 4> enc{};
+    const utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), enc.data());
+    out.append(reinterpret_cast<const char*>(enc.data()), static_cast<std::size_t>(m));
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+// Makes room for the rest of the books ahead of time when the input's size is known, from the
+// bytes per row so far, so that a large file does not move all its books once per doubling. Held
+// to 1024 times the books read so far, which bounds a poor guess.
+void ReserveAhead(ReadResult& out, std::uint64_t consumed, std::optional<std::uint64_t> total) {
+  constexpr std::size_t kFirst = 256;
+  const std::size_t n = out.books.size();
+  if (n < kFirst || n != out.books.capacity() || !total || consumed == 0 || *total <= consumed) {
+    return;
+  }
+  const double rows =
+      static_cast<double>(n) * static_cast<double>(*total) / static_cast<double>(consumed) * 1.1;
+  const double capped = std::min(rows, static_cast<double>(n) * 1024.0);
+  if (capped > static_cast<double>(n) * 2.0) {
+    out.books.reserve(static_cast<std::size_t>(capped) + 1);
+    out.lines.reserve(out.books.capacity());
+  }
+}
+
+bool IsBlank(char c) noexcept {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view TrimBlanks(std::string_view s) noexcept {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A name trimmed, its runs of blanks made one.
+std::string CleanName(std::string_view name) {
+  const std::string_view t = unicode::TrimSpace(name);
+  std::string out;
+  out.reserve(t.size());
+  for (const char c : t) {
+    if (IsBlank(c)) {
+      if (!out.empty() && out.back() == ' ') continue;
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// "Le Guin, Ursula K." as "Ursula K. Le Guin"; a name with no comma, or more than one, as given.
+std::string FlipName(std::string_view lastFirst) {
+  std::string name = CleanName(lastFirst);
+  const std::size_t comma = name.find(',');
+  if (comma == std::string::npos || name.find(',', comma + 1) != std::string::npos) return name;
+  const std::string_view last = TrimBlanks(std::string_view(name).substr(0, comma));
+  const std::string_view first = TrimBlanks(std::string_view(name).substr(comma + 1));
+  if (last.empty() || first.empty()) return name;
+  return fmt::format("{} {}", first, last);
+}
+
+// The first run of exactly four digits: "2021-01-19T22:41:16+01:00", "[1979]", "c1979".
+std::string_view YearOf(std::string_view date) noexcept {
+  std::size_t i = 0;
+  while (i < date.size()) {
+    if (date[i] < '0' || date[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < date.size() && date[j] >= '0' && date[j] <= '9') ++j;
+    if (j - i == 4) return date.substr(i, 4);
+    i = j;
+  }
+  return {};
+}
+
+// "8.0" as "8", "1.50" as "1.5"; anything that is not digits, a point and digits as given.
+std::string_view NumberOf(std::string_view s) noexcept {
+  const std::size_t point = s.find('.');
+  if (point == std::string_view::npos || point == 0) return s;
+  const auto digits = [](std::string_view d) {
+    return std::ranges::all_of(d, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(s.substr(0, point)) || !digits(s.substr(point + 1))) return s;
+  while (s.back() == '0' && s.size() > point + 1) s.remove_suffix(1);
+  if (s.back() == '.') s.remove_suffix(1);
+  return s;
+}
+
+struct TitleSeries {
+  std::string_view title;
+  std::string_view series;
+  std::string_view volume;
+};
+
+// "Dune (Dune, #1)" and "Gideon the Ninth (The Locked Tomb #1)"; of several series,
+// "(A, #1; B, #2)", the first.
+std::optional<TitleSeries> SeriesInTitle(std::string_view title) {
+  const std::string_view t = TrimBlanks(title);
+  if (!t.ends_with(')')) return std::nullopt;
+  const std::size_t open = t.rfind(" (");
+  if (open == std::string_view::npos) return std::nullopt;
+  std::string_view inner = t.substr(open + 2, t.size() - open - 3);
+  inner = inner.substr(0, inner.find(';'));
+  const std::size_t hash = inner.rfind('#');
+  if (hash == std::string_view::npos) return std::nullopt;
+  const std::string_view volume = TrimBlanks(inner.substr(hash + 1));
+  std::string_view series = TrimBlanks(inner.substr(0, hash));
+  if (series.ends_with(',')) series = TrimBlanks(series.substr(0, series.size() - 1));
+  const std::string_view rest = TrimBlanks(t.substr(0, open));
+  if (volume.empty() || series.empty() || rest.empty()) return std::nullopt;
+  return TitleSeries{rest, series, volume};
+}
+
+// Splits s at every sep, each part given to f.
+template <class F>
+void ForEachPart(std::string_view s, std::string_view sep, F&& f) {
+  for (;;) {
+    const std::size_t at = s.find(sep);
+    f(s.substr(0, at));
+    if (at == std::string_view::npos) return;
+    s.remove_prefix(at + sep.size());
+  }
+}
+
+// Turns the records of one file into books by the rules of its dialect.
+class BookMaker {
+ public:
+  BookMaker(const Dialect& dialect, const std::unordered_map<std::string, std::size_t>& columns,
+            media::TextPacker& packer)
+      : dialect_(dialect), packer_(packer) {
+    for (const ColumnRule& rule : dialect.rules) {
+      const auto it = columns.find(std::string(rule.column));
+      if (it == columns.end()) continue;
+      if (rule.take == Take::Text && !rule.fallback) {
+        texts_.push_back({rule.text, it->second});
+      } else {
+        bound_.push_back({&rule, it->second});
+      }
+      if (rule.text == &Book::Series) hasSeries_ = true;
+    }
+  }
+
+  // Fills an empty book from one record; counts the ISBNs kept with a wrong check digit.
+  void Make(const Record& record, Book& b, std::size_t& badCheckDigits) {
+    isbns_.clear();
+    std::string_view last;
+    std::string_view first;
+    // Most cells go to a text as they are: those first, in a loop of their own.
+    for (const TextColumn& c : texts_) packer_.Set(b.*c.text, record[c.index]);
+    for (const Bound& bound : bound_) {
+      const ColumnRule& rule = *bound.rule;
+      const std::string_view cell = record[bound.index];
+      switch (rule.take) {
+        case Take::Text:
+          SetText(b, rule, cell);
+          break;
+        case Take::Yes:
+          b.*rule.flag = cell == "yes";
+          break;
+        case Take::True:
+          b.*rule.flag = cell == "true";
+          break;
+        case Take::Authors:
+          b.Authors = internal::parseAuthors(cell, packer_);
+          break;
+        case Take::NamesSemicolon:
+          ForEachPart(cell, ";", [&](std::string_view n) { AddAuthor(b, CleanName(n)); });
+          break;
+        case Take::Author:
+          AddAuthor(b, CleanName(cell));
+          break;
+        case Take::Names:
+          ForEachPart(cell, ", ", [&](std::string_view n) { AddAuthor(b, CleanName(n)); });
+          break;
+        case Take::NamesAnd:
+          ForEachPart(cell, " & ", [&](std::string_view n) { AddAuthor(b, CleanName(n)); });
+          break;
+        case Take::NameLastFirst:
+          AddAuthor(b, FlipName(cell));
+          break;
+        case Take::LastName:
+          last = TrimBlanks(cell);
+          break;
+        case Take::FirstName:
+          first = TrimBlanks(cell);
+          break;
+        case Take::ISBN10:
+          AddISBN(cell, media::ISBNShape::ISBN10);
+          break;
+        case Take::ISBN13:
+          AddISBN(cell, media::ISBNShape::ISBN13);
+          break;
+        case Take::ISBN:
+          AddISBN(cell, media::ISBNShape::None);
+          break;
+        case Take::ISBNs:
+          ForEachPart(cell, ",",
+                      [&](std::string_view v) { AddISBN(v, media::ISBNShape::None, 2); });
+          break;
+        case Take::Year:
+          SetText(b, rule, YearOf(cell));
+          break;
+        case Take::YearCalibre:
+          if (const std::string_view y = YearOf(cell); y != "0101") SetText(b, rule, y);
+          break;
+        case Take::Number:
+          SetText(b, rule, NumberOf(TrimBlanks(cell)));
+          break;
+        case Take::Publication:
+          SetText(b, rule, TrimBlanks(cell.substr(0, cell.find(" ("))));
+          break;
+      }
+    }
+    if (b.SortAuthor.empty() && (!last.empty() || !first.empty())) {
+      const std::string sort = last.empty() || first.empty()
+                                   ? std::string(last.empty() ? first : last)
+                                   : fmt::format("{}, {}", last, first);
+      packer_.Set(b.SortAuthor, sort);
+    }
+    if (!isbns_.empty()) PlaceISBNs(b, badCheckDigits);
+    if (dialect_.seriesInTitle && !hasSeries_) {
+      if (const auto s = SeriesInTitle(b.Title.view())) {
+        const std::string title(s->title);
+        packer_.Set(b.Series, s->series);
+        packer_.Set(b.Volume, s->volume);
+        packer_.Set(b.Title, title);
+      }
+    }
+    if (dialect_.volumeNeedsSeries && b.Series.empty()) b.Volume = media::Text();
+  }
+
+ private:
+  struct Bound {
+    const ColumnRule* rule;
+    std::size_t index;
+  };
+  struct TextColumn {
+    media::Text media::Book::*text;
+    std::size_t index;
+  };
+  struct ISBNValue {
+    std::string value;
+    media::ISBNShape shape;
+    int rank;  // 0: in its own column, 1: moved from the other one, 2: from a list
+  };
+
+  void SetText(Book& b, const ColumnRule& rule, std::string_view value) {
+    media::Text& t = b.*rule.text;
+    if (value.empty() || (rule.fallback && !t.empty())) return;
+    packer_.Set(t, value);
+  }
+
+  void AddAuthor(Book& b, const std::string& name) {
+    if (!name.empty()) packer_.Set(b.Authors.emplace_back(), name);
+  }
+
+  // column: the shape the value's column is for, None for either.
+  void AddISBN(std::string_view cell, media::ISBNShape column, int rank = 0) {
+    std::string v = media::CleanISBN(cell);
+    const media::ISBNShape shape = media::ShapeOfISBN(v);
+    // An id that is no ISBN, or a placeholder, would not fit or would match every other one.
+    if (shape == media::ISBNShape::None || media::OneDigitRepeated(v)) return;
+    if (column != media::ISBNShape::None && column != shape) rank = std::max(rank, 1);
+    isbns_.push_back({std::move(v), shape, rank});
+  }
+
+  void PlaceISBNs(Book& b, std::size_t& badCheckDigits) {
+    std::ranges::stable_sort(isbns_, {}, &ISBNValue::rank);
+    for (const ISBNValue& v : isbns_) {
+      const bool ten = v.shape == media::ISBNShape::ISBN10;
+      media::Text& to = ten ? b.ISBN10 : b.ISBN13;
+      if (!to.empty()) continue;
+      packer_.Set(to, v.value);
+      if (!(ten ? media::ValidISBN10(v.value) : media::ValidISBN13(v.value))) ++badCheckDigits;
+    }
+    if (b.ISBN13.empty() && media::ValidISBN10(b.ISBN10.view())) {
+      packer_.Set(b.ISBN13, media::ISBN10To13(b.ISBN10.view()));
+    }
+  }
+
+  const Dialect& dialect_;
+  media::TextPacker& packer_;
+  // The rules whose column the header has, in the table's order: cells taken as they are, and
+  // the others.
+  std::vector<TextColumn> texts_;
+  std::vector<Bound> bound_;
+  bool hasSeries_ = false;  // a column of the file gives the series
+  std::vector<ISBNValue> isbns_;
+};
+
+// One reading of already decoded text.
+Status ReadText(ByteStream& text, ReadResult& out,
+                const std::function<void(std::size_t booksRead)>& onBook) {
+  CSVReader reader(text, CSVReader::kCommaOrTab);
+  Record record;
+  const auto header = reader.Next(record);
+  if (!header) return std::unexpected(header.error());
+  if (!*header) return Fail("EOF");
+  const auto columns = internal::parseHeader(record);
+  const Dialect& dialect = DetectDialect(columns);
+  out.dialect = dialect.name;
+
+  media::TextPacker packer;
+  BookMaker maker(dialect, columns, packer);
+  const std::optional<std::uint64_t> size = text.SizeHint();
+  for (;;) {
+    const auto more = reader.Next(record);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    ReserveAhead(out, reader.Offset(), size);
+    Book& book = out.books.emplace_back();
+    out.lines.push_back(reader.RecordLine());
+    maker.Make(record, book, out.badCheckDigits);
+    if (onBook) onBook(out.books.size());
+  }
+}
+
+}  // namespace
+
+Status ReadBooks(ByteStream& in, ReadResult& out,
+                 const std::function<void(std::size_t booksRead)>& onBook) {
+  out = ReadResult();
+  Status read;
+  {
+    TextStream text(in);
+    read = ReadText(text, out, onBook);
+    if (!text.Invalid()) {
+      out.encoding = text.encoding();
+      return read;
+    }
+  }
+  // Not UTF-8 after all: everything read so far is read again, as Windows-1252.
+  out = ReadResult();
+  if (auto rewound = in.Rewind(); !rewound) return rewound;
+  TextStream text(in, Encoding::Windows1252);
+  out.encoding = Encoding::Windows1252;
+  return ReadText(text, out, onBook);
+}
+
+Result<ReadResult> ReadBookFile(const std::string& path,
+                                const std::function<void(std::size_t booksRead)>& onBook) {
+  auto file = FileStream::Open(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  ReadResult out;
+  if (auto read = ReadBooks(*file, out, onBook); !read)
+    return std::unexpected(std::move(read.error()));
+  return out;
+}
+
+Status CSVToBooks(ByteStream& r, std::vector<media::Book>& books,
+                  const std::function<void(std::size_t booksRead)>& onBook) {
+  ReadResult out;
+  const Status read = ReadBooks(r, out, onBook);
+  books = std::move(out.books);
+  return read;
+}
+
+Result<std::vector<media::Book>> CSVToBooks(ByteStream& r) {
+  std::vector<media::Book> books;
+  if (auto done = CSVToBooks(r, books); !done) return std::unexpected(std::move(done.error()));
+  return books;
+}
+
+namespace internal {
+
+std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::string>& header) {
+  std::unordered_map<std::string, std::size_t> columns;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    columns[std::string(unicode::TrimSpace(ToLower(header[i])))] = i;
+  }
+  return columns;
+}
+
+std::unordered_map<std::string, std::size_t> parseHeader(const Record& header) {
+  std::unordered_map<std::string, std::size_t> columns;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    columns[std::string(unicode::TrimSpace(ToLower(header[i])))] = i;
+  }
+  return columns;
+}
+
+// set(text, name) gives each name to a text made in place in the list.
+template <class SetText>
+std::vector<media::Text> SplitAuthors(std::string_view a, SetText&& set) {
+  std::vector<media::Text> names;
+  std::size_t semicolon = a.find(';');
+  if (semicolon == std::string_view::npos) {  // one name, the usual case
+    names.reserve(1);
+    set(names.emplace_back(), unicode::TrimSpace(a));
+    return names;
+  }
+  std::size_t count = 2;
+  for (std::size_t at = a.find(';', semicolon + 1); at != std::string_view::npos;
+       at = a.find(';', at + 1)) {
+    ++count;
+  }
+  names.reserve(count);
+  for (;;) {
+    set(names.emplace_back(), unicode::TrimSpace(a.substr(0, semicolon)));
+    if (semicolon == std::string_view::npos) break;
+    a.remove_prefix(semicolon + 1);
+    semicolon = a.find(';');
+  }
+  return names;
+}
+
+std::vector<media::Text> parseAuthors(std::string_view a) {
+  return SplitAuthors(a, [](media::Text& t, std::string_view name) { t = name; });
+}
+
+std::vector<media::Text> parseAuthors(std::string_view a, media::TextPacker& packer) {
+  return SplitAuthors(a, [&](media::Text& t, std::string_view name) { packer.Set(t, name); });
+}
+
+}  // namespace internal
+
+}  // namespace tomekit::importer

@@ -1,0 +1,582 @@
+// Files of other programs, written from the headers their exports have, and the encodings.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "importer/csv.h"
+#include "importer/dialects.h"
+#include "media/fields.h"
+
+// The expected books name only the fields each case sets.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace tomekit::media {
+// Failures show the fields by name.
+void PrintTo(const Book& b, std::ostream* os) {
+  for (const Field& f : kFields) *os << "\n  " << f.label << ": " << DisplayValue(b, f);
+}
+}  // namespace tomekit::media
+
+namespace tomekit::importer {
+namespace {
+
+using media::Book;
+using Cells = std::map<std::string, std::string>;
+
+std::vector<std::string> Split(std::string_view s, std::string_view sep) {
+  std::vector<std::string> out;
+  for (;;) {
+    const std::size_t at = s.find(sep);
+    out.emplace_back(s.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    s.remove_prefix(at + sep.size());
+  }
+}
+
+// One line of a file: the header's columns in order, each cell from cells (empty when missing),
+// quoted where it must be, or always.
+std::string Line(const std::vector<std::string>& header, const Cells& cells, char sep = ',',
+                 bool quoteAll = false) {
+  std::string line;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (i > 0) line += sep;
+    const auto it = cells.find(header[i]);
+    const std::string v = it == cells.end() ? "" : it->second;
+    if (quoteAll || v.find_first_of(std::string("\"\n\r") + sep) != std::string::npos) {
+      line += '"';
+      for (const char c : v) line += c == '"' ? std::string("\"\"") : std::string(1, c);
+      line += '"';
+    } else {
+      line += v;
+    }
+  }
+  return line + "\n";
+}
+
+std::string File(const std::vector<std::string>& header, const std::vector<Cells>& rows,
+                 char sep = ',', bool quoteAll = false) {
+  std::string out;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (i > 0) out += sep;
+    out += quoteAll ? "\"" + header[i] + "\"" : header[i];
+  }
+  out += "\n";
+  for (const Cells& r : rows) out += Line(header, r, sep, quoteAll);
+  return out;
+}
+
+ReadResult Read(const std::string& data) {
+  StringStream in(data);
+  ReadResult out;
+  const Status st = ReadBooks(in, out);
+  EXPECT_TRUE(st) << st.error().Message();
+  return out;
+}
+
+// The headers, as the programs write them.
+const std::string kGoodreadsOld =
+    "Book Id,Title,Author,Author l-f,Additional Authors,ISBN,ISBN13,My Rating,Average Rating,"
+    "Publisher,Binding,Number of Pages,Year Published,Original Publication Year,Date Read,Date "
+    "Added,Bookshelves,Bookshelves with positions,Exclusive Shelf,My Review,Spoiler,Private "
+    "Notes,Read Count,Recommended For,Recommended By,Owned Copies,Original Purchase Date,Original "
+    "Purchase Location,Condition,Condition Description,BCID";
+const std::string kGoodreads2022 =
+    "Book Id,Title,Author,Author l-f,Additional Authors,ISBN,ISBN13,My Rating,Average Rating,"
+    "Publisher,Binding,Number of Pages,Year Published,Original Publication Year,Date Read,Date "
+    "Added,Bookshelves,Bookshelves with positions,Exclusive Shelf,My Review,Spoiler,Private "
+    "Notes,Read Count,Owned Copies";
+const std::string kGoodreads2026 =
+    "Book Id,Title,Author,Author l-f,Additional Authors,ISBN,ISBN13,My Rating,"
+    "Publisher,Binding,Number of Pages,Year Published,Original Publication Year,Date Read,Date "
+    "Added,Bookshelves,Bookshelves with positions,Exclusive Shelf,My Review,Spoiler,Private "
+    "Notes,Read Count,Owned Copies";
+const std::string kStoryGraph =
+    "Title,Authors,Contributors,ISBN/UID,Format,Read Status,Date Added,Last Date Read,Dates "
+    "Read,Read Count,Moods,Pace,Character- or Plot-Driven?,Strong Character Development?,Loveable "
+    "Characters?,Diverse Characters?,Flawed Characters?,Star Rating,Review,Content "
+    "Warnings,Content Warning Description,Tags,Owned?";
+const std::string kStoryGraph2021 =
+    "Title,Author,Contributors,ISBN,Format,Read Status,Date Added,Last Date Read,Dates "
+    "Read,Read Count,Moods,Pace,Character- or Plot-Driven?,Strong Character Development?,Loveable "
+    "Characters?,Diverse Characters?,Flawed Characters?,Star Rating,Review,Content "
+    "Warnings,Content Warning Description,Tags,Owned?";
+const std::string kLibraryThing =
+    "Book Id, Title, Sort Character, Primary Author, Primary Author Role, Secondary Author, "
+    "Secondary Author Roles, Publication, Date, Review, Rating, Comment, Private Comment, Summary, "
+    "Media, Physical Description, Weight, Height, Thickness, Length, Dimensions, Page Count, LCCN, "
+    "Acquired, Date Started, Date Read, Barcode, BCID, Tags, Collections, Languages, Original "
+    "Languages, LC Classification, ISBN, ISBNs, Subjects, Dewey Decimal, Dewey Wording, Other Call "
+    "Number, Copies, Source, Entry Date, From Where, OCLC, Work id, Lending Patron, Lending "
+    "Status, Lending Start, Lending End";
+const std::string kLibibOld =
+    "item_type,title,creators,first_name,last_name,ean_isbn13,upc_isbn10,description,publisher,"
+    "publish_date,group,tags,notes,price,length,number_of_discs,number_of_players,age_group,"
+    "ensemble,aspect_ratio,esrb,rating,review,review_date,status,began,completed,added,copies";
+const std::string kLibibNew =
+    "id,item_type,title,creators,first_name,last_name,collection,ean_isbn13,upc_isbn10,"
+    "description,publisher,publish_date,group,tags,notes,price,length,number_of_discs,number_of_"
+    "players,age_group,ensemble,aspect_ratio,esrb,rating,review,review_date,status,began,"
+    "completed,added,copies";
+const std::string kCalibre =
+    "author_sort,authors,comments,cover,formats,id,identifiers,isbn,languages,library_name,pubdate,"
+    "publisher,rating,series,series_index,size,tags,timestamp,title,title_sort,uuid";
+const std::string kTellico =
+    "Title,Subtitle,Author,Editor,Binding,Purchase Date,Purchase Price,Publisher,Edition,Copyright "
+    "Year,Publication Year,ISBN#,LCCN#,Pages,Translator,Language,Genre,Keywords,Series,Series "
+    "Number,Condition,Signed,Read,Gift,Loaned,Rating,Front Cover,Plot Summary,Comments,ID,Date "
+    "Created,Date Modified";
+const std::string kTomekit =
+    "title,author,authorlast,isbn-10,isbn-13,format,genre,publisher,series,volume,year,signed,"
+    "description,notes,coverurl,childrens";
+
+std::string Header(const std::string& h) {
+  std::string out;
+  for (const std::string& name : Split(h, h.find(", ") != std::string::npos ? ", " : ",")) {
+    out += (out.empty() ? "" : ",") + name;
+  }
+  return out;
+}
+
+TEST(DialectTest, DetectedByTheHeader) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {kGoodreadsOld, "Goodreads"},
+      {kGoodreads2022, "Goodreads"},
+      {kGoodreads2026, "Goodreads"},
+      {kStoryGraph, "StoryGraph"},
+      {kStoryGraph2021, "StoryGraph"},
+      {kLibraryThing, "LibraryThing"},
+      {kLibibOld, "Libib"},
+      {kLibibNew, "Libib"},
+      {kCalibre, "calibre"},
+      {"title,authors,series,series_index", "calibre"},  // fields chosen and reordered
+      {kTellico, "Tellico"},
+      {kTomekit, "tomekit"},
+      {"title,author", "tomekit"},
+      {"something,else", "tomekit"},
+      // By name, not by place.
+      {"Exclusive Shelf,Title,Author l-f,Book Id", "Goodreads"},
+      {"EAN_ISBN13,Title,Item_Type", "Libib"},
+      // One marker short.
+      {"Book Id,Title,Author l-f", "tomekit"},
+      {"title,authors", "tomekit"},
+  };
+  for (const auto& [header, want] : cases) {
+    SCOPED_TRACE(header);
+    std::unordered_map<std::string, std::size_t> columns;
+    for (const std::string& name : Split(Header(header), ",")) {
+      std::string lower;
+      for (const char c : name)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      columns.emplace(lower, columns.size());
+    }
+    EXPECT_EQ(DetectDialect(columns).name, want);
+    // And through a file.
+    EXPECT_EQ(Read(Header(header) + "\n").dialect, want);
+  }
+}
+
+// Every rule's column is one the program's own header has.
+TEST(DialectTest, RulesNameColumnsOfTheirHeaders) {
+  const std::map<std::string_view, std::vector<std::string>> headers = {
+      {"Goodreads", {kGoodreadsOld}},    {"StoryGraph", {kStoryGraph, kStoryGraph2021}},
+      {"LibraryThing", {kLibraryThing}}, {"Libib", {kLibibOld, kLibibNew}},
+      {"calibre", {kCalibre}},           {"Tellico", {kTellico}},
+      {"tomekit", {kTomekit}},
+  };
+  for (const Dialect* d : Dialects()) {
+    SCOPED_TRACE(d->name);
+    std::string all;
+    for (const std::string& h : headers.at(d->name)) all += "," + Header(h) + ",";
+    for (const ColumnRule& rule : d->rules) {
+      std::string lower;
+      for (const char c : all)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_NE(lower.find("," + std::string(rule.column) + ","), std::string::npos) << rule.column;
+    }
+  }
+}
+
+std::vector<std::string> Names(const std::string& h) {
+  return Split(Header(h), ",");
+}
+
+TEST(DialectTest, Goodreads) {
+  const std::vector<Cells> rows = {
+      {{"Book Id", "234225"},
+       {"Title", "Dune (Dune, #1)"},
+       {"Author", "Frank  Herbert"},
+       {"Author l-f", "Herbert, Frank"},
+       {"Additional Authors", "Brian Herbert, Kevin J. Anderson"},
+       {"ISBN", "=\"0441172717\""},
+       {"ISBN13", "=\"9780441172719\""},
+       {"My Rating", "5"},
+       {"Publisher", "Ace"},
+       {"Binding", "Paperback"},
+       {"Year Published", "1990"},
+       {"Original Publication Year", "1965"},
+       {"Exclusive Shelf", "read"},
+       {"My Review", "Great<br/>book"},
+       {"Private Notes", "from the attic"}},
+      {{"Title", "Gideon the Ninth (The Locked Tomb #1)"},
+       {"Author", "Tamsyn Muir"},
+       {"ISBN", "=\"\""},
+       {"ISBN13", "=\"\""},
+       {"Original Publication Year", "2019"}},
+      // Only an ISBN-10, the ISBN-13 made from it; a title with brackets but no series.
+      {{"Title", "The Fellowship (Illustrated)"},
+       {"ISBN", "=\"0-306-40615-2\""},
+       {"ISBN13", "=\"\""}},
+      // The values in each other's column; a wrong check digit kept.
+      {{"Title", "Swapped"}, {"ISBN", "=\"9780316246620\""}, {"ISBN13", "=\"0441478124\""}},
+      // Several series: the first.
+      {{"Title", "Omnibus (Alpha, #1-3; Beta, #2)"}},
+      // A value in its own column wins over one moved from the other; a placeholder is no ISBN.
+      {{"Title", "Both"}, {"ISBN", "=\"9780306406157\""}, {"ISBN13", "=\"9780441172719\""}},
+      {{"Title", "Zeros"}, {"ISBN", "=\"0000000000\""}, {"ISBN13", "=\"9790000000001\""}},
+  };
+  const std::vector<Book> want = {
+      {.Title = "Dune",
+       .Authors = {"Frank Herbert", "Brian Herbert", "Kevin J. Anderson"},
+       .SortAuthor = "Herbert, Frank",
+       .ISBN10 = "0441172717",
+       .ISBN13 = "9780441172719",
+       .Format = "Paperback",
+       .Publisher = "Ace",
+       .Series = "Dune",
+       .Volume = "1",
+       .Year = "1990",
+       .Notes = "from the attic"},
+      {.Title = "Gideon the Ninth",
+       .Authors = {"Tamsyn Muir"},
+       .Series = "The Locked Tomb",
+       .Volume = "1",
+       .Year = "2019"},
+      {.Title = "The Fellowship (Illustrated)", .ISBN10 = "0306406152", .ISBN13 = "9780306406157"},
+      {.Title = "Swapped", .ISBN10 = "0441478124", .ISBN13 = "9780316246620"},
+      {.Title = "Omnibus", .Series = "Alpha", .Volume = "1-3"},
+      {.Title = "Both", .ISBN13 = "9780441172719"},
+      {.Title = "Zeros", .ISBN13 = "9790000000001"},
+  };
+  for (const std::string& header : {kGoodreadsOld, kGoodreads2022, kGoodreads2026}) {
+    SCOPED_TRACE(header.size());
+    const ReadResult got = Read(File(Names(header), rows));
+    EXPECT_EQ(got.dialect, "Goodreads");
+    EXPECT_EQ(got.books, want);
+    EXPECT_EQ(got.badCheckDigits, 1U);
+    EXPECT_THAT(got.lines, ::testing::ElementsAre(2, 3, 4, 5, 6, 7, 8));
+  }
+}
+
+TEST(DialectTest, StoryGraph) {
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "2021" : "current");
+    const std::string authors = old ? "Author" : "Authors";
+    const std::string isbn = old ? "ISBN" : "ISBN/UID";
+    const std::vector<Cells> rows = {
+        {{"Title", "Ancillary Justice"},
+         {authors, "Ann Leckie, Some One"},
+         {"Contributors", "Jane Doe (Translator)"},
+         {isbn, "9780316246620"},
+         {"Format", "paperback"},
+         {"Read Status", "read"},
+         {"Star Rating", "4.5"},
+         {"Owned?", "Yes"}},
+        {{"Title", "An e-book"}, {authors, "A B"}, {isbn, "a1b2c3d4-5e6f"}, {"Format", "digital"}},
+        {{"Title", "Ten digits"}, {isbn, "031624662x"}},
+    };
+    const std::vector<Book> want = {
+        {.Title = "Ancillary Justice",
+         .Authors = {"Ann Leckie", "Some One"},
+         .ISBN13 = "9780316246620",
+         .Format = "paperback"},
+        {.Title = "An e-book", .Authors = {"A B"}, .Format = "digital"},
+        {.Title = "Ten digits", .ISBN10 = "031624662X", .ISBN13 = "9780316246620"},
+    };
+    const ReadResult got = Read(File(Names(old ? kStoryGraph2021 : kStoryGraph), rows));
+    EXPECT_EQ(got.dialect, "StoryGraph");
+    EXPECT_EQ(got.books, want);
+    EXPECT_EQ(got.badCheckDigits, 0U);
+  }
+}
+
+// Tab-separated, with the newer columns at the end too.
+TEST(DialectTest, LibraryThing) {
+  std::vector<std::string> header = Names(kLibraryThing);
+  for (const bool newer : {false, true}) {
+    if (newer) {
+      for (const char* c : {"List Price", "Purchase Price", "Value", "Condition", "ISSN"}) {
+        header.emplace_back(c);
+      }
+    }
+    const std::vector<Cells> rows = {
+        {{"Book Id", "1"},
+         {"Title", "La Vie mode d'emploi"},
+         {"Primary Author", "Perec, Georges"},
+         {"Publication", "Gallimard (1979), Poche"},
+         {"Date", "1979"},
+         {"Media", "Paperback"},
+         {"Comment", "a, b"},
+         {"ISBN", "[2070291340]"},
+         {"ISBNs", "2070291340, 9782070291342"},
+         {"Entry Date", "[2020-01-02]"}},
+        {{"Book Id", "2"},
+         {"Title", "The Left Hand of Darkness"},
+         {"Primary Author", "Le Guin, Ursula K."},
+         {"Publication", "Ace"},
+         {"Date", "[1969]"},
+         {"Private Comment", "signed copy?"},
+         {"ISBN", "[0441478123]"}},
+        {{"Book Id", "3"}, {"Title", "Anonymous"}, {"Primary Author", "Homer"}},
+    };
+    const std::vector<Book> want = {
+        {.Title = "La Vie mode d'emploi",
+         .Authors = {"Georges Perec"},
+         .SortAuthor = "Perec, Georges",
+         .ISBN10 = "2070291340",
+         .ISBN13 = "9782070291342",
+         .Format = "Paperback",
+         .Publisher = "Gallimard",
+         .Year = "1979",
+         .Notes = "a, b"},
+        {.Title = "The Left Hand of Darkness",
+         .Authors = {"Ursula K. Le Guin"},
+         .SortAuthor = "Le Guin, Ursula K.",
+         .ISBN10 = "0441478123",
+         .ISBN13 = "9780441478125",
+         .Publisher = "Ace",
+         .Year = "1969",
+         .Notes = "signed copy?"},
+        {.Title = "Anonymous", .Authors = {"Homer"}, .SortAuthor = "Homer"},
+    };
+    const ReadResult got = Read(File(header, rows, '\t'));
+    EXPECT_EQ(got.dialect, "LibraryThing");
+    EXPECT_EQ(got.books, want);
+  }
+}
+
+// With a byte order mark and CR LF, as Libib's files come.
+TEST(DialectTest, Libib) {
+  for (const std::string& h : {kLibibOld, kLibibNew}) {
+    const std::vector<Cells> rows = {
+        {{"item_type", "book"},
+         {"title", "The Left Hand of Darkness"},
+         {"creators", "Ursula K. Le Guin, Someone Else"},
+         {"first_name", "Ursula K."},
+         {"last_name", "Le Guin"},
+         {"ean_isbn13", "978-0-441-47812-5"},
+         {"description", "Winter."},
+         {"publisher", "Ace"},
+         {"publish_date", "1969-03-01"},
+         {"group", "Hainish Cycle"},
+         {"notes", "n"}},
+        {{"item_type", "book"},
+         {"title", "Ten in thirteen"},
+         {"last_name", "Solo"},
+         {"ean_isbn13", "0441478123"},
+         {"publish_date", "2001"}},
+    };
+    const std::vector<Book> want = {
+        {.Title = "The Left Hand of Darkness",
+         .Authors = {"Ursula K. Le Guin", "Someone Else"},
+         .SortAuthor = "Le Guin, Ursula K.",
+         .ISBN13 = "9780441478125",
+         .Publisher = "Ace",
+         .Series = "Hainish Cycle",
+         .Year = "1969",
+         .Description = "Winter.",
+         .Notes = "n"},
+        {.Title = "Ten in thirteen",
+         .SortAuthor = "Solo",
+         .ISBN10 = "0441478123",
+         .ISBN13 = "9780441478125",
+         .Year = "2001"},
+    };
+    std::string file = File(Names(h), rows);
+    std::string crlf = "\xEF\xBB\xBF";
+    for (const char c : file) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const ReadResult got = Read(crlf);
+    EXPECT_EQ(got.dialect, "Libib");
+    EXPECT_EQ(got.books, want);
+    EXPECT_EQ(got.encoding, Encoding::UTF8);
+  }
+}
+
+// With a byte order mark and every value quoted.
+TEST(DialectTest, Calibre) {
+  const std::vector<Cells> rows = {
+      {{"author_sort", "Pratchett, Terry & Gaiman, Neil"},
+       {"authors", "Terry Pratchett & Neil Gaiman"},
+       {"comments", "**Armageddon**, more or less."},
+       {"cover", "/home/u/Calibre Library/x/cover.jpg"},
+       {"isbn", "9780060853983"},
+       {"pubdate", "2006-11-28T00:30:00+01:00"},
+       {"publisher", "HarperTorch"},
+       {"series", "Discworld"},
+       {"series_index", "8.0"},
+       {"tags", "Fantasy, Humor"},
+       {"title", "Good Omens"},
+       {"uuid", "0f0e"}},
+      {{"authors", "A"}, {"title", "Half"}, {"series", "S"}, {"series_index", "1.50"}},
+      {{"authors", "B"},
+       {"title", "No series"},
+       {"series_index", "1.0"},
+       {"pubdate", "0101-01-01T00:00:00+00:00"}},
+  };
+  const std::vector<Book> want = {
+      {.Title = "Good Omens",
+       .Authors = {"Terry Pratchett", "Neil Gaiman"},
+       .SortAuthor = "Pratchett, Terry & Gaiman, Neil",
+       .ISBN10 = "",
+       .ISBN13 = "9780060853983",
+       .Publisher = "HarperTorch",
+       .Series = "Discworld",
+       .Volume = "8",
+       .Year = "2006",
+       .Description = "**Armageddon**, more or less."},
+      {.Title = "Half", .Authors = {"A"}, .Series = "S", .Volume = "1.5"},
+      {.Title = "No series", .Authors = {"B"}},
+  };
+  const ReadResult got = Read("\xEF\xBB\xBF" + File(Names(kCalibre), rows, ',', true));
+  EXPECT_EQ(got.dialect, "calibre");
+  EXPECT_EQ(got.books, want);
+}
+
+TEST(DialectTest, Tellico) {
+  const std::vector<Cells> rows = {
+      {{"Title", "Good Omens"},
+       {"Subtitle", "The Nice and Accurate Prophecies"},
+       {"Author", "Neil Gaiman; Terry Pratchett"},
+       {"Binding", "Hardback"},
+       {"Publisher", "Gollancz"},
+       {"Copyright Year", "1990"},
+       {"ISBN#", "0-575-04800-x"},
+       {"Genre", "Fantasy; Humor"},
+       {"Series", "None"},
+       {"Series Number", "2"},
+       {"Signed", "true"},
+       {"Plot Summary", "The end is nigh."},
+       {"Comments", "first edition"}},
+      {{"Title", "Plain"}, {"Publication Year", "2001"}, {"Copyright Year", "1999"}},
+  };
+  const std::vector<Book> want = {
+      {.Title = "Good Omens",
+       .Authors = {"Neil Gaiman", "Terry Pratchett"},
+       .ISBN10 = "057504800X",
+       .ISBN13 = "9780575048003",
+       .Format = "Hardback",
+       .Genre = "Fantasy; Humor",
+       .Publisher = "Gollancz",
+       .Series = "None",
+       .Volume = "2",
+       .Year = "1990",
+       .Signed = true,
+       .Description = "The end is nigh.",
+       .Notes = "first edition"},
+      {.Title = "Plain", .Year = "2001"},
+  };
+  const ReadResult got = Read(File(Names(kTellico), rows));
+  EXPECT_EQ(got.dialect, "Tellico");
+  EXPECT_EQ(got.books, want);
+}
+
+// tomekit's own files read as they always have, each value as it is, and children's books too.
+TEST(DialectTest, TomekitColumnsUnchanged) {
+  const ReadResult got = Read(kTomekit +
+                              "\nT,A; B,,978-0-306-40615-7,0306406152,,,,,,,yes,,,,yes\n"
+                              "U,,,,,,,,,,,Yes,,,,no\n");
+  EXPECT_EQ(got.dialect, "tomekit");
+  ASSERT_EQ(got.books.size(), 2U);
+  EXPECT_EQ(got.books[0].ISBN10, "978-0-306-40615-7");  // the server decides
+  EXPECT_EQ(got.books[0].ISBN13, "0306406152");
+  EXPECT_TRUE(got.books[0].Signed);
+  EXPECT_TRUE(got.books[0].Childrens);
+  EXPECT_FALSE(got.books[1].Signed);
+  EXPECT_FALSE(got.books[1].Childrens);
+  EXPECT_EQ(got.books[1].Authors, std::vector<media::Text>{""});
+  EXPECT_EQ(got.badCheckDigits, 0U);
+}
+
+// The line each book's row starts on, past blank lines and cells over several lines.
+TEST(ReadBooksTest, LinesOfTheRows) {
+  const ReadResult got = Read("\ntitle,notes\nA,\"x\ny\"\n\n\r\nB,z\nC,\"\n\n\"\nD,\n");
+  EXPECT_THAT(got.lines, ::testing::ElementsAre(3, 7, 8, 11));
+  ASSERT_EQ(got.books.size(), 4U);
+  EXPECT_EQ(got.books[3].Title, "D");
+}
+
+std::string UTF16(std::u16string_view s, bool le) {
+  std::string out = le ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t c : s) {
+    const char hi = static_cast<char>(c >> 8);
+    const char lo = static_cast<char>(c & 0xFF);
+    out += le ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+TEST(ReadBooksTest, Encodings) {
+  struct Case {
+    const char* name;
+    std::string data;
+    Encoding encoding;
+    std::vector<std::string> titles;
+  };
+  // Past the reader's buffers before the first byte that is not UTF-8.
+  std::string longer = "title\n";
+  for (int i = 0; i < 2000; ++i) longer += "Caf\xC3\xA9 " + std::to_string(i) + "\n";
+  longer += "Caf\xE9\n";
+  const std::vector<Case> cases = {
+      {"UTF-8", "title\nCaf\xC3\xA9\n", Encoding::UTF8, {"Café"}},
+      {"UTF-8 with a byte order mark",
+       "\xEF\xBB\xBFtitle\nCaf\xC3\xA9\n",
+       Encoding::UTF8,
+       {"Café"}},
+      {"UTF-16LE",
+       UTF16(u"title\r\nCaf\u00E9 \U0001F600\r\n", true),
+       Encoding::UTF16LE,
+       {"Café 😀"}},
+      {"UTF-16BE", UTF16(u"title\nCaf\u00E9 \u20AC\n", false), Encoding::UTF16BE, {"Café €"}},
+      {"Windows-1252",
+       "title\nCaf\xE9 \x80 \x93quoted\x94\n",
+       Encoding::Windows1252,
+       {"Café € “quoted”"}},
+      {"Windows-1252 with a UTF-8 byte order mark",
+       "\xEF\xBB\xBFtitle\n\xE9\n",
+       Encoding::Windows1252,
+       {"é"}},
+      {"UTF-8 cut short at the end", "title\nab\xC3", Encoding::Windows1252, {"abÃ"}},
+      // LibraryThing's files have come in UTF-16: the tabs are seen after the conversion.
+      {"tab-separated UTF-16LE",
+       UTF16(u"Book Id\tTitle\tPrimary Author\n1\tL\u2019\u00C9t\u00E9, un\tX\n", true),
+       Encoding::UTF16LE,
+       {"L’Été, un"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadResult got = Read(c.data);
+    EXPECT_EQ(got.encoding, c.encoding);
+    std::vector<std::string> titles;
+    titles.reserve(got.books.size());
+    for (const Book& b : got.books) titles.push_back(b.Title.str());
+    EXPECT_EQ(titles, c.titles);
+  }
+  // Read again from the start: every book once, the first ones converted as well.
+  std::size_t calls = 0;
+  StringStream in(longer);
+  ReadResult out;
+  ASSERT_TRUE(ReadBooks(in, out, [&](std::size_t) { ++calls; }));
+  EXPECT_EQ(out.encoding, Encoding::Windows1252);
+  ASSERT_EQ(out.books.size(), 2001U);
+  EXPECT_EQ(out.books[0].Title, "CafÃ© 0");
+  EXPECT_EQ(out.books[2000].Title, "Café");
+  EXPECT_EQ(out.lines.size(), 2001U);
+  EXPECT_GT(calls, 2001U);  // the progress starts over
+}
+
+}  // namespace
+}  // namespace tomekit::importer

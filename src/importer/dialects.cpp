@@ -1,0 +1,155 @@
+#include "importer/dialects.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "media/fields.h"
+
+namespace tomekit::importer {
+namespace {
+
+using media::Book;
+using std::string_view_literals::operator""sv;
+
+constexpr std::array kGoodreadsMarks{"book id"sv, "author l-f"sv, "exclusive shelf"sv};
+const std::array<ColumnRule, 11> kGoodreads{{
+    {"title", Take::Text, &Book::Title},
+    {"author", Take::Author},
+    {"additional authors", Take::Names},
+    {"author l-f", Take::Text, &Book::SortAuthor},
+    {"isbn", Take::ISBN10},
+    {"isbn13", Take::ISBN13},
+    {"publisher", Take::Text, &Book::Publisher},
+    {"binding", Take::Text, &Book::Format},
+    {"year published", Take::Year, &Book::Year},
+    {"original publication year", Take::Year, &Book::Year, nullptr, true},
+    {"private notes", Take::Text, &Book::Notes},
+}};
+
+constexpr std::array kStoryGraphMarks{"title"sv, "read status"sv, "star rating"sv};
+const std::array<ColumnRule, 6> kStoryGraph{{
+    {"title", Take::Text, &Book::Title},
+    {"authors", Take::Names},
+    {"author", Take::Names},  // 2021
+    {"isbn/uid", Take::ISBN},
+    {"isbn", Take::ISBN},  // 2021
+    {"format", Take::Text, &Book::Format},
+}};
+
+constexpr std::array kLibraryThingMarks{"book id"sv, "primary author"sv};
+const std::array<ColumnRule, 10> kLibraryThing{{
+    {"title", Take::Text, &Book::Title},
+    {"primary author", Take::NameLastFirst},
+    {"primary author", Take::Text, &Book::SortAuthor},
+    {"publication", Take::Publication, &Book::Publisher},
+    {"date", Take::Year, &Book::Year},
+    {"isbn", Take::ISBN},
+    {"isbns", Take::ISBNs},
+    {"media", Take::Text, &Book::Format},
+    {"comment", Take::Text, &Book::Notes},
+    {"private comment", Take::Text, &Book::Notes, nullptr, true},
+}};
+
+constexpr std::array kLibibMarks{"item_type"sv, "ean_isbn13"sv};
+const std::array<ColumnRule, 11> kLibib{{
+    {"title", Take::Text, &Book::Title},
+    {"creators", Take::Names},
+    {"last_name", Take::LastName},
+    {"first_name", Take::FirstName},
+    {"ean_isbn13", Take::ISBN13},
+    {"upc_isbn10", Take::ISBN10},
+    {"description", Take::Text, &Book::Description},
+    {"publisher", Take::Text, &Book::Publisher},
+    {"publish_date", Take::Year, &Book::Year},
+    {"group", Take::Text, &Book::Series},
+    {"notes", Take::Text, &Book::Notes},
+}};
+
+constexpr std::array kCalibreMarks{"title"sv, "authors"sv};
+constexpr std::array kCalibreAny{"author_sort"sv, "title_sort"sv, "series_index"sv,
+                                 "pubdate"sv,     "uuid"sv,       "identifiers"sv};
+const std::array<ColumnRule, 9> kCalibre{{
+    {"title", Take::Text, &Book::Title},
+    {"authors", Take::NamesAnd},
+    {"author_sort", Take::Text, &Book::SortAuthor},
+    {"isbn", Take::ISBN},
+    {"publisher", Take::Text, &Book::Publisher},
+    {"pubdate", Take::YearCalibre, &Book::Year},
+    {"series", Take::Text, &Book::Series},
+    {"series_index", Take::Number, &Book::Volume},
+    {"comments", Take::Text, &Book::Description},
+}};
+
+constexpr std::array kTellicoMarks{"title"sv};
+constexpr std::array kTellicoAny{"isbn#"sv, "lccn#"sv};
+const std::array<ColumnRule, 13> kTellico{{
+    {"title", Take::Text, &Book::Title},
+    {"author", Take::NamesSemicolon},
+    {"binding", Take::Text, &Book::Format},
+    {"publisher", Take::Text, &Book::Publisher},
+    {"publication year", Take::Year, &Book::Year},
+    {"copyright year", Take::Year, &Book::Year, nullptr, true},
+    {"isbn#", Take::ISBN},
+    {"genre", Take::Text, &Book::Genre},
+    {"series", Take::Text, &Book::Series},
+    {"series number", Take::Text, &Book::Volume},
+    {"signed", Take::True, nullptr, &Book::Signed},
+    {"plot summary", Take::Text, &Book::Description},
+    {"comments", Take::Text, &Book::Notes},
+}};
+
+// tomekit's own columns, from the table of the book's fields: every cell as it is, the authors
+// split at ";", a flag set by exactly "yes".
+const std::vector<ColumnRule>& TomekitRules() {
+  static const std::vector<ColumnRule> rules = [] {
+    std::vector<ColumnRule> r;
+    for (const media::Field& f : media::kFields) {
+      switch (f.kind) {
+        case media::FieldKind::Text:
+          r.push_back({f.csv, Take::Text, f.text});
+          break;
+        case media::FieldKind::Authors:
+          r.push_back({f.csv, Take::Authors});
+          break;
+        case media::FieldKind::Flag:
+          r.push_back({f.csv, Take::Yes, nullptr, f.flag});
+          break;
+      }
+    }
+    return r;
+  }();
+  return rules;
+}
+
+const Dialect kGoodreadsDialect{"Goodreads", kGoodreadsMarks, {}, kGoodreads, true};
+const Dialect kStoryGraphDialect{"StoryGraph", kStoryGraphMarks, {}, kStoryGraph};
+const Dialect kLibraryThingDialect{"LibraryThing", kLibraryThingMarks, {}, kLibraryThing};
+const Dialect kLibibDialect{"Libib", kLibibMarks, {}, kLibib};
+const Dialect kCalibreDialect{"calibre", kCalibreMarks, kCalibreAny, kCalibre, false, true};
+const Dialect kTellicoDialect{"Tellico", kTellicoMarks, kTellicoAny, kTellico};
+const Dialect kTomekitDialect{"tomekit", {}, {}, TomekitRules()};
+
+const std::array<const Dialect*, 7> kDialects{
+    &kGoodreadsDialect, &kStoryGraphDialect, &kLibraryThingDialect, &kLibibDialect,
+    &kCalibreDialect,   &kTellicoDialect,    &kTomekitDialect,
+};
+
+}  // namespace
+
+std::span<const Dialect* const> Dialects() {
+  return kDialects;
+}
+
+const Dialect& DetectDialect(const std::unordered_map<std::string, std::size_t>& columns) {
+  const auto has = [&](std::string_view name) { return columns.contains(std::string(name)); };
+  for (const Dialect* d : kDialects) {
+    if (d->allOf.empty()) continue;
+    if (!std::ranges::all_of(d->allOf, has)) continue;
+    if (!d->anyOf.empty() && !std::ranges::any_of(d->anyOf, has)) continue;
+    return *d;
+  }
+  return kTomekitDialect;
+}
+
+}  // namespace tomekit::importer

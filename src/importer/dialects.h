@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "media/book.h"
+
+namespace tomekit::importer {
+
+// How a cell becomes (part of) a book's field.
+enum class Take : std::uint8_t {
+  Text,            // as it is
+  Yes,             // a flag: exactly "yes" (tomekit's own)
+  True,            // a flag: exactly "true"
+  Authors,         // tomekit's own: split at ";", each trimmed, empty names kept
+  NamesSemicolon,  // names separated by ";" (Tellico's "; ")
+  Author,          // one name (runs of blanks made one)
+  Names,           // names separated by ", "
+  NamesAnd,        // names separated by " & "
+  NameLastFirst,   // one "Last, First" name, as "First Last" among the authors
+  LastName,        // the sort author's parts: "Last, First"
+  FirstName,
+  ISBN10,       // the ISBN-10 column: cleaned, a 13-digit value goes to the ISBN-13
+  ISBN13,       // and the other way round
+  ISBN,         // either, by its length
+  ISBNs,        // a list separated by ", ", each by its length, where no ISBN is yet
+  Year,         // the first four digits in a row of a date
+  YearCalibre,  // the same, calibre's 0101 (no date) left out
+  Number,       // "8.0" as "8", "1.50" as "1.5"
+  Publication,  // free text "Publisher (1979), Series": up to " ("
+};
+
+// One column of a program's file: its name as the header has it (lower case, trimmed), the rule,
+// and for the rules that fill one text or flag, which. fallback: only where the field is still
+// empty.
+struct ColumnRule {
+  std::string_view column;
+  Take take;
+  media::Text media::Book::*text = nullptr;
+  bool media::Book::*flag = nullptr;
+  bool fallback = false;
+};
+
+// A program whose export files import: recognised by its column names, read by its rules.
+struct Dialect {
+  std::string_view name;
+  std::span<const std::string_view> allOf;  // every one of these columns
+  std::span<const std::string_view> anyOf;  // and one of these, when any are given
+  std::span<const ColumnRule> rules;
+  // The series and volume are part of the title, "Dune (Dune, #1)".
+  bool seriesInTitle = false;
+  // A volume without a series is left out (calibre writes 1.0 for every book).
+  bool volumeNeedsSeries = false;
+};
+
+// The dialect of a header (column names lower-cased and trimmed, to their index); tomekit's own
+// when no other program's matches.
+[[nodiscard]] const Dialect& DetectDialect(
+    const std::unordered_map<std::string, std::size_t>& columns);
+
+// Every dialect, tomekit's own last.
+[[nodiscard]] std::span<const Dialect* const> Dialects();
+
+}  // namespace tomekit::importer
