@@ -12,8 +12,8 @@
 #include "app/events.h"
 #include "app/main_loop.h"
 #include "collection/duplicates.h"
-#include "importer/byte_stream.h"
 #include "importer/csv.h"
+#include "importer/text_stream.h"
 
 namespace tomekit::app {
 
@@ -88,29 +88,25 @@ bool App::attemptImport(const EventAttemptImport& ev) {
   PendingImport pending;
   pending.path = ev.Filename();
   {
-    auto file = importer::FileStream::Open(ev.Filename());
-    if (!file) {
-      screen_.PostEvent(NewEventError(file.error()));
-      return false;
-    }
-    const Status read = importer::CSVToBooks(*file, pending.books, [&](std::size_t n) {
+    auto read = importer::ReadBookFile(ev.Filename(), [&](std::size_t n) {
       if (n % kReadProgressEvery == 0)
-        progress.Show([&] { return fmt::format("{} books read", n); });
+        progress.Show([&] { return fmt::format("{} books read", FormatCount(n)); });
     });
     if (!read) {
       screen_.PostEvent(NewEventError(read.error()));
       return false;
     }
+    pending.books = std::move(read->books);
+    pending.lines = std::move(read->lines);
+    pending.dialect = std::string(read->dialect);
+    pending.encoding = read->encoding;
+    pending.badCheckDigits = read->badCheckDigits;
   }  // the file is closed as soon as it has been read
   pending.read = pending.books.size();
   if (progress.Cancelled()) {
     finishImport(pending, {}, true);
     return true;
   }
-  // A header and one line a row until the reader tells the lines itself.
-  pending.lines.resize(pending.books.size());
-  for (std::size_t i = 0; i < pending.lines.size(); ++i)
-    pending.lines[i] = static_cast<std::int64_t>(i) + 2;
 
   const collection::DuplicateIndex held(GetCollection(state_));
   pending.duplicate.resize(pending.books.size());
@@ -206,11 +202,23 @@ void App::finishImport(const PendingImport& pending, const database::BatchResult
                        bool cancelled) {
   screen_.PostEvent(NewEventCloseImport());
   SetUIState(state_, IN_MENU);
-  std::string summary = fmt::format("{}: {} read, {} stored", BaseName(pending.path),
+  // Where the books came from when it is not a file of tomekit's own.
+  std::string from;
+  if (!pending.dialect.empty() && pending.dialect != "tomekit") from = pending.dialect;
+  if (pending.encoding != importer::Encoding::UTF8) {
+    from += fmt::format("{}{}", from.empty() ? "" : ", ", importer::EncodingName(pending.encoding));
+  }
+  std::string summary = fmt::format("{}{}: {} read, {} stored", BaseName(pending.path),
+                                    from.empty() ? "" : " (" + from + ")",
                                     FormatCount(pending.read), FormatCount(result.stored));
   if (pending.skipped > 0) summary += fmt::format(", {} skipped", FormatCount(pending.skipped));
   if (!result.refused.empty())
     summary += fmt::format(", {} refused", FormatCount(result.refused.size()));
+  if (pending.badCheckDigits > 0) {
+    summary +=
+        fmt::format(", {} ISBN{} with a wrong check digit", FormatCount(pending.badCheckDigits),
+                    pending.badCheckDigits == 1 ? "" : "s");
+  }
   if (cancelled) summary += ", cancelled";
   ShowStatus(tree_, summary);
   if (result.refused.empty()) return;

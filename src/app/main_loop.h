@@ -13,6 +13,7 @@
 #include "app/state.h"
 #include "database/store.h"
 #include "export/csv_export.h"
+#include "importer/text_stream.h"
 #include "media/book.h"
 #include "term/event.h"
 #include "term/screen.h"
@@ -111,6 +112,9 @@ class App {
     std::vector<bool> duplicate;
     std::size_t read = 0;
     std::size_t skipped = 0;
+    std::string dialect;
+    importer::Encoding encoding = importer::Encoding::UTF8;
+    std::size_t badCheckDigits = 0;
   };
   class ImportProgress;
   // Reads the file and asks about duplicates or stores it. False when the file could not be

@@ -5,19 +5,17 @@
 #include <cstdlib>
 #include <memory>
 
+#include "media/isbn.h"
 #include "unicode/space.h"
 
 namespace tomekit::collection {
 
 namespace {
 
-// Digits and X only: what is left of an ISBN once its hyphens, blanks and wrapping are gone.
+// An ISBN as the import cleans it, an ISBN-10 as its ISBN-13, so that both name one book.
 std::string IsbnKey(std::string_view isbn) {
-  std::string key;
-  for (const char c : isbn) {
-    if (c >= '0' && c <= '9') key.push_back(c);
-    if (c == 'x' || c == 'X') key.push_back('X');
-  }
+  std::string key = media::CleanISBN(isbn);
+  if (media::ShapeOfISBN(key) == media::ISBNShape::ISBN10) return media::ISBN10To13(key);
   return key;
 }
 
@@ -41,9 +39,9 @@ std::string FoldForComparing(std::string_view text) {
                                                   UTF8PROC_COMPAT | UTF8PROC_STRIPMARK));
   const std::unique_ptr<utf8proc_uint8_t, Freer> owned(mapped);
   // Not valid UTF-8: compared as it is, but for white space and ASCII case.
-  std::string folded = n < 0 ? std::string(text)
-                             : std::string(reinterpret_cast<const char*>(mapped),
-                                           static_cast<std::size_t>(n));
+  std::string folded =
+      n < 0 ? std::string(text)
+            : std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
   std::string out;
   out.reserve(folded.size());
   std::string_view rest = folded;

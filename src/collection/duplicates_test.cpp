@@ -28,21 +28,24 @@ TEST(FoldForComparing, CaseAccentsAndBlanksAside) {
   };
   for (const auto& c : same) EXPECT_EQ(FoldForComparing(c.a), FoldForComparing(c.b)) << c.a;
   EXPECT_NE(FoldForComparing("Emma"), FoldForComparing("Emmy"));
-  EXPECT_EQ(FoldForComparing("A\xff B"), "a\xff" "b");  // not UTF-8: kept, but for case and blanks
+  EXPECT_EQ(FoldForComparing("A\xff B"),
+            "a\xff"
+            "b");  // not UTF-8: kept, but for case and blanks
 }
 
 TEST(DuplicateIndex, ByISBNOrElseByTitleAndFirstAuthor) {
   Collection c({B(1, "Dune", "Frank Herbert", "0441172717"),
-                B(2, "Emma", "Jane Austen", "", "978-0-14-143958-7"), B(3, "Ulysses", "James Joyce")});
+                B(2, "Emma", "Jane Austen", "", "978-0-14-143958-7"),
+                B(3, "Ulysses", "James Joyce")});
   const DuplicateIndex index(c);
   const struct {
     media::Book book;
     bool duplicate;
   } cases[] = {
-      {B(0, "Another title", "x", "0-441-17271-7"), true},       // ISBN-10 with hyphens
-      {B(0, "Emma", "Jane Austen", "", "9780141439587"), true},  // ISBN-13 cleaned
+      {B(0, "Another title", "x", "0-441-17271-7"), true},        // ISBN-10 with hyphens
+      {B(0, "Emma", "Jane Austen", "", "9780141439587"), true},   // ISBN-13 cleaned
       {B(0, "Emma", "Jane Austen", "", "9780000000002"), false},  // another ISBN: another edition
-      {B(0, "ulysses ", "JAMES  JOYCE"), true},                 // no ISBN: title and author
+      {B(0, "ulysses ", "JAMES  JOYCE"), true},                   // no ISBN: title and author
       {B(0, "Ulysses", "Someone Else"), false},
       {B(0, "Dune", "Frank Herbert"), true},  // no ISBN, matches a book that has one
   };

@@ -1,5 +1,6 @@
 """Importing a CSV file through the popup of the real binary."""
 
+import os
 import shutil
 import tempfile
 import unittest
@@ -75,6 +76,70 @@ class ImportTest(unittest.TestCase):
             self.assertIn("Authors: James Joyce", t.lines()[2])
             self.assertIn("Year: 1922", t.lines()[11])
 
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+
+    def import_path(self, t, path):
+        t.send_keys("i")
+        t.wait_for("import csv file", what="the import popup")
+        t.send_keys(*["BSpace"] * len(str(self.dir)))
+        t.type_text(str(path))
+        t.send_keys("Enter")
+
+    def test_a_goodreads_export_imports_with_its_isbns_years_and_series(self):
+        header = ("Book Id,Title,Author,Author l-f,Additional Authors,ISBN,ISBN13,My Rating,"
+                  "Average Rating,Publisher,Binding,Number of Pages,Year Published,"
+                  "Original Publication Year,Date Read,Date Added,Bookshelves,"
+                  "Bookshelves with positions,Exclusive Shelf,My Review,Spoiler,Private Notes,"
+                  "Read Count,Owned Copies")
+        rows = [
+            '234225,"Dune (Dune, #1)",Frank Herbert,"Herbert, Frank",,"=""0441172717""",'
+            '"=""9780441172719""",5,4.27,Ace,Paperback,688,1990,1965,2021/03/01,2020/12/24,,,'
+            'read,,,,1,0',
+            '42036538,Gideon the Ninth (The Locked Tomb #1),Tamsyn Muir,"Muir, Tamsyn",,"=""""",'
+            '"=""""",0,4.13,Tor.com,Kindle Edition,448,2019,2019,,2021/01/02,to-read,to-read (#1),'
+            'to-read,,,,0,0',
+        ]
+        path = self.dir / "goodreads_library_export.csv"
+        path.write_text(header + "\n" + "\n".join(rows) + "\n")
+        with Tmux(80, 24) as t:
+            t.start([tomekit_binary()], env=self.db.env_for(self.name), cwd=self.dir)
+            t.wait_for("Title: Dune", what="the first frame")
+            self.import_path(t, path)
+            screen = t.wait_for("2 read, 2 stored", what="the summary")
+            self.assertIn("(Goodreads)", screen)
+            t.send_keys("Down")
+            t.wait_for("Title: Dune", what="the imported Dune")
+            lines = t.lines()
+            self.assertIn("Sort Author: Herbert, Frank", lines[3])
+            self.assertIn("ISBN-10: 0441172717", lines[4])
+            self.assertIn("ISBN-13: 9780441172719", lines[5])
+            self.assertIn("Series: Dune", lines[9])
+            self.assertIn("Volume: 1", lines[10])
+            self.assertIn("Year: 1990", lines[11])
+            t.send_keys("Down")
+            t.wait_for("Title: Gideon the Ninth", what="the second book")
+            self.assertIn("Series: The Locked Tomb", t.lines()[9])
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+        self.assertIn("Dune\t0441172717\t9780441172719\tDune\t1",
+                      self.db.sql("SELECT title, isbn10, isbn13, series, volume FROM books",
+                                  self.name))
+
+    def test_special_files_are_refused_at_once(self):
+        fifo = self.dir / "pipe.csv"
+        os.mkfifo(fifo)
+        with Tmux(80, 24) as t:
+            t.start([tomekit_binary()], env=self.db.env_for(self.name), cwd=self.dir)
+            t.wait_for("Title: Dune", what="the first frame")
+            for path in (fifo, Path("/dev/zero")):
+                self.import_path(t, path)
+                t.wait_for(f"{path}: not a regular file", timeout=5, what="the refusal")
+                t.send_keys("Enter")  # the error popup
+                t.wait_for(lambda s: "─ error ─" not in s, what="the error popup to close")
+                t.send_keys("Escape")
+                t.wait_for(lambda s: "import csv file" not in s, what="the popup to close")
+            self.assertEqual(self.titles(), ["Dune"])
             t.send_keys("q")
             self.assertEqual(t.wait_exit(), 0)
 
