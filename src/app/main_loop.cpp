@@ -4,6 +4,7 @@
 #include <any>
 #include <cstdio>
 
+#include "app/control_keys.h"
 #include "app/events.h"
 #include "app/handlers.h"
 
@@ -42,7 +43,7 @@ std::optional<LoopEnd> App::Turn() {
 
 std::optional<LoopEnd> App::HandleEvent(const term::Event& ev) {
   if (const auto* key = dynamic_cast<const term::KeyEvent*>(&ev)) {
-    HandleKey(*key, screen_, state_, tree_);
+    if (!HandleControlKey(*key, screen_, state_, tree_)) HandleKey(*key, screen_, state_, tree_);
   } else if (const auto* load = dynamic_cast<const EventLoadBook*>(&ev)) {
     HandleLoadBook(*load, state_, tree_, index_);
   } else if (dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr) {
