@@ -454,7 +454,8 @@ class SchemaLock {
   [[nodiscard]] static Result<SchemaLock> Take(Connection& c) {
     SchemaLock lock(c);
     auto got = lock.call("SELECT GET_LOCK(?, ?)", kSchemaLockSeconds);
-    if (!got) return std::unexpected(Error::Wrap("taking the schema lock: ", got.error()));
+    // The connection's own errors, as the start-up reports them without the lock.
+    if (!got) return std::unexpected(got.error());
     if (*got != 1) {
       return Fail(fmt::format(
           "taking the schema lock: another instance held it for {} s (still preparing the "
