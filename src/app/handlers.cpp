@@ -49,6 +49,8 @@ class ImportProgress {
 
   template <class Text>
   void draw(const Text& text) {
+    // A signal must end or stop the program promptly even while the loop does not poll.
+    screen_.TakeSignals();
     const auto now = Clock::now();
     if (now - start_ < timing_.quiet) return;
     if (drawn_ && now - last_ < timing_.every) return;
