@@ -18,10 +18,12 @@
 namespace tomekit::app {
 
 // Outside the anonymous namespace, so that their names are exported and the trace can show them;
-// the flag keeps the compiler from folding them into their callers.
+// the flag keeps the compiler from folding them into their callers. An optimised build moves a
+// throw into a ".cold" part that has no exported name (the trace shows its offset then, for
+// addr2line), so the thrower keeps its throw in its own body.
 volatile bool throwNow = true;
 volatile int afterThrow = 0;
-[[gnu::noinline]] int ThrowsForTheTrace() {
+[[gnu::noinline, gnu::optimize("no-reorder-blocks-and-partition")]] int ThrowsForTheTrace() {
   if (throwNow) throw std::runtime_error("thrown deep inside");
   return afterThrow + 1;
 }
