@@ -557,6 +557,7 @@ int NcursesScreen::Impl::Read() {
   if (pushedBack != ERR) return std::exchange(pushedBack, ERR);
   int failures = 0;
   bool readable = false;
+  readError = 0;
   while (true) {
     errno = 0;
     const int c = wgetch(input);
