@@ -62,7 +62,7 @@ TEST(ControlKeysTest, CtrlCIsQInTheListAndEscElsewhereCtrlZSuspendsCtrlBackslash
     int suspends;
   };
   // Keys pressed one turn after another, as a user types them.
-  const auto keys = [](std::vector<std::pair<int, char32_t>> list) {
+  const auto keys = [](const std::vector<std::pair<int, char32_t>>& list) {
     return [list](SuspendCountingScreen& s, App& app) {
       for (const auto& [code, rune] : list) {
         s.PostEvent(std::make_shared<term::KeyEvent>(code, rune));
