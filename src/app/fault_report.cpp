@@ -35,8 +35,6 @@ constexpr std::array kFatalSignals{
     FatalSignal{SIGILL, "fatal panic; signal SIGILL: illegal instruction\n"},
     FatalSignal{SIGABRT, "fatal panic; signal SIGABRT: abort\n"},
 };
-constexpr std::array kEndSignals{SIGTERM, SIGHUP, SIGINT};
-
 volatile sig_atomic_t debugTrace = 0;
 
 // The handler runs here, so that a stack overflow can still be reported.
@@ -66,11 +64,6 @@ void onFatalSignal(int sig) {
     writeAll("\n");
   }
   _exit(kFaultStatus);
-}
-
-void onEndSignal(int sig) {
-  term::NcursesScreen::RestoreFromSignal();
-  _exit(128 + sig);
 }
 
 // Frames as "binary(function+offset) [address]", the function demangled where it can be.
@@ -109,10 +102,38 @@ std::string describe(const std::exception_ptr& e) {
   }
 }
 
+// What the terminate handler needs: set for the time of the body.
+struct ExceptionReport {
+  bool debug = false;
+  const std::function<void()>* finalise = nullptr;
+  std::terminate_handler previous = nullptr;
+};
+ExceptionReport gException;
+
+// An exception that nothing catches makes the runtime call std::terminate from the throw itself,
+// before any frame is unwound (this ABI unwinds only once a handler has been found), so the trace
+// taken here still shows the function that threw.
+[[noreturn]] void onTerminate() {
+  const std::exception_ptr e = std::current_exception();
+  if (!e || gException.finalise == nullptr) {
+    // std::terminate for another reason: the runtime's own message, then the abort report.
+    std::set_terminate(gException.previous);
+    if (gException.previous != nullptr) gException.previous();
+    std::abort();
+  }
+  const std::string trace = gException.debug ? stackTrace() : std::string();
+  (*gException.finalise)();
+  std::fputs(("fatal panic; " + describe(e) + "\n").c_str(), stdout);
+  if (gException.debug) std::fputs(("stacktrace: \n" + trace + "\n").c_str(), stdout);
+  std::fflush(stdout);
+  _exit(kFaultStatus);
+}
+
 // Installs the handlers for the time of the body and puts the earlier ones back afterwards.
 class ArmedHandlers {
  public:
-  explicit ArmedHandlers(bool debug) {
+  ArmedHandlers(bool debug, const std::function<void()>& finalise) {
+    gException = {debug, &finalise, std::set_terminate(&onTerminate)};
     debugTrace = debug ? 1 : 0;
     // backtrace() loads its unwinder on first use, which must not happen inside a handler.
     std::array<void*, 1> warm{};
@@ -125,8 +146,7 @@ class ArmedHandlers {
     altInstalled_ = sigaltstack(&ss, &oldStack_) == 0;
 
     std::size_t i = 0;
-    for (const FatalSignal& f : kFatalSignals) install(i++, f.number, &onFatalSignal, true);
-    for (const int sig : kEndSignals) install(i++, sig, &onEndSignal, false);
+    for (const FatalSignal& f : kFatalSignals) install(i++, f.number, &onFatalSignal);
   }
   ArmedHandlers(const ArmedHandlers&) = delete;
   ArmedHandlers& operator=(const ArmedHandlers&) = delete;
@@ -136,14 +156,16 @@ class ArmedHandlers {
       if (s.installed) sigaction(s.sig, &s.old, nullptr);
     }
     if (altInstalled_) sigaltstack(&oldStack_, nullptr);
+    std::set_terminate(gException.previous);
+    gException = {};
   }
 
  private:
-  void install(std::size_t i, int sig, void (*handler)(int), bool resetHand) {
+  void install(std::size_t i, int sig, void (*handler)(int)) {
     struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_ONSTACK | (resetHand ? SA_RESETHAND : 0);
+    sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
     saved_[i].sig = sig;
     saved_[i].installed = sigaction(sig, &sa, &saved_[i].old) == 0;
   }
@@ -153,7 +175,7 @@ class ArmedHandlers {
     struct sigaction old {};
     bool installed = false;
   };
-  std::array<Saved, kFatalSignals.size() + kEndSignals.size()> saved_{};
+  std::array<Saved, kFatalSignals.size()> saved_{};
   stack_t oldStack_{};
   bool altInstalled_ = false;
 };
@@ -162,18 +184,9 @@ class ArmedHandlers {
 
 int RunWithFaultReport(bool debug, const std::function<void()>& finalise,
                        const std::function<int()>& body) {
-  const ArmedHandlers armed(debug);
-  try {
-    return body();
-  } catch (...) {
-    const std::exception_ptr e = std::current_exception();
-    const std::string trace = debug ? stackTrace() : std::string();
-    finalise();
-    std::fputs(("fatal panic; " + describe(e) + "\n").c_str(), stdout);
-    if (debug) std::fputs(("stacktrace: \n" + trace + "\n").c_str(), stdout);
-    std::fflush(stdout);
-    return kFaultStatus;
-  }
+  const ArmedHandlers armed(debug, finalise);
+  // No catch here: a handler anywhere above the throw would unwind the stack before the report.
+  return body();
 }
 
 }  // namespace tomekit::app

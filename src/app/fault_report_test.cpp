@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,9 +12,27 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tomekit::app {
+
+// Outside the anonymous namespace, so that their names are exported and the trace can show them;
+// the flag keeps the compiler from folding them into their callers. An optimised build moves a
+// throw into a ".cold" part that has no exported name (the trace shows its offset then, for
+// addr2line), so the thrower keeps its throw in its own body.
+volatile bool throwNow = true;
+volatile int afterThrow = 0;
+[[gnu::noinline, gnu::optimize("no-reorder-blocks-and-partition")]] int ThrowsForTheTrace() {
+  if (throwNow) throw std::runtime_error("thrown deep inside");
+  return afterThrow + 1;
+}
+[[gnu::noinline]] int CallsTheThrower() {
+  const int n = ThrowsForTheTrace();
+  afterThrow = n;
+  return n;
+}
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -23,6 +42,21 @@ struct Outcome {
   std::string out;
   int status = -1;  // the exit status, or -(signal number) when killed by a signal
 };
+
+struct ChildBody {
+  bool debug;
+  const std::function<int()>* body;
+};
+
+// The child's body runs on a thread of its own: the test framework's catch-all above a test would
+// take the exception first, and nothing catches above a thread's entry, as nothing does above main.
+void* RunReported(void* arg) {
+  const auto* child = static_cast<const ChildBody*>(arg);
+  const int rc = RunWithFaultReport(
+      child->debug, [] { std::fputs("finalised\n", stdout); }, *child->body);
+  std::fflush(stdout);
+  _exit(rc);
+}
 
 // Runs the body under the fault report in a child process whose standard output is a pipe. The
 // finalise step writes "finalised" so the test sees it ran, and in which order.
@@ -35,10 +69,11 @@ Outcome RunChild(bool debug, const std::function<int()>& body) {
     close(fds[0]);
     dup2(fds[1], STDOUT_FILENO);
     close(fds[1]);
-    const int rc = RunWithFaultReport(
-        debug, [] { std::fputs("finalised\n", stdout); }, body);
-    std::fflush(stdout);
-    _exit(rc);
+    ChildBody child{debug, &body};
+    pthread_t thread{};
+    if (pthread_create(&thread, nullptr, &RunReported, &child) != 0) _exit(99);
+    pthread_join(thread, nullptr);
+    _exit(98);
   }
   close(fds[1]);
   Outcome o;
@@ -114,27 +149,18 @@ TEST(FaultReportTest, ReportsAndEndsByTheKindOfFault) {
          return 0;
        },
        "fatal panic; signal SIGABRT: abort\n", 2},
-      {"SIGTERM", false,
+      {"an exception on another thread", false,
        [] {
-         kill(getpid(), SIGTERM);
-         pause();
+         std::thread([] { throw std::runtime_error("from the other thread"); }).join();
          return 0;
        },
-       "", 128 + SIGTERM},
-      {"SIGHUP", true,
+       "finalised\nfatal panic; from the other thread\n", 2},
+      {"std::terminate without an exception", false,
        [] {
-         kill(getpid(), SIGHUP);
-         pause();
+         std::terminate();
          return 0;
        },
-       "", 128 + SIGHUP},
-      {"SIGINT", false,
-       [] {
-         kill(getpid(), SIGINT);
-         pause();
-         return 0;
-       },
-       "", 128 + SIGINT},
+       "fatal panic; signal SIGABRT: abort\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,6 +176,15 @@ TEST(FaultReportTest, ReportsAndEndsByTheKindOfFault) {
   }
 }
 
+TEST(FaultReportTest, TheTraceShowsWhereTheExceptionWasThrown) {
+  const Outcome o = RunChild(true, [] { return CallsTheThrower(); });
+  EXPECT_EQ(o.status, 2);
+  EXPECT_THAT(o.out, StartsWith("finalised\nfatal panic; thrown deep inside\nstacktrace: \n"));
+  // Both frames are gone once the stack has unwound to a handler.
+  EXPECT_THAT(o.out, HasSubstr("ThrowsForTheTrace"));
+  EXPECT_THAT(o.out, HasSubstr("CallsTheThrower"));
+}
+
 TEST(FaultReportTest, AStackOverflowIsReportedToo) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reports a stack overflow itself";
@@ -161,13 +196,15 @@ TEST(FaultReportTest, AStackOverflowIsReportedToo) {
 
 TEST(FaultReportTest, TheEarlierHandlersComeBackAfterTheBody) {
   struct sigaction before {};
-  sigaction(SIGTERM, nullptr, &before);
+  sigaction(SIGSEGV, nullptr, &before);
+  const std::terminate_handler terminateBefore = std::get_terminate();
   EXPECT_EQ(RunWithFaultReport(
                 false, [] {}, [] { return 0; }),
             0);
   struct sigaction after {};
-  sigaction(SIGTERM, nullptr, &after);
+  sigaction(SIGSEGV, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_EQ(std::get_terminate(), terminateBefore);
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ class App::ImportProgress {
   // Shows text (made only when it is drawn); false once the user asked to stop.
   template <class Text>
   bool Show(const Text& text) {
+    // A signal must end or stop the program promptly even while the loop does not poll.
+    app_.screen_.TakeSignals();
     const auto now = Clock::now();
     if (now - start_ < timing_.quiet) return !cancelled_;
     if (drawn_ && now - last_ < timing_.every) return !cancelled_;

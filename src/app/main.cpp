@@ -24,7 +24,10 @@ int Run() {
 
   app::State state;
 
-  if (config::MissingDatabaseSettings(*cfg)) app::LogFatal(config::MissingSettingsReport(*cfg));
+  if (config::MissingDatabaseSettings(*cfg)) {
+    app::LogLine(config::MissingSettingsReport(*cfg));
+    app::LogFatal(config::MissingVariablesReport(*cfg));
+  }
 
   auto store =
       database::NewMySQLConnection(cfg->DBUser, cfg->DBPass, cfg->DBHost, cfg->DBPort, cfg->DBName);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/control_keys.h"
 #include "app/events.h"
 #include "app/handlers.h"
 
@@ -64,7 +65,7 @@ std::optional<LoopEnd> App::HandleEvent(const term::Event& ev) {
 
 std::optional<LoopEnd> App::dispatch(const term::Event& ev, bool& draw) {
   if (const auto* key = dynamic_cast<const term::KeyEvent*>(&ev)) {
-    HandleKey(*key);
+    if (!HandleControlKey(*key, screen_, state_, tree_, *this)) HandleKey(*key);
   } else if (dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr) {
     resize();
   } else if (const auto* err = dynamic_cast<const term::ErrorEvent*>(&ev)) {

@@ -1,10 +1,13 @@
 #include "config/config.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <array>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "unicode/utf8.h"
 
@@ -23,9 +26,10 @@ std::string VariableName(std::string_view field) {
 }
 
 // The exact spellings a strict boolean parser accepts.
+constexpr std::array<std::string_view, 6> kTrue{"1", "t", "T", "TRUE", "true", "True"};
+constexpr std::array<std::string_view, 6> kFalse{"0", "f", "F", "FALSE", "false", "False"};
+
 std::optional<bool> ParseBool(std::string_view v) {
-  static constexpr std::array<std::string_view, 6> kTrue{"1", "t", "T", "TRUE", "true", "True"};
-  static constexpr std::array<std::string_view, 6> kFalse{"0", "f", "F", "FALSE", "false", "False"};
   for (const auto t : kTrue) {
     if (v == t) return true;
   }
@@ -56,8 +60,8 @@ Result<Config> Load(const Lookup& lookup) {
     if (!parsed) {
       return Fail(fmt::format(
           "config: assigning {} to {}: converting '{}' to type bool. details: parsing \"{}\": "
-          "invalid syntax",
-          name, field, *v, *v));
+          "invalid syntax (true is one of {}, false one of {})",
+          name, field, *v, *v, fmt::join(kTrue, " "), fmt::join(kFalse, " ")));
     }
     into = *parsed;
     return {};
@@ -96,6 +100,22 @@ std::string MissingSettingsReport(const Config& c) {
       "DiscogsUser:{} DiscogsPersist:{} DiscogsCacheFile:{} Debug:{}}}",
       c.DBType, c.DBUser, Masked(c.DBPass), c.DBHost, c.DBPort, c.DBName, Masked(c.DiscogsToken),
       c.DiscogsUser, c.DiscogsPersist, c.DiscogsCacheFile, c.Debug);
+}
+
+}  // namespace tomekit::config
+
+namespace tomekit::config {
+
+std::string MissingVariablesReport(const Config& c) {
+  const std::pair<std::string_view, const std::string*> settings[] = {
+      {"DBUser", &c.DBUser}, {"DBPass", &c.DBPass}, {"DBHost", &c.DBHost},
+      {"DBPort", &c.DBPort}, {"DBName", &c.DBName},
+  };
+  std::vector<std::string> missing;
+  for (const auto& [field, value] : settings) {
+    if (value->empty()) missing.push_back(VariableName(field));
+  }
+  return fmt::format("missing or empty: {}", fmt::join(missing, " "));
 }
 
 }  // namespace tomekit::config

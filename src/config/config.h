@@ -29,7 +29,7 @@ struct Config {
 using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
 
 // Reads every field in declaration order. A boolean that does not parse stops the reading with
-// the reader's error.
+// the reader's error, which lists the accepted spellings.
 [[nodiscard]] Result<Config> Load(const Lookup& lookup);
 // The same, from the process environment.
 [[nodiscard]] Result<Config> Load();
@@ -39,5 +39,8 @@ using Lookup = std::function<std::optional<std::string>(const std::string& name)
 
 // "vars: {DBType:sql DBUser: ...}" with DBPass and DiscogsToken masked, one '*' per character.
 [[nodiscard]] std::string MissingSettingsReport(const Config& c);
+// The line after that report: "missing or empty: TOMEKIT_DBPASS TOMEKIT_DBNAME", the database
+// settings' variables that are unset or empty, in the report's order.
+[[nodiscard]] std::string MissingVariablesReport(const Config& c);
 
 }  // namespace tomekit::config

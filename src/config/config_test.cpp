@@ -78,7 +78,9 @@ TEST(ConfigTest, StrictBooleans) {
       ASSERT_FALSE(c);
       EXPECT_EQ(c.error().Message(), "config: assigning TOMEKIT_DEBUG to Debug: converting '" +
                                          tc.value + "' to type bool. details: parsing \"" +
-                                         tc.value + "\": invalid syntax");
+                                         tc.value +
+                                         "\": invalid syntax (true is one of 1 t T TRUE true "
+                                         "True, false one of 0 f F FALSE false False)");
     }
   }
 }
@@ -95,32 +97,39 @@ TEST(ConfigTest, MissingSettingsReport) {
     std::string name;
     Env env;
     std::string want;
+    std::string missing;  // the line after the report
   };
   const Case cases[] = {
       {"nothing set",
        {},
        "vars: {DBType:sql DBUser: DBPass: DBHost: DBPort: DBName: DiscogsToken: DiscogsUser: "
-       "DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:false}"},
+       "DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:false}",
+       "missing or empty: TOMEKIT_DBUSER TOMEKIT_DBPASS TOMEKIT_DBHOST TOMEKIT_DBPORT "
+       "TOMEKIT_DBNAME"},
       {"one-character password, no host",
        {{"TOMEKIT_DBUSER", "me"}, {"TOMEKIT_DBPASS", "x"}, {"TOMEKIT_DEBUG", "1"}},
        "vars: {DBType:sql DBUser:me DBPass:* DBHost: DBPort: DBName: DiscogsToken: DiscogsUser: "
-       "DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:true}"},
+       "DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:true}",
+       "missing or empty: TOMEKIT_DBHOST TOMEKIT_DBPORT TOMEKIT_DBNAME"},
       {"twelve characters and a token",
        {{"TOMEKIT_DBPASS", "abcdefghijkl"},
         {"TOMEKIT_DISCOGSTOKEN", "tok"},
         {"TOMEKIT_DISCOGSPERSIST", "true"}},
        "vars: {DBType:sql DBUser: DBPass:************ DBHost: DBPort: DBName: DiscogsToken:*** "
-       "DiscogsUser: DiscogsPersist:true DiscogsCacheFile:.recordsCache Debug:false}"},
+       "DiscogsUser: DiscogsPersist:true DiscogsCacheFile:.recordsCache Debug:false}",
+       "missing or empty: TOMEKIT_DBUSER TOMEKIT_DBHOST TOMEKIT_DBPORT TOMEKIT_DBNAME"},
       {"multi-byte secret counts characters",
        {{"TOMEKIT_DBPASS", "pä漢"}},
        "vars: {DBType:sql DBUser: DBPass:*** DBHost: DBPort: DBName: DiscogsToken: DiscogsUser: "
-       "DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:false}"},
+       "DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:false}",
+       "missing or empty: TOMEKIT_DBUSER TOMEKIT_DBHOST TOMEKIT_DBPORT TOMEKIT_DBNAME"},
       {"bytes outside UTF-8 count one each",
        // Latin-1 "£°§" (continuation bytes in UTF-8), a cut-off "漢", an overlong "/", a surrogate
        {{"TOMEKIT_DBPASS", "\xA3\xB0\xA7"},
         {"TOMEKIT_DISCOGSTOKEN", "a\xE6\xBC\xC0\xAF\xED\xA0\x80"}},
        "vars: {DBType:sql DBUser: DBPass:*** DBHost: DBPort: DBName: DiscogsToken:******** "
-       "DiscogsUser: DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:false}"},
+       "DiscogsUser: DiscogsPersist:false DiscogsCacheFile:.recordsCache Debug:false}",
+       "missing or empty: TOMEKIT_DBUSER TOMEKIT_DBHOST TOMEKIT_DBPORT TOMEKIT_DBNAME"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -128,6 +137,7 @@ TEST(ConfigTest, MissingSettingsReport) {
     ASSERT_TRUE(c);
     EXPECT_TRUE(MissingDatabaseSettings(*c));
     EXPECT_EQ(MissingSettingsReport(*c), tc.want);
+    EXPECT_EQ(MissingVariablesReport(*c), tc.missing);
   }
 }
 

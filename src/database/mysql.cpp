@@ -139,6 +139,8 @@ class Connection {
   }
 
   [[nodiscard]] MYSQL* Handle() const { return handle_.get(); }
+  [[nodiscard]] const std::string& Database() const { return db_; }
+  [[nodiscard]] bool Connected() const { return connected_; }
 
   // Takes note of a failed statement's error code: a lost connection is dropped (after the
   // transaction, if one is open) so that the next statement makes a new one.
@@ -547,8 +549,107 @@ Result<MigrationName> parseMigrationFileName(std::string_view filename) {
   return MigrationName{id, std::string(name)};
 }
 
+namespace {
+
+// How long a second instance waits for the first one's preparing or migrating. Kept below the
+// connection's read time-out, which would otherwise end the wait as a lost connection.
+constexpr long long kSchemaLockSeconds = 8;
+// The server's longest lock name, in characters.
+constexpr std::size_t kMaxLockName = 64;
+
+// The lock's name for a database: "tomekit-schema-<database>", or the database's FNV-1a hash in
+// its place when the name would be too long for the server.
+std::string SchemaLockName(const std::string& db) {
+  std::string name = "tomekit-schema-" + db;
+  if (name.size() <= kMaxLockName) return name;
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const unsigned char c : db) hash = (hash ^ c) * 1099511628211ULL;
+  return fmt::format("tomekit-schema-{:016x}", hash);
+}
+
+// The server's named lock that serialises preparing and migrating between instances: taken with
+// GET_LOCK on the store's connection and released with RELEASE_LOCK on the same one. The server
+// drops the lock with its connection, so work under the lock checks Held after each statement:
+// a statement that connected anew runs without it.
+class SchemaLock {
+ public:
+  [[nodiscard]] static Result<SchemaLock> Take(Connection& c) {
+    SchemaLock lock(c);
+    auto got = lock.call("SELECT GET_LOCK(?, ?)", kSchemaLockSeconds);
+    // The connection's own errors, as the start-up reports them without the lock.
+    if (!got) return std::unexpected(got.error());
+    if (*got != 1) {
+      return Fail(fmt::format(
+          "taking the schema lock: another instance held it for {} s (still preparing the "
+          "database?)",
+          kSchemaLockSeconds));
+    }
+    lock.connects_ = c.counters.connects;
+    lock.held_ = true;
+    return lock;
+  }
+  SchemaLock(SchemaLock&& other) noexcept
+      : c_(other.c_),
+        name_(std::move(other.name_)),
+        connects_(other.connects_),
+        held_(std::exchange(other.held_, false)) {}
+  SchemaLock& operator=(SchemaLock&&) = delete;
+  SchemaLock(const SchemaLock&) = delete;
+  SchemaLock& operator=(const SchemaLock&) = delete;
+  ~SchemaLock() {
+    // On a new connection the lock is gone already; releasing there would do nothing.
+    if (Held().has_value()) (void)call("SELECT RELEASE_LOCK(?)", std::nullopt);
+  }
+
+  // Fails once the connection that took the lock is gone, even if a new one has been made since.
+  [[nodiscard]] Status Held() const {
+    if (held_ && c_.Connected() && c_.counters.connects == connects_) return {};
+    return Fail("the connection holding the schema lock was lost");
+  }
+
+ private:
+  explicit SchemaLock(Connection& c) : c_(c), name_(SchemaLockName(c.Database())) {}
+
+  // Runs text with the lock's name (and the wait, when given) as parameters; its one column.
+  Result<long long> call(const std::string& text, std::optional<long long> wait) const {
+    auto stmt = c_.Prepared(text);
+    if (!stmt) return std::unexpected(stmt.error());
+    unsigned long nameLength = 0;
+    long long seconds = wait.value_or(0);
+    MYSQL_BIND params[2]{};
+    params[0] = StringParam(name_, nameLength);
+    params[1].buffer_type = MYSQL_TYPE_LONGLONG;
+    params[1].buffer = &seconds;
+    long long value = 0;
+    my_bool isNull = 0;
+    MYSQL_BIND result{};
+    result.buffer_type = MYSQL_TYPE_LONGLONG;
+    result.buffer = &value;
+    result.is_null = &isNull;
+    if (mysql_stmt_bind_param(*stmt, params) != 0 || mysql_stmt_execute(*stmt) != 0 ||
+        mysql_stmt_bind_result(*stmt, &result) != 0) {
+      return c_.Failure(*stmt);
+    }
+    const int fetched = mysql_stmt_fetch(*stmt);
+    mysql_stmt_free_result(*stmt);
+    if (fetched != 0 && fetched != MYSQL_DATA_TRUNCATED) return c_.Failure(*stmt);
+    // NULL: the server could not take or release the lock (an error on its side).
+    return isNull != 0 ? 0 : value;
+  }
+
+  Connection& c_;
+  std::string name_;
+  std::int64_t connects_ = 0;
+  bool held_ = false;
+};
+
+}  // namespace
+
 Status MySQL::PrepareDatabase() {
   if (!CanMigrate()) return Fail(std::string(kUninitialized));
+  // A second instance started at the same time waits here, then finds the table made.
+  auto lock = SchemaLock::Take(*connection_);
+  if (!lock) return std::unexpected(lock.error());
   const std::string tablecheck =
       "SELECT count(*) AS count\n\t\tFROM information_schema.TABLES\n\t\tWHERE TABLE_NAME = '" +
       versionTable_ + "'\n\t\tAND TABLE_SCHEMA in (SELECT DATABASE());";
@@ -557,8 +658,10 @@ Status MySQL::PrepareDatabase() {
                                   "datetime DATE,\n\t\tPRIMARY KEY (id))";
   // An error here is not reported: the creation below then reports what is wrong.
   const std::int64_t versionTableExists = connection_->QueryInt(tablecheck).value_or(0);
+  if (auto held = lock->Held(); !held) return held;
   if (versionTableExists != 0) return {};
-  return connection_->Exec(tableschema);
+  if (auto made = connection_->Exec(tableschema); !made) return made;
+  return lock->Held();
 }
 
 Result<std::int64_t> MySQL::GetLatestMigration() {
@@ -587,8 +690,12 @@ MigrationRun MySQL::RunMigrations(const FileTree& tree) {
     migrations[parsed->id] = Migration{parsed->id, std::move(parsed->name), std::move(*content)};
   }
 
+  // Held from reading the latest number to the commit, so that no two instances run one migration.
+  auto lock = SchemaLock::Take(*connection_);
+  if (!lock) return {0, 0, std::unexpected(lock.error())};
   const auto latest = GetLatestMigration();
   if (!latest) return {0, 0, std::unexpected(latest.error())};
+  if (auto held = lock->Held(); !held) return {0, 0, held};
   std::int64_t latestMigrationRan = *latest;
   // The number after latest, if a migration has it.
   const auto next = [&migrations](std::int64_t latest) {
@@ -599,6 +706,11 @@ MigrationRun MySQL::RunMigrations(const FileTree& tree) {
 
   Connection& c = *connection_;
   if (auto begun = c.Begin(); !begun) return {latestMigrationRan, 0, begun};
+  // Within the transaction a lost connection fails every statement rather than making a new one.
+  if (auto held = lock->Held(); !held) {
+    (void)c.End("ROLLBACK");
+    return {latestMigrationRan, 0, held};
+  }
 
   const std::string migrationLogSql =
       "INSERT INTO " + versionTable_ + " (id, name, datetime) VALUES (?, ?, ?)";

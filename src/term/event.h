@@ -23,12 +23,17 @@ class Event {
 };
 
 // Key codes. Plain characters arrive as KeyRune with the character typed; Enter, Esc, Tab and
-// Backspace as their control codes; arrows and other function keys above 256.
+// Backspace as their control codes; arrows and other function keys above 256. The terminal runs
+// raw, so the other control keys arrive as keys too, their code and their rune the control
+// character (Ctrl-C is key 3 with rune 3): none of them sends a signal.
 namespace key {
+inline constexpr int CtrlC = 3;
 inline constexpr int Backspace = 8;
 inline constexpr int Tab = 9;
 inline constexpr int Enter = 13;
+inline constexpr int CtrlZ = 26;
 inline constexpr int Escape = 27;
+inline constexpr int CtrlBackslash = 28;
 inline constexpr int Backspace2 = 127;
 inline constexpr int Rune = 256;
 inline constexpr int Up = 257;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "error/system.h"
+#include "term/signals.h"
 #include "term/text.h"
 
 // The curses macros (erase, move, clear, timeout...) would clash with ordinary C++ names.
@@ -35,6 +37,9 @@ namespace {
 // Reads that fail this many times in a row, without a signal between them, mean the terminal is
 // gone (a killed pane, a hangup) rather than an interrupted read.
 constexpr int kMaxFailedReads = 3;
+// What Read returns besides the terminal's keys: a signal is in the pipe; the terminal is gone.
+constexpr int kSignalled = -2;
+constexpr int kGone = -3;
 
 bool IsUTF8Locale() {
   const char* codeset = nl_langinfo(CODESET);
@@ -219,8 +224,13 @@ struct NcursesScreen::Impl {
   bool repaint = false;
   std::deque<std::shared_ptr<Event>> posted;
   int pushedBack = ERR;  // a byte read too far, read again first
+  std::unique_ptr<SignalPipe> signals;
+  int readError = 0;  // the errno of the read that found the terminal gone
 
   int Read();
+  void TakeSize();
+  void Leave();
+  void Reenter();
   char32_t ReadCharacter(int lead);
   short Pair(Color fg, Color bg);
   void Put(int x, int y, const cchar_t& c);
@@ -256,6 +266,34 @@ void NcursesScreen::Impl::Blank(int x, int y) {
   Put(x, y, blank);
   halves[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
          static_cast<std::size_t>(x)] = 0;
+}
+
+// The size as the terminal has it now: the screen's own SIGWINCH handler leaves the resizing of
+// ncurses' windows to the loop, outside the handler.
+void NcursesScreen::Impl::TakeSize() {
+  winsize ws{};
+  if (::ioctl(tty.Get(), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+      (ws.ws_row != LINES || ws.ws_col != COLS)) {
+    resize_term(ws.ws_row, ws.ws_col);
+  }
+  Resized();
+}
+
+// Out of full-screen mode for a while (a stop), the terminal as it was before Init.
+void NcursesScreen::Impl::Leave() {
+  if (!cursorShown) curs_set(1);
+  cursorShown = true;
+  endwin();
+}
+
+// Back in full-screen mode after a stop or a continue: the program's terminal modes again (a shell
+// may have set its own meanwhile), the size the terminal has now, and a resize event, so that the
+// next frame repaints every cell (ncurses leaves the alternate screen's keys and modes to that
+// frame's update).
+void NcursesScreen::Impl::Reenter() {
+  reset_prog_mode();
+  TakeSize();
+  posted.push_back(std::make_shared<ResizeEvent>(width, height));
 }
 
 void NcursesScreen::Impl::Resized() {
@@ -308,6 +346,11 @@ Status NcursesScreen::Init() {
   const int fd = s.tty.Get();
   termios saved{};
   if (tcgetattr(fd, &saved) != 0) return Fail("terminal: tcgetattr: " + SystemReason(errno));
+  // Before newterm: ncurses catches SIGINT, SIGTERM, SIGTSTP and SIGWINCH itself only when they are
+  // left at their defaults, and its handlers draw from inside the handler.
+  auto signals = SignalPipe::Install();
+  if (!signals) return std::unexpected(signals.error());
+  s.signals = std::move(*signals);
   s.in = File(fdopen(::dup(fd), "r"));
   s.out = File(fdopen(::dup(fd), "w"));
   if (!s.in || !s.out) return Fail("terminal: fdopen /dev/tty: " + SystemReason(errno));
@@ -325,7 +368,8 @@ Status NcursesScreen::Init() {
   s.input = newpad(1, 1);
   if (s.input != nullptr) {
     keypad(s.input, TRUE);
-    wtimeout(s.input, -1);
+    // Reads never wait in ncurses: the wait is a poll of the terminal and the signal pipe at once.
+    wtimeout(s.input, 0);
   }
   if (has_colors()) {
     start_color();
@@ -368,6 +412,8 @@ void NcursesScreen::Fini() {
     delscreen(s.screen);
     s.screen = nullptr;
   }
+  // After the terminal is back: a signal that came in the meantime is delivered now.
+  s.signals.reset();
   s.out.reset();
   s.in.reset();
   s.active = false;
@@ -509,7 +555,27 @@ void NcursesScreen::Beep() {
 
 int NcursesScreen::Impl::Read() {
   if (pushedBack != ERR) return std::exchange(pushedBack, ERR);
-  return wgetch(input);
+  int failures = 0;
+  bool readable = false;
+  readError = 0;
+  while (true) {
+    errno = 0;
+    const int c = wgetch(input);
+    if (c != ERR) return c;
+    if (errno != 0 && errno != EINTR && errno != EAGAIN) readError = errno;
+    // Readable but nothing read, again and again, is the end of input.
+    if (readable && ++failures >= kMaxFailedReads) return kGone;
+    std::array<pollfd, 2> fds{pollfd{tty.Get(), POLLIN, 0},
+                              pollfd{signals ? signals->ReadFd() : -1, POLLIN, 0}};
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      readError = errno;
+      return kGone;
+    }
+    if ((fds[1].revents & POLLIN) != 0) return kSignalled;
+    readable = (fds[0].revents & POLLIN) != 0;
+    if (!readable && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return kGone;
+  }
 }
 
 char32_t NcursesScreen::Impl::ReadCharacter(int lead) {
@@ -552,10 +618,18 @@ std::shared_ptr<Event> NcursesScreen::PollEvent() {
 std::shared_ptr<Event> NcursesScreen::ReadInput() {
   Impl& s = *impl_;
   if (!s.active || s.input == nullptr) return nullptr;
-  int failures = 0;
   while (true) {
-    errno = 0;
     const int c = s.Read();
+    if (c == kSignalled) {
+      if (auto event = actOnSignals()) return event;
+      continue;
+    }
+    if (c == kGone) {
+      // Once the terminal is gone, every later poll says so with nullptr.
+      s.active = false;
+      const std::string reason = s.readError != 0 ? SystemReason(s.readError) : "end of input";
+      return std::make_shared<ErrorEvent>("terminal: read /dev/tty: " + reason);
+    }
     if (c == KEY_RESIZE) {
       s.Resized();
       return std::make_shared<ResizeEvent>(s.width, s.height);
@@ -569,27 +643,57 @@ std::shared_ptr<Event> NcursesScreen::ReadInput() {
     }
     if (c >= 0x80) return CharacterKey(s.ReadCharacter(c));
     if (c >= 0) return CharacterKey(static_cast<char32_t>(c));
-    const int readError = errno;
-    if (readError == EINTR) continue;  // a signal, not the terminal
-    pollfd p{s.tty.Get(), POLLIN, 0};
-    const bool hungUp = ::poll(&p, 1, 0) >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    if (hungUp || ++failures >= kMaxFailedReads) {
-      // Once the terminal is gone, every later poll says so with nullptr.
-      s.active = false;
-      const std::string reason = readError != 0 ? SystemReason(readError) : "end of input";
-      return std::make_shared<ErrorEvent>("terminal: read /dev/tty: " + reason);
+  }
+}
+
+std::shared_ptr<Event> NcursesScreen::actOnSignals() {
+  Impl& s = *impl_;
+  if (!s.signals) return nullptr;
+  bool resized = false;
+  for (const int sig : s.signals->Take()) {
+    if (IsEndSignal(sig)) {
+      Fini();
+      EndBySignal(sig);
+    }
+    if (sig == SIGTSTP) {
+      Suspend();
+    } else if (sig == SIGCONT && s.active) {
+      // A hangup comes with a SIGCONT: then the next read reports the terminal gone instead.
+      pollfd p{s.tty.Get(), 0, 0};
+      if (::poll(&p, 1, 0) == 0) s.Reenter();
+    } else if (sig == SIGWINCH && s.active) {
+      resized = true;
     }
   }
+  if (!s.posted.empty()) {
+    auto event = std::move(s.posted.front());
+    s.posted.pop_front();
+    return event;
+  }
+  if (!resized) return nullptr;
+  s.TakeSize();
+  return std::make_shared<ResizeEvent>(s.width, s.height);
+}
+
+void NcursesScreen::Suspend() {
+  Impl& s = *impl_;
+  if (!s.active || !s.signals) return;
+  s.Leave();
+  s.signals->Stop();
+  s.Reenter();
+}
+
+void NcursesScreen::TakeSignals() {
+  if (!SignalPending() || !impl_->active) return;
+  if (auto event = actOnSignals()) impl_->posted.push_front(std::move(event));
 }
 
 bool NcursesScreen::InputWaiting() {
   Impl& s = *impl_;
   if (!s.active || s.input == nullptr) return false;
   if (s.pushedBack != ERR) return true;
-  // A look without waiting; what it finds is read again first by the next read.
-  wtimeout(s.input, 0);
+  // The input never waits; what this finds is read again first by the next read.
   const int c = wgetch(s.input);
-  wtimeout(s.input, -1);
   if (c == ERR) return false;
   s.pushedBack = c;
   return true;

@@ -20,8 +20,10 @@ class NcursesScreen final : public Screen {
   NcursesScreen(const NcursesScreen&) = delete;
   NcursesScreen& operator=(const NcursesScreen&) = delete;
 
-  // Switches the terminal to full-screen mode: the alternate screen, raw keys (Ctrl-C is a key),
-  // Enter as 13 in every newline mode, a 25 ms wait to tell Esc from escape sequences.
+  // Switches the terminal to full-screen mode: the alternate screen, raw keys (Ctrl-C, Ctrl-Z and
+  // Ctrl-\ are keys, not signals), Enter as 13 in every newline mode, a 25 ms wait to tell Esc
+  // from escape sequences. From here to Fini the end signals, SIGTSTP, SIGCONT and SIGWINCH go
+  // through a signal pipe that PollEvent watches beside the terminal (term/signals.h).
   [[nodiscard]] Status Init();
   // Gives the terminal back its normal mode and contents. Safe to call more than once.
   void Fini();
@@ -42,6 +44,8 @@ class NcursesScreen final : public Screen {
   bool HasPendingEvent() override;
   std::shared_ptr<Event> TakeFirst(const std::function<bool(const Event&)>& match) override;
   void PostEvent(std::shared_ptr<Event> event) override;
+  void Suspend() override;
+  void TakeSignals() override;
 
   struct Impl;
 
@@ -51,6 +55,8 @@ class NcursesScreen final : public Screen {
   std::shared_ptr<Event> ReadInput();
   // Whether a read would return at once.
   bool InputWaiting();
+  // Acts on the signals in the pipe; a resize event when the size was taken anew.
+  std::shared_ptr<Event> actOnSignals();
   std::unique_ptr<Impl> impl_;
 };
 

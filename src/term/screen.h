@@ -40,7 +40,8 @@ class Screen {
   virtual void Sync() = 0;
   virtual void Beep() = 0;
   // The next event, waiting for one. Posted events come first, in the order they were posted.
-  // Returns nullptr once the terminal has gone away or the screen has been finalised.
+  // Returns nullptr once the terminal has gone away or the screen has been finalised. A screen on
+  // a terminal acts here on the signals that arrived (see TakeSignals).
   virtual std::shared_ptr<Event> PollEvent() = 0;
   // Whether PollEvent would return at once: an event is queued or input is waiting. Lets the
   // main loop handle every waiting event before it draws one frame.
@@ -51,6 +52,17 @@ class Screen {
   virtual std::shared_ptr<Event> TakeFirst(const std::function<bool(const Event&)>& match) = 0;
   // Queues an event for a later PollEvent. Never waits and never drops the event.
   virtual void PostEvent(std::shared_ptr<Event> event) = 0;
+
+  // Job control, for a screen on a terminal; the others have nothing to give back and do nothing.
+  // Suspend gives the terminal back, stops the process as Ctrl-Z does in a shell, and once it is
+  // continued (fg) takes the terminal again and posts a resize event, so that the next frame is
+  // drawn whole.
+  virtual void Suspend() {}
+  // Acts at once on the signals that arrived since the last poll, for work that runs long between
+  // two polls and draws frames meanwhile: an end signal (SIGTERM, SIGINT, SIGQUIT...) gives the
+  // terminal back and ends the process by that signal, a stop suspends, a new window size is taken
+  // and posted. Costs one atomic load when nothing arrived.
+  virtual void TakeSignals() {}
 };
 
 }  // namespace tomekit::term

@@ -29,12 +29,16 @@ class SettingsTest(unittest.TestCase):
         done = run_detached({})
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stdout, "")
-        self.assertRegex(done.stderr, "^" + LOG_LINE + re.escape(NO_SETTINGS) + "\n$")
+        self.assertRegex(done.stderr, "^" + LOG_LINE + re.escape(NO_SETTINGS) + "\n" + LOG_LINE +
+                         re.escape("missing or empty: TOMEKIT_DBUSER TOMEKIT_DBPASS "
+                                   "TOMEKIT_DBHOST TOMEKIT_DBPORT TOMEKIT_DBNAME") + "\n$")
 
     def test_masked_password_in_the_report(self):
         done = run_detached({"TOMEKIT_DBUSER": "me", "TOMEKIT_DBPASS": "secret-pass!"})
         self.assertEqual(done.returncode, 1)
         self.assertIn("DBUser:me DBPass:************ DBHost:", done.stderr)
+        self.assertTrue(done.stderr.endswith(
+            " missing or empty: TOMEKIT_DBHOST TOMEKIT_DBPORT TOMEKIT_DBNAME\n"), done.stderr)
         self.assertNotIn("secret", done.stderr)
 
     def test_malformed_boolean_stops_before_the_database_settings(self):
@@ -44,7 +48,8 @@ class SettingsTest(unittest.TestCase):
             done.stderr,
             "^" + LOG_LINE + re.escape("config: assigning TOMEKIT_DEBUG to Debug: converting "
                                        "'yes' to type bool. details: parsing \"yes\": "
-                                       "invalid syntax") + "\n$")
+                                       "invalid syntax (true is one of 1 t T TRUE true True, "
+                                       "false one of 0 f F FALSE false False)") + "\n$")
 
     def test_unreachable_server_is_one_logger_line(self):
         port = closed_port()

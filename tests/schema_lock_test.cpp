@@ -1,0 +1,103 @@
+// Two instances preparing one fresh database at the same time, against the private server.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/mysql.h"
+#include "test_db.h"
+
+namespace tomekit::database {
+namespace {
+
+class SchemaLockTest : public testdb::DatabaseTest {
+ protected:
+  // What one instance does at start-up, in a child process that waits for go to close first;
+  // its error, if any, comes back through report.
+  pid_t StartInstance(const int (&go)[2], const int (&report)[2]) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    close(go[1]);
+    close(report[0]);
+    char byte = 0;
+    (void)!read(go[0], &byte, 1);
+    const testdb::Account& a = TestAccount();
+    std::string error;
+    auto store = NewMySQLConnection(a.user, a.pass, a.host, a.port, DBName());
+    if (!store) {
+      error = store.error().Message();
+    } else if (auto prepared = (*store)->PrepareDatabase(); !prepared) {
+      error = "prepare: " + prepared.error().Message();
+    } else if (auto run = (*store)->RunMigrations(); !run.status) {
+      error = "migrate: " + run.status.error().Message();
+    }
+    if (!error.empty()) (void)!write(report[1], (error + "\n").data(), error.size() + 1);
+    _exit(error.empty() ? 0 : 1);
+  }
+};
+
+TEST_F(SchemaLockTest, TwoInstancesStartedTogetherOnAFreshDatabaseBothStart) {
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    Exec("DROP DATABASE " + DBName());
+    Exec("CREATE DATABASE " + DBName() + " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+    Exec("USE " + DBName());
+    int go[2];
+    int report[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(report), 0);
+    const std::vector<pid_t> pids = {StartInstance(go, report), StartInstance(go, report)};
+    close(report[1]);
+    close(go[0]);
+    close(go[1]);  // both read the end of the pipe at once
+    std::string errors;
+    char buf[512];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) {
+      errors.append(buf, static_cast<std::size_t>(n));
+    }
+    close(report[0]);
+    for (const pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
+    }
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                    "DATABASE() AND TABLE_NAME = 'books' AND COLUMN_NAME = 'childrens'"),
+              "1");
+  }
+}
+
+TEST_F(SchemaLockTest, ASecondInstanceWaitsForTheLockAndTheLockIsGoneAfterwards) {
+  const std::string name = "tomekit-schema-" + DBName();
+  auto holder = testdb::AdminConnection::Open(TestAccount(), DBName());
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(*holder->Value("SELECT GET_LOCK('" + name + "', 0)"), "1");
+  auto store = NewStore();
+  // Released only after the store has begun to wait.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)holder->Value("SELECT RELEASE_LOCK('" + name + "')");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto prepared = store->PrepareDatabase();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  release.join();
+  ASSERT_TRUE(prepared) << prepared.error().Message();
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  const auto run = store->RunMigrations();
+  ASSERT_TRUE(run.status) << run.status.error().Message();
+  EXPECT_EQ(run.migrationsRun, 3);
+  // Free again: the store gave it back on its own connection.
+  EXPECT_EQ(Value("SELECT IS_FREE_LOCK('" + name + "')"), "1");
+}
+
+}  // namespace
+}  // namespace tomekit::database
