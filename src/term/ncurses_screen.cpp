@@ -192,6 +192,56 @@ void DefineCursorKeys() {
   }
 }
 
+// Keys that terminfo entries often leave out, in the forms xterm, rxvt and the Linux console
+// send: words with Alt or Ctrl and the arrows (Esc b and Esc f are the shells' Alt words), and
+// Home, End and Delete in their other forms. Each gets a code of its own above ncurses' keys,
+// unless the entry already names the sequence.
+struct ExtraKey {
+  const char* bytes;
+  int key;
+  std::uint8_t modifiers;
+};
+constexpr ExtraKey kExtraKeys[] = {
+    {"\x1b[1;3D", key::Left, mod::Alt},
+    {"\x1b[1;3C", key::Right, mod::Alt},
+    {"\x1b[1;5D", key::Left, mod::Ctrl},
+    {"\x1b[1;5C", key::Right, mod::Ctrl},
+    {"\x1b[1;9D", key::Left, mod::Alt},
+    {"\x1b[1;9C", key::Right, mod::Alt},
+    {"\x1bOd", key::Left, mod::Ctrl},
+    {"\x1bOc", key::Right, mod::Ctrl},
+    {"\x1b\x1b[D", key::Left, mod::Alt},
+    {"\x1b\x1b[C", key::Right, mod::Alt},
+    {"\x1b"
+     "b",
+     key::Left, mod::Alt},
+    {"\x1b"
+     "f",
+     key::Right, mod::Alt},
+    {"\x1b[1~", key::Home, mod::None},
+    {"\x1b[7~", key::Home, mod::None},
+    {"\x1b[4~", key::End, mod::None},
+    {"\x1b[8~", key::End, mod::None},
+    {"\x1b[3~", key::Delete, mod::None},
+    {"\x1b[H", key::Home, mod::None},
+    {"\x1b[F", key::End, mod::None},
+    {"\x1bOH", key::Home, mod::None},
+    {"\x1bOF", key::End, mod::None},
+};
+// What the terminal sends around pasted text once bracketed paste is on.
+constexpr const char* kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr const char* kBracketedPasteOn = "\x1b[?2004h";
+constexpr const char* kBracketedPasteOff = "\x1b[?2004l";
+// A paste whose end mark does not come within this time ends with what has arrived.
+constexpr int kPasteWaitMs = 500;
+
+// NO_COLOR set and not empty: the user wants no colours whatever the terminal can do.
+bool NoColorRequested() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
 }  // namespace
 
 struct NcursesScreen::Impl {
@@ -219,8 +269,21 @@ struct NcursesScreen::Impl {
   bool repaint = false;
   std::deque<std::shared_ptr<Event>> posted;
   int pushedBack = ERR;  // a byte read too far, read again first
+  bool colors = false;   // the terminal has colours and the user did not turn them off
+  // ncurses' codes of the extra keys and of the paste start, as DefineExtraKeys found them.
+  struct ExtraCode {
+    int code;
+    int key;
+    std::uint8_t modifiers;
+  };
+  std::vector<ExtraCode> extraCodes;
+  int pasteStartCode = 0;
 
   int Read();
+  void DefineExtraKeys();
+  void SetBracketedPaste(bool on);
+  std::shared_ptr<Event> ReadPaste();
+  std::shared_ptr<Event> ExtraKeyEvent(int code) const;
   char32_t ReadCharacter(int lead);
   short Pair(Color fg, Color bg);
   void Put(int x, int y, const cchar_t& c);
@@ -229,7 +292,7 @@ struct NcursesScreen::Impl {
 };
 
 short NcursesScreen::Impl::Pair(Color fg, Color bg) {
-  if (!has_colors() || (fg == Color::Default && bg == Color::Default)) return 0;
+  if (!colors || (fg == Color::Default && bg == Color::Default)) return 0;
   auto index = [](Color c) { return static_cast<std::size_t>(static_cast<int>(c) + 1); };
   short& pair = pairs[index(fg) * 17 + index(bg)];
   if (pair >= 0) return pair;
@@ -322,12 +385,14 @@ Status NcursesScreen::Init() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   DefineCursorKeys();
+  s.DefineExtraKeys();
   s.input = newpad(1, 1);
   if (s.input != nullptr) {
     keypad(s.input, TRUE);
     wtimeout(s.input, -1);
   }
-  if (has_colors()) {
+  s.colors = has_colors() && !NoColorRequested();
+  if (s.colors) {
     start_color();
     s.defaultColors = use_default_colors() == OK;
     s.fewColors = COLORS < 16;
@@ -341,6 +406,7 @@ Status NcursesScreen::Init() {
   AppendCapability(restore, "cnorm");
   AppendCapability(restore, "rmkx");
   AppendCapability(restore, "rmcup");
+  restore += kBracketedPasteOff;
   gRestore.saved = saved;
   gRestore.length = std::min(restore.size(), gRestore.bytes.size());
   std::memcpy(gRestore.bytes.data(), restore.data(), gRestore.length);
@@ -350,6 +416,7 @@ Status NcursesScreen::Init() {
   // The first frame paints every cell over what the terminal showed before.
   wnoutrefresh(stdscr);
   doupdate();
+  s.SetBracketedPaste(true);
   return {};
 }
 
@@ -361,6 +428,7 @@ void NcursesScreen::Fini() {
     const int fd = gRestore.fd.exchange(-1);
     if (fd >= 0) ::close(fd);
     set_term(s.screen);
+    if (s.active) s.SetBracketedPaste(false);
     if (!s.cursorShown) curs_set(1);
     if (s.input != nullptr) delwin(s.input);
     s.input = nullptr;
@@ -441,7 +509,8 @@ void NcursesScreen::SetContent(std::int64_t x, std::int64_t y, char32_t mainc,
   attr_t attrs = A_NORMAL;
   if ((style.attrs & AttrBold) != 0) attrs |= A_BOLD;
   if ((style.attrs & AttrUnderline) != 0) attrs |= A_UNDERLINE;
-  if (s.fewColors && static_cast<int>(style.fg) >= 8) attrs |= A_BOLD;
+  if ((style.attrs & AttrReverse) != 0) attrs |= A_REVERSE;
+  if (s.colors && s.fewColors && static_cast<int>(style.fg) >= 8) attrs |= A_BOLD;
   cchar_t cell{};
   setcchar(&cell, text.data(), attrs, s.Pair(style.fg, style.bg), nullptr);
 
@@ -555,6 +624,8 @@ std::shared_ptr<Event> NcursesScreen::PollEvent() {
       s.Resized();
       return std::make_shared<ResizeEvent>(s.width, s.height);
     }
+    if (c == s.pasteStartCode && c != 0) return s.ReadPaste();
+    if (auto extra = s.ExtraKeyEvent(c)) return extra;
     if (c >= KEY_MIN) {
       const int code = FunctionKey(c);
       if (code == key::Enter) return Key(key::Enter, U'\r');
@@ -579,6 +650,92 @@ std::shared_ptr<Event> NcursesScreen::PollEvent() {
 
 void NcursesScreen::PostEvent(std::shared_ptr<Event> event) {
   if (event) impl_->posted.push_back(std::move(event));
+}
+
+bool NcursesScreen::EventWaiting() {
+  Impl& s = *impl_;
+  if (!s.posted.empty() || s.pushedBack != ERR) return true;
+  if (!s.active || s.input == nullptr) return false;
+  // A look without waiting; what it reads is read again first by the next PollEvent.
+  wtimeout(s.input, 0);
+  const int c = wgetch(s.input);
+  wtimeout(s.input, -1);
+  if (c == ERR) return false;
+  s.pushedBack = c;
+  return true;
+}
+
+bool NcursesScreen::HasColors() const {
+  return impl_->colors;
+}
+
+void NcursesScreen::Impl::DefineExtraKeys() {
+  // Codes above every key ncurses knows; define_key accepts any code.
+  int next = KEY_MAX + 1;
+  for (const ExtraKey& k : kExtraKeys) {
+    int code = key_defined(k.bytes);
+    if (code < 0) continue;  // a prefix of a longer key of the entry: leave the entry alone
+    if (code == 0) {
+      code = next++;
+      if (define_key(k.bytes, code) != OK) continue;
+    }
+    extraCodes.push_back(ExtraCode{code, k.key, k.modifiers});
+  }
+  int code = key_defined(kPasteStart);
+  if (code == 0) {
+    code = next++;
+    if (define_key(kPasteStart, code) != OK) code = 0;
+  }
+  pasteStartCode = code > 0 ? code : 0;
+}
+
+std::shared_ptr<Event> NcursesScreen::Impl::ExtraKeyEvent(int code) const {
+  for (const ExtraCode& e : extraCodes) {
+    if (e.code == code) return std::make_shared<KeyEvent>(e.key, 0, e.modifiers);
+  }
+  return nullptr;
+}
+
+void NcursesScreen::Impl::SetBracketedPaste(bool on) {
+  if (!out) return;
+  std::fputs(on ? kBracketedPasteOn : kBracketedPasteOff, out.get());
+  std::fflush(out.get());
+}
+
+std::shared_ptr<Event> NcursesScreen::Impl::ReadPaste() {
+  // The pasted bytes as they come, without ncurses turning any of them into keys, up to the end
+  // mark. Line breaks arrive as CR (a terminal sends Enter's code) and are given back as LF.
+  std::string bytes;
+  keypad(input, FALSE);
+  wtimeout(input, kPasteWaitMs);
+  while (true) {
+    const int c = Read();
+    if (c == ERR) break;
+    if (c == KEY_RESIZE) {
+      Resized();
+      posted.push_back(std::make_shared<ResizeEvent>(width, height));
+      continue;
+    }
+    if (c < 0 || c > 0xFF) continue;
+    bytes.push_back(static_cast<char>(c));
+    if (bytes.size() >= kPasteEnd.size() && bytes.ends_with(kPasteEnd)) {
+      bytes.resize(bytes.size() - kPasteEnd.size());
+      break;
+    }
+  }
+  wtimeout(input, -1);
+  keypad(input, TRUE);
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      text.push_back('\n');
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      text.push_back(bytes[i]);
+    }
+  }
+  return std::make_shared<PasteEvent>(DecodeUTF8Escaped(text));
 }
 
 }  // namespace tomekit::term

@@ -21,7 +21,8 @@ class NcursesScreen final : public Screen {
   NcursesScreen& operator=(const NcursesScreen&) = delete;
 
   // Switches the terminal to full-screen mode: the alternate screen, raw keys (Ctrl-C is a key),
-  // Enter as 13 in every newline mode, a 25 ms wait to tell Esc from escape sequences.
+  // Enter as 13 in every newline mode, a 25 ms wait to tell Esc from escape sequences, and
+  // bracketed paste (a paste arrives as one PasteEvent); Fini turns it off again.
   [[nodiscard]] Status Init();
   // Gives the terminal back its normal mode and contents. Safe to call more than once.
   void Fini();
@@ -40,6 +41,9 @@ class NcursesScreen final : public Screen {
   void Beep() override;
   std::shared_ptr<Event> PollEvent() override;
   void PostEvent(std::shared_ptr<Event> event) override;
+  [[nodiscard]] bool EventWaiting() override;
+  // False when the terminal's entry has no colours or NO_COLOR is set and not empty.
+  [[nodiscard]] bool HasColors() const override;
 
   struct Impl;
 

@@ -43,6 +43,13 @@ class Screen {
   virtual std::shared_ptr<Event> PollEvent() = 0;
   // Queues an event for a later PollEvent. Never waits and never drops the event.
   virtual void PostEvent(std::shared_ptr<Event> event) = 0;
+  // True when PollEvent would return at once: a posted event, or input already waiting. A loop
+  // handles every waiting event before it draws the next frame. A screen that cannot tell says
+  // false, so that its loop draws after every event.
+  [[nodiscard]] virtual bool EventWaiting() { return false; }
+  // False on a terminal without colours, or when the user asked for none (NO_COLOR set and not
+  // empty): styles must then show with attributes alone.
+  [[nodiscard]] virtual bool HasColors() const { return true; }
 };
 
 }  // namespace tomekit::term
