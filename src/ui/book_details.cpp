@@ -1,11 +1,12 @@
 #include "ui/book_details.h"
 
-#include <array>
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
 #include "term/text.h"
 #include "ui/cells.h"
+#include "ui/wrap.h"
 
 namespace tomekit::ui {
 
@@ -31,6 +32,34 @@ void KeyValue::Draw(term::Screen& screen) {
   internal::PutText(screen, col, y, value, style);
 }
 
+std::vector<DetailRow> DetailRows(const media::Book& b) {
+  std::string authors;
+  for (std::size_t i = 0; i < b.Authors.size(); ++i) {
+    if (i > 0) authors += ", ";
+    authors += b.Authors[i].view();
+  }
+  auto text = [](const media::Text& t) { return std::string(t.view()); };
+  auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
+  return {
+      {"Title", text(b.Title)},
+      {"Authors", std::move(authors)},
+      {"Sort Author", text(b.SortAuthor)},
+      {"ISBN-10", text(b.ISBN10)},
+      {"ISBN-13", text(b.ISBN13)},
+      {"Format", text(b.Format)},
+      {"Genre", text(b.Genre)},
+      {"Publisher", text(b.Publisher)},
+      {"Series", text(b.Series)},
+      {"Volume", text(b.Volume)},
+      {"Year", text(b.Year)},
+      {"Signed", flag(b.Signed)},
+      {"Children's", flag(b.Childrens)},
+      {"Cover URL", text(b.CoverURL)},
+      {"Notes", text(b.Notes), true},
+      {"Description", text(b.Description), true},
+  };
+}
+
 BookDetails::BookDetails(std::shared_ptr<const media::Book> book) : book(std::move(book)) {}
 
 std::shared_ptr<BookDetails> NewBookDetails(std::shared_ptr<const media::Book> book) {
@@ -44,40 +73,81 @@ void BookDetails::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::i
   this->w = w;
 }
 
+std::int64_t BookDetails::RowCount() const {
+  static const auto kRows = static_cast<std::int64_t>(DetailRows(media::Book{}).size());
+  return kRows;
+}
+
+void BookDetails::SelectRow(std::int64_t row) {
+  selected = std::clamp<std::int64_t>(row, 0, RowCount() - 1);
+}
+
+bool BookDetails::HandleKey(const term::KeyEvent& ev) {
+  if (ev.Key() == term::key::Up) {
+    SelectRow(selected - 1);
+    return true;
+  }
+  if (ev.Key() == term::key::Down) {
+    SelectRow(selected + 1);
+    return true;
+  }
+  return false;
+}
+
+void BookDetails::OpenRow(std::shared_ptr<EditableTextLine> e) {
+  editor = std::move(e);
+}
+
 void BookDetails::Draw(term::Screen& screen) {
   if (!book) return;
   if (!visible) return;
-  const std::int64_t rows = h - 2;
-  if (rows <= 0) return;
-  const media::Book& b = *book;
-  std::string authors;
-  for (std::size_t i = 0; i < b.Authors.size(); ++i) {
-    if (i > 0) authors += ", ";
-    authors += b.Authors[i].view();
+  if (h <= 0 || w <= 0) return;
+  // Two cells at the right for the mark, as the list keeps them.
+  const std::int64_t room = std::max<std::int64_t>(w - 2, 1);
+  struct Line {
+    GlyphLine glyphs;
+    std::size_t row;
+  };
+  std::vector<Line> lines;
+  std::vector<std::int64_t> firstLine;
+  std::int64_t editorPrefix = 0;
+  const std::vector<DetailRow> rows = DetailRows(*book);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    firstLine.push_back(static_cast<std::int64_t>(lines.size()));
+    const DetailRow& row = rows[r];
+    const std::string prefix = row.label + ": ";
+    if (editor && static_cast<std::int64_t>(r) == selected) {
+      lines.push_back({term::Glyphs(prefix), r});
+      editorPrefix = term::DisplayWidth(prefix);
+    } else if (row.wraps) {
+      for (GlyphLine& g : WrapText(prefix + row.value, room)) lines.push_back({std::move(g), r});
+    } else {
+      // A line break in a one-line value shows as its picture.
+      lines.push_back({term::Glyphs(prefix + row.value), r});
+    }
   }
-  const std::array<std::pair<const char*, std::string_view>, 15> fields{{
-      {"Title", b.Title},
-      {"Authors", authors},
-      {"Sort Author", b.SortAuthor},
-      {"ISBN-10", b.ISBN10},
-      {"ISBN-13", b.ISBN13},
-      {"Format", b.Format},
-      {"Genre", b.Genre},
-      {"Publisher", b.Publisher},
-      {"Series", b.Series},
-      {"Volume", b.Volume},
-      {"Year", b.Year},
-      {"Signed", b.Signed ? "true" : "false"},
-      {"Cover URL", b.CoverURL},
-      {"Notes", b.Notes},
-      {"Description", b.Description},
-  }};
-  for (std::size_t i = 0; i < fields.size() && static_cast<std::int64_t>(i) < rows; ++i) {
-    const auto& [label, value] = fields[i];
-    KeyValue row = NewKeyValue(label, ": ", std::string(value));
-    row.SetSize(x, y + static_cast<std::int64_t>(i));
-    row.SetStyle(style);
-    row.Draw(screen);
+  firstLine.push_back(static_cast<std::int64_t>(lines.size()));
+  const auto total = static_cast<std::int64_t>(lines.size());
+  selected = std::clamp<std::int64_t>(selected, 0, static_cast<std::int64_t>(rows.size()) - 1);
+  const std::int64_t first = firstLine[static_cast<std::size_t>(selected)];
+  const std::int64_t last = firstLine[static_cast<std::size_t>(selected) + 1] - 1;
+  if (first < offset) offset = first;
+  if (last >= offset + h) offset = std::min(first, last - h + 1);
+  offset = std::clamp<std::int64_t>(offset, 0, std::max<std::int64_t>(total - h, 0));
+
+  for (std::int64_t i = offset; i < total && i < offset + h; ++i) {
+    const Line& line = lines[static_cast<std::size_t>(i)];
+    const std::int64_t row = y + (i - offset);
+    const bool isSelected = static_cast<std::int64_t>(line.row) == selected;
+    const term::Style st =
+        isSelected && markSelection && reverseSelection ? style.Reverse() : style;
+    const std::int64_t used = internal::PutGlyphsCut(screen, x, row, line.glyphs, room, st);
+    if (editor && isSelected) {
+      editor->SetSize(x + editorPrefix, row, 1, std::max<std::int64_t>(room - editorPrefix, 1));
+      editor->Draw(screen);
+      continue;
+    }
+    if (isSelected && markSelection && i == last) screen.SetContent(x + used + 1, row, U'<', style);
   }
 }
 
