@@ -94,7 +94,7 @@ void HandleOpenImport(State& state, const ScreenTree& tree) {
   state.Set(kUIStateKey, IN_IMPORT);
   tree.menu->SetStyle(ui::StyleInactive);
   tree.popup->SetVisible(true);
-  tree.popup->SetSize(kPopupX, kPopupY, kPopupH, kPopupW);
+  PlaceImportPopup(tree, term::Size{tree.container->W(), tree.container->H()});
 }
 
 void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tree) {

@@ -20,7 +20,8 @@ Collection collectionOf(State& state) {
 App::App(term::Screen& screen, State& state, database::MySQL& store, std::string wd)
     : screen_(screen), state_(state), store_(store) {
   const Collection books = collectionOf(state_);
-  tree_ = NewScreenTree(books ? *books : std::vector<media::Book>{}, std::move(wd));
+  tree_ = NewScreenTree(books ? *books : std::vector<media::Book>{}, std::move(wd),
+                        ui::PaletteFor(screen_.HasColors()));
   listed_ = books;
 }
 
@@ -93,6 +94,7 @@ void App::resize() {
   const term::Size size = screen_.GetSize();
   tree_.container->SetSize(0, 0, size.height, size.width);
   PlaceErrorPopup(tree_, size);
+  PlaceImportPopup(tree_, size);
 }
 
 LoopEnd RunMainLoop(term::Screen& screen, State& state, database::MySQL& store) {

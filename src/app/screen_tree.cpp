@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "term/text.h"
+#include "ui/wrap.h"
 
 namespace tomekit::app {
 
@@ -16,6 +17,21 @@ constexpr std::string_view kErrorTitle = "error";
 constexpr std::string_view kErrorHint = "⏎ close";
 
 }  // namespace
+
+std::vector<ui::Hint> ListHints() {
+  return {
+      {"˄˅ select", "˄˅", 1},   {"⏎ edit", "⏎", 1}, {"(n)ew", "(n)", 2},
+      {"(i)mport", "(i)mp", 0}, {"(q)uit", "", 0},
+  };
+}
+
+std::vector<ui::Hint> BookHints() {
+  return {{"˄˅ select", "˄˅", 1}, {"⏎ edit", "⏎", 1}, {"(esc) close", "(esc)", 0}};
+}
+
+std::vector<ui::Hint> ImportHints() {
+  return {{"⏎ submit", "⏎", 0}, {"(esc)close", "(esc)", 0}};
+}
 
 std::vector<ui::ListKeyValue> Titles(const std::vector<media::Book>& books) {
   std::vector<ui::ListKeyValue> items;
@@ -33,38 +49,54 @@ std::string WorkingDirectory() {
   return std::string(buf.data());
 }
 
-ScreenTree NewScreenTree(const std::vector<media::Book>& books, std::string wd) {
+ScreenTree NewScreenTree(const std::vector<media::Book>& books, std::string wd,
+                         ui::Palette palette) {
   ScreenTree t;
+  t.palette = palette;
   t.titles = ui::NewList(Titles(books), 0);
   // The list's window is the box's inside: one row below the top edge, ending above the bottom
   // edge, two columns in from the left edge and ending before the right one.
   t.menu =
       ui::NewBox("tomekit", {"˄˅ select", "⏎ edit", "(n)ew", "(i)mport", "(q)uit"},
                  {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, t.titles}},
-                 ui::StyleActive, false);
+                 palette.active, false);
+  t.menu->SetHints(ListHints());
+  t.titles->SetReverseSelection(palette.reverseSelection);
   t.activeBookDetails = ui::NewBookDetails(std::make_shared<const media::Book>());
-  t.activeBook = ui::NewBox("book", {"˄˅ select", "⏎ edit", "(esc) close"},
-                            {ui::Content{ui::Offsets{.Top = 1, .Left = 2}, t.activeBookDetails}},
-                            ui::StyleInactive, false);
+  t.activeBookDetails->SetReverseSelection(palette.reverseSelection);
+  // The same window as the list's: inside the frame, two columns in, with a blank before the
+  // right edge.
+  t.activeBook = ui::NewBox(
+      "book", {"˄˅ select", "⏎ edit", "(esc) close"},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, t.activeBookDetails}},
+      palette.inactive, false);
+  t.activeBook->SetHints(BookHints());
   t.container = ui::NewContainer({ui::Content{ui::Offsets{.Percent = 1}, t.menu},
                                   ui::Content{ui::Offsets{.Percent = 2}, t.activeBook}},
                                  ui::LayoutHorizontalPercent);
   t.wd = std::move(wd);
   t.fileSelector = ui::NewEditableTextLine(t.wd);
   t.fileSelector->ResetCursor(false);
-  t.fileSelector->SetStyle(ui::StyleActive.Underline());
+  t.fileSelector->SetStyle(palette.active.Underline());
   t.importProgress = ui::NewEditableTextLine("");
   t.importProgress->SetCursorVisible(false);  // the cursor stays in the path line
   t.importProgress->SetVisible(false);
-  t.popup = ui::NewBox("import csv file", {"⏎ submit", "(esc)close"},
-                       {ui::Content{ui::Offsets{.Top = 2, .Left = 2}, t.fileSelector},
-                        ui::Content{ui::Offsets{.Top = 3, .Left = 2}, t.importProgress}},
-                       ui::StyleActive, false);
+  t.completions = ui::NewParagraph("");
+  t.completions->SetVisible(false);
+  // The path and the row below it run from two columns in to a blank before the right edge.
+  t.popup = ui::NewBox(
+      "import csv file", {"⏎ submit", "(esc)close"},
+      {ui::Content{ui::Offsets{.Top = 2, .Left = 2, .Right = 4}, t.fileSelector},
+       ui::Content{ui::Offsets{.Top = 3, .Bottom = 4, .Left = 2, .Right = 4}, t.importProgress},
+       ui::Content{ui::Offsets{.Top = 3, .Bottom = 4, .Left = 2, .Right = 4}, t.completions}},
+      palette.active, false);
+  t.popup->SetHints(ImportHints());
   t.popup->SetVisible(false);
-  t.errorMessage = ui::NewEditableTextLine("");
-  t.errorPopup = ui::NewBox(std::string(kErrorTitle), {std::string(kErrorHint)},
-                            {ui::Content{ui::Offsets{.Top = 1, .Left = 1}, t.errorMessage}},
-                            ui::StyleActive.Foreground(term::Color::Red).Bold(), false);
+  t.errorMessage = ui::NewParagraph("");
+  t.errorPopup = ui::NewBox(
+      std::string(kErrorTitle), {std::string(kErrorHint)},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4}, t.errorMessage}},
+      palette.active.Foreground(term::Color::Red).Bold(), false);
   t.errorPopup->SetVisible(false);
   return t;
 }
@@ -73,20 +105,34 @@ void DrawFrame(term::Screen& screen, const ScreenTree& tree) {
   tree.container->Draw(screen);
   tree.popup->Draw(screen);
   tree.errorPopup->Draw(screen);
+  // The error popup takes every key: no cursor shows through it from a line behind.
+  if (tree.errorPopup->Visible()) screen.HideCursor();
   screen.Show();
 }
 
 void PlaceErrorPopup(const ScreenTree& tree, term::Size screen) {
-  // The frame, the message at Left 1, and one cell after it for the cursor and one for the right
-  // edge. A title or key hint sits between the corners when the box is its length + 5 wide.
-  const std::int64_t text = term::DisplayWidth(tree.errorMessage->Text());
+  // The frame and a blank on either side of the text. A title or key hint sits between the
+  // corners when the box is its length + 5 wide.
   const std::int64_t least =
       std::max(term::DisplayWidth(kErrorTitle), term::DisplayWidth(kErrorHint)) + 5;
-  const std::int64_t w = std::min(std::max(text + 3, least), screen.width);
-  constexpr std::int64_t h = 3;
+  const std::int64_t text = std::min(ui::WidestLine(tree.errorMessage->Text()), screen.width - 4);
+  const std::int64_t w = std::min(std::max(text + 4, least), screen.width);
+  const std::int64_t rows = std::clamp<std::int64_t>(tree.errorMessage->RowsAt(w - 4), 1,
+                                                     std::max<std::int64_t>(screen.height - 2, 1));
+  const std::int64_t h = rows + 2;
   const std::int64_t x = std::max<std::int64_t>((screen.width - w) / 2, 0);
   const std::int64_t y = std::max<std::int64_t>((screen.height - h) / 2, 0);
   tree.errorPopup->SetSize(x, y, h, w);
+}
+
+void PlaceImportPopup(const ScreenTree& tree, term::Size screen) {
+  // At its place where the screen has room; otherwise as wide as the screen less a column on
+  // either side, moved left as far as that needs, and as high as the screen allows.
+  const std::int64_t w = std::max<std::int64_t>(std::min(kPopupW, screen.width - 2), 0);
+  const std::int64_t x = std::clamp<std::int64_t>(screen.width - w - 1, 0, kPopupX);
+  const std::int64_t h = std::max<std::int64_t>(std::min(kPopupH, screen.height), 0);
+  const std::int64_t y = std::clamp<std::int64_t>(screen.height - h, 0, kPopupY);
+  tree.popup->SetSize(x, y, h, w);
 }
 
 }  // namespace tomekit::app
