@@ -6,6 +6,7 @@
 #include <climits>
 #include <vector>
 
+#include "complete/path_completion.h"
 #include "term/text.h"
 #include "ui/wrap.h"
 
@@ -71,6 +72,11 @@ ScreenTree NewScreenTree(const std::vector<media::Book>& books, std::string wd,
       {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, t.activeBookDetails}},
       palette.inactive, false);
   t.activeBook->SetHints(BookHints());
+  if (palette.reverseSelection) {
+    // Without colours the focus shows only in the bold title and frame: from the first frame on.
+    t.menu->SetStyle(palette.active);
+    t.activeBook->SetStyle(palette.inactive);
+  }
   t.container = ui::NewContainer({ui::Content{ui::Offsets{.Percent = 1}, t.menu},
                                   ui::Content{ui::Offsets{.Percent = 2}, t.activeBook}},
                                  ui::LayoutHorizontalPercent);
@@ -133,6 +139,32 @@ void PlaceImportPopup(const ScreenTree& tree, term::Size screen) {
   const std::int64_t h = std::max<std::int64_t>(std::min(kPopupH, screen.height), 0);
   const std::int64_t y = std::clamp<std::int64_t>(screen.height - h, 0, kPopupY);
   tree.popup->SetSize(x, y, h, w);
+}
+
+bool CompleteInPath(const ScreenTree& tree, std::string_view home, bool listCandidates) {
+  ui::EditableTextLine& line = *tree.fileSelector;
+  const std::u32string& chars = line.Characters();
+  const auto at = static_cast<std::size_t>(line.CursorPos());
+  const std::u32string_view all(chars);
+  const complete::Completion done =
+      complete::CompletePath(term::EncodeUTF8Escaped(all.substr(0, at)), home);
+  const std::u32string before = term::DecodeUTF8Escaped(done.text);
+  const bool changed = before.size() != at;
+  if (changed) {
+    line.SetText(term::EncodeUTF8Escaped(before + std::u32string(all.substr(at))));
+    line.ResetCursor(true);
+    line.MoveCursor(static_cast<std::int64_t>(before.size()));
+  }
+  std::string shown;
+  if (!changed && listCandidates) {
+    for (const std::string& c : done.candidates) {
+      if (!shown.empty()) shown += "  ";
+      shown += c;
+    }
+  }
+  tree.completions->SetText(shown);
+  tree.completions->SetVisible(!shown.empty());
+  return changed;
 }
 
 }  // namespace tomekit::app

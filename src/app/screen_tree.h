@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/book.h"
@@ -64,6 +65,12 @@ void PlaceErrorPopup(const ScreenTree& tree, term::Size screen);
 // The import popup at its place (below) where the screen has room; on a smaller screen it
 // shrinks to it, a column free on either side, so that its frame is always whole.
 void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
+
+// Tab in the import popup's path line: completes the file or directory name before the cursor
+// (see complete::CompletePath; "~" is `home`). When nothing more can be completed and
+// listCandidates is set (a second Tab in a row), the names that match are shown on the popup's
+// free row; any completion hides them again. True when the line changed.
+bool CompleteInPath(const ScreenTree& tree, std::string_view home, bool listCandidates);
 
 // Rows and columns of the import popup where the screen has room for it.
 inline constexpr std::int64_t kPopupX = 6;
