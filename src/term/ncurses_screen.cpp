@@ -496,7 +496,10 @@ void NcursesScreen::SetContent(std::int64_t x, std::int64_t y, char32_t mainc,
   }
   for (const char32_t m : combining) {
     if (n >= CCHARW_MAX) break;
-    if (IsControl(m) || m > 0x10FFFF || CharWidth(m) != 0) continue;
+    if (IsControl(m) || m > 0x10FFFF || (m >= 0xD800 && m <= 0xDFFF)) continue;
+    // After a zero-width joiner a wide character belongs to the cell too (an emoji family).
+    const bool joined = CharWidth(m) == 2 && n > 0 && text[n - 1] == L'\u200D';
+    if (CharWidth(m) != 0 && !joined) continue;
     text[n++] = static_cast<wchar_t>(m);
   }
   if (width == 2 && cx + 1 >= s.width) {  // half a wide character does not fit: a blank
@@ -513,6 +516,10 @@ void NcursesScreen::SetContent(std::int64_t x, std::int64_t y, char32_t mainc,
   if (s.colors && s.fewColors && static_cast<int>(style.fg) >= 8) attrs |= A_BOLD;
   cchar_t cell{};
   setcchar(&cell, text.data(), attrs, s.Pair(style.fg, style.bg), nullptr);
+  // setcchar keeps only the zero-width characters after the first; the members of an emoji
+  // family that follow its joiners go into the cell as they are, so that the terminal gets the
+  // whole sequence and draws it on the cells the first one takes.
+  for (std::size_t i = 1; i < n && i < CCHARW_MAX; ++i) cell.chars[i] = text[i];
 
   if (half(cx) == 2 && cx > 0) s.Blank(cx - 1, cy);
   if (half(cx) == 1 && width == 1 && cx + 1 < s.width) s.Blank(cx + 1, cy);
