@@ -677,20 +677,29 @@ bool NcursesScreen::HasColors() const {
 }
 
 void NcursesScreen::Impl::DefineExtraKeys() {
-  // Codes above every key ncurses knows; define_key accepts any code.
+  // Codes above every key ncurses knows that no sequence is bound to yet: the entry's own extra
+  // keys (kLFT5 and the like) take codes above KEY_MAX too.
   int next = KEY_MAX + 1;
+  auto freeCode = [&next] {
+    while (true) {
+      char* bound = keybound(next, 0);
+      if (bound == nullptr) return next++;
+      std::free(bound);
+      ++next;
+    }
+  };
   for (const ExtraKey& k : kExtraKeys) {
     int code = key_defined(k.bytes);
     if (code < 0) continue;  // a prefix of a longer key of the entry: leave the entry alone
     if (code == 0) {
-      code = next++;
+      code = freeCode();
       if (define_key(k.bytes, code) != OK) continue;
     }
     extraCodes.push_back(ExtraCode{code, k.key, k.modifiers});
   }
   int code = key_defined(kPasteStart);
   if (code == 0) {
-    code = next++;
+    code = freeCode();
     if (define_key(kPasteStart, code) != OK) code = 0;
   }
   pasteStartCode = code > 0 ? code : 0;
