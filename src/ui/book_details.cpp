@@ -143,7 +143,9 @@ void BookDetails::Draw(term::Screen& screen) {
         isSelected && markSelection && reverseSelection ? style.Reverse() : style;
     const std::int64_t used = internal::PutGlyphsCut(screen, x, row, line.glyphs, room, st);
     if (editor && isSelected) {
-      editor->SetSize(x + editorPrefix, row, 1, std::max<std::int64_t>(room - editorPrefix, 1));
+      // After the label, or over the end of a label that the pane cuts.
+      const std::int64_t start = std::min(editorPrefix, room - 1);
+      editor->SetSize(x + start, row, 1, room - start);
       editor->Draw(screen);
       continue;
     }

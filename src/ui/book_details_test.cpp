@@ -270,6 +270,13 @@ TEST(BookDetailsTest, AnOpenRowShowsTheEditorAfterItsLabel) {
   EXPECT_EQ(screen.Row(0), "Title: er's Guide.....");
   EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{17, 0}));
   EXPECT_EQ(screen.Row(1), "Authors: Douglas …....");
+  // In a pane narrower than the label the editor still stays inside the pane.
+  term::MemoryScreen narrow(8, 3);
+  testing::Fill(narrow, U'.');
+  details->SetSize(0, 0, 3, 6);
+  details->Draw(narrow);
+  EXPECT_EQ(narrow.Row(0), "Tit…....");  // the cursor on the last cell, over the "…"
+  details->SetSize(0, 0, 3, 20);
   details->CloseRow();
   EXPECT_FALSE(details->RowOpen());
   details->Draw(screen);

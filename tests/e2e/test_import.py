@@ -39,8 +39,9 @@ class ImportTest(unittest.TestCase):
             t.send_keys("i")
             t.wait_for("import csv file", what="the import popup")
             self.assertIn(str(self.dir), t.lines()[5])
-            # The cursor stands after the path, two columns into the popup's frame.
-            t.wait_for(lambda _: cursor(t) == (8 + len(str(self.dir)), 5, True),
+            # The cursor stands after the path, two columns into the popup's frame, which keeps a
+            # column free on either side of an 80-column screen.
+            t.wait_for(lambda _: cursor(t) == (3 + len(str(self.dir)), 5, True),
                        what="the cursor after the path")
             t.type_text("/nope.csv")
             t.send_keys("Enter")
@@ -49,14 +50,13 @@ class ImportTest(unittest.TestCase):
             self.assertIn("─ error ─", screen)
             self.assertIn("import csv file", screen)  # the import popup stays open
             self.assertEqual(self.titles(), ["Dune"])
-            row = next(i for i, line in enumerate(t.lines()) if error[:60] in line)
-            t.wait_for(lambda _: cursor(t) == (t.lines()[row].index(error[:60]) + len(error), row,
-                                               True), what="the cursor after the error text")
+            # The error popup takes the keys: no cursor shows through it.
+            t.wait_for(lambda _: not cursor(t)[2], what="the cursor hidden under the error")
 
             t.send_keys("Enter")  # closes the error popup only
             t.wait_for(lambda s: "─ error ─" not in s, what="the error popup to close")
             self.assertIn("import csv file", t.capture())
-            t.wait_for(lambda _: cursor(t) == (8 + len(str(self.dir)) + len("/nope.csv"), 5, True),
+            t.wait_for(lambda _: cursor(t) == (3 + len(str(self.dir)) + len("/nope.csv"), 5, True),
                        what="the cursor back in the path line")
             t.send_keys(*["BSpace"] * len("nope.csv"))
             t.type_text("books.csv")

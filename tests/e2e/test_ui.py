@@ -66,7 +66,8 @@ class ScreenTest(unittest.TestCase):
             self.assertEqual(rows[3][:10], "│ Ulysses ")
             self.assertIn("Authors: Frank Herbert", rows[2])
             self.assertIn("Year: 1965", rows[11])
-            self.assertTrue(rows[23].startswith("└─ ˄˅ select ⏎ edit (n)ew └─ ˄˅ select ⏎ edit "
+            # The list's hints take their short forms so that import and quit show.
+            self.assertTrue(rows[23].startswith("└─ ˄˅ ⏎ (n) (i)mp (q)uit ┘└─ ˄˅ select ⏎ edit "
                                                 "(esc) close ─"), rows[23])
             self.assertNotIn("BEFORE-TOMEKIT", screen)
 
@@ -142,7 +143,7 @@ class ScreenTest(unittest.TestCase):
             t.wait_for("Title: Book 200", what="the last book's details")
             rows = t.lines()
             self.assertEqual(rows[22][:12], "│ Book 200 <")
-            self.assertTrue(rows[23].startswith("└─ ˄˅ select"))  # the list stays in its frame
+            self.assertTrue(rows[23].startswith("└─ ˄˅ ⏎"))  # the list stays in its frame
             self.assertEqual(rows[21][:12], "│ Book 199  ")
 
 
