@@ -44,6 +44,11 @@ std::optional<LoopEnd> App::Turn() {
 std::optional<LoopEnd> App::HandleEvent(const term::Event& ev) {
   if (const auto* key = dynamic_cast<const term::KeyEvent*>(&ev)) {
     HandleKey(*key, screen_, state_, tree_);
+  } else if (const auto* paste = dynamic_cast<const term::PasteEvent*>(&ev)) {
+    // Pasted text goes into the path line in one go, as long as no error popup lies over it.
+    if (std::any_cast<int>(state_.Get(kUIStateKey)) == IN_IMPORT && !tree_.errorPopup->Visible()) {
+      tree_.fileSelector->Insert(paste->Text());
+    }
   } else if (const auto* load = dynamic_cast<const EventLoadBook*>(&ev)) {
     HandleLoadBook(*load, state_, tree_, index_);
   } else if (dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr) {

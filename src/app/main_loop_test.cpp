@@ -194,6 +194,19 @@ TEST_F(MainLoopTest, TheImportPopupOpensAndEscClosesItWithTheWorkingDirectory) {
   EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{15, 5}));
 }
 
+TEST_F(MainLoopTest, APasteGoesIntoThePathLineInOneTurn) {
+  Start(ThreeBooks());
+  Settle();
+  screen->InjectPaste(U"/elsewhere\n");  // in the list: nothing
+  Settle();
+  Press(key::Rune, U'i');
+  const int shows = screen->Shows();
+  screen->InjectPaste(U"/books.csv\n");
+  ASSERT_EQ(app->Turn(), std::nullopt);
+  EXPECT_EQ(screen->Shows(), shows + 1);
+  EXPECT_EQ(app->Tree().fileSelector->Text(), "/home/reader/books.csv");
+}
+
 TEST_F(MainLoopTest, TheListIsRebuiltOnlyWhenTheCollectionIsReplaced) {
   Start(MakeBooks(5));
   Settle();

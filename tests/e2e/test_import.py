@@ -28,6 +28,25 @@ class ImportTest(unittest.TestCase):
     def titles(self):
         return self.db.sql("SELECT title FROM books ORDER BY id", self.name).split("\n")[:-1]
 
+    def test_a_paste_of_20000_characters_lands_in_the_path_line_whole(self):
+        with Tmux(80, 24) as t:
+            t.start([tomekit_binary()], env=self.db.env_for(self.name), cwd=self.dir)
+            t.wait_for("Title: Dune", what="the first frame")
+            t.send_keys("i")
+            t.wait_for("import csv file", what="the import popup")
+            text = "/" + "x" * 19999
+            (self.dir / "paste").write_text(text + "\n")
+            t.tmux("load-buffer", str(self.dir / "paste"))
+            t.tmux("paste-buffer", "-p", "-t", "main")  # bracketed: one event, the line break dropped
+            # The line scrolls to keep the cursor in view: the last 73 of its 74 cells show the
+            # text's end, and the frame stays whole.
+            t.wait_for(lambda _: cursor(t) == (3 + 73, 5, True), what="the cursor at the end")
+            row = t.lines()[5]
+            self.assertEqual(row[:3] + row[3:76].replace("x", "") + row[76:], "││   ││")
+            t.send_keys("Escape")
+            t.wait_for(lambda s: "import csv file" not in s, what="the popup to close")
+            self.assertEqual(self.titles(), ["Dune"])
+
     def test_a_typed_path_imports_and_a_bad_one_shows_the_error(self):
         (self.dir / "books.csv").write_text("Title,Author,Year\nEmma,Jane Austen,1815\n"
                                             "\"Ulysses, annotated\",James Joyce,1922\n")
