@@ -37,7 +37,8 @@ class ImportTest(unittest.TestCase):
             text = "/" + "x" * 19999
             (self.dir / "paste").write_text(text + "\n")
             t.tmux("load-buffer", str(self.dir / "paste"))
-            t.tmux("paste-buffer", "-p", "-t", "main")  # bracketed: one event, the line break dropped
+            # bracketed: one event, its line break dropped
+            t.tmux("paste-buffer", "-p", "-t", "main")
             # The line scrolls to keep the cursor in view: the last 73 of its 74 cells show the
             # text's end, and the frame stays whole.
             t.wait_for(lambda _: cursor(t) == (3 + 73, 5, True), what="the cursor at the end")
