@@ -48,7 +48,10 @@ Completion CompletePath(std::string_view beforeCursor, std::string_view home) {
     if (!name.starts_with(prefix)) continue;
     if (name.starts_with('.') && !prefix.starts_with('.')) continue;
     std::string shown(name);
-    if (IsDirectory(listed + (listed.ends_with('/') ? "" : "/") + shown)) shown += '/';
+    std::string full = listed;
+    if (!full.ends_with('/')) full += '/';
+    full += shown;
+    if (IsDirectory(full)) shown += '/';
     names.push_back(std::move(shown));
   }
   if (names.empty()) return out;

@@ -269,7 +269,9 @@ struct NcursesScreen::Impl {
   bool repaint = false;
   std::deque<std::shared_ptr<Event>> posted;
   int pushedBack = ERR;  // a byte read too far, read again first
-  bool colors = false;   // the terminal has colours and the user did not turn them off
+  // Bytes read from the terminal past a paste's end mark, read as keys before anything else.
+  std::string pendingBytes;
+  bool colors = false;  // the terminal has colours and the user did not turn them off
   // ncurses' codes of the extra keys and of the paste start, as DefineExtraKeys found them.
   struct ExtraCode {
     int code;
@@ -280,6 +282,7 @@ struct NcursesScreen::Impl {
   int pasteStartCode = 0;
 
   int Read();
+  int ReadPending();
   void DefineExtraKeys();
   void SetBracketedPaste(bool on);
   std::shared_ptr<Event> ReadPaste();
@@ -585,7 +588,27 @@ void NcursesScreen::Beep() {
 
 int NcursesScreen::Impl::Read() {
   if (pushedBack != ERR) return std::exchange(pushedBack, ERR);
+  if (!pendingBytes.empty()) return ReadPending();
   return wgetch(input);
+}
+
+// The next key of the bytes read past a paste: an escape sequence that ncurses knows as a key
+// (the longest one), or a byte.
+int NcursesScreen::Impl::ReadPending() {
+  constexpr std::size_t kLongestKey = 16;
+  if (pendingBytes[0] == '\x1b') {
+    for (std::size_t len = std::min(pendingBytes.size(), kLongestKey); len >= 2; --len) {
+      const std::string seq = pendingBytes.substr(0, len);
+      const int code = key_defined(seq.c_str());
+      if (code > 0) {
+        pendingBytes.erase(0, len);
+        return code;
+      }
+    }
+  }
+  const int byte = static_cast<unsigned char>(pendingBytes[0]);
+  pendingBytes.erase(0, 1);
+  return byte;
 }
 
 char32_t NcursesScreen::Impl::ReadCharacter(int lead) {
@@ -661,7 +684,7 @@ void NcursesScreen::PostEvent(std::shared_ptr<Event> event) {
 
 bool NcursesScreen::EventWaiting() {
   Impl& s = *impl_;
-  if (!s.posted.empty() || s.pushedBack != ERR) return true;
+  if (!s.posted.empty() || s.pushedBack != ERR || !s.pendingBytes.empty()) return true;
   if (!s.active || s.input == nullptr) return false;
   // A look without waiting; what it reads is read again first by the next PollEvent.
   wtimeout(s.input, 0);
@@ -721,26 +744,30 @@ void NcursesScreen::Impl::SetBracketedPaste(bool on) {
 std::shared_ptr<Event> NcursesScreen::Impl::ReadPaste() {
   // The pasted bytes as they come, without ncurses turning any of them into keys, up to the end
   // mark. Line breaks arrive as CR (a terminal sends Enter's code) and are given back as LF.
-  std::string bytes;
-  keypad(input, FALSE);
-  wtimeout(input, kPasteWaitMs);
+  // ncurses reads a byte at a time, a system call or two each; the paste comes from the terminal
+  // in large reads instead. ncurses has read nothing past the start mark (no longer key begins
+  // with it); the bytes read past the end mark are read as keys next (see ReadPending).
+  std::string bytes = std::exchange(pendingBytes, {});
+  std::array<char, 16384> buf{};
+  const int fd = tty.Get();
+  std::size_t searched = 0;
   while (true) {
-    const int c = Read();
-    if (c == ERR) break;
-    if (c == KEY_RESIZE) {
-      Resized();
-      posted.push_back(std::make_shared<ResizeEvent>(width, height));
-      continue;
-    }
-    if (c < 0 || c > 0xFF) continue;
-    bytes.push_back(static_cast<char>(c));
-    if (bytes.size() >= kPasteEnd.size() && bytes.ends_with(kPasteEnd)) {
-      bytes.resize(bytes.size() - kPasteEnd.size());
+    const std::size_t end = bytes.find(kPasteEnd, searched);
+    if (end != std::string::npos) {
+      pendingBytes = bytes.substr(end + kPasteEnd.size());
+      bytes.resize(end);
       break;
     }
+    searched = bytes.size() >= kPasteEnd.size() ? bytes.size() - kPasteEnd.size() + 1 : 0;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kPasteWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buf.data(), static_cast<std::size_t>(n));
   }
-  wtimeout(input, -1);
-  keypad(input, TRUE);
   std::string text;
   text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {

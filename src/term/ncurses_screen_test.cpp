@@ -352,18 +352,37 @@ TEST(NcursesScreenTest, ModifiedKeysAndOtherFormsArrive) {
 // arrives as one event with its text as it was, escape sequences and line breaks included.
 TEST(NcursesScreenTest, APasteArrivesWhole) {
   const std::string big(5000, 'x');
-  const PtyRun run = RunOnPty("xterm", ReportKeys,
-                              {{"ready", "a\x1b[200~one\rtwo\r\n\x1b[A\xff" + big + "\x1b[201~b"},
-                               {"key 256 98", "\x1b[200~\x1b[201~q"}});
-  ASSERT_EQ(run.reports.size(), 5U) << ::testing::PrintToString(run.reports);
+  const PtyRun run =
+      RunOnPty("xterm", ReportKeys,
+               {{"ready", "a\x1b[200~one\rtwo\r\n\x1b[A\xff" + big + "\x1b[201~b\x1bOA"},
+                {"key 257 0", "\x1b[200~\x1b[201~q"}});
+  ASSERT_EQ(run.reports.size(), 6U) << ::testing::PrintToString(run.reports);
   EXPECT_EQ(run.reports[1], "key 256 97");
   EXPECT_EQ(run.reports[2], "paste one\\ntwo\\n\\e[A\xff" + big);
+  // What follows the paste is read as keys again, escape sequences included.
   EXPECT_EQ(run.reports[3], "key 256 98");
-  EXPECT_EQ(run.reports[4], "paste ");
+  EXPECT_EQ(run.reports[4], "key 257 0");
+  EXPECT_EQ(run.reports[5], "paste ");
   ASSERT_GE(run.output.size(), 2U);
   EXPECT_NE(run.output[0].find("\x1b[?2004h"), std::string::npos);
   EXPECT_EQ(run.output[0].find("\x1b[?2004l"), std::string::npos);
   EXPECT_NE(run.output.back().find("\x1b[?2004l"), std::string::npos);
+}
+
+// The paste and the keys behind it read in one go: the keys after the end mark still arrive.
+TEST(NcursesScreenTest, KeysRightBehindAPasteArrive) {
+  const PtyRun run =
+      RunOnPty("xterm",
+               [](const Reporter& report) {
+                 auto screen = Start(report);
+                 if (!screen) return 1;
+                 std::this_thread::sleep_for(300ms);  // until all of it waits in the terminal
+                 for (int i = 0; i < 4; ++i) report(Describe(screen->PollEvent()));
+                 return 0;
+               },
+               {{"ready", "\x1b[200~xyz\x1b[201~ab\x1b[1;5D"}});
+  EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "paste xyz", "key 256 97", "key 256 98",
+                                                   "key 260 0 mods 4"}));
 }
 
 TEST(NcursesScreenTest, EventWaitingLooksWithoutLosingTheEvent) {

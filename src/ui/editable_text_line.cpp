@@ -28,8 +28,8 @@ constexpr char32_t ctrl(char c) {
 EditableTextLine::EditableTextLine(const std::string& initialText)
     : text(term::DecodeUTF8Escaped(initialText)) {}
 
-std::shared_ptr<EditableTextLine> NewEditableTextLine(std::string initialText) {
-  return std::make_shared<EditableTextLine>(std::move(initialText));
+std::shared_ptr<EditableTextLine> NewEditableTextLine(const std::string& initialText) {
+  return std::make_shared<EditableTextLine>(initialText);
 }
 
 void EditableTextLine::SetSize(std::int64_t x, std::int64_t y, std::int64_t /*h*/, std::int64_t w) {

@@ -72,6 +72,6 @@ class EditableTextLine : public Widget {
   bool showCursor = true;
 };
 
-std::shared_ptr<EditableTextLine> NewEditableTextLine(std::string initialText);
+std::shared_ptr<EditableTextLine> NewEditableTextLine(const std::string& initialText);
 
 }  // namespace tomekit::ui
