@@ -116,6 +116,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// A string that ncurses allocated for the caller (keybound).
+struct CurseStringFree {
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+  void operator()(char* p) const { std::free(p); }
+};
+using CurseString = std::unique_ptr<char, CurseStringFree>;
+
 std::shared_ptr<Event> Key(int key, char32_t rune) {
   return std::make_shared<KeyEvent>(key, rune);
 }
@@ -704,12 +711,8 @@ void NcursesScreen::Impl::DefineExtraKeys() {
   // keys (kLFT5 and the like) take codes above KEY_MAX too.
   int next = KEY_MAX + 1;
   auto freeCode = [&next] {
-    while (true) {
-      char* bound = keybound(next, 0);
-      if (bound == nullptr) return next++;
-      std::free(bound);
-      ++next;
-    }
+    while (CurseString(keybound(next, 0)) != nullptr) ++next;
+    return next++;
   };
   for (const ExtraKey& k : kExtraKeys) {
     int code = key_defined(k.bytes);
