@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "media/book.h"
+#include "term/event.h"
 #include "term/memory_screen.h"
+#include "term/text.h"
 #include "ui/book_details.h"
 #include "ui/box.h"
 #include "ui/editable_text_line.h"
@@ -103,6 +105,81 @@ void BM_ListDraw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListDraw)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// 20,000 characters into the import popup's path line (78 cells), then one frame: as one paste
+// (Insert), and typed one key at a time with one frame at the end (keys handled before the frame
+// is drawn) or a frame after every key.
+std::u32string PastedText(std::int64_t n) {
+  std::u32string text;
+  for (std::int64_t i = 0; i < n; ++i) text.push_back(i % 17 == 16 ? U'/' : U'a' + i % 26);
+  return text;
+}
+
+void BM_LinePaste(benchmark::State& state) {
+  term::MemoryScreen screen(80, 3);
+  const std::u32string text = PastedText(state.range(0));
+  for (auto _ : state) {
+    auto line = ui::NewEditableTextLine("/home/reader/");
+    line->ResetCursor(false);
+    line->SetSize(1, 1, 1, 78);
+    line->Insert(text);
+    line->Draw(screen);
+    benchmark::DoNotOptimize(screen.At(1, 1));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LinePaste)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+
+void BM_LineTypedThenOneFrame(benchmark::State& state) {
+  term::MemoryScreen screen(80, 3);
+  const std::u32string text = PastedText(state.range(0));
+  for (auto _ : state) {
+    auto line = ui::NewEditableTextLine("/home/reader/");
+    line->ResetCursor(false);
+    line->SetSize(1, 1, 1, 78);
+    for (const char32_t c : text) line->HandleKey(term::KeyEvent(term::key::Rune, c));
+    line->Draw(screen);
+    benchmark::DoNotOptimize(screen.At(1, 1));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LineTypedThenOneFrame)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+
+void BM_LineTypedAFrameAKey(benchmark::State& state) {
+  term::MemoryScreen screen(80, 3);
+  const std::u32string text = PastedText(state.range(0));
+  for (auto _ : state) {
+    auto line = ui::NewEditableTextLine("/home/reader/");
+    line->ResetCursor(false);
+    line->SetSize(1, 1, 1, 78);
+    for (const char32_t c : text) {
+      line->HandleKey(term::KeyEvent(term::key::Rune, c));
+      line->Draw(screen);
+    }
+    benchmark::DoNotOptimize(screen.At(1, 1));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LineTypedAFrameAKey)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+// One editing key and one frame on a line of 20,000 characters: the cost stays with the cells
+// shown, wherever the cursor goes.
+void BM_LineKeyOnLongText(benchmark::State& state) {
+  term::MemoryScreen screen(80, 3);
+  auto line = ui::NewEditableTextLine(term::EncodeUTF8(PastedText(state.range(0))));
+  line->SetSize(1, 1, 1, 78);
+  const term::KeyEvent keys[] = {
+      term::KeyEvent(term::key::Home, 0), term::KeyEvent(term::key::Right, 0, term::mod::Alt),
+      term::KeyEvent(term::key::End, 0), term::KeyEvent(term::key::Left, 0),
+      term::KeyEvent(term::key::Left, 0, term::mod::Ctrl)};
+  std::size_t k = 0;
+  for (auto _ : state) {
+    line->HandleKey(keys[k++ % std::size(keys)]);
+    line->Draw(screen);
+    benchmark::DoNotOptimize(screen.At(1, 1));
+  }
+}
+BENCHMARK(BM_LineKeyOnLongText)->Arg(20'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

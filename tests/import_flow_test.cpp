@@ -285,7 +285,7 @@ TEST_F(ImportFlowTest, AMissingPathKeepsThePopupOpenAndACorrectedOneImports) {
   EXPECT_TRUE(app->Tree().popup->Visible());
   EXPECT_EQ(CurrentUIState(), IN_IMPORT);
   // The turn ended early: no frame was drawn for the failed attempt; the error's turn draws it.
-  EXPECT_THAT(screen.inner.Row(11), HasSubstr("│open " + dir.string()));
+  EXPECT_THAT(screen.inner.Row(11), HasSubstr("│ open " + dir.string()));
 
   screen.inner.InjectKey(key::Enter, U'\r');  // closes the error popup only
   Settle();
@@ -364,8 +364,9 @@ TEST_F(ImportFlowTest, ALongImportShowsItsProgressInThePopup) {
   Import(path);
   screen.onShow = nullptr;
   ASSERT_GE(progress.size(), 4U);
-  // Over the list's pane, two columns into the popup's frame, one row below the path.
-  EXPECT_EQ(progress.front(), "│     │ 64 books read" + std::string(57, ' ') + "││");
+  // Two columns into the popup's frame (a column in from the screen's edge at 80 columns), one
+  // row below the path, cut before the frame's right edge.
+  EXPECT_EQ(progress.front(), "││ 64 books read" + std::string(62, ' ') + "││");
   EXPECT_THAT(progress, ::testing::Contains(HasSubstr("│ 128 books read ")));
   EXPECT_THAT(progress,
               ::testing::Contains(HasSubstr("│ 130 books read, 0 of 130 stored, 0 refused ")));

@@ -122,10 +122,11 @@ bool App::attemptImport(const EventAttemptImport& ev) {
     return true;
   }
   pendingImport_ = std::move(pending);
-  AskQuestion(tree_, screen_.GetSize(), "import",
-              fmt::format("{} of {} books are already in your collection", FormatCount(duplicates),
-                          FormatCount(pendingImport_->books.size())));
-  tree_.questionPopup->SetHints({"(s)kip them", "(a)dd anyway", "(esc) cancel"});
+  AskQuestion(
+      tree_, screen_.GetSize(), "import",
+      fmt::format("{} of {} books are already in your collection", FormatCount(duplicates),
+                  FormatCount(pendingImport_->books.size())),
+      {{"(s)kip them", "(s)", 0}, {"(a)dd anyway", "(a)", 0}, {"(esc) cancel", "(esc)", 0}});
   SetUIState(state_, IN_DUPLICATES);
   return true;
 }

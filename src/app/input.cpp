@@ -70,27 +70,6 @@ bool Matches(const KeyBinding& b, const term::KeyEvent& ev) {
   return b.key == ev.Key() && (b.key != key::Rune || b.rune == ev.Rune());
 }
 
-// The keys of a line being typed: the path of the import popup, an open row of the book pane.
-void EditLine(ui::EditableTextLine& line, const term::KeyEvent& ev) {
-  switch (ev.Key()) {
-    case key::Backspace:
-    case key::Backspace2:
-      line.DeleteAtCursor();
-      break;
-    case key::Right:
-      line.MoveCursor(1);
-      break;
-    case key::Left:
-      line.MoveCursor(-1);
-      break;
-    default:
-      // Control characters never go into the text.
-      if (ev.Rune() >= 0x20 && ev.Rune() != 0x7F)
-        line.InsertAtCursor(static_cast<std::int32_t>(ev.Rune()));
-      break;
-  }
-}
-
 }  // namespace
 
 std::span<const KeyBinding> KeyBindings(UIState state) {
@@ -134,9 +113,20 @@ void App::HandleKey(const term::KeyEvent& ev) {
       return;
     }
   }
-  if (state == IN_IMPORT) EditLine(*tree_.fileSelector, ev);
-  if (state == IN_EXPORT) EditLine(*tree_.exportPath, ev);
-  if (state == IN_EDIT && rowEditor_) EditLine(*rowEditor_, ev);
+  if (ui::EditableTextLine* line = editedLine()) line->HandleKey(ev);
+}
+
+ui::EditableTextLine* App::editedLine() {
+  switch (GetUIState(state_)) {
+    case IN_IMPORT:
+      return tree_.fileSelector.get();
+    case IN_EXPORT:
+      return tree_.exportPath.get();
+    case IN_EDIT:
+      return rowEditor_.get();
+    default:
+      return nullptr;
+  }
 }
 
 void App::SelectUp() {
@@ -181,7 +171,8 @@ void App::NewBook() {
   draft_ = media::Book{};
   tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(*draft_));
   focusBook(true);
-  tree_.activeBookDetails->SetSelectedRow(0);
+  tree_.activeBookDetails->SelectRow(0);
+  tree_.activeBookDetails->SetSelectionVisible(true);
   OpenRow();
 }
 
@@ -214,12 +205,12 @@ void App::CancelDelete() {
 
 void App::RowUp() {
   ui::BookDetails& d = *tree_.activeBookDetails;
-  d.SetSelectedRow(std::max<std::int64_t>(d.SelectedRow() - 1, 0));
+  d.SelectRow(d.SelectedRow() - 1);
 }
 
 void App::RowDown() {
   ui::BookDetails& d = *tree_.activeBookDetails;
-  d.SetSelectedRow(std::min(d.SelectedRow() + 1, d.RowCount() - 1));
+  d.SelectRow(d.SelectedRow() + 1);
 }
 
 media::Book App::editedBook() const {
@@ -278,7 +269,7 @@ void App::CancelRow() {
 }
 
 void App::ExitBook() {
-  tree_.activeBookDetails->SetSelectedRow(-1);
+  tree_.activeBookDetails->SetSelectionVisible(false);
   if (draft_) {
     // A new book left before its first save: nothing was stored, the list's book comes back.
     draft_.reset();

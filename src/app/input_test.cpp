@@ -165,11 +165,7 @@ TEST_F(KeyHandlerTest, KeysInTheImportPopup) {
        {},
        wd,
        end},
-      {"keys that type nothing insert nothing",
-       {kUp, kDown, Key{key::Home}, Key{key::Delete}, Key{key::F1}},
-       {},
-       wd,
-       end},
+      {"keys that type nothing insert nothing", {kUp, kDown, Key{key::F1}}, {}, wd, end},
       {"Enter posts the path with its trailing blanks",
        {Rune(U' '), Rune(U' '), kEnter},
        {"AttemptImport(/home/reader  )"},
@@ -297,14 +293,20 @@ TEST_F(HandlersTest, TheImportPopupShrinksToANarrowScreen) {
   Start(3, IN_MENU);
   tree().container->SetSize(0, 0, 24, 60);
   HandleOpenImport(narrow, state, tree());
+  // A column free on either side, the frame whole.
   EXPECT_EQ((std::vector<std::int64_t>{tree().popup->X(), tree().popup->Y(), tree().popup->H(),
                                        tree().popup->W()}),
-            (std::vector<std::int64_t>{6, 3, 5, 53}));
+            (std::vector<std::int64_t>{1, 3, 5, 58}));
   tree().container->Draw(narrow);
   tree().popup->Draw(narrow);
-  EXPECT_EQ(narrow.At(6, 3).ch, U'┌');
-  EXPECT_EQ(narrow.At(58, 3).ch, U'┐');  // the frame is whole
+  EXPECT_EQ(narrow.At(1, 3).ch, U'┌');
+  EXPECT_EQ(narrow.At(1, 7).ch, U'└');
+  EXPECT_EQ(narrow.At(58, 3).ch, U'┐');
   EXPECT_EQ(narrow.At(58, 7).ch, U'┘');
+  // The path line sits two rows down, two columns in, and takes the cursor at its end.
+  EXPECT_THAT(narrow.Row(5), ::testing::HasSubstr(std::string("│ ") + kWD));
+  EXPECT_EQ(narrow.CursorAt(), (term::MemoryScreen::Cursor{
+                                   3 + static_cast<std::int64_t>(std::string(kWD).size()), 5}));
   HandleCloseImport(narrow, state, tree());
   EXPECT_EQ(narrow.CursorAt(), std::nullopt);
 
@@ -313,7 +315,7 @@ TEST_F(HandlersTest, TheImportPopupShrinksToANarrowScreen) {
     term::Size size;
     std::vector<std::int64_t> place;
   } cases[] = {
-      {{120, 40}, {6, 3, 5, 80}}, {{87, 24}, {6, 3, 5, 80}}, {{80, 24}, {6, 3, 5, 73}},
+      {{120, 40}, {6, 3, 5, 80}}, {{87, 24}, {6, 3, 5, 80}}, {{80, 24}, {1, 3, 5, 78}},
       {{40, 12}, {1, 3, 5, 38}},  {{10, 4}, {1, 0, 4, 8}},
   };
   for (const auto& c : cases) {
@@ -340,8 +342,9 @@ TEST_F(HandlersTest, ErrorsReplaceEachOtherInACentredPopup) {
   const std::vector<Case> cases = {
       // At least as wide as the key hint "⏎ close" between the corners.
       {"a short text", "EOF", 34, 10, 3, 12},
-      {"a longer one", std::string(40, 'e'), 18, 10, 3, 43},
-      {"one as wide as the screen", std::string(100, 'e'), 0, 10, 3, 80},
+      {"a longer one", std::string(40, 'e'), 18, 10, 3, 44},
+      // Wrapped over two rows at the screen's width less the frame and margins.
+      {"one wider than the screen", std::string(100, 'e'), 0, 10, 4, 80},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,16 +359,16 @@ TEST_F(HandlersTest, TheErrorPopupShowsItsTextTitleAndHint) {
   Start(3, IN_MENU);
   HandleError(EventError(Error("open /nope: no such file or directory")), screen, tree());
   tree().errorPopup->Draw(screen);
-  const std::string margin(20, ' ');
-  EXPECT_EQ(screen.Row(10), margin + "┌─ error " + Repeat("─", 30) + "┐" + margin);
-  EXPECT_EQ(screen.Row(11), margin + "│open /nope: no such file or directory │" + margin);
-  EXPECT_EQ(screen.Row(12), margin + "└─ ⏎ close " + Repeat("─", 28) + "┘" + margin);
+  const std::string margin(19, ' ');
+  EXPECT_EQ(screen.Row(10), margin + "┌─ error " + Repeat("─", 31) + "┐" + margin + " ");
+  EXPECT_EQ(screen.Row(11), margin + "│ open /nope: no such file or directory │" + margin + " ");
+  EXPECT_EQ(screen.Row(12), margin + "└─ ⏎ close " + Repeat("─", 29) + "┘" + margin + " ");
   EXPECT_EQ(screen.At(21, 11).style, term::Style{});  // the message keeps the default colours
-  EXPECT_EQ(screen.At(20, 10).style,
+  EXPECT_EQ(screen.At(19, 10).style,
             (term::Style{term::Color::Red, term::Color::Black, term::AttrBold}));
   EXPECT_EQ(screen.At(58, 11).style,
             (term::Style{term::Color::Red, term::Color::Black, term::AttrBold}));
-  EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{21 + 37, 11}));
+  EXPECT_EQ(screen.CursorAt(), std::nullopt);  // the message is no line to edit
 }
 
 }  // namespace

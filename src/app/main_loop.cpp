@@ -24,7 +24,7 @@ App::App(term::Screen& screen, State& state, database::Store& store, std::string
   listSource_ = std::make_shared<CollectionListSource>(c);
   listed_ = c.get();
   listedVersion_ = c->Version();
-  tree_ = NewScreenTree(listSource_, std::move(wd));
+  tree_ = NewScreenTree(listSource_, std::move(wd), ui::PaletteFor(screen_.HasColors()));
 }
 
 void App::FirstFrame() {
@@ -66,6 +66,10 @@ std::optional<LoopEnd> App::HandleEvent(const term::Event& ev) {
 std::optional<LoopEnd> App::dispatch(const term::Event& ev, bool& draw) {
   if (const auto* key = dynamic_cast<const term::KeyEvent*>(&ev)) {
     if (!HandleControlKey(*key, screen_, state_, tree_, *this)) HandleKey(*key);
+  } else if (const auto* paste = dynamic_cast<const term::PasteEvent*>(&ev)) {
+    // Pasted text goes into the line being typed in one go, as long as no error popup lies over it.
+    if (ui::EditableTextLine* line = editedLine(); line != nullptr && !tree_.errorPopup->Visible())
+      line->Insert(paste->Text());
   } else if (dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr) {
     resize();
   } else if (const auto* err = dynamic_cast<const term::ErrorEvent*>(&ev)) {
@@ -77,7 +81,8 @@ std::optional<LoopEnd> App::dispatch(const term::Event& ev, bool& draw) {
                    [&](const EventLoadBook& e) { HandleLoadBook(e, state_, tree_); },
                    [&](const EventEnterBook&) {
                      HandleEnterBook(state_, tree_);
-                     tree_.activeBookDetails->SetSelectedRow(0);
+                     tree_.activeBookDetails->SelectRow(0);
+                     tree_.activeBookDetails->SetSelectionVisible(true);
                    },
                    [&](const EventExitBook&) { HandleExitBook(state_, tree_); },
                    [&](const EventOpenImport&) { HandleOpenImport(screen_, state_, tree_); },

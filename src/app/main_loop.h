@@ -102,6 +102,8 @@ class App {
   // Moves the list's selection onto the book with this ID, if it is listed, and shows it.
   void selectBook(std::int64_t id);
   void focusBook(bool book);
+  // The line the keys type into in this UI state, or nullptr.
+  [[nodiscard]] ui::EditableTextLine* editedLine();
   void writeExport(exporter::Replace replace);
 
   // A file read and waiting for the answer to the duplicate question.

@@ -74,8 +74,8 @@ TEST_F(MainLoopTest, TheFirstFrameShowsBothPanesAndTheDetailsFollowOneTurnLater)
   EXPECT_EQ(screen->Shows(), 0);
   EXPECT_EQ(GetUIState(state), IN_MENU);
   const std::string first = screen->ToString();
-  // The book pane shows the empty book it was made with; the list's key hints are longer than
-  // its box and the book box, drawn after it, covers their end.
+  // The book pane shows the empty book it was made with; the list's key hints take their short
+  // forms so that import and quit fit in its box.
   EXPECT_EQ(first,
             "┌─ tomekit ──────────────┐┌─ book ─────────────────────────────────────────────┐\n"
             "│ Dune <                 ││ Title:                                             │\n"
@@ -100,7 +100,7 @@ TEST_F(MainLoopTest, TheFirstFrameShowsBothPanesAndTheDetailsFollowOneTurnLater)
             "│                        ││                                                    │\n"
             "│                        ││                                                    │\n"
             "│                        ││                                                    │\n"
-            "└─ ˄˅ select ⏎ edit (n)ew └─ ˄˅ select ⏎ edit (esc) close ─────────────────────┘\n");
+            "└─ ˄˅ ⏎ (i)mp (q)uit (?) ┘└─ ˄˅ select ⏎ edit (esc) close (?)help ─────────────┘\n");
   EXPECT_EQ(screen->At(0, 0).style, ui::StyleActive);
   EXPECT_EQ(screen->At(26, 0).style, ui::StyleInactive);
   EXPECT_EQ(screen->At(2, 1).style, term::Style{});  // the list keeps the default colours
@@ -112,6 +112,7 @@ TEST_F(MainLoopTest, TheFirstFrameShowsBothPanesAndTheDetailsFollowOneTurnLater)
   EXPECT_THAT(screen->Row(2), HasSubstr("Authors: Frank Herbert"));
   EXPECT_THAT(screen->Row(11), HasSubstr("Year: 1965"));
   EXPECT_THAT(screen->Row(12), HasSubstr("Signed: false"));
+  EXPECT_THAT(screen->Row(13), HasSubstr("Children's: false"));
   EXPECT_THAT(screen->Row(16), HasSubstr("Description: "));
 }
 
@@ -145,7 +146,8 @@ TEST_F(MainLoopTest, AnEmptyCollection) {
   EXPECT_EQ(app->Tree().titles->Selected(), 0);
   Press(key::Rune, U'i');
   EXPECT_TRUE(app->Tree().popup->Visible());
-  EXPECT_EQ(screen->At(6, 3).ch, U'┌');
+  EXPECT_EQ(screen->At(1, 3).ch, U'┌');  // 80 columns: the popup keeps a column free each side
+  EXPECT_EQ(screen->At(78, 3).ch, U'┐');
 }
 
 TEST_F(MainLoopTest, AResizeLaysOutThePanesAgainAndThePopupKeepsItsPlace) {
@@ -174,8 +176,8 @@ TEST_F(MainLoopTest, TheImportPopupOpensAndEscClosesItWithTheWorkingDirectory) {
   EXPECT_THAT(screen->Row(3), HasSubstr("┌─ import csv file ─"));
   EXPECT_THAT(screen->Row(5), HasSubstr("│ /home/reader "));
   EXPECT_THAT(screen->Row(7), HasSubstr("└─ ⏎ submit (esc)close ─"));
-  EXPECT_EQ(screen->At(8, 5).style, ui::StyleActive.Underline());
-  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{20, 5}));
+  EXPECT_EQ(screen->At(3, 5).style, ui::StyleActive.Underline());
+  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{15, 5}));
 
   Press(key::Backspace2, 127);
   Press(key::Escape);
@@ -185,7 +187,20 @@ TEST_F(MainLoopTest, TheImportPopupOpensAndEscClosesItWithTheWorkingDirectory) {
   EXPECT_THAT(screen->Row(3), Not(HasSubstr("import csv file")));
   Press(key::Rune, U'i');
   EXPECT_THAT(screen->Row(5), HasSubstr("│ /home/reader "));
-  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{20, 5}));
+  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{15, 5}));
+}
+
+TEST_F(MainLoopTest, APasteGoesIntoThePathLineInOneTurn) {
+  Start(ThreeBooks());
+  Settle();
+  screen->InjectPaste(U"/elsewhere\n");  // in the list: nothing
+  Settle();
+  Press(key::Rune, U'i');
+  const int shows = screen->Shows();
+  screen->InjectPaste(U"/books.csv\n");
+  ASSERT_EQ(app->Turn(), std::nullopt);
+  EXPECT_EQ(screen->Shows(), shows + 1);
+  EXPECT_EQ(app->Tree().fileSelector->Text(), "/home/reader/books.csv");
 }
 
 TEST_F(MainLoopTest, AReplacedCollectionKeepsTheSelectionInside) {
@@ -271,15 +286,14 @@ TEST_F(MainLoopTest, TheErrorPopupLiesOnTopAndIsPlacedAgainOnResize) {
   screen->PostEvent(NewEventError(Error("read /home/reader: is a directory")));
   Settle();
   EXPECT_EQ(app->Tree().errorMessage->Text(), "read /home/reader: is a directory");
-  EXPECT_THAT(screen->Row(11), HasSubstr("│read /home/reader: is a directory │"));
-  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{23 + 33, 11}));
+  EXPECT_THAT(screen->Row(11), HasSubstr("│ read /home/reader: is a directory │"));
+  EXPECT_EQ(screen->CursorAt(), std::nullopt);  // no cursor shows through the error popup
 
   screen->Resize(40, 10);
   Settle();
-  EXPECT_EQ(app->Tree().errorPopup->X(), 2);
+  EXPECT_EQ(app->Tree().errorPopup->X(), 1);
   EXPECT_EQ(app->Tree().errorPopup->Y(), 3);
-  // The import popup has shrunk to the narrow screen, a column of margin each side.
-  EXPECT_EQ(screen->Row(4), "│││read /home/reader: is a directory │││");
+  EXPECT_EQ(screen->Row(4), "││ read /home/reader: is a directory │││");
 
   Press(key::Enter, U'\r');  // closes the error popup, imports nothing
   EXPECT_FALSE(app->Tree().errorPopup->Visible());

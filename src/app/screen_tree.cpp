@@ -1,13 +1,14 @@
 #include "app/screen_tree.h"
 
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <vector>
 
+#include "complete/path_completion.h"
 #include "term/text.h"
+#include "ui/wrap.h"
 
 namespace tomekit::app {
 
@@ -18,16 +19,27 @@ constexpr std::string_view kErrorHint = "⏎ close";
 
 }  // namespace
 
-std::vector<std::string> MenuHints() {
-  return {"˄˅ select", "⏎ edit", "(n)ew", "(d)elete", "(i)mport", "(e)xport", "(q)uit"};
+std::vector<ui::Hint> ListHints() {
+  return {
+      {"˄˅ select", "˄˅", 1},   {"⏎ edit", "⏎", 1},    {"(n)ew", "(n)", 2},
+      {"(i)mport", "(i)mp", 0}, {"(q)uit", "", 0},     {"(d)elete", "(d)", 3},
+      {"(e)xport", "(e)", 3},   {"(?)help", "(?)", 0},
+  };
 }
 
-std::vector<std::string> BookHints() {
-  return {"˄˅ select", "⏎ edit", "(esc) close"};
+std::vector<ui::Hint> BookHints() {
+  return {{"˄˅ select", "˄˅", 1},
+          {"⏎ edit", "⏎", 1},
+          {"(esc) close", "(esc)", 0},
+          {"(?)help", "(?)", 0}};
 }
 
-std::vector<std::string> EditHints() {
-  return {"⏎ save", "(esc) cancel"};
+std::vector<ui::Hint> EditHints() {
+  return {{"⏎ save", "⏎", 0}, {"(esc) cancel", "(esc)", 0}};
+}
+
+std::vector<ui::Hint> ImportHints() {
+  return {{"⏎ submit", "⏎", 0}, {"(esc)close", "(esc)", 0}};
 }
 
 std::string WorkingDirectory() {
@@ -39,53 +51,76 @@ std::string WorkingDirectory() {
   return std::string(buf.data());
 }
 
-ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd) {
+ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
+                         ui::Palette palette) {
   ScreenTree t;
+  t.palette = palette;
   t.titles = std::make_shared<ui::List>(std::move(titles), 0);
   // The list's window is the box's inside: one row below the top edge, ending above the bottom
   // edge, two columns in from the left edge and ending before the right one.
   t.menu =
-      ui::NewBox("tomekit", MenuHints(),
+      ui::NewBox("tomekit", {"˄˅ select", "⏎ edit", "(n)ew", "(i)mport", "(q)uit"},
                  {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, t.titles}},
-                 ui::StyleActive, false);
+                 palette.active, false);
+  t.menu->SetHints(ListHints());
+  t.titles->SetReverseSelection(palette.reverseSelection);
   t.activeBookDetails = ui::NewBookDetails(std::make_shared<const media::Book>());
-  t.activeBook = ui::NewBox("book", BookHints(),
-                            {ui::Content{ui::Offsets{.Top = 1, .Left = 2}, t.activeBookDetails}},
-                            ui::StyleInactive, false);
+  t.activeBookDetails->SetReverseSelection(palette.reverseSelection);
+  // The same window as the list's: inside the frame, two columns in, with a blank before the
+  // right edge.
+  t.activeBook = ui::NewBox(
+      "book", {"˄˅ select", "⏎ edit", "(esc) close"},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, t.activeBookDetails}},
+      palette.inactive, false);
+  t.activeBook->SetHints(BookHints());
+  if (palette.reverseSelection) {
+    // Without colours the focus shows only in the bold title and frame: from the first frame on.
+    t.menu->SetStyle(palette.active);
+    t.activeBook->SetStyle(palette.inactive);
+  }
   t.container = ui::NewContainer({ui::Content{ui::Offsets{.Percent = 1}, t.menu},
                                   ui::Content{ui::Offsets{.Percent = 2}, t.activeBook}},
                                  ui::LayoutHorizontalPercent);
   t.wd = std::move(wd);
   t.fileSelector = ui::NewEditableTextLine(t.wd);
   t.fileSelector->ResetCursor(false);
-  t.fileSelector->SetStyle(ui::StyleActive.Underline());
+  t.fileSelector->SetStyle(palette.active.Underline());
   t.importProgress = ui::NewEditableTextLine("");
   t.importProgress->SetCursorVisible(false);  // the cursor stays in the path line
   t.importProgress->SetVisible(false);
-  t.popup = ui::NewBox("import csv file", {"⏎ submit", "(esc)close"},
-                       {ui::Content{ui::Offsets{.Top = 2, .Left = 2}, t.fileSelector},
-                        ui::Content{ui::Offsets{.Top = 3, .Left = 2}, t.importProgress}},
-                       ui::StyleActive, false);
+  t.completions = ui::NewParagraph("");
+  t.completions->SetVisible(false);
+  // The path and the row below it run from two columns in to a blank before the right edge.
+  t.popup = ui::NewBox(
+      "import csv file", {"⏎ submit", "(esc)close"},
+      {ui::Content{ui::Offsets{.Top = 2, .Left = 2, .Right = 4}, t.fileSelector},
+       ui::Content{ui::Offsets{.Top = 3, .Bottom = 4, .Left = 2, .Right = 4}, t.importProgress},
+       ui::Content{ui::Offsets{.Top = 3, .Bottom = 4, .Left = 2, .Right = 4}, t.completions}},
+      palette.active, false);
+  t.popup->SetHints(ImportHints());
   t.popup->SetVisible(false);
-  t.errorMessage = ui::NewEditableTextLine("");
-  t.errorPopup = ui::NewBox(std::string(kErrorTitle), {std::string(kErrorHint)},
-                            {ui::Content{ui::Offsets{.Top = 1, .Left = 1}, t.errorMessage}},
-                            ui::StyleActive.Foreground(term::Color::Red).Bold(), false);
+  t.errorMessage = ui::NewParagraph("");
+  t.errorPopup = ui::NewBox(
+      std::string(kErrorTitle), {std::string(kErrorHint)},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4}, t.errorMessage}},
+      palette.active.Foreground(term::Color::Red).Bold(), false);
   t.errorPopup->SetVisible(false);
-  t.question = ui::NewEditableTextLine("");
-  t.question->SetCursorVisible(false);
   t.exportPath = ui::NewEditableTextLine("");
-  t.exportPath->SetStyle(ui::StyleActive.Underline());
-  t.exportPopup = ui::NewBox("export csv file", {"⏎ write", "(esc)close"},
-                             {ui::Content{ui::Offsets{.Top = 2, .Left = 2}, t.exportPath}},
-                             ui::StyleActive, false);
+  t.exportPath->SetStyle(palette.active.Underline());
+  t.exportPopup =
+      ui::NewBox("export csv file", {"⏎ write", "(esc)close"},
+                 {ui::Content{ui::Offsets{.Top = 2, .Left = 2, .Right = 4}, t.exportPath}},
+                 palette.active, false);
+  t.exportPopup->SetHints({{"⏎ write", "⏎", 0}, {"(esc)close", "(esc)", 0}});
   t.exportPopup->SetVisible(false);
   t.status = ui::NewEditableTextLine("");
   t.status->SetCursorVisible(false);
   t.status->SetVisible(false);
-  t.questionPopup = ui::NewBox("delete", {"(y)es", "(n)o"},
-                               {ui::Content{ui::Offsets{.Top = 1, .Left = 1}, t.question}},
-                               ui::StyleActive.Bold(), false);
+  t.question = ui::NewParagraph("");
+  t.questionPopup = ui::NewBox(
+      "delete", {"(y)es", "(n)o"},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4}, t.question}},
+      palette.active.Bold(), false);
   t.questionPopup->SetVisible(false);
   return t;
 }
@@ -106,21 +141,25 @@ void DrawFrame(term::Screen& screen, const ScreenTree& tree) {
   tree.exportPopup->Draw(screen);
   tree.questionPopup->Draw(screen);
   tree.errorPopup->Draw(screen);
+  // The error popup takes every key: no cursor shows through it from a line behind.
+  if (tree.errorPopup->Visible()) screen.HideCursor();
   screen.Show();
 }
 
 namespace {
 
-// Centred, three rows high, as wide as the message with its frame and margins, at least as wide
-// as the title and key hint and at most the screen.
-void placeCentered(ui::Box& box, std::string_view message, std::string_view title,
+// Centred, as wide as the text with the frame and a blank on either side (at least as wide as the
+// title and key hint, at most the screen), as high as the text wrapped to that width needs (at
+// most the screen less two rows).
+void placeCentered(ui::Box& box, const ui::Paragraph& text, std::string_view title,
                    std::string_view hint, term::Size screen) {
-  // The frame, the message at Left 1, and one cell after it for the cursor and one for the right
-  // edge. A title or key hint sits between the corners when the box is its length + 5 wide.
-  const std::int64_t text = term::DisplayWidth(message);
+  // A title or key hint sits between the corners when the box is its length + 5 wide.
   const std::int64_t least = std::max(term::DisplayWidth(title), term::DisplayWidth(hint)) + 5;
-  const std::int64_t w = std::min(std::max(text + 3, least), screen.width);
-  constexpr std::int64_t h = 3;
+  const std::int64_t widest = std::min(ui::WidestLine(text.Text()), screen.width - 4);
+  const std::int64_t w = std::min(std::max(widest + 4, least), screen.width);
+  const std::int64_t rows =
+      std::clamp<std::int64_t>(text.RowsAt(w - 4), 1, std::max<std::int64_t>(screen.height - 2, 1));
+  const std::int64_t h = rows + 2;
   const std::int64_t x = std::max<std::int64_t>((screen.width - w) / 2, 0);
   const std::int64_t y = std::max<std::int64_t>((screen.height - h) / 2, 0);
   box.SetSize(x, y, h, w);
@@ -129,15 +168,18 @@ void placeCentered(ui::Box& box, std::string_view message, std::string_view titl
 }  // namespace
 
 void PlaceErrorPopup(const ScreenTree& tree, term::Size screen) {
-  placeCentered(*tree.errorPopup, tree.errorMessage->Text(), kErrorTitle, kErrorHint, screen);
+  placeCentered(*tree.errorPopup, *tree.errorMessage, kErrorTitle, kErrorHint, screen);
 }
 
 void PlaceQuestionPopup(const ScreenTree& tree, term::Size screen) {
-  placeCentered(*tree.questionPopup, tree.question->Text(), "delete", "(y)es (n)o", screen);
+  placeCentered(*tree.questionPopup, *tree.question, "delete", tree.questionPopup->HintLine(),
+                screen);
 }
 
-void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, std::string text) {
+void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, std::string text,
+                 std::vector<ui::Hint> hints) {
   tree.questionPopup->SetTitle(std::move(title));
+  tree.questionPopup->SetHints(std::move(hints));
   tree.question->SetText(text);
   PlaceQuestionPopup(tree, screen);
   tree.questionPopup->SetVisible(true);
@@ -149,23 +191,44 @@ void ShowStatus(const ScreenTree& tree, const std::string& text) {
 }
 
 void PlaceImportPopup(const ScreenTree& tree, term::Size screen) {
-  // Its place of old where the screen has room; narrower where it has not, with a column of margin
-  // on the right; on a narrow screen it moves left too, to a column of margin on either side.
-  constexpr std::int64_t kNarrowest = 40;
-  std::int64_t x = kPopupX;
-  std::int64_t w = std::min(kPopupW, screen.width - x - 1);
-  if (w < kNarrowest) {
-    x = std::min<std::int64_t>(1, screen.width);
-    w = std::min(kPopupW, screen.width - 2);
-  }
-  w = std::max<std::int64_t>(w, 0);
-  const std::int64_t y = std::min(kPopupY, std::max<std::int64_t>(screen.height - kPopupH, 0));
-  tree.popup->SetSize(x, y, std::min(kPopupH, screen.height), w);
+  // At its place where the screen has room; otherwise as wide as the screen less a column on
+  // either side, moved left as far as that needs, and as high as the screen allows.
+  const std::int64_t w = std::max<std::int64_t>(std::min(kPopupW, screen.width - 2), 0);
+  const std::int64_t x = std::clamp<std::int64_t>(screen.width - w - 1, 0, kPopupX);
+  const std::int64_t h = std::max<std::int64_t>(std::min(kPopupH, screen.height), 0);
+  const std::int64_t y = std::clamp<std::int64_t>(screen.height - h, 0, kPopupY);
+  tree.popup->SetSize(x, y, h, w);
 }
 
 void PlaceExportPopup(const ScreenTree& tree, term::Size screen) {
   PlaceImportPopup(tree, screen);
   tree.exportPopup->SetSize(tree.popup->X(), tree.popup->Y(), tree.popup->H(), tree.popup->W());
+}
+
+bool CompleteInPath(const ScreenTree& tree, std::string_view home, bool listCandidates) {
+  ui::EditableTextLine& line = *tree.fileSelector;
+  const std::u32string& chars = line.Characters();
+  const auto at = static_cast<std::size_t>(line.CursorPos());
+  const std::u32string_view all(chars);
+  const complete::Completion done =
+      complete::CompletePath(term::EncodeUTF8Escaped(all.substr(0, at)), home);
+  const std::u32string before = term::DecodeUTF8Escaped(done.text);
+  const bool changed = before.size() != at;
+  if (changed) {
+    line.SetText(term::EncodeUTF8Escaped(before + std::u32string(all.substr(at))));
+    line.ResetCursor(true);
+    line.MoveCursor(static_cast<std::int64_t>(before.size()));
+  }
+  std::string shown;
+  if (!changed && listCandidates) {
+    for (const std::string& c : done.candidates) {
+      if (!shown.empty()) shown += "  ";
+      shown += c;
+    }
+  }
+  tree.completions->SetText(shown);
+  tree.completions->SetVisible(!shown.empty());
+  return changed;
 }
 
 }  // namespace tomekit::app

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "collection/collection.h"
@@ -11,6 +12,7 @@
 #include "ui/box.h"
 #include "ui/editable_text_line.h"
 #include "ui/list.h"
+#include "ui/paragraph.h"
 #include "ui/ui.h"
 
 namespace tomekit::app {
@@ -26,7 +28,7 @@ struct ScreenTree {
   std::string wd;  // the working directory as read when the tree was built
   std::shared_ptr<ui::EditableTextLine> fileSelector;
   std::shared_ptr<ui::Box> popup;
-  std::shared_ptr<ui::EditableTextLine> errorMessage;
+  std::shared_ptr<ui::Paragraph> errorMessage;
   std::shared_ptr<ui::Box> errorPopup;
   // The export popup, with the path to write.
   std::shared_ptr<ui::EditableTextLine> exportPath;
@@ -34,11 +36,15 @@ struct ScreenTree {
   // What the last import or export did, over the list box's bottom edge until the next key.
   std::shared_ptr<ui::EditableTextLine> status;
   // A yes/no question (before a delete, before replacing a file), centred like the error popup.
-  std::shared_ptr<ui::EditableTextLine> question;
+  std::shared_ptr<ui::Paragraph> question;
   std::shared_ptr<ui::Box> questionPopup;
   // The progress of a long import, in the import popup on the row below the path; visible only
   // while an import runs.
   std::shared_ptr<ui::EditableTextLine> importProgress;
+  // The candidates of a path's completion, on the same row as the progress; hidden until shown.
+  std::shared_ptr<ui::Paragraph> completions;
+  // How focus and selection look on this screen (see ui::PaletteFor).
+  ui::Palette palette;
 };
 
 // The list's items: the collection's view, drawn through without copying a title.
@@ -57,26 +63,32 @@ class CollectionListSource : public ui::ListSource {
   std::shared_ptr<const collection::Collection> c_;
 };
 
-// The key hints of the panes, as they are shown when a row is closed and open.
-std::vector<std::string> MenuHints();
-std::vector<std::string> BookHints();
-std::vector<std::string> EditHints();
+// The key hints of the list, the book pane (a row closed and open) and the import popup, with
+// their short forms and priorities: at 80x24 the list shows how to import, quit and find help.
+std::vector<ui::Hint> ListHints();
+std::vector<ui::Hint> BookHints();
+std::vector<ui::Hint> EditHints();
+std::vector<ui::Hint> ImportHints();
 
 // The process's working directory, or the empty text when it cannot be read.
 std::string WorkingDirectory();
 
-ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd);
+ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
+                         ui::Palette palette = ui::PaletteFor(true));
 
 // Draws the panes, then the import popup, then the error popup, and shows the frame.
 void DrawFrame(term::Screen& screen, const ScreenTree& tree);
 
-// The error popup's size follows its text: centred, three rows high, as wide as the text with
-// its frame and margins, at least as wide as its title and key hint and at most the screen.
+// The error popup's size follows its text: centred, as wide as the text's widest line with its
+// frame and margins (at least as wide as its title and key hint, at most the screen), and as high
+// as the text wrapped at that width needs, up to the screen's height (the text's last row then
+// ends with "…").
 void PlaceErrorPopup(const ScreenTree& tree, term::Size screen);
 // The question, placed as the error popup is.
 void PlaceQuestionPopup(const ScreenTree& tree, term::Size screen);
-// Shows a yes/no question with its title.
-void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, std::string text);
+// Shows a question with its title and the keys that answer it.
+void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, std::string text,
+                 std::vector<ui::Hint> hints = {{"(y)es", "(y)", 0}, {"(n)o", "(n)", 0}});
 // Shows text on the list box's bottom edge until HideStatus.
 void ShowStatus(const ScreenTree& tree, const std::string& text);
 // The import popup at its place, shrunk to a screen too small for it.
@@ -84,7 +96,17 @@ void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
 // The export popup at the import popup's place.
 void PlaceExportPopup(const ScreenTree& tree, term::Size screen);
 
-// Rows and columns of the import popup, which opens at a fixed place whatever the screen's size.
+// The import popup at its place (below) where the screen has room; on a smaller screen it
+// shrinks to it, a column free on either side, so that its frame is always whole.
+void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
+
+// Tab in the import popup's path line: completes the file or directory name before the cursor
+// (see complete::CompletePath; "~" is `home`). When nothing more can be completed and
+// listCandidates is set (a second Tab in a row), the names that match are shown on the popup's
+// free row; any completion hides them again. True when the line changed.
+bool CompleteInPath(const ScreenTree& tree, std::string_view home, bool listCandidates);
+
+// Rows and columns of the import popup where the screen has room for it.
 inline constexpr std::int64_t kPopupX = 6;
 inline constexpr std::int64_t kPopupY = 3;
 inline constexpr std::int64_t kPopupH = 5;

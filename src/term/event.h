@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -51,17 +52,41 @@ inline constexpr int BackTab = 279;
 inline constexpr int Unknown = 280;
 }  // namespace key
 
+// Modifier bits of a key: Alt (or Esc before the key), Ctrl, Shift, as the terminal reports them
+// for the cursor and editing keys.
+namespace mod {
+inline constexpr std::uint8_t None = 0;
+inline constexpr std::uint8_t Shift = 1 << 0;
+inline constexpr std::uint8_t Alt = 1 << 1;
+inline constexpr std::uint8_t Ctrl = 1 << 2;
+}  // namespace mod
+
 class KeyEvent : public Event {
  public:
   // rune is the character typed: 0 for keys that type nothing (Esc, arrows, function keys);
   // control keys such as Tab carry their control character.
-  KeyEvent(int key, char32_t rune) : key_(key), rune_(rune) {}
+  KeyEvent(int key, char32_t rune, std::uint8_t modifiers = mod::None)
+      : key_(key), rune_(rune), modifiers_(modifiers) {}
   [[nodiscard]] int Key() const { return key_; }
   [[nodiscard]] char32_t Rune() const { return rune_; }
+  [[nodiscard]] std::uint8_t Modifiers() const { return modifiers_; }
+  [[nodiscard]] bool Has(std::uint8_t modifier) const { return (modifiers_ & modifier) != 0; }
 
  private:
   int key_;
   char32_t rune_;
+  std::uint8_t modifiers_;
+};
+
+// Text pasted into the terminal (bracketed paste): all of it at once, line breaks included, as
+// code points; a byte that is not valid UTF-8 is kept as term::DecodeUTF8Escaped keeps it.
+class PasteEvent : public Event {
+ public:
+  explicit PasteEvent(std::u32string text) : text_(std::move(text)) {}
+  [[nodiscard]] const std::u32string& Text() const { return text_; }
+
+ private:
+  std::u32string text_;
 };
 
 class ResizeEvent : public Event {

@@ -60,8 +60,12 @@ void MemoryScreen::Resize(std::int64_t width, std::int64_t height) {
   PostEvent(std::make_shared<ResizeEvent>(width, height));
 }
 
-void MemoryScreen::InjectKey(int key, char32_t rune) {
-  PostEvent(std::make_shared<KeyEvent>(key, rune));
+void MemoryScreen::InjectKey(int key, char32_t rune, std::uint8_t modifiers) {
+  PostEvent(std::make_shared<KeyEvent>(key, rune, modifiers));
+}
+
+void MemoryScreen::InjectPaste(std::u32string text) {
+  PostEvent(std::make_shared<PasteEvent>(std::move(text)));
 }
 
 const MemoryScreen::Cell& MemoryScreen::At(std::int64_t x, std::int64_t y) const {

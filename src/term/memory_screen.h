@@ -51,10 +51,14 @@ class MemoryScreen final : public Screen {
     return nullptr;
   }
   void PostEvent(std::shared_ptr<Event> event) override { queue_.push_back(std::move(event)); }
+  [[nodiscard]] bool HasColors() const override { return colors_; }
+  // A screen as a terminal without colours shows it.
+  void SetColors(bool colors) { colors_ = colors; }
 
   // Changes the size (contents are kept where they fit) and queues a resize event.
   void Resize(std::int64_t width, std::int64_t height);
-  void InjectKey(int key, char32_t rune = 0);
+  void InjectKey(int key, char32_t rune = 0, std::uint8_t modifiers = mod::None);
+  void InjectPaste(std::u32string text);
 
   [[nodiscard]] const Cell& At(std::int64_t x, std::int64_t y) const;
   // The grid as text: every row followed by a line feed; a wide character is written once.
@@ -79,6 +83,7 @@ class MemoryScreen final : public Screen {
   int shows_ = 0;
   int syncs_ = 0;
   int beeps_ = 0;
+  bool colors_ = true;
 };
 
 }  // namespace tomekit::term

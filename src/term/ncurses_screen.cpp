@@ -121,6 +121,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// A string that ncurses allocated for the caller (keybound).
+struct CurseStringFree {
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+  void operator()(char* p) const { std::free(p); }
+};
+using CurseString = std::unique_ptr<char, CurseStringFree>;
+
 std::shared_ptr<Event> Key(int key, char32_t rune) {
   return std::make_shared<KeyEvent>(key, rune);
 }
@@ -197,6 +204,56 @@ void DefineCursorKeys() {
   }
 }
 
+// Keys that terminfo entries often leave out, in the forms xterm, rxvt and the Linux console
+// send: words with Alt or Ctrl and the arrows (Esc b and Esc f are the shells' Alt words), and
+// Home, End and Delete in their other forms. Each gets a code of its own above ncurses' keys,
+// unless the entry already names the sequence.
+struct ExtraKey {
+  const char* bytes;
+  int key;
+  std::uint8_t modifiers;
+};
+constexpr ExtraKey kExtraKeys[] = {
+    {"\x1b[1;3D", key::Left, mod::Alt},
+    {"\x1b[1;3C", key::Right, mod::Alt},
+    {"\x1b[1;5D", key::Left, mod::Ctrl},
+    {"\x1b[1;5C", key::Right, mod::Ctrl},
+    {"\x1b[1;9D", key::Left, mod::Alt},
+    {"\x1b[1;9C", key::Right, mod::Alt},
+    {"\x1bOd", key::Left, mod::Ctrl},
+    {"\x1bOc", key::Right, mod::Ctrl},
+    {"\x1b\x1b[D", key::Left, mod::Alt},
+    {"\x1b\x1b[C", key::Right, mod::Alt},
+    {"\x1b"
+     "b",
+     key::Left, mod::Alt},
+    {"\x1b"
+     "f",
+     key::Right, mod::Alt},
+    {"\x1b[1~", key::Home, mod::None},
+    {"\x1b[7~", key::Home, mod::None},
+    {"\x1b[4~", key::End, mod::None},
+    {"\x1b[8~", key::End, mod::None},
+    {"\x1b[3~", key::Delete, mod::None},
+    {"\x1b[H", key::Home, mod::None},
+    {"\x1b[F", key::End, mod::None},
+    {"\x1bOH", key::Home, mod::None},
+    {"\x1bOF", key::End, mod::None},
+};
+// What the terminal sends around pasted text once bracketed paste is on.
+constexpr const char* kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr const char* kBracketedPasteOn = "\x1b[?2004h";
+constexpr const char* kBracketedPasteOff = "\x1b[?2004l";
+// A paste whose end mark does not come within this time ends with what has arrived.
+constexpr int kPasteWaitMs = 500;
+
+// NO_COLOR set and not empty: the user wants no colours whatever the terminal can do.
+bool NoColorRequested() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
 }  // namespace
 
 struct NcursesScreen::Impl {
@@ -227,10 +284,27 @@ struct NcursesScreen::Impl {
   std::unique_ptr<SignalPipe> signals;
   int readError = 0;  // the errno of the read that found the terminal gone
 
-  int Read();
   void TakeSize();
   void Leave();
   void Reenter();
+  // Bytes read from the terminal past a paste's end mark, read as keys before anything else.
+  std::string pendingBytes;
+  bool colors = false;  // the terminal has colours and the user did not turn them off
+  // ncurses' codes of the extra keys and of the paste start, as DefineExtraKeys found them.
+  struct ExtraCode {
+    int code;
+    int key;
+    std::uint8_t modifiers;
+  };
+  std::vector<ExtraCode> extraCodes;
+  int pasteStartCode = 0;
+
+  int Read();
+  int ReadPending();
+  void DefineExtraKeys();
+  void SetBracketedPaste(bool on);
+  std::shared_ptr<Event> ReadPaste();
+  std::shared_ptr<Event> ExtraKeyEvent(int code) const;
   char32_t ReadCharacter(int lead);
   short Pair(Color fg, Color bg);
   void Put(int x, int y, const cchar_t& c);
@@ -239,7 +313,7 @@ struct NcursesScreen::Impl {
 };
 
 short NcursesScreen::Impl::Pair(Color fg, Color bg) {
-  if (!has_colors() || (fg == Color::Default && bg == Color::Default)) return 0;
+  if (!colors || (fg == Color::Default && bg == Color::Default)) return 0;
   auto index = [](Color c) { return static_cast<std::size_t>(static_cast<int>(c) + 1); };
   short& pair = pairs[index(fg) * 17 + index(bg)];
   if (pair >= 0) return pair;
@@ -365,13 +439,15 @@ Status NcursesScreen::Init() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   DefineCursorKeys();
+  s.DefineExtraKeys();
   s.input = newpad(1, 1);
   if (s.input != nullptr) {
     keypad(s.input, TRUE);
     // Reads never wait in ncurses: the wait is a poll of the terminal and the signal pipe at once.
     wtimeout(s.input, 0);
   }
-  if (has_colors()) {
+  s.colors = has_colors() && !NoColorRequested();
+  if (s.colors) {
     start_color();
     s.defaultColors = use_default_colors() == OK;
     s.fewColors = COLORS < 16;
@@ -385,6 +461,7 @@ Status NcursesScreen::Init() {
   AppendCapability(restore, "cnorm");
   AppendCapability(restore, "rmkx");
   AppendCapability(restore, "rmcup");
+  restore += kBracketedPasteOff;
   gRestore.saved = saved;
   gRestore.length = std::min(restore.size(), gRestore.bytes.size());
   std::memcpy(gRestore.bytes.data(), restore.data(), gRestore.length);
@@ -394,6 +471,7 @@ Status NcursesScreen::Init() {
   // The first frame paints every cell over what the terminal showed before.
   wnoutrefresh(stdscr);
   doupdate();
+  s.SetBracketedPaste(true);
   return {};
 }
 
@@ -405,6 +483,7 @@ void NcursesScreen::Fini() {
     const int fd = gRestore.fd.exchange(-1);
     if (fd >= 0) ::close(fd);
     set_term(s.screen);
+    if (s.active) s.SetBracketedPaste(false);
     if (!s.cursorShown) curs_set(1);
     if (s.input != nullptr) delwin(s.input);
     s.input = nullptr;
@@ -474,7 +553,10 @@ void NcursesScreen::SetContent(std::int64_t x, std::int64_t y, char32_t mainc,
   }
   for (const char32_t m : combining) {
     if (n >= CCHARW_MAX) break;
-    if (IsControl(m) || m > 0x10FFFF || CharWidth(m) != 0) continue;
+    if (IsControl(m) || m > 0x10FFFF || (m >= 0xD800 && m <= 0xDFFF)) continue;
+    // After a zero-width joiner a wide character belongs to the cell too (an emoji family).
+    const bool joined = CharWidth(m) == 2 && n > 0 && text[n - 1] == L'\u200D';
+    if (CharWidth(m) != 0 && !joined) continue;
     text[n++] = static_cast<wchar_t>(m);
   }
   if (width == 2 && cx + 1 >= s.width) {  // half a wide character does not fit: a blank
@@ -487,9 +569,14 @@ void NcursesScreen::SetContent(std::int64_t x, std::int64_t y, char32_t mainc,
   attr_t attrs = A_NORMAL;
   if ((style.attrs & AttrBold) != 0) attrs |= A_BOLD;
   if ((style.attrs & AttrUnderline) != 0) attrs |= A_UNDERLINE;
-  if (s.fewColors && static_cast<int>(style.fg) >= 8) attrs |= A_BOLD;
+  if ((style.attrs & AttrReverse) != 0) attrs |= A_REVERSE;
+  if (s.colors && s.fewColors && static_cast<int>(style.fg) >= 8) attrs |= A_BOLD;
   cchar_t cell{};
   setcchar(&cell, text.data(), attrs, s.Pair(style.fg, style.bg), nullptr);
+  // setcchar keeps only the zero-width characters after the first; the members of an emoji
+  // family that follow its joiners go into the cell as they are, so that the terminal gets the
+  // whole sequence and draws it on the cells the first one takes.
+  for (std::size_t i = 1; i < n && i < CCHARW_MAX; ++i) cell.chars[i] = text[i];
 
   if (half(cx) == 2 && cx > 0) s.Blank(cx - 1, cy);
   if (half(cx) == 1 && width == 1 && cx + 1 < s.width) s.Blank(cx + 1, cy);
@@ -555,6 +642,7 @@ void NcursesScreen::Beep() {
 
 int NcursesScreen::Impl::Read() {
   if (pushedBack != ERR) return std::exchange(pushedBack, ERR);
+  if (!pendingBytes.empty()) return ReadPending();
   int failures = 0;
   bool readable = false;
   readError = 0;
@@ -576,6 +664,25 @@ int NcursesScreen::Impl::Read() {
     readable = (fds[0].revents & POLLIN) != 0;
     if (!readable && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return kGone;
   }
+}
+
+// The next key of the bytes read past a paste: an escape sequence that ncurses knows as a key
+// (the longest one), or a byte.
+int NcursesScreen::Impl::ReadPending() {
+  constexpr std::size_t kLongestKey = 16;
+  if (pendingBytes[0] == '\x1b') {
+    for (std::size_t len = std::min(pendingBytes.size(), kLongestKey); len >= 2; --len) {
+      const std::string seq = pendingBytes.substr(0, len);
+      const int code = key_defined(seq.c_str());
+      if (code > 0) {
+        pendingBytes.erase(0, len);
+        return code;
+      }
+    }
+  }
+  const int byte = static_cast<unsigned char>(pendingBytes[0]);
+  pendingBytes.erase(0, 1);
+  return byte;
 }
 
 char32_t NcursesScreen::Impl::ReadCharacter(int lead) {
@@ -634,6 +741,8 @@ std::shared_ptr<Event> NcursesScreen::ReadInput() {
       s.Resized();
       return std::make_shared<ResizeEvent>(s.width, s.height);
     }
+    if (c == s.pasteStartCode && c != 0) return s.ReadPaste();
+    if (auto extra = s.ExtraKeyEvent(c)) return extra;
     if (c >= KEY_MIN) {
       const int code = FunctionKey(c);
       if (code == key::Enter) return Key(key::Enter, U'\r');
@@ -691,7 +800,7 @@ void NcursesScreen::TakeSignals() {
 bool NcursesScreen::InputWaiting() {
   Impl& s = *impl_;
   if (!s.active || s.input == nullptr) return false;
-  if (s.pushedBack != ERR) return true;
+  if (s.pushedBack != ERR || !s.pendingBytes.empty()) return true;
   // The input never waits; what this finds is read again first by the next read.
   const int c = wgetch(s.input);
   if (c == ERR) return false;
@@ -722,6 +831,88 @@ std::shared_ptr<Event> NcursesScreen::TakeFirst(const std::function<bool(const E
 
 void NcursesScreen::PostEvent(std::shared_ptr<Event> event) {
   if (event) impl_->posted.push_back(std::move(event));
+}
+
+bool NcursesScreen::HasColors() const {
+  return impl_->colors;
+}
+
+void NcursesScreen::Impl::DefineExtraKeys() {
+  // Codes above every key ncurses knows that no sequence is bound to yet: the entry's own extra
+  // keys (kLFT5 and the like) take codes above KEY_MAX too.
+  int next = KEY_MAX + 1;
+  auto freeCode = [&next] {
+    while (CurseString(keybound(next, 0)) != nullptr) ++next;
+    return next++;
+  };
+  for (const ExtraKey& k : kExtraKeys) {
+    int code = key_defined(k.bytes);
+    if (code < 0) continue;  // a prefix of a longer key of the entry: leave the entry alone
+    if (code == 0) {
+      code = freeCode();
+      if (define_key(k.bytes, code) != OK) continue;
+    }
+    extraCodes.push_back(ExtraCode{code, k.key, k.modifiers});
+  }
+  int code = key_defined(kPasteStart);
+  if (code == 0) {
+    code = freeCode();
+    if (define_key(kPasteStart, code) != OK) code = 0;
+  }
+  pasteStartCode = code > 0 ? code : 0;
+}
+
+std::shared_ptr<Event> NcursesScreen::Impl::ExtraKeyEvent(int code) const {
+  for (const ExtraCode& e : extraCodes) {
+    if (e.code == code) return std::make_shared<KeyEvent>(e.key, 0, e.modifiers);
+  }
+  return nullptr;
+}
+
+void NcursesScreen::Impl::SetBracketedPaste(bool on) {
+  if (!out) return;
+  std::fputs(on ? kBracketedPasteOn : kBracketedPasteOff, out.get());
+  std::fflush(out.get());
+}
+
+std::shared_ptr<Event> NcursesScreen::Impl::ReadPaste() {
+  // The pasted bytes as they come, without ncurses turning any of them into keys, up to the end
+  // mark. Line breaks arrive as CR (a terminal sends Enter's code) and are given back as LF.
+  // ncurses reads a byte at a time, a system call or two each; the paste comes from the terminal
+  // in large reads instead. ncurses has read nothing past the start mark (no longer key begins
+  // with it); the bytes read past the end mark are read as keys next (see ReadPending).
+  std::string bytes = std::exchange(pendingBytes, {});
+  std::array<char, 16384> buf{};
+  const int fd = tty.Get();
+  std::size_t searched = 0;
+  while (true) {
+    const std::size_t end = bytes.find(kPasteEnd, searched);
+    if (end != std::string::npos) {
+      pendingBytes = bytes.substr(end + kPasteEnd.size());
+      bytes.resize(end);
+      break;
+    }
+    searched = bytes.size() >= kPasteEnd.size() ? bytes.size() - kPasteEnd.size() + 1 : 0;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kPasteWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      text.push_back('\n');
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      text.push_back(bytes[i]);
+    }
+  }
+  return std::make_shared<PasteEvent>(DecodeUTF8Escaped(text));
 }
 
 }  // namespace tomekit::term

@@ -22,8 +22,9 @@ class NcursesScreen final : public Screen {
 
   // Switches the terminal to full-screen mode: the alternate screen, raw keys (Ctrl-C, Ctrl-Z and
   // Ctrl-\ are keys, not signals), Enter as 13 in every newline mode, a 25 ms wait to tell Esc
-  // from escape sequences. From here to Fini the end signals, SIGTSTP, SIGCONT and SIGWINCH go
-  // through a signal pipe that PollEvent watches beside the terminal (term/signals.h).
+  // from escape sequences, and bracketed paste (a paste arrives as one PasteEvent). From here to
+  // Fini the end signals, SIGTSTP, SIGCONT and SIGWINCH go through a signal pipe that PollEvent
+  // watches beside the terminal (term/signals.h).
   [[nodiscard]] Status Init();
   // Gives the terminal back its normal mode and contents. Safe to call more than once.
   void Fini();
@@ -46,6 +47,8 @@ class NcursesScreen final : public Screen {
   void PostEvent(std::shared_ptr<Event> event) override;
   void Suspend() override;
   void TakeSignals() override;
+  // False when the terminal's entry has no colours or NO_COLOR is set and not empty.
+  [[nodiscard]] bool HasColors() const override;
 
   struct Impl;
 

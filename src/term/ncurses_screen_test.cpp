@@ -166,7 +166,22 @@ PtyRun RunOnPty(const char* term, const std::function<int(const Reporter&)>& chi
 std::string Describe(const std::shared_ptr<Event>& event) {
   if (!event) return "null";
   if (const auto* k = dynamic_cast<const KeyEvent*>(event.get())) {
-    return "key " + std::to_string(k->Key()) + " " + std::to_string(k->Rune());
+    std::string out = "key " + std::to_string(k->Key()) + " " + std::to_string(k->Rune());
+    if (k->Modifiers() != 0) out += " mods " + std::to_string(k->Modifiers());
+    return out;
+  }
+  if (const auto* p = dynamic_cast<const PasteEvent*>(event.get())) {
+    std::string out = "paste ";
+    for (const char c : EncodeUTF8Escaped(p->Text())) {
+      if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\x1b') {
+        out += "\\e";
+      } else {
+        out += c;
+      }
+    }
+    return out;
   }
   if (const auto* r = dynamic_cast<const ResizeEvent*>(event.get())) {
     return "resize " + std::to_string(r->Width()) + " " + std::to_string(r->Height());
@@ -297,6 +312,137 @@ TEST(NcursesScreenTest, KeysArriveAsTheProgramsKeyCodes) {
     std::vector<std::string> want = {"ready"};
     want.insert(want.end(), c.want.begin(), c.want.end());
     EXPECT_EQ(run.reports, want);
+  }
+}
+
+// Alt and Ctrl with the arrows and the other forms of Home, End and Delete, as xterm, rxvt and
+// the shells send them.
+TEST(NcursesScreenTest, ModifiedKeysAndOtherFormsArrive) {
+  struct Case {
+    const char* term;
+    std::string bytes;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"xterm",
+       "\x1b[1;3D\x1b[1;3C\x1b[1;5D\x1b[1;5C",
+       {"key 260 0 mods 2", "key 259 0 mods 2", "key 260 0 mods 4", "key 259 0 mods 4"}},
+      {"xterm",
+       "\x1b"
+       "b"
+       "\x1b"
+       "f",
+       {"key 260 0 mods 2", "key 259 0 mods 2"}},
+      {"xterm",
+       "\x1b[1~\x1b[4~\x1b[7~\x1b[8~\x1b[H\x1b[F\x1b[3~",
+       {"key 261 0", "key 262 0", "key 261 0", "key 262 0", "key 261 0", "key 262 0", "key 266 0"}},
+      {"rxvt", "\x1bOd\x1bOc", {"key 260 0 mods 4", "key 259 0 mods 4"}},
+      {"linux", "\x1b[1~\x1b[4~\x1b[3~", {"key 261 0", "key 262 0", "key 266 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + c.want.front());
+    const PtyRun run = RunOnPty(c.term, ReportKeys, {{"ready", c.bytes + "q"}});
+    std::vector<std::string> want = {"ready"};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    EXPECT_EQ(run.reports, want);
+  }
+}
+
+// The screen asks for bracketed paste when it starts and turns it off when it ends; a paste
+// arrives as one event with its text as it was, escape sequences and line breaks included.
+TEST(NcursesScreenTest, APasteArrivesWhole) {
+  const std::string big(5000, 'x');
+  const PtyRun run =
+      RunOnPty("xterm", ReportKeys,
+               {{"ready", "a\x1b[200~one\rtwo\r\n\x1b[A\xff" + big + "\x1b[201~b\x1bOA"},
+                {"key 257 0", "\x1b[200~\x1b[201~q"}});
+  ASSERT_EQ(run.reports.size(), 6U) << ::testing::PrintToString(run.reports);
+  EXPECT_EQ(run.reports[1], "key 256 97");
+  EXPECT_EQ(run.reports[2], "paste one\\ntwo\\n\\e[A\xff" + big);
+  // What follows the paste is read as keys again, escape sequences included.
+  EXPECT_EQ(run.reports[3], "key 256 98");
+  EXPECT_EQ(run.reports[4], "key 257 0");
+  EXPECT_EQ(run.reports[5], "paste ");
+  ASSERT_GE(run.output.size(), 2U);
+  EXPECT_NE(run.output[0].find("\x1b[?2004h"), std::string::npos);
+  EXPECT_EQ(run.output[0].find("\x1b[?2004l"), std::string::npos);
+  EXPECT_NE(run.output.back().find("\x1b[?2004l"), std::string::npos);
+}
+
+// The paste and the keys behind it read in one go: the keys after the end mark still arrive.
+TEST(NcursesScreenTest, KeysRightBehindAPasteArrive) {
+  const PtyRun run =
+      RunOnPty("xterm",
+               [](const Reporter& report) {
+                 auto screen = Start(report);
+                 if (!screen) return 1;
+                 std::this_thread::sleep_for(300ms);  // until all of it waits in the terminal
+                 for (int i = 0; i < 4; ++i) report(Describe(screen->PollEvent()));
+                 return 0;
+               },
+               {{"ready", "\x1b[200~xyz\x1b[201~ab\x1b[1;5D"}});
+  EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "paste xyz", "key 256 97", "key 256 98",
+                                                   "key 260 0 mods 4"}));
+}
+
+TEST(NcursesScreenTest, HasPendingEventLooksWithoutLosingTheEvent) {
+  const PtyRun run =
+      RunOnPty("xterm",
+               [](const Reporter& report) {
+                 auto screen = Start(report);
+                 if (!screen) return 1;
+                 report(screen->HasPendingEvent() ? "waiting" : "nothing");
+                 const auto deadline = std::chrono::steady_clock::now() + 5s;
+                 while (!screen->HasPendingEvent() && std::chrono::steady_clock::now() < deadline) {
+                   std::this_thread::sleep_for(10ms);
+                 }
+                 report(screen->HasPendingEvent() ? "waiting" : "nothing");
+                 report(Describe(screen->PollEvent()));
+                 report(Describe(screen->PollEvent()));
+                 screen->PostEvent(std::make_shared<ResizeEvent>(1, 1));
+                 report(screen->HasPendingEvent() ? "waiting" : "nothing");
+                 return 0;
+               },
+               {{"nothing", "\x1bOAz"}});
+  EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "nothing", "waiting", "key 257 0",
+                                                   "key 256 122", "waiting"}));
+}
+
+TEST(NcursesScreenTest, NoColoursOnAMonochromeTerminalOrWithNoColorSet) {
+  struct Case {
+    const char* term;
+    const char* noColor;  // nullptr: unset
+    bool wantColors;
+  };
+  const Case cases[] = {
+      {"xterm-256color", nullptr, true},
+      {"xterm-256color", "", true},
+      {"xterm-256color", "1", false},
+      {"xterm-mono", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + (c.noColor ? c.noColor : "unset"));
+    const PtyRun run =
+        RunOnPty(c.term,
+                 [&](const Reporter& report) {
+                   if (c.noColor != nullptr) ::setenv("NO_COLOR", c.noColor, 1);
+                   auto screen = Start(report);
+                   if (!screen) return 1;
+                   screen->SetContent(0, 0, U'x', Style{Color::Red, Color::Black, AttrReverse});
+                   cchar_t cell{};
+                   mvwin_wch(stdscr, 0, 0, &cell);
+                   wchar_t text[CCHARW_MAX + 1] = {};
+                   attr_t attrs = 0;
+                   short pair = 0;
+                   getcchar(&cell, text, &attrs, &pair, nullptr);
+                   report(std::string(screen->HasColors() ? "colors" : "mono") +
+                          (pair != 0 ? " pair" : " no-pair") +
+                          ((attrs & A_REVERSE) != 0 ? " reverse" : " -"));
+                   return 0;
+                 },
+                 {});
+    ASSERT_EQ(run.reports.size(), 2U);
+    EXPECT_EQ(run.reports[1], c.wantColors ? "colors pair reverse" : "mono no-pair reverse");
   }
 }
 

@@ -63,6 +63,9 @@ class Screen {
   // terminal back and ends the process by that signal, a stop suspends, a new window size is taken
   // and posted. Costs one atomic load when nothing arrived.
   virtual void TakeSignals() {}
+  // False on a terminal without colours, or when the user asked for none (NO_COLOR set and not
+  // empty): styles must then show with attributes alone.
+  [[nodiscard]] virtual bool HasColors() const { return true; }
 };
 
 }  // namespace tomekit::term

@@ -29,6 +29,7 @@ enum Attr : std::uint8_t {
   AttrNone = 0,
   AttrBold = 1 << 0,
   AttrUnderline = 1 << 1,
+  AttrReverse = 1 << 2,
 };
 
 // A cell's colours and attribute bits. The zero style is the terminal's default colours, no
@@ -42,6 +43,7 @@ struct Style {
   [[nodiscard]] constexpr Style Background(Color c) const { return {fg, c, attrs}; }
   [[nodiscard]] constexpr Style Bold(bool on = true) const { return With(AttrBold, on); }
   [[nodiscard]] constexpr Style Underline(bool on = true) const { return With(AttrUnderline, on); }
+  [[nodiscard]] constexpr Style Reverse(bool on = true) const { return With(AttrReverse, on); }
 
   constexpr bool operator==(const Style&) const = default;
 

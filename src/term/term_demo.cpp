@@ -46,7 +46,62 @@ void Draw(Screen& screen, const std::string& last) {
   const auto size = screen.GetSize();
   Text(screen, 2, 4, fmt::format("size={}x{}", size.width, size.height), plain);
   Text(screen, 2, 6, last, plain);
+  // Grapheme clusters, each between brackets with a bar at column 20: the bracket after the
+  // cluster is placed by the cells this program gives it, so a terminal that gives it others
+  // shows a gap or a broken cluster.
+  static constexpr std::string_view kClusters[] = {
+      "\U0001F468\u200D\U0001F469\u200D\U0001F467",  // family, joined
+      "\U0001F1EB\U0001F1F7",                        // flag: two regional indicators
+      "e\u0301\u0302\u0303",                         // a letter with three marks
+      "\u2764\uFE0F",                                // heart with the emoji selector
+      "\U0001F44D\U0001F3FD",                        // thumbs up with a skin tone
+      "\u1100\u1161\u11A8",                          // a Hangul syllable in jamo
+      "\u0915\u094D\u0937",                          // a Devanagari conjunct
+      "\U0001F3F3\uFE0F\u200D\U0001F308",            // rainbow flag
+      "1\uFE0F\u20E3",                               // keycap
+  };
+  std::int64_t y = 8;
+  for (const std::string_view cluster : kClusters) {
+    if (y >= size.height - 1) break;
+    screen.SetContent(0, y, U'[', plain);
+    const std::int64_t end = [&] {
+      std::int64_t x = 1;
+      for (const auto& g : tomekit::term::Glyphs(cluster)) {
+        screen.SetContent(x, y, g.ch, g.combining, plain);
+        x += g.width;
+      }
+      return x;
+    }();
+    screen.SetContent(end, y, U']', plain);
+    screen.SetContent(20, y, U'|', plain);
+    ++y;
+  }
+  if (size.height > 7) {
+    Text(screen, 22, 7, "bold", Style{}.Bold());
+    Text(screen, 27, 7, "rev", Style{}.Reverse());
+    Text(screen, 31, 7, screen.HasColors() ? "colors" : "mono", plain);
+  }
   screen.SetContent(size.width - 1, size.height - 1, U'#', plain);
+}
+
+// The event as the demo's last line shows it: keys with their modifiers when there are any,
+// pastes with their length and their start (line breaks as "|").
+std::string Describe(const tomekit::term::Event& event, int n) {
+  if (const auto* k = dynamic_cast<const tomekit::term::KeyEvent*>(&event)) {
+    if (k->Modifiers() != 0) {
+      return fmt::format("key={} rune={} mods={} n={}", k->Key(),
+                         static_cast<std::uint32_t>(k->Rune()), k->Modifiers(), n);
+    }
+    return fmt::format("key={} rune={} n={}", k->Key(), static_cast<std::uint32_t>(k->Rune()), n);
+  }
+  if (const auto* p = dynamic_cast<const tomekit::term::PasteEvent*>(&event)) {
+    std::string start = tomekit::term::EncodeUTF8(std::u32string_view(p->Text()).substr(0, 12));
+    for (char& c : start) {
+      if (c == '\n') c = '|';
+    }
+    return fmt::format("paste={} text={} n={}", p->Text().size(), start, n);
+  }
+  return {};
 }
 
 }  // namespace
@@ -73,8 +128,9 @@ int main() {
     ++events;
     if (auto* k = dynamic_cast<tomekit::term::KeyEvent*>(event.get())) {
       if (k->Key() == tomekit::term::key::Rune && k->Rune() == U'q') break;
-      last = fmt::format("key={} rune={} n={}", k->Key(), static_cast<std::uint32_t>(k->Rune()),
-                         events);
+      last = Describe(*k, events);
+    } else if (dynamic_cast<tomekit::term::PasteEvent*>(event.get()) != nullptr) {
+      last = Describe(*event, events);
     } else if (auto* r = dynamic_cast<tomekit::term::ResizeEvent*>(event.get())) {
       last = fmt::format("resize={}x{} n={}", r->Width(), r->Height(), events);
     } else if (auto* e = dynamic_cast<tomekit::term::ErrorEvent*>(event.get())) {

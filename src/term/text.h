@@ -44,13 +44,30 @@ void AppendUTF8(std::string& out, char32_t c);
 std::u32string DecodeUTF8Escaped(std::string_view text);
 std::string EncodeUTF8Escaped(std::u32string_view text);
 
-// Splits a text into the glyphs a terminal shows: controls made printable, zero-width marks
-// joined to the glyph before them (a leading one stands on a blank of its own).
+// Splits a text into the glyphs a terminal shows, joined as terminals join them: controls made
+// printable; zero-width marks (combining marks, variation selectors, joiners, a Hangul syllable's
+// vowel and final jamo) join the glyph before them, a leading one stands on a blank of its own;
+// after a zero-width joiner a wide character (the next person of an emoji family) joins too, and
+// the glyph keeps the width of its first character. A skin-tone modifier and each regional
+// indicator of a flag stand on cells of their own, as the terminal draws them.
 std::vector<Glyph> Glyphs(std::string_view text);
+std::vector<Glyph> Glyphs(std::u32string_view text);
+
+// The end of the glyph that starts at text[i] (i < text.size()): the index after its last code
+// point. Code points between glyph boundaries belong together: an editor moves over them at once.
+std::size_t GlyphEnd(std::u32string_view text, std::size_t i);
+// The start of the glyph that ends at or holds text[i - 1] (0 < i <= text.size()).
+std::size_t GlyphStart(std::u32string_view text, std::size_t i);
+// The cells of the glyph at text[start, end), as Glyphs counts them.
+int GlyphWidth(std::u32string_view text, std::size_t start);
+
+// Letters, digits and marks: the characters of a word that an editor jumps over.
+bool IsWordCharacter(char32_t c);
 
 // The number of columns the text takes when drawn.
 std::int64_t DisplayWidth(std::string_view text);
-// The number of columns the first n code points of the text take.
+std::int64_t DisplayWidth(std::u32string_view text);
+// The number of columns the glyphs that start among the first n code points take.
 std::int64_t DisplayWidthOfPrefix(std::u32string_view text, std::size_t n);
 
 }  // namespace tomekit::term

@@ -137,6 +137,25 @@ TEST(TextTest, GlyphsJoinMarksAndShowControls) {
        "a",
        {{U'\uFFFD', U"", 1}, {U'a', U"", 1}}},
       {"empty", "", {}},
+      // The clusters as a terminal joins them (checked against tmux end to end).
+      {"an emoji family is one wide glyph",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467!",
+       {{U'\U0001F468', U"\u200D\U0001F469\u200D\U0001F467", 2}, {U'!', U"", 1}}},
+      {"a narrow flag keeps its width with the rainbow joined",
+       "\U0001F3F3\uFE0F\u200D\U0001F308",
+       {{U'\U0001F3F3', U"\uFE0F\u200D\U0001F308", 1}}},
+      {"after a joiner a narrow letter stands alone",
+       "a\u200Db",
+       {{U'a', U"\u200D", 1}, {U'b', U"", 1}}},
+      {"a flag's regional indicators stand on a cell each",
+       "\U0001F1EB\U0001F1F7",
+       {{U'\U0001F1EB', U"", 1}, {U'\U0001F1F7', U"", 1}}},
+      {"a skin tone is a wide glyph of its own",
+       "\U0001F44D\U0001F3FD",
+       {{U'\U0001F44D', U"", 2}, {U'\U0001F3FD', U"", 2}}},
+      {"a letter with three marks", "e\u0301\u0302\u0303", {{U'e', U"\u0301\u0302\u0303", 1}}},
+      {"Hangul jamo join their initial", "\u1100\u1161\u11A8", {{U'\u1100', U"\u1161\u11A8", 2}}},
+      {"the heart stays narrow with its selector", "\u2764\uFE0F", {{U'\u2764', U"\uFE0F", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,6 +187,40 @@ TEST(TextTest, DisplayWidthIsTheSumOfTheGlyphWidths) {
   EXPECT_EQ(DisplayWidth("漢字"), 4);
   EXPECT_EQ(DisplayWidth("e\u0301"), 1);
   EXPECT_EQ(DisplayWidth("\x1b[31m"), 5);
+}
+
+// An editor steps over whole glyphs: from any code point inside a glyph GlyphStart finds its
+// first, and GlyphEnd from its first finds the one after its last.
+TEST(TextTest, GlyphBoundaries) {
+  const std::u32string text =
+      U"a\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301\u0302\U0001F1EB\U0001F1F7\u0301x";
+  // a | family (5) | e with 2 marks (3) | RI | RI with a mark (2) | x
+  const std::vector<std::size_t> starts = {0, 1, 6, 9, 10, 12};
+  std::vector<std::size_t> got;
+  for (std::size_t i = 0; i < text.size(); i = GlyphEnd(text, i)) got.push_back(i);
+  EXPECT_EQ(got, starts);
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    for (std::size_t i = starts[k] + 1; i <= starts[k + 1]; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(GlyphStart(text, i), starts[k]);
+    }
+  }
+  EXPECT_EQ(GlyphStart(text, text.size()), 12U);
+  EXPECT_EQ(DisplayWidth(text), 1 + 2 + 1 + 1 + 1 + 1);
+  // A text that starts with marks: they stand on one blank glyph.
+  const std::u32string marks = U"\u0301\u0302a";
+  EXPECT_EQ(GlyphEnd(marks, 0), 2U);
+  EXPECT_EQ(GlyphStart(marks, 2), 0U);
+  EXPECT_EQ(DisplayWidth(marks), 2);
+}
+
+TEST(TextTest, WordCharacters) {
+  for (const char32_t c : {U'a', U'Z', U'7', U'é', U'ß', U'漢', U'\u0301'}) {
+    EXPECT_TRUE(IsWordCharacter(c)) << static_cast<std::uint32_t>(c);
+  }
+  for (const char32_t c : {U' ', U'/', U'.', U'-', U'_', U'\'', U'\U0001F600', char32_t{0xDC80}}) {
+    EXPECT_FALSE(IsWordCharacter(c)) << static_cast<std::uint32_t>(c);
+  }
 }
 
 TEST(TextTest, DisplayWidthOfPrefixCountsTheFirstCodePoints) {

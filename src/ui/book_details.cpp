@@ -1,12 +1,13 @@
 #include "ui/book_details.h"
 
-#include <array>
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
 #include "media/fields.h"
 #include "term/text.h"
 #include "ui/cells.h"
+#include "ui/wrap.h"
 
 namespace tomekit::ui {
 
@@ -32,6 +33,17 @@ void KeyValue::Draw(term::Screen& screen) {
   internal::PutText(screen, col, y, value, style);
 }
 
+std::vector<DetailRow> DetailRows(const media::Book& b) {
+  std::vector<DetailRow> rows;
+  rows.reserve(media::kFieldCount);
+  for (const media::Field* f : media::DetailsOrder()) {
+    // The long texts (TEXT columns, of no fixed size) wrap; the rest stay on one row.
+    const bool wraps = f->kind == media::FieldKind::Text && f->size == 0;
+    rows.push_back(DetailRow{std::string(f->label), media::DisplayValue(b, *f), wraps});
+  }
+  return rows;
+}
+
 BookDetails::BookDetails(std::shared_ptr<const media::Book> book) : book(std::move(book)) {}
 
 std::shared_ptr<BookDetails> NewBookDetails(std::shared_ptr<const media::Book> book) {
@@ -46,31 +58,82 @@ void BookDetails::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::i
 }
 
 std::int64_t BookDetails::RowCount() const {
-  return static_cast<std::int64_t>(media::kFieldCount);
+  static const auto kRows = static_cast<std::int64_t>(DetailRows(media::Book{}).size());
+  return kRows;
+}
+
+void BookDetails::SelectRow(std::int64_t row) {
+  selected = std::clamp<std::int64_t>(row, 0, RowCount() - 1);
+}
+
+bool BookDetails::HandleKey(const term::KeyEvent& ev) {
+  if (ev.Key() == term::key::Up) {
+    SelectRow(selected - 1);
+    return true;
+  }
+  if (ev.Key() == term::key::Down) {
+    SelectRow(selected + 1);
+    return true;
+  }
+  return false;
+}
+
+void BookDetails::OpenRow(std::shared_ptr<EditableTextLine> e) {
+  editor = std::move(e);
 }
 
 void BookDetails::Draw(term::Screen& screen) {
   if (!book) return;
   if (!visible) return;
-  const std::int64_t rows = h - 2;
-  if (rows <= 0) return;
-  const auto& order = media::DetailsOrder();
-  for (std::size_t i = 0; i < order.size() && static_cast<std::int64_t>(i) < rows; ++i) {
-    const media::Field& f = *order[i];
-    const std::int64_t row = y + static_cast<std::int64_t>(i);
-    const bool selected = static_cast<std::int64_t>(i) == selectedRow;
-    if (selected && editor) {
-      std::int64_t col = internal::PutText(screen, x, row, f.label, style);
-      col = internal::PutText(screen, col, row, ": ", style);
-      editor->SetSize(col, row, 1, x + w - col);
+  if (h <= 0 || w <= 0) return;
+  // Two cells at the right for the mark, as the list keeps them.
+  const std::int64_t room = std::max<std::int64_t>(w - 2, 1);
+  struct Line {
+    GlyphLine glyphs;
+    std::size_t row;
+  };
+  std::vector<Line> lines;
+  std::vector<std::int64_t> firstLine;
+  std::int64_t editorPrefix = 0;
+  const std::vector<DetailRow> rows = DetailRows(*book);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    firstLine.push_back(static_cast<std::int64_t>(lines.size()));
+    const DetailRow& row = rows[r];
+    const std::string prefix = row.label + ": ";
+    if (editor && static_cast<std::int64_t>(r) == selected) {
+      lines.push_back({term::Glyphs(prefix), r});
+      editorPrefix = term::DisplayWidth(prefix);
+    } else if (row.wraps) {
+      for (GlyphLine& g : WrapText(prefix + row.value, room)) lines.push_back({std::move(g), r});
+    } else {
+      // A line break in a one-line value shows as its picture.
+      lines.push_back({term::Glyphs(prefix + row.value), r});
+    }
+  }
+  firstLine.push_back(static_cast<std::int64_t>(lines.size()));
+  const auto total = static_cast<std::int64_t>(lines.size());
+  selected = std::clamp<std::int64_t>(selected, 0, static_cast<std::int64_t>(rows.size()) - 1);
+  const std::int64_t first = firstLine[static_cast<std::size_t>(selected)];
+  const std::int64_t last = firstLine[static_cast<std::size_t>(selected) + 1] - 1;
+  if (first < offset) offset = first;
+  if (last >= offset + h) offset = std::min(first, last - h + 1);
+  offset = std::clamp<std::int64_t>(offset, 0, std::max<std::int64_t>(total - h, 0));
+
+  for (std::int64_t i = offset; i < total && i < offset + h; ++i) {
+    const Line& line = lines[static_cast<std::size_t>(i)];
+    const std::int64_t row = y + (i - offset);
+    const bool isSelected = static_cast<std::int64_t>(line.row) == selected;
+    const term::Style st =
+        isSelected && markSelection && reverseSelection ? style.Reverse() : style;
+    const std::int64_t used = internal::PutGlyphsCut(screen, x, row, line.glyphs, room, st);
+    if (editor && isSelected) {
+      // After the label, or over the end of a label that the pane cuts.
+      const std::int64_t start = std::min(editorPrefix, room - 1);
+      editor->SetSize(x + start, row, 1, room - start);
       editor->Draw(screen);
       continue;
     }
-    KeyValue kv = NewKeyValue(std::string(f.label), ": ", media::DisplayValue(*book, f));
-    kv.SetSize(x, row);
-    kv.SetStyle(style);
-    kv.Draw(screen);
-    if (selected) screen.SetContent(x + kv.W() + 1, row, U'<', style);
+    if (isSelected && markSelection && i == last) screen.SetContent(x + used + 1, row, U'<', style);
   }
 }
 

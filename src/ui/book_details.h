@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/book.h"
+#include "term/event.h"
 #include "ui/editable_text_line.h"
 #include "ui/ui.h"
 
@@ -31,34 +33,59 @@ class KeyValue : public Rectangle {
 
 KeyValue NewKeyValue(std::string key, std::string separator, std::string value);
 
-// The labelled rows of one book, in the field table's details order, at most h - 2 of them. The
-// book is shared, so it stays valid while shown whatever happens to the collection. One row may
-// be selected (marked with "<" after it, as the list marks its selection) and opened: its value is
-// then the given line editor.
+// One row of the book pane: its label, the value as shown, and whether a long value wraps over
+// the rows below (Description and Notes) or is cut with "…".
+struct DetailRow {
+  std::string label;
+  std::string value;
+  bool wraps = false;
+};
+
+// The rows of a book, in the pane's order.
+std::vector<DetailRow> DetailRows(const media::Book& book);
+
+// The labelled rows of one book inside its rectangle (h rows, w cells): every text cut at the
+// right edge with "…", two cells kept at the right for the selection's mark; Description and
+// Notes wrap at word boundaries, a line break in them starting a new row. One row is selected;
+// when the rows do not fit, the pane scrolls on Draw so that the selected row is in view. The
+// book is shared, so it stays valid when the collection it came from is replaced.
 class BookDetails : public Widget {
  public:
   explicit BookDetails(std::shared_ptr<const media::Book> book);
-
   void Draw(term::Screen& screen) override;
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
-
+  // The selection keeps its index (inside the rows) across books.
   void SetBook(std::shared_ptr<const media::Book> book) { this->book = std::move(book); }
   // The book shown, or nullptr.
   [[nodiscard]] const media::Book* Book() const { return book.get(); }
 
-  // The selected row, from 0 in the details order; -1 for none.
-  void SetSelectedRow(std::int64_t row) { selectedRow = row; }
-  [[nodiscard]] std::int64_t SelectedRow() const { return selectedRow; }
+  // Up and Down move the selection, within the rows; true for them, false for any other key.
+  bool HandleKey(const term::KeyEvent& key);
   [[nodiscard]] std::int64_t RowCount() const;
-  // Draws editor in the selected row's place of the value until CloseRow.
-  void OpenRow(std::shared_ptr<EditableTextLine> editor) { this->editor = std::move(editor); }
+  [[nodiscard]] std::int64_t SelectedRow() const { return selected; }
+  // Kept inside the rows.
+  void SelectRow(std::int64_t row);
+  // Whether the selected row is marked: with "<" one cell after its text, as the list marks its
+  // selection, and in reverse video too when SetReverseSelection(true) (a terminal without
+  // colours). Off after construction: the pane shows no mark while the list has the focus.
+  void SetSelectionVisible(bool on) { markSelection = on; }
+  void SetReverseSelection(bool on) { reverseSelection = on; }
+  // The first line shown, as the last Draw left it.
+  [[nodiscard]] std::int64_t Offset() const { return offset; }
+
+  // Shows the editor in place of the selected row's value, after its label, as one line as wide
+  // as the rest of the row; the owner passes it the keys. CloseRow shows the value again.
+  void OpenRow(std::shared_ptr<EditableTextLine> editor);
   void CloseRow() { editor.reset(); }
   [[nodiscard]] bool RowOpen() const { return editor != nullptr; }
 
  private:
   std::shared_ptr<const media::Book> book;
-  std::int64_t selectedRow = -1;
   std::shared_ptr<EditableTextLine> editor;
+  std::int64_t selected = 0;
+  std::int64_t offset = 0;
+  bool markSelection = false;
+  bool reverseSelection = false;
 };
 
 std::shared_ptr<BookDetails> NewBookDetails(std::shared_ptr<const media::Book> book);

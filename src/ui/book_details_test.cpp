@@ -25,7 +25,7 @@ std::string Rows(const term::MemoryScreen& screen, std::int64_t from, std::int64
 TEST(BookDetailsTest, EmptyBookByHeight) {
   struct Case {
     std::int64_t h;
-    std::string want;  // rows 0 to 17, trailing blanks trimmed
+    std::string want;  // rows 0 to 16, trailing blanks trimmed
   };
   const std::string all =
       "Title:\n"
@@ -44,30 +44,28 @@ TEST(BookDetailsTest, EmptyBookByHeight) {
       "Cover URL:\n"
       "Notes:\n"
       "Description:\n"
-      "\n"
       "\n";
   const std::vector<Case> cases = {
-      {18, all},
+      {17, all},
       {40, all},
-      {5, "Title:\nAuthors:\nSort Author:\n" + std::string(15, '\n')},
-      {2, std::string(18, '\n')},
-      {0, std::string(18, '\n')},
-      {-3, std::string(18, '\n')},
+      {3, "Title:\nAuthors:\nSort Author:\n" + std::string(14, '\n')},
+      {0, std::string(17, '\n')},
+      {-3, std::string(17, '\n')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.h);
-    term::MemoryScreen screen(30, 18);
+    term::MemoryScreen screen(30, 17);
     auto details = NewBookDetails(std::make_shared<const media::Book>());
     details->SetSize(0, 0, c.h, 30);
     details->Draw(screen);
-    EXPECT_EQ(Rows(screen, 0, 18), c.want);
+    EXPECT_EQ(Rows(screen, 0, 17), c.want);
   }
 }
 
 TEST(BookDetailsTest, EmptyFieldShowsLabelAndSeparatorAlone) {
   testing::RecordingScreen log(20, 5);
   auto details = NewBookDetails(std::make_shared<const media::Book>());
-  details->SetSize(1, 0, 3, 20);
+  details->SetSize(1, 0, 1, 20);
   details->Draw(log);
   EXPECT_EQ(log.log, (std::vector<std::string>{"1,0=T", "2,0=i", "3,0=t", "4,0=l", "5,0=e",
                                                "6,0=:", "7,0= "}));
@@ -111,8 +109,8 @@ TEST(BookDetailsTest, AllFieldsInOrder) {
   book.Description = "Désert 砂丘";
   book.Childrens = true;
   auto details = NewBookDetails(std::make_shared<const media::Book>(book));
-  details->SetSize(2, 1, 18, 60);
-  term::MemoryScreen screen(60, 18);
+  details->SetSize(2, 1, 16, 58);
+  term::MemoryScreen screen(60, 17);
   details->Draw(screen);
   EXPECT_EQ(Rows(screen, 1, 17),
             "  Title: Dune\n"
@@ -156,11 +154,151 @@ TEST(BookDetailsTest, BookOutlivesItsCollection) {
   auto details = NewBookDetails(std::shared_ptr<const media::Book>(collection, &(*collection)[1]));
   collection = std::make_shared<std::vector<media::Book>>();
   term::MemoryScreen screen(20, 3);
-  details->SetSize(0, 0, 3, 20);
+  details->SetSize(0, 0, 1, 20);
   details->Draw(screen);
   EXPECT_EQ(screen.Row(0), "Title: Emma         ");
   ASSERT_NE(details->Book(), nullptr);
   EXPECT_EQ(details->Book()->Title, "Emma");
+}
+
+media::Book LongBook() {
+  media::Book book;
+  book.Title = "The Hitchhiker's Guide to the Galaxy, the whole trilogy in five parts";
+  book.Authors = {"Douglas Adams"};
+  book.Year = "1979";
+  book.Notes = "signed at a fair";
+  book.Description =
+      "Seconds before Earth is demolished, Arthur Dent is saved.\n"
+      "\n"
+      "Together they travel the galaxy.";
+  return book;
+}
+
+// The pane inside the book box of an 80x24 screen (50 cells, 22 rows) and of a 40x12 one (22
+// cells, 10 rows): the long title is cut with "…" two cells before the edge, Description and Notes
+// wrap, and the selected row's mark follows its last line.
+TEST(BookDetailsTest, LongTextsWrapOrAreCutInsideThePane) {
+  auto details = NewBookDetails(std::make_shared<const media::Book>(LongBook()));
+  details->SetSize(1, 1, 22, 50);
+  details->SetSelectionVisible(true);
+  details->SelectRow(15);
+  term::MemoryScreen screen(52, 24);
+  testing::Fill(screen, U'.');
+  details->Draw(screen);
+  EXPECT_EQ(details->Offset(), 0);
+  EXPECT_EQ(screen.ToString(),
+            "....................................................\n"
+            ".Title: The Hitchhiker's Guide to the Galaxy, th…...\n"
+            ".Authors: Douglas Adams.............................\n"
+            ".Sort Author: ......................................\n"
+            ".ISBN-10: ..........................................\n"
+            ".ISBN-13: ..........................................\n"
+            ".Format: ...........................................\n"
+            ".Genre: ............................................\n"
+            ".Publisher: ........................................\n"
+            ".Series: ...........................................\n"
+            ".Volume: ...........................................\n"
+            ".Year: 1979.........................................\n"
+            ".Signed: false......................................\n"
+            ".Children's: false..................................\n"
+            ".Cover URL: ........................................\n"
+            ".Notes: signed at a fair............................\n"
+            ".Description: Seconds before Earth is demolished,...\n"
+            ".Arthur Dent is saved...............................\n"
+            "....................................................\n"
+            ".Together they travel the galaxy..<.................\n"
+            "....................................................\n"
+            "....................................................\n"
+            "....................................................\n"
+            "....................................................\n");
+}
+
+// Ten rows for sixteen fields and a wrapped description: Down past the last visible row scrolls
+// the pane one line at a time, Up back over the top scrolls it back.
+TEST(BookDetailsTest, TheSelectionScrollsThePane) {
+  auto details = NewBookDetails(std::make_shared<const media::Book>(LongBook()));
+  details->SetSize(0, 0, 10, 24);
+  details->SetSelectionVisible(true);
+  const term::KeyEvent down(term::key::Down, 0);
+  const term::KeyEvent up(term::key::Up, 0);
+  struct Step {
+    const term::KeyEvent* key;
+    int times;
+    std::int64_t wantRow, wantOffset;
+    std::string wantFirst, wantLast;  // the pane's first and last rows, blanks trimmed
+  };
+  const std::vector<Step> steps = {
+      {&down, 9, 9, 0, "Title: The Hitchhiker…", "Volume:  <"},
+      {&down, 1, 10, 1, "Authors: Douglas Adams", "Year: 1979 <"},
+      // The whole description comes into view, up to its last line.
+      {&down, 5, 15, 13, "Cover URL:", "the galaxy. <"},
+      {&down, 3, 15, 13, "Cover URL:", "the galaxy. <"},
+      {&up, 1, 14, 13, "Cover URL:", "the galaxy."},
+      {&up, 14, 0, 0, "Title: The Hitchhiker… <", "Volume:"},
+  };
+  for (const Step& s : steps) {
+    term::MemoryScreen screen(24, 10);
+    for (int i = 0; i < s.times; ++i) EXPECT_TRUE(details->HandleKey(*s.key));
+    details->Draw(screen);
+    SCOPED_TRACE(screen.ToString());
+    EXPECT_EQ(details->SelectedRow(), s.wantRow);
+    EXPECT_EQ(details->Offset(), s.wantOffset);
+    auto trimmed = [&screen](std::int64_t y) {
+      std::string row = screen.Row(y);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      return row;
+    };
+    EXPECT_EQ(trimmed(0), s.wantFirst);
+    if (!s.wantLast.empty()) EXPECT_EQ(trimmed(9), s.wantLast);
+  }
+  EXPECT_FALSE(details->HandleKey(term::KeyEvent(term::key::Enter, U'\r')));
+}
+
+TEST(BookDetailsTest, AnOpenRowShowsTheEditorAfterItsLabel) {
+  auto details = NewBookDetails(std::make_shared<const media::Book>(LongBook()));
+  details->SetSize(0, 0, 3, 20);
+  details->SetSelectionVisible(true);
+  auto editor = NewEditableTextLine("The Hitchhiker's Guide");
+  editor->ResetCursor(false);
+  details->OpenRow(editor);
+  EXPECT_TRUE(details->RowOpen());
+  term::MemoryScreen screen(22, 3);
+  testing::Fill(screen, U'.');
+  details->Draw(screen);
+  // The title row's value is the editor: 11 cells after "Title: " (the pane's 18 less the label),
+  // scrolled to keep the cursor's cell at its end.
+  EXPECT_EQ(screen.Row(0), "Title: er's Guide.....");
+  EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{17, 0}));
+  EXPECT_EQ(screen.Row(1), "Authors: Douglas …....");
+  // In a pane narrower than the label the editor still stays inside the pane.
+  term::MemoryScreen narrow(8, 3);
+  testing::Fill(narrow, U'.');
+  details->SetSize(0, 0, 3, 6);
+  details->Draw(narrow);
+  EXPECT_EQ(narrow.Row(0), "Tit…....");  // the cursor on the last cell, over the "…"
+  details->SetSize(0, 0, 3, 20);
+  details->CloseRow();
+  EXPECT_FALSE(details->RowOpen());
+  details->Draw(screen);
+  EXPECT_EQ(screen.Row(0), "Title: The Hitchh….<..");
+}
+
+TEST(BookDetailsTest, WithoutColoursTheSelectedRowIsReversed) {
+  auto details = NewBookDetails(std::make_shared<const media::Book>(LongBook()));
+  const Palette mono = PaletteFor(false);
+  details->SetStyle(mono.active);
+  details->SetReverseSelection(mono.reverseSelection);
+  details->SetSelectionVisible(true);
+  details->SelectRow(1);
+  details->SetSize(0, 0, 3, 30);
+  term::MemoryScreen screen(30, 3);
+  details->Draw(screen);
+  EXPECT_EQ(screen.At(0, 1).style, mono.active.Reverse());
+  EXPECT_EQ(screen.At(0, 0).style, mono.active);
+  // With the mark switched off (the list has the focus) nothing is reversed.
+  details->SetSelectionVisible(false);
+  details->Draw(screen);
+  EXPECT_EQ(screen.At(0, 1).style, mono.active);
 }
 
 struct KeyValueCase {

@@ -1,6 +1,7 @@
 #include "ui/box.h"
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "term/text.h"
@@ -17,16 +18,50 @@ constexpr char32_t kTopRight = U'\u2510';
 constexpr char32_t kBottomLeft = U'\u2514';
 constexpr char32_t kBottomRight = U'\u2518';
 
-std::string joinItems(const std::vector<std::string>& items) {
+std::string join(const std::vector<Hint>& hints, const std::vector<int>& form) {
+  // form: 0 left out, 1 short, 2 full.
   std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += items[i];
+  for (std::size_t i = 0; i < hints.size(); ++i) {
+    if (form[i] == 0) continue;
+    if (!out.empty()) out += ' ';
+    out += form[i] == 2 || hints[i].shortText.empty() ? hints[i].text : hints[i].shortText;
   }
   return out;
 }
 
+// Indexes from the least important hint to the most important.
+std::vector<std::size_t> leastImportantFirst(const std::vector<Hint>& hints) {
+  std::vector<std::size_t> order(hints.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+  std::stable_sort(order.begin(), order.end(), [&hints](std::size_t a, std::size_t b) {
+    return hints[a].priority > hints[b].priority;
+  });
+  return order;
+}
+
 }  // namespace
+
+std::string FitHints(const std::vector<Hint>& hints, std::int64_t cells) {
+  std::vector<int> form(hints.size(), 2);
+  auto fits = [&] { return term::DisplayWidth(join(hints, form)) <= cells; };
+  if (fits()) return join(hints, form);
+  const std::vector<std::size_t> order = leastImportantFirst(hints);
+  for (const std::size_t i : order) {
+    form[i] = 1;
+    if (fits()) break;
+  }
+  for (const std::size_t i : order) {
+    if (fits()) break;
+    form[i] = 0;
+  }
+  // The most important hints get their full forms back while they fit.
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if (form[*it] != 1) continue;
+    form[*it] = 2;
+    if (!fits()) form[*it] = 1;
+  }
+  return join(hints, form);
+}
 
 PaddedText::PaddedText(std::string text) : text(std::move(text)) {}
 
@@ -44,36 +79,42 @@ void PaddedText::SetSize(std::int64_t x, std::int64_t y, std::int64_t /*h*/, std
 void PaddedText::Draw(term::Screen& screen) {
   if (text.empty()) return;
   if (!visible) return;
+  if (maxWidth < 3) return;
   screen.SetContent(x, y, U' ', style);
-  const std::int64_t end = internal::PutText(screen, x + 1, y, text, style);
-  screen.SetContent(end, y, U' ', style);
+  const std::int64_t used = internal::PutTextCut(screen, x + 1, y, text, maxWidth - 2, style);
+  screen.SetContent(x + 1 + used, y, U' ', style);
 }
 
-Box::Box(std::string title, const std::vector<std::string>& menuItems, Contents contents,
-         term::Style initialStyle, bool cascade)
+Box::Box(std::string title, std::vector<Hint> hints, Contents contents, term::Style initialStyle,
+         bool cascade)
     : title(NewPaddedText(std::move(title))),
-      menuItems(NewPaddedText(joinItems(menuItems))),
+      menuItems(NewPaddedText("")),
+      hints(std::move(hints)),
       contents(std::move(contents)),
       cascade(cascade) {
   style = initialStyle;
-}
-
-void Box::SetHints(const std::vector<std::string>& items) {
-  menuItems = NewPaddedText(joinItems(items));
-  menuItems->SetStyle(style);
-  menuItems->SetSize(x + 2, y + h - 1, 0, 0);
+  menuItems->SetText(FitHints(this->hints, INT64_MAX));
 }
 
 void Box::SetTitle(std::string text) {
   title = NewPaddedText(std::move(text));
   title->SetStyle(style);
   title->SetSize(x + 2, y, 0, 0);
+  title->SetMaxWidth(w - 3);
 }
 
 std::shared_ptr<Box> NewBox(std::string title, std::vector<std::string> menuItems,
                             Contents contents, term::Style initialStyle, bool cascade) {
-  return std::make_shared<Box>(std::move(title), std::move(menuItems), std::move(contents),
+  std::vector<Hint> hints;
+  hints.reserve(menuItems.size());
+  for (std::string& item : menuItems) hints.push_back(Hint{std::move(item), {}, 0});
+  return std::make_shared<Box>(std::move(title), std::move(hints), std::move(contents),
                                initialStyle, cascade);
+}
+
+void Box::SetHints(std::vector<Hint> hints) {
+  this->hints = std::move(hints);
+  menuItems->SetText(FitHints(this->hints, w - 5));
 }
 
 void Box::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) {
@@ -81,8 +122,13 @@ void Box::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w
   this->y = y;
   this->h = h;
   this->w = w;
+  // A title or hint line runs from two cells in to the cell before the right corner: its text
+  // has w - 5 cells between its blanks.
   title->SetSize(x + 2, y, 0, 0);
+  title->SetMaxWidth(w - 3);
+  menuItems->SetText(FitHints(hints, w - 5));
   menuItems->SetSize(x + 2, y + h - 1, 0, 0);
+  menuItems->SetMaxWidth(w - 3);
   for (const Content& c : contents) {
     c.Container->SetSize(x + c.Offsets.Left, y + c.Offsets.Top, h - c.Offsets.Bottom,
                          w - c.Offsets.Right);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,15 +16,35 @@ class PaddedText : public Widget {
  public:
   explicit PaddedText(std::string text);
 
+  // Draws at most the cells SetMaxWidth allows, the text cut with "…" to fit between its blanks;
+  // nothing when fewer than three cells are allowed.
   void Draw(term::Screen& screen) override;
   // Keeps x and y; the height is 1 and the width the text's cells + 2.
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
+  void SetText(std::string text) { this->text = std::move(text); }
+  // The most cells the padded text may take, blanks included; no limit after construction.
+  void SetMaxWidth(std::int64_t cells) { maxWidth = cells; }
 
   [[nodiscard]] const std::string& Text() const { return text; }
 
  private:
   std::string text;
+  std::int64_t maxWidth = INT64_MAX;
 };
+
+// One key hint of a box's bottom edge: its text, a shorter form for narrow boxes (the text
+// itself when empty) and a priority (0 is kept longest).
+struct Hint {
+  std::string text;
+  std::string shortText;
+  int priority = 0;
+};
+
+// The hints that fit in `cells` cells, joined by one blank, in their order. When all of them do
+// not fit in full, hints take their short forms, the least important (the highest priority
+// number, the later among equals) first; when that is not enough, the least important are left
+// out; then whatever room is left gives the most important hints their full forms back.
+std::string FitHints(const std::vector<Hint>& hints, std::int64_t cells);
 
 std::shared_ptr<PaddedText> NewPaddedText(std::string text);
 
@@ -31,16 +52,19 @@ std::shared_ptr<PaddedText> NewPaddedText(std::string text);
 // and its children inside.
 class Box : public Widget {
  public:
-  Box(std::string title, const std::vector<std::string>& menuItems, Contents contents,
-      term::Style initialStyle, bool cascade);
+  Box(std::string title, std::vector<Hint> hints, Contents contents, term::Style initialStyle,
+      bool cascade);
 
   // Fill, edges, corners, title, key hints, children, in that order; nothing when not visible.
   void Draw(term::Screen& screen) override;
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
   // The frame, title and key hints take the style; the children too when the box cascades.
   void SetStyle(term::Style style) override;
-  // Replaces the key hints, joined as the constructor joins them.
-  void SetHints(const std::vector<std::string>& items);
+  // Replaces the key hints; they are fitted to the box's width at the next SetSize.
+  void SetHints(std::vector<Hint> hints);
+  [[nodiscard]] const std::vector<Hint>& Hints() const { return hints; }
+  // The hint line as the last SetSize fitted it.
+  [[nodiscard]] const std::string& HintLine() const { return menuItems->Text(); }
   // Replaces the title.
   void SetTitle(std::string title);
   // A transparent box leaves the cells inside its frame as they were.
@@ -51,14 +75,16 @@ class Box : public Widget {
   [[nodiscard]] const Contents& Children() const { return contents; }
 
  private:
-  std::shared_ptr<Drawable> title;
-  std::shared_ptr<Drawable> menuItems;
+  std::shared_ptr<PaddedText> title;
+  std::shared_ptr<PaddedText> menuItems;
+  std::vector<Hint> hints;
   Contents contents;
   bool cascade;
   bool transparent = false;
 };
 
-// menuItems are joined with one space between neighbours into the key-hint line.
+// menuItems are joined with one space between neighbours into the key-hint line; when they do not
+// fit, the later ones are left out first. SetHints gives them short forms and priorities.
 std::shared_ptr<Box> NewBox(std::string title, std::vector<std::string> menuItems,
                             Contents contents, term::Style initialStyle, bool cascade);
 

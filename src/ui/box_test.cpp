@@ -88,7 +88,7 @@ TEST(BoxTest, Pictures) {
        "┌┐.\n"
        "└┘.\n"
        "...\n"},
-      {"title runs over the corner",
+      {"a long title is cut before the corner",
        "tomekit",
        {},
        0,
@@ -97,7 +97,7 @@ TEST(BoxTest, Pictures) {
        10,
        12,
        3,
-       "┌─ tomekit .\n"
+       "┌─ tome… ┐..\n"
        "│        │..\n"
        "└────────┘..\n"},
       {"title in a wide box",
@@ -222,19 +222,19 @@ TEST(BoxTest, CellsAreSetInOrder) {
   RecordingScreen screen(10, 10);
   auto child = std::make_shared<Probe>(U'*');
   auto box = NewBox("t", {"k"}, {{Offsets{.Top = 1, .Left = 1}, child}}, term::Style{}, false);
-  box->SetSize(0, 0, 4, 3);
+  box->SetSize(0, 0, 4, 6);
   box->Draw(screen);
-  const std::vector<std::string> want = {// fill, column by column, each from top to bottom
-                                         "1,1= ", "1,2= ",
-                                         // top and bottom edges
-                                         "1,0=─", "1,3=─",
-                                         // left and right edges
-                                         "0,1=│", "2,1=│", "0,2=│", "2,2=│",
-                                         // corners
-                                         "0,0=┌", "2,0=┐", "0,3=└", "2,3=┘",
-                                         // title, key hints, child
-                                         "2,0= ", "3,0=t", "4,0= ", "2,3= ", "3,3=k",
-                                         "4,3= ", "1,1=*"};
+  const std::vector<std::string> want = {
+      // fill, column by column, each from top to bottom
+      "1,1= ", "1,2= ", "2,1= ", "2,2= ", "3,1= ", "3,2= ", "4,1= ", "4,2= ",
+      // top and bottom edges
+      "1,0=─", "1,3=─", "2,0=─", "2,3=─", "3,0=─", "3,3=─", "4,0=─", "4,3=─",
+      // left and right edges
+      "0,1=│", "5,1=│", "0,2=│", "5,2=│",
+      // corners
+      "0,0=┌", "5,0=┐", "0,3=└", "5,3=┘",
+      // title, key hints, child
+      "2,0= ", "3,0=t", "4,0= ", "2,3= ", "3,3=k", "4,3= ", "1,1=*"};
   EXPECT_EQ(screen.log, want);
 }
 
@@ -347,6 +347,46 @@ TEST(PaddedTextTest, DrawsTextBetweenTwoBlanks) {
     text->Draw(screen);
     EXPECT_EQ(screen.ToString(), c.want);
   }
+}
+
+// The hints of the title list at 80x24 (26 columns) and narrower: import and quit stay in view,
+// the others give way in their priority.
+TEST(BoxTest, HintsFitNarrowBoxes) {
+  const std::vector<Hint> hints = {
+      {"˄˅ select", "˄˅", 1},   {"⏎ edit", "⏎", 1}, {"(n)ew", "(n)", 2},
+      {"(i)mport", "(i)mp", 0}, {"(q)uit", "", 0},  {"(/)find", "(/)", 3},
+      {"(?)help", "(?)", 0},
+  };
+  struct FitCase {
+    std::int64_t boxWidth;
+    std::string want;
+  };
+  const std::vector<FitCase> cases = {
+      {200, "˄˅ select ⏎ edit (n)ew (i)mport (q)uit (/)find (?)help"},
+      {59, "˄˅ select ⏎ edit (n)ew (i)mport (q)uit (/)find (?)help"},
+      {58, "˄˅ select ⏎ edit (n)ew (i)mport (q)uit (/) (?)help"},
+      {40, "˄˅ ⏎ (n)ew (i)mport (q)uit (/) (?)"},
+      {26, "˄˅ ⏎ (i)mp (q)uit (?)"},
+      {20, "(i)mport (q)uit"},
+      {12, "(i)mp"},
+      {5, ""},
+  };
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.boxWidth);
+    auto box = NewBox("tomekit", {}, {}, term::Style{}, false);
+    box->SetHints(hints);
+    box->SetSize(0, 0, 3, c.boxWidth);
+    EXPECT_EQ(box->HintLine(), c.want);
+    EXPECT_LE(term::DisplayWidth(box->HintLine()), std::max<std::int64_t>(c.boxWidth - 5, 0));
+  }
+  // Without short forms and priorities the later hints give way first, as they are listed.
+  EXPECT_EQ(FitHints({{"aaa"}, {"bbb"}, {"ccc"}}, 8), "aaa bbb");
+  // A hint that does not fit at all is left out rather than drawn over the corner.
+  auto box = NewBox("", {"(esc) close the popup"}, {}, term::Style{}, false);
+  box->SetSize(0, 0, 3, 12);
+  term::MemoryScreen screen(12, 3);
+  box->Draw(screen);
+  EXPECT_EQ(screen.Row(2), "└──────────┘");
 }
 
 TEST(PaddedTextTest, CellsAndStyle) {

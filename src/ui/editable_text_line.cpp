@@ -1,16 +1,26 @@
 #include "ui/editable_text_line.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "term/text.h"
-#include "ui/cells.h"
 
 namespace tomekit::ui {
 
 namespace {
 
+namespace key = term::key;
+
 bool isScalarValue(std::int32_t r) {
   return r >= 0 && r <= 0x10FFFF && (r < 0xD800 || r > 0xDFFF);
+}
+
+bool isBlank(char32_t c) {
+  return c == U' ' || c == U'\t';
+}
+
+constexpr char32_t ctrl(char c) {
+  return static_cast<char32_t>(c & 0x1F);
 }
 
 }  // namespace
@@ -18,20 +28,20 @@ bool isScalarValue(std::int32_t r) {
 EditableTextLine::EditableTextLine(const std::string& initialText)
     : text(term::DecodeUTF8Escaped(initialText)) {}
 
-std::shared_ptr<EditableTextLine> NewEditableTextLine(std::string initialText) {
-  return std::make_shared<EditableTextLine>(std::move(initialText));
+std::shared_ptr<EditableTextLine> NewEditableTextLine(const std::string& initialText) {
+  return std::make_shared<EditableTextLine>(initialText);
 }
 
-void EditableTextLine::SetSize(std::int64_t x, std::int64_t y, std::int64_t /*h*/,
-                               std::int64_t /*w*/) {
+void EditableTextLine::SetSize(std::int64_t x, std::int64_t y, std::int64_t /*h*/, std::int64_t w) {
   this->x = x;
   this->y = y;
   h = 1;
-  w = term::DisplayWidthOfPrefix(text, text.size());
+  this->w = w;
 }
 
 void EditableTextLine::SetText(const std::string& t) {
   text = term::DecodeUTF8Escaped(t);
+  offset = 0;
   ResetCursor(text.empty());
 }
 
@@ -56,30 +66,182 @@ void EditableTextLine::MoveCursor(std::int64_t i) {
 
 void EditableTextLine::InsertAtCursor(std::int32_t r) {
   const char32_t c = isScalarValue(r) ? static_cast<char32_t>(r) : term::kReplacementCharacter;
-  if (text.empty()) {
-    text.assign(1, c);
-    cursorPos = 1;
-    return;
-  }
-  text.insert(static_cast<std::size_t>(cursorPos), 1, c);
+  if (term::IsControl(c)) return;
+  text.insert(cursor(), 1, c);
   ++cursorPos;
 }
 
+void EditableTextLine::Insert(std::u32string_view pasted) {
+  while (!pasted.empty() && (pasted.back() == U'\n' || pasted.back() == U'\r')) {
+    pasted.remove_suffix(1);
+  }
+  std::u32string clean;
+  clean.reserve(pasted.size());
+  for (const char32_t c : pasted) {
+    if (c == U'\n' || c == U'\r' || c == U'\t') {
+      clean.push_back(U' ');
+    } else if (!term::IsControl(c)) {
+      clean.push_back(c);
+    }
+  }
+  text.insert(cursor(), clean);
+  cursorPos += static_cast<std::int64_t>(clean.size());
+}
+
+void EditableTextLine::erase(std::size_t from, std::size_t to) {
+  if (to <= from) return;
+  text.erase(from, to - from);
+  if (cursor() >= to) {
+    cursorPos -= static_cast<std::int64_t>(to - from);
+  } else if (cursor() > from) {
+    cursorPos = static_cast<std::int64_t>(from);
+  }
+}
+
 void EditableTextLine::DeleteAtCursor() {
-  if (text.empty()) {
-    cursorPos = 0;
+  if (cursorPos > length()) cursorPos = length();
+  if (cursorPos == 0) return;
+  erase(term::GlyphStart(text, cursor()), cursor());
+}
+
+std::size_t EditableTextLine::wordLeft() const {
+  std::size_t p = cursor();
+  while (p > 0 && !term::IsWordCharacter(text[p - 1])) --p;
+  while (p > 0 && term::IsWordCharacter(text[p - 1])) --p;
+  return p;
+}
+
+std::size_t EditableTextLine::wordRight() const {
+  std::size_t p = cursor();
+  while (p < text.size() && !term::IsWordCharacter(text[p])) ++p;
+  while (p < text.size() && term::IsWordCharacter(text[p])) ++p;
+  return p;
+}
+
+bool EditableTextLine::HandleKey(const term::KeyEvent& ev) {
+  const bool word = ev.Has(term::mod::Alt) || ev.Has(term::mod::Ctrl);
+  const std::size_t at = cursor();
+  switch (ev.Key()) {
+    case key::Left:
+      if (word) {
+        cursorPos = static_cast<std::int64_t>(wordLeft());
+      } else if (at > 0) {
+        cursorPos = static_cast<std::int64_t>(term::GlyphStart(text, at));
+      }
+      return true;
+    case key::Right:
+      if (word) {
+        cursorPos = static_cast<std::int64_t>(wordRight());
+      } else if (at < text.size()) {
+        cursorPos = static_cast<std::int64_t>(term::GlyphEnd(text, at));
+      }
+      return true;
+    case key::Home:
+      ResetCursor(true);
+      return true;
+    case key::End:
+      ResetCursor(false);
+      return true;
+    case key::Backspace:
+    case key::Backspace2:
+      DeleteAtCursor();
+      return true;
+    case key::Delete:
+      if (at < text.size()) erase(at, term::GlyphEnd(text, at));
+      return true;
+    case key::Rune:
+      if (ev.Has(term::mod::Alt) || ev.Has(term::mod::Ctrl) || term::IsControl(ev.Rune())) {
+        return false;
+      }
+      InsertAtCursor(static_cast<std::int32_t>(ev.Rune()));
+      return true;
+    default:
+      break;
+  }
+  // Control keys arrive with their control character as the key code.
+  if (ev.Key() == static_cast<int>(ctrl('A'))) {
+    ResetCursor(true);
+  } else if (ev.Key() == static_cast<int>(ctrl('E'))) {
+    ResetCursor(false);
+  } else if (ev.Key() == static_cast<int>(ctrl('U'))) {
+    erase(0, at);
+  } else if (ev.Key() == static_cast<int>(ctrl('K'))) {
+    erase(at, text.size());
+  } else if (ev.Key() == static_cast<int>(ctrl('W'))) {
+    std::size_t p = at;
+    while (p > 0 && isBlank(text[p - 1])) --p;
+    while (p > 0 && !isBlank(text[p - 1])) --p;
+    erase(p, at);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Moves the window as little as brings the cursor's cell into view, and while the text's end is
+// in view shows as much of the text before it as fits. Walks only the glyphs near the window.
+void EditableTextLine::scrollToCursor() {
+  if (cursorPos > length()) cursorPos = length();
+  const std::size_t at = cursor();
+  if (offset > text.size()) offset = text.size();
+  if (w <= 0) {
+    offset = at;
     return;
   }
-  if (cursorPos == 0) return;
-  text.erase(static_cast<std::size_t>(cursorPos - 1), 1);
-  --cursorPos;
+  if (at < offset) offset = at;
+  // The cells from offset to the cursor, with the cursor's own cell, must fit in w.
+  std::int64_t used = 1;
+  std::size_t p = at;
+  while (p > offset) {
+    const std::size_t start = term::GlyphStart(text, p);
+    const std::int64_t gw = term::GlyphWidth(text, start);
+    if (used + gw > w) break;
+    used += gw;
+    p = start;
+  }
+  if (p > offset) {
+    offset = p;
+    return;
+  }
+  // Room left after the cursor: the cells up to the end of the text, counted no further than the
+  // width. The cell after the end stays kept for the cursor wherever it is, so that moving the
+  // cursor inside the window never moves the window.
+  std::int64_t after = 0;
+  for (std::size_t q = at; q < text.size() && used + after <= w; q = term::GlyphEnd(text, q)) {
+    after += term::GlyphWidth(text, q);
+  }
+  while (offset > 0) {
+    const std::size_t start = term::GlyphStart(text, offset);
+    const std::int64_t gw = term::GlyphWidth(text, start);
+    if (used + after + gw > w) break;
+    used += gw;
+    offset = start;
+  }
 }
 
 void EditableTextLine::Draw(term::Screen& screen) {
   if (!visible) return;
-  internal::PutText(screen, x, y, term::EncodeUTF8(text), style);
+  scrollToCursor();
+  std::int64_t col = 0;
+  std::int64_t cursorCol = 0;
+  for (std::size_t i = offset; i < text.size() && col < w;) {
+    const std::size_t end = term::GlyphEnd(text, i);
+    const int gw = term::GlyphWidth(text, i);
+    if (col + gw > w) break;
+    if (i < cursor()) cursorCol = col + gw;
+    char32_t first = term::Printable(text[i]);
+    std::u32string marks;
+    if (term::CharWidth(first) == 0) {
+      marks.push_back(first);
+      first = U' ';
+    }
+    for (std::size_t k = i + 1; k < end; ++k) marks.push_back(term::Printable(text[k]));
+    screen.SetContent(x + col, y, first, marks, style);
+    col += gw;
+    i = end;
+  }
   if (!showCursor) return;
-  screen.ShowCursor(x + term::DisplayWidthOfPrefix(text, static_cast<std::size_t>(cursorPos)), y);
+  screen.ShowCursor(x + cursorCol, y);
 }
 
 }  // namespace tomekit::ui

@@ -3,50 +3,75 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "term/event.h"
 #include "ui/ui.h"
 
 namespace tomekit::ui {
 
-// One line of text with a cursor in it. Positions count characters (code points); the cursor is
-// shown at x + the cells the characters before it take. Invariant: 0 <= CursorPos() <= the
-// number of characters.
+// The one line editor of the program: a line of text with a cursor, edited with the shell's keys
+// (HandleKey) and pasted text (Insert). Positions count characters (code points); the keys move
+// and delete whole glyphs (a letter with its marks, an emoji family), never half of one.
+// Invariant: 0 <= CursorPos() <= the number of characters.
+//
+// The owner gives the width: the line shows w cells of its text, and when the text is wider it
+// scrolls sideways so that the cursor (with a cell of its own at the end) stays in view. Drawing
+// and every key cost the visible cells, not the text's length.
 class EditableTextLine : public Widget {
  public:
   explicit EditableTextLine(const std::string& initialText);
-
-  // Draws the text and, unless SetCursorVisible(false) was called, shows the terminal's cursor at
-  // the cursor's cell. The line never hides the cursor.
+  // Draws the visible part of the text and, unless SetCursorVisible(false) was called, shows the
+  // terminal's cursor at the cursor's cell. The line never hides the cursor.
   void Draw(term::Screen& screen) override;
-  // Keeps x and y; the height is 1 and the width the text's cells at this moment.
+  // Keeps x, y and w; the height is 1.
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
-
   // Replaces the text; the cursor goes to its end.
   void SetText(const std::string& t);
   // The text as it was given and edited: a byte that is not valid UTF-8 is one character, drawn
   // as U+FFFD, and comes back unchanged.
   [[nodiscard]] std::string Text() const;
+  [[nodiscard]] const std::u32string& Characters() const { return text; }
+
+  // The editing keys: Left, Right, Home, End, Ctrl-A, Ctrl-E, Backspace, Delete, Ctrl-U (to the
+  // start), Ctrl-K (to the end), Ctrl-W (the word before, up to a blank), Alt or Ctrl with Left
+  // and Right (a word of letters and digits), and a typed character. True when the key was the
+  // editor's; every other key (Enter, Esc, Tab, Up...) is left to the owner. A control
+  // character is never inserted.
+  bool HandleKey(const term::KeyEvent& key);
+  // Inserts the text before the cursor in one go (a paste): line breaks and tabs become a blank,
+  // a trailing line break is dropped, other control characters are left out.
+  void Insert(std::u32string_view pasted);
+
   void ResetCursor(bool beginning);
   // Moves by i characters, kept inside the text.
   void MoveCursor(std::int64_t i);
-  // Inserts r before the cursor (an invalid scalar value as U+FFFD); the cursor follows it.
+  // Inserts r before the cursor (an invalid scalar value as U+FFFD); the cursor follows it. A
+  // control character is not inserted.
   void InsertAtCursor(std::int32_t r);
-  // Removes the character before the cursor, as a backspace does.
+  // Removes the glyph before the cursor, as a backspace does.
   void DeleteAtCursor();
   // With false, Draw leaves the terminal's cursor where it is. True after construction.
   void SetCursorVisible(bool visible) { showCursor = visible; }
-
   [[nodiscard]] std::int64_t CursorPos() const { return cursorPos; }
   [[nodiscard]] bool CursorVisible() const { return showCursor; }
+  // The first character shown, as the last Draw left it.
+  [[nodiscard]] std::int64_t Offset() const { return static_cast<std::int64_t>(offset); }
 
  private:
   [[nodiscard]] std::int64_t length() const { return static_cast<std::int64_t>(text.size()); }
+  [[nodiscard]] std::size_t cursor() const { return static_cast<std::size_t>(cursorPos); }
+  void erase(std::size_t from, std::size_t to);
+  [[nodiscard]] std::size_t wordLeft() const;
+  [[nodiscard]] std::size_t wordRight() const;
+  void scrollToCursor();
 
   std::u32string text;  // code points, so that the cursor indexes it directly
   std::int64_t cursorPos = 0;
+  std::size_t offset = 0;
   bool showCursor = true;
 };
 
-std::shared_ptr<EditableTextLine> NewEditableTextLine(std::string initialText);
+std::shared_ptr<EditableTextLine> NewEditableTextLine(const std::string& initialText);
 
 }  // namespace tomekit::ui

@@ -71,7 +71,7 @@ TEST(EditableTextLineTest, Operations) {
       {"negative value inserts U+FFFD", "", {insert(-1)}, "\uFFFD", 1},
       {"surrogate inserts U+FFFD", "a", {insert(0xD800)}, "\uFFFDa", 1},
       {"beyond Unicode inserts U+FFFD", "a", {reset(false), insert(0x110000)}, "a\uFFFD", 2},
-      {"controls are kept in the text", "", {insert(0x1B), insert('\t')}, "\x1b\t", 2},
+      {"controls are never inserted", "a", {insert(0x1B), insert('\t'), insert(0x85)}, "a", 0},
       // A path need not be valid UTF-8: each stray byte is one character and comes back as it was.
       {"invalid UTF-8 comes back unchanged",
        "",
@@ -138,15 +138,15 @@ TEST(EditableTextLineTest, DrawAndCursorColumn) {
   }
 }
 
-TEST(EditableTextLineTest, SizeIsTheTextsCellsAtSetSize) {
+TEST(EditableTextLineTest, TheOwnerGivesTheWidth) {
   auto line = NewEditableTextLine("a日");
   line->SetSize(3, 4, 10, 20);
   EXPECT_EQ(line->X(), 3);
   EXPECT_EQ(line->Y(), 4);
   EXPECT_EQ(line->H(), 1);
-  EXPECT_EQ(line->W(), 3);
-  line->SetText("longer text");
-  EXPECT_EQ(line->W(), 3);
+  EXPECT_EQ(line->W(), 20);
+  line->SetText("a much longer text than twenty cells");
+  EXPECT_EQ(line->W(), 20);
 }
 
 TEST(EditableTextLineTest, InvisibleNeitherDrawsNorMovesTheCursor) {
@@ -161,7 +161,7 @@ TEST(EditableTextLineTest, InvisibleNeitherDrawsNorMovesTheCursor) {
 TEST(EditableTextLineTest, StyleAndCursorVisibility) {
   testing::RecordingScreen log(20, 5);
   auto line = NewEditableTextLine("ab");
-  line->SetSize(1, 1, 0, 0);
+  line->SetSize(1, 1, 1, 4);
   EXPECT_TRUE(line->CursorVisible());
   line->Draw(log);
   EXPECT_EQ(log.log, (std::vector<std::string>{"1,1=a", "2,1=b", "cursor 1,1"}));
@@ -177,6 +177,174 @@ TEST(EditableTextLineTest, StyleAndCursorVisibility) {
   line->Draw(screen);
   EXPECT_EQ(screen.At(1, 1).style, StyleActive);
   EXPECT_EQ(screen.At(3, 1).style, term::Style{});
+}
+
+// One key after another from a starting text and cursor; the text and cursor after each case.
+struct KeyCase {
+  const char* name;
+  std::string initial;
+  std::int64_t cursor;
+  std::vector<term::KeyEvent> keys;
+  std::string wantText;
+  std::int64_t wantCursor;
+  bool wantHandled = true;  // for the last key
+};
+
+term::KeyEvent K(int code, std::uint8_t mods = term::mod::None) {
+  return term::KeyEvent(code, 0, mods);
+}
+term::KeyEvent Ctrl(char c) {
+  const int code = c & 0x1F;
+  return term::KeyEvent(code, static_cast<char32_t>(code));
+}
+term::KeyEvent R(char32_t c, std::uint8_t mods = term::mod::None) {
+  return term::KeyEvent(term::key::Rune, c, mods);
+}
+
+TEST(EditableTextLineTest, Keys) {
+  namespace key = term::key;
+  namespace mod = term::mod;
+  const std::string path = "/home/ann/my books.csv";
+  const std::vector<KeyCase> cases = {
+      {"Left", "abc", 2, {K(key::Left)}, "abc", 1},
+      {"Left at the start", "abc", 0, {K(key::Left)}, "abc", 0},
+      {"Right", "abc", 1, {K(key::Right)}, "abc", 2},
+      {"Right at the end", "abc", 3, {K(key::Right)}, "abc", 3},
+      {"Home", "abc", 2, {K(key::Home)}, "abc", 0},
+      {"End", "abc", 0, {K(key::End)}, "abc", 3},
+      {"Ctrl-A", "abc", 2, {Ctrl('A')}, "abc", 0},
+      {"Ctrl-E", "abc", 0, {Ctrl('E')}, "abc", 3},
+      {"Backspace", "abc", 2, {K(key::Backspace2)}, "ac", 1},
+      {"Ctrl-H backspaces", "abc", 2, {K(key::Backspace)}, "ac", 1},
+      {"Backspace at the start", "abc", 0, {K(key::Backspace2)}, "abc", 0},
+      {"Delete", "abc", 1, {K(key::Delete)}, "ac", 1},
+      {"Delete at the end", "abc", 3, {K(key::Delete)}, "abc", 3},
+      {"Ctrl-U to the start", "abcdef", 4, {Ctrl('U')}, "ef", 0},
+      {"Ctrl-K to the end", "abcdef", 4, {Ctrl('K')}, "abcd", 4},
+      {"Ctrl-W the word before", "ls  my books", 12, {Ctrl('W')}, "ls  my ", 7},
+      {"Ctrl-W over blanks", "ls  my ", 7, {Ctrl('W')}, "ls  ", 4},
+      {"Ctrl-W takes a whole path", path, 22, {Ctrl('W')}, "/home/ann/my ", 13},
+      {"Ctrl-W at the start", "abc", 0, {Ctrl('W')}, "abc", 0},
+      {"Alt-Left a word", path, 22, {K(key::Left, mod::Alt)}, path, 19},
+      {"Alt-Left twice", path, 22, {K(key::Left, mod::Alt), K(key::Left, mod::Alt)}, path, 13},
+      {"Ctrl-Left a word", path, 9, {K(key::Left, mod::Ctrl)}, path, 6},
+      {"Alt-Right a word", path, 0, {K(key::Right, mod::Alt)}, path, 5},
+      {"Ctrl-Right to the end", path, 19, {K(key::Right, mod::Ctrl)}, path, 22},
+      {"a word of accented letters", "l'été là", 0, {K(key::Right, mod::Alt)}, "l'été là", 1},
+      {"typed characters", "ac", 1, {R(U'b'), R(U'é')}, "abéc", 3},
+      {"Tab is left to the owner", "ab", 1, {K(key::Tab)}, "ab", 1, false},
+      {"Enter is left to the owner", "ab", 1, {K(key::Enter)}, "ab", 1, false},
+      {"Esc is left to the owner", "ab", 1, {K(key::Escape)}, "ab", 1, false},
+      {"Up is left to the owner", "ab", 1, {K(key::Up)}, "ab", 1, false},
+      {"other control keys insert nothing", "ab", 1, {Ctrl('B')}, "ab", 1, false},
+      {"a control rune inserts nothing", "ab", 1, {R(0x1B)}, "ab", 1, false},
+      {"Alt with a letter is not typed", "ab", 1, {R(U'x', mod::Alt)}, "ab", 1, false},
+      // A glyph is one step: a letter with two marks, an emoji family, a flag's two halves as
+      // the terminal shows them.
+      {"Left over a letter with marks", "ae\u0301\u0302", 4, {K(key::Left)}, "ae\u0301\u0302", 1},
+      {"Right over a letter with marks", "e\u0301\u0302x", 0, {K(key::Right)}, "e\u0301\u0302x", 3},
+      {"Backspace takes the marks with the letter",
+       "ae\u0301\u0302",
+       4,
+       {K(key::Backspace2)},
+       "a",
+       1},
+      {"Delete an emoji family",
+       "a\U0001F468\u200D\U0001F469\u200D\U0001F467b",
+       1,
+       {K(key::Delete)},
+       "ab",
+       1},
+      {"Left over an emoji family",
+       "a\U0001F468\u200D\U0001F469\u200D\U0001F467",
+       6,
+       {K(key::Left)},
+       "a\U0001F468\u200D\U0001F469\u200D\U0001F467",
+       1},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = NewEditableTextLine(c.initial);
+    line->MoveCursor(c.cursor);
+    bool handled = false;
+    for (const term::KeyEvent& k : c.keys) handled = line->HandleKey(k);
+    EXPECT_EQ(line->Text(), c.wantText);
+    EXPECT_EQ(line->CursorPos(), c.wantCursor);
+    EXPECT_EQ(handled, c.wantHandled);
+  }
+}
+
+TEST(EditableTextLineTest, PasteInsertsInOneGoWithoutControls) {
+  struct PasteCase {
+    const char* name;
+    std::u32string pasted;
+    std::string want;
+  };
+  const std::vector<PasteCase> cases = {
+      {"plain", U"xyz", "[xyz]"},
+      {"a trailing line break is dropped", U"/tmp/a.csv\n", "[/tmp/a.csv]"},
+      {"inner line breaks and tabs become blanks", U"a\r\nb\tc", "[a  b c]"},
+      {"other controls are left out", U"a\x1b[31mb\x7f", "[a[31mb]"},
+  };
+  for (const PasteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = NewEditableTextLine("[]");
+    line->MoveCursor(1);
+    line->Insert(c.pasted);
+    EXPECT_EQ(line->Text(), c.want);
+    EXPECT_EQ(line->CursorPos(), static_cast<std::int64_t>(term::DecodeUTF8(c.want).size()) - 1);
+  }
+}
+
+// A line of 10 cells at column 2 of a 14-column screen: the window keeps the cursor's cell in
+// view, moves no further than needed, and never draws past its width.
+TEST(EditableTextLineTest, ScrollsSidewaysToKeepTheCursorInView) {
+  namespace key = term::key;
+  const std::string path = "/home/reader/books/import.csv";  // 29 characters
+  struct Step {
+    const char* name;
+    std::vector<term::KeyEvent> keys;
+    std::string wantRow;
+    std::int64_t wantCursorX;
+  };
+  const std::vector<Step> steps = {
+      {"the end in view, the cursor after it", {}, "..mport.csv ..", 11},
+      {"Left inside the window", {K(key::Left), K(key::Left)}, "..mport.csv ..", 9},
+      {"Home shows the start", {K(key::Home)}, "../home/read..", 2},
+      {"Right inside the window", {K(key::Right), K(key::Right)}, "../home/read..", 4},
+      {"End shows the end again", {K(key::End)}, "..mport.csv ..", 11},
+      {"Ctrl-U leaves the empty line", {Ctrl('U')}, "..          ..", 2},
+  };
+  auto line = NewEditableTextLine(path);
+  line->ResetCursor(false);
+  line->SetSize(2, 0, 1, 10);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    for (const term::KeyEvent& k : s.keys) line->HandleKey(k);
+    term::MemoryScreen screen(14, 1);
+    testing::Fill(screen, U'.');
+    for (std::int64_t col = 2; col < 12; ++col) screen.SetContent(col, 0, U' ', term::Style{});
+    line->Draw(screen);
+    EXPECT_EQ(screen.Row(0), s.wantRow);
+    EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{s.wantCursorX, 0}));
+  }
+}
+
+TEST(EditableTextLineTest, AWideCharacterNeverHangsOverTheEdge) {
+  // Four cells: a wide character that would end on the fifth is left out, and at the end the
+  // window keeps only what fits beside the cursor's cell.
+  auto line = NewEditableTextLine("ab漢字");
+  line->SetSize(0, 0, 1, 4);
+  term::MemoryScreen screen(6, 1);
+  testing::Fill(screen, U'.');
+  line->Draw(screen);
+  EXPECT_EQ(screen.Row(0), "ab漢..");
+  EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{0, 0}));
+  testing::Fill(screen, U'.');
+  line->ResetCursor(false);
+  line->Draw(screen);
+  EXPECT_EQ(screen.Row(0), "字....");
+  EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{2, 0}));
 }
 
 }  // namespace

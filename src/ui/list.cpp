@@ -10,8 +10,6 @@ namespace tomekit::ui {
 
 namespace {
 
-constexpr char32_t kEllipsis = U'\u2026';
-
 // Draws the text into at most width - 2 cells, so that the mark, one cell after it, still falls
 // inside the width; a text that does not fit is cut to width - 3 cells and "…" (one cell less when
 // a wide character straddles the cut). Returns the cells drawn.
@@ -27,7 +25,7 @@ std::int64_t putCut(term::Screen& screen, std::int64_t x, std::int64_t y, std::i
   std::size_t n = 0;
   while (n < glyphs.size() && used + glyphs[n].width <= room - 1) used += glyphs[n++].width;
   internal::PutGlyphs(screen, x, y, std::span(glyphs).first(n), style);
-  screen.SetContent(x + used, y, kEllipsis, style);
+  screen.SetContent(x + used, y, internal::kEllipsis, style);
   return used + 1;
 }
 
@@ -87,8 +85,9 @@ void List::Draw(term::Screen& screen) {
   const std::int64_t end = offset + std::min(h, n - offset);  // offset + h could overflow
   for (std::int64_t i = offset; i < end; ++i) {
     const std::int64_t row = y + (i - offset);
+    const term::Style st = i == selected && reverseSelection ? style.Reverse() : style;
     const std::int64_t cells =
-        putCut(screen, x, row, w, source->TextAt(static_cast<std::size_t>(i)), style);
+        putCut(screen, x, row, w, source->TextAt(static_cast<std::size_t>(i)), st);
     if (i == selected) screen.SetContent(x + cells + 1, row, U'<', style);
   }
 }

@@ -61,6 +61,8 @@ class List : public Widget {
   // The selected item's Key; 0 for an empty list or a selection outside the items.
   [[nodiscard]] std::int64_t SelectedID() const;
 
+  // The selected item's text in reverse video as well as marked (a terminal without colours).
+  void SetReverseSelection(bool on) { reverseSelection = on; }
   // Index of the item on the list's first row, as the last Draw left it.
   [[nodiscard]] std::int64_t Offset() const { return offset; }
 
@@ -70,6 +72,7 @@ class List : public Widget {
   std::int64_t selected;
   std::shared_ptr<const ListSource> source;
   std::int64_t offset = 0;
+  bool reverseSelection = false;
 };
 
 std::shared_ptr<List> NewList(std::vector<ListKeyValue> listItems, std::int64_t initialSelected);

@@ -13,6 +13,20 @@ namespace tomekit::ui {
 inline constexpr term::Style StyleActive{term::Color::White, term::Color::Black, term::AttrNone};
 inline constexpr term::Style StyleInactive{term::Color::Gray, term::Color::Black, term::AttrNone};
 
+// How focus and selection look on a screen. With colours: the focused box white, the others
+// grey, the selection marked by "<" alone. Without colours (see term::Screen::HasColors): the
+// focused box's frame and title bold, the others plain, and the selected row in reverse video
+// beside its mark.
+struct Palette {
+  term::Style active;
+  term::Style inactive;
+  bool reverseSelection = false;
+};
+constexpr Palette PaletteFor(bool colors) {
+  if (colors) return Palette{StyleActive, StyleInactive, false};
+  return Palette{term::Style{}.Bold(), term::Style{}, true};
+}
+
 // What every widget offers its container. Rectangles are passed as x, y, h, w: height before
 // width.
 class Drawable {

@@ -29,6 +29,26 @@ class ImportTest(unittest.TestCase):
     def titles(self):
         return self.db.sql("SELECT title FROM books ORDER BY id", self.name).split("\n")[:-1]
 
+    def test_a_paste_of_20000_characters_lands_in_the_path_line_whole(self):
+        with Tmux(80, 24) as t:
+            t.start([tomekit_binary()], env=self.db.env_for(self.name), cwd=self.dir)
+            t.wait_for("Title: Dune", what="the first frame")
+            t.send_keys("i")
+            t.wait_for("import csv file", what="the import popup")
+            text = "/" + "x" * 19999
+            (self.dir / "paste").write_text(text + "\n")
+            t.tmux("load-buffer", str(self.dir / "paste"))
+#bracketed : one event, its line break dropped
+            t.tmux("paste-buffer", "-p", "-t", "main")
+#The line scrolls to keep the cursor in view : the last 73 of its 74 cells show the
+#text's end, and the frame stays whole.
+            t.wait_for(lambda _: cursor(t) == (3 + 73, 5, True), what="the cursor at the end")
+            row = t.lines()[5]
+            self.assertEqual(row[:3] + row[3:76].replace("x", "") + row[76:], "││   ││")
+            t.send_keys("Escape")
+            t.wait_for(lambda s: "import csv file" not in s, what="the popup to close")
+            self.assertEqual(self.titles(), ["Dune"])
+
     def test_a_typed_path_imports_and_a_bad_one_shows_the_error(self):
         (self.dir / "books.csv").write_text("Title,Author,Year\nEmma,Jane Austen,1815\n"
                                             "\"Ulysses, annotated\",James Joyce,1922\n")
@@ -36,12 +56,13 @@ class ImportTest(unittest.TestCase):
             t.start([tomekit_binary()], env=self.db.env_for(self.name), cwd=self.dir)
             t.wait_for("Title: Dune", what="the first frame")
 
-            # The path line starts as the working directory.
+#The path line starts as the working directory.
             t.send_keys("i")
             t.wait_for("import csv file", what="the import popup")
             self.assertIn(str(self.dir), t.lines()[5])
-            # The cursor stands after the path, two columns into the popup's frame.
-            t.wait_for(lambda _: cursor(t) == (8 + len(str(self.dir)), 5, True),
+#The cursor stands after the path, two columns into the popup's frame, which keeps a
+#column free on either side of an 80 - column screen.
+            t.wait_for(lambda _: cursor(t) == (3 + len(str(self.dir)), 5, True),
                        what="the cursor after the path")
             t.type_text("/nope.csv")
             t.send_keys("Enter")
@@ -50,14 +71,13 @@ class ImportTest(unittest.TestCase):
             self.assertIn("─ error ─", screen)
             self.assertIn("import csv file", screen)  # the import popup stays open
             self.assertEqual(self.titles(), ["Dune"])
-            row = next(i for i, line in enumerate(t.lines()) if error[:60] in line)
-            t.wait_for(lambda _: cursor(t) == (t.lines()[row].index(error[:60]) + len(error), row,
-                                               True), what="the cursor after the error text")
+#The error popup takes the keys : no cursor shows through it.
+            t.wait_for(lambda _: not cursor(t)[2], what="the cursor hidden under the error")
 
             t.send_keys("Enter")  # closes the error popup only
             t.wait_for(lambda s: "─ error ─" not in s, what="the error popup to close")
             self.assertIn("import csv file", t.capture())
-            t.wait_for(lambda _: cursor(t) == (8 + len(str(self.dir)) + len("/nope.csv"), 5, True),
+            t.wait_for(lambda _: cursor(t) == (3 + len(str(self.dir)) + len("/nope.csv"), 5, True),
                        what="the cursor back in the path line")
             t.send_keys(*["BSpace"] * len("nope.csv"))
             t.type_text("books.csv")

@@ -54,10 +54,10 @@ class TermTest(unittest.TestCase):
         if not Path(demo_binary()).exists():
             self.fail(f"no demo program at {demo_binary()} (set TOMEKIT_TERM_DEMO)")
 
-    def start(self, width=40, height=10, term="tmux-256color") -> Tmux:
+    def start(self, width=40, height=10, term="tmux-256color", env=None) -> Tmux:
         t = Tmux(width, height, term)
         self.addCleanup(t.close)
-        t.start([demo_binary()])
+        t.start([demo_binary()], env=env)
         t.wait_for("key=none", what="the demo's first frame")
         return t
 
@@ -67,12 +67,12 @@ class TermTest(unittest.TestCase):
         self.assertEqual(lines[:4], FRAME)
         self.assertEqual(lines[5], "└────────────────────────────┘")
         self.assertEqual(lines[4].rstrip(), "│ size=40x10                 │")
-        # each wide character takes two columns: the bar after them is at column 11
+#each wide character takes two columns : the bar after them is at column 11
         self.assertEqual(lines[1].index("|"), 9)
         self.assertEqual(lines[9], " " * 39 + "#")
 
     def test_colours_and_attributes_reach_the_terminal(self):
-        # eight colours: the bright red falls back to bold red
+#eight colours : the bright red falls back to bold red
         for term, red in (("tmux-256color", (91, False)), ("screen", (31, True))):
             with self.subTest(term=term):
                 t = self.start(term=term)
@@ -109,6 +109,79 @@ class TermTest(unittest.TestCase):
             with self.subTest(keys=keys):
                 t.send_keys(*keys)
                 t.wait_for(f"{want} n={n}", what=want)
+
+    def test_modified_and_other_forms_of_keys(self):
+        t = self.start()
+        cases = [
+            (["M-Left"], "key=260 rune=0 mods=2"),
+            (["M-Right"], "key=259 rune=0 mods=2"),
+            (["C-Left"], "key=260 rune=0 mods=4"),
+            (["C-Right"], "key=259 rune=0 mods=4"),
+            (["Escape", "b"], "key=260 rune=0 mods=2"),  # the shells' Alt words
+            (["Escape", "f"], "key=259 rune=0 mods=2"),
+            (["Home"], "key=261 rune=0"),
+            (["End"], "key=262 rune=0"),
+#the forms other terminals send for Home, End and Delete
+            (["-l", "\x1b[1~"], "key=261 rune=0"),
+            (["-l", "\x1b[4~"], "key=262 rune=0"),
+            (["-l", "\x1bOH"], "key=261 rune=0"),
+            (["-l", "\x1b[F"], "key=262 rune=0"),
+            (["-l", "\x1b[3~"], "key=266 rune=0"),
+            (["C-a"], "key=1 rune=1"),
+            (["C-w"], "key=23 rune=23"),
+        ]
+        for n, (keys, want) in enumerate(cases, start=1):
+            with self.subTest(keys=keys):
+                t.send_keys(*keys)
+                t.wait_for(f"{want} n={n}", what=want)
+
+    def test_a_paste_arrives_as_one_event_with_its_line_breaks(self):
+        t = self.start()
+        text = "line one\nline two\n" + "x" * 20000
+        buffer = t.dir / "paste"
+        buffer.write_text(text)
+        t.tmux("load-buffer", str(buffer))
+        t.tmux("paste-buffer", "-p", "-t", "main")  # bracketed, as the program asked for
+        t.wait_for(f"paste={len(text)} text=line one|lin n=1", what="the paste event")
+        t.send_keys("q")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(t.stdout(), "term_demo: done after 2 events\n")  # the paste and q
+
+    def test_grapheme_clusters_take_the_cells_the_terminal_gives_them(self):
+#Each cluster between brackets, a bar at column 20 : the bracket and the bar land where the
+#program put them only when the terminal gives the cluster the same cells.
+        clusters = [
+            ("\U0001F468\u200D\U0001F469\u200D\U0001F467", 2),  # a family, one glyph
+            ("\U0001F1EB\U0001F1F7", 2),  # a flag's two regional indicators
+            ("e\u0301\u0302\u0303", 1),  # a letter with three marks
+            ("\u2764\uFE0F", 1),  # the emoji selector leaves the heart narrow
+            ("\U0001F44D\U0001F3FD", 4),  # a skin tone stands on cells of its own
+            ("\u1100\u1161\u11A8", 2),  # a Hangul syllable in jamo
+            ("\u0915\u094D\u0937", 2),  # a Devanagari conjunct
+            ("\U0001F3F3\uFE0F\u200D\U0001F308", 1),  # rainbow flag, as narrow as its flag
+            ("1\uFE0F\u20E3", 1),  # keycap
+        ]
+        t = self.start(height=20)
+        lines = t.lines()
+        for row, (cluster, cells) in enumerate(clusters, start=8):
+            with self.subTest(cluster=cluster):
+                want = "[" + cluster + "]" + " " * (18 - cells) + "|"
+                self.assertEqual(lines[row].rstrip(), want)
+
+    def test_without_colours_attributes_remain(self):
+        cases = (("xterm-mono", None, "mono"), ("tmux-256color", {"NO_COLOR": "1"}, "mono"),
+                 ("tmux-256color", {"NO_COLOR": ""}, "colors"))  # empty: colours stay
+        for term, env, word in cases:
+            with self.subTest(term=term, env=env):
+                t = self.start(height=12, term=term, env=env)
+                screen = t.capture(escapes=True).split("\n")
+                self.assertIn(word, screen[7])
+                if word == "mono":
+                    self.assertEqual(run_of(screen[2], "red"), (None, False), screen[2])
+                self.assertEqual(run_of(screen[7], "bold"), (None, True), screen[7])
+                self.assertRegex(screen[7], r"\x1b\[[0-9;]*7[0-9;]*mrev")
+                t.send_keys("q")
+                self.assertEqual(t.wait_exit(), 0)
 
     def test_resize_arrives_with_the_new_size(self):
         t = self.start()
