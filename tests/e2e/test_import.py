@@ -38,10 +38,10 @@ class ImportTest(unittest.TestCase):
             text = "/" + "x" * 19999
             (self.dir / "paste").write_text(text + "\n")
             t.tmux("load-buffer", str(self.dir / "paste"))
-#bracketed : one event, its line break dropped
+            # bracketed: one event, its line break dropped
             t.tmux("paste-buffer", "-p", "-t", "main")
-#The line scrolls to keep the cursor in view : the last 73 of its 74 cells show the
-#text's end, and the frame stays whole.
+            # The line scrolls to keep the cursor in view: the last 73 of its 74 cells show the
+            # text's end, and the frame stays whole.
             t.wait_for(lambda _: cursor(t) == (3 + 73, 5, True), what="the cursor at the end")
             row = t.lines()[5]
             self.assertEqual(row[:3] + row[3:76].replace("x", "") + row[76:], "││   ││")
@@ -56,12 +56,12 @@ class ImportTest(unittest.TestCase):
             t.start([tomekit_binary()], env=self.db.env_for(self.name), cwd=self.dir)
             t.wait_for("Title: Dune", what="the first frame")
 
-#The path line starts as the working directory.
+            # The path line starts as the working directory.
             t.send_keys("i")
             t.wait_for("import csv file", what="the import popup")
             self.assertIn(str(self.dir), t.lines()[5])
-#The cursor stands after the path, two columns into the popup's frame, which keeps a
-#column free on either side of an 80 - column screen.
+            # The cursor stands after the path, two columns into the popup's frame, which keeps a
+            # column free on either side of an 80-column screen.
             t.wait_for(lambda _: cursor(t) == (3 + len(str(self.dir)), 5, True),
                        what="the cursor after the path")
             t.type_text("/nope.csv")
@@ -71,7 +71,7 @@ class ImportTest(unittest.TestCase):
             self.assertIn("─ error ─", screen)
             self.assertIn("import csv file", screen)  # the import popup stays open
             self.assertEqual(self.titles(), ["Dune"])
-#The error popup takes the keys : no cursor shows through it.
+            # The error popup takes the keys: no cursor shows through it.
             t.wait_for(lambda _: not cursor(t)[2], what="the cursor hidden under the error")
 
             t.send_keys("Enter")  # closes the error popup only

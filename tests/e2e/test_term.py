@@ -67,12 +67,12 @@ class TermTest(unittest.TestCase):
         self.assertEqual(lines[:4], FRAME)
         self.assertEqual(lines[5], "└────────────────────────────┘")
         self.assertEqual(lines[4].rstrip(), "│ size=40x10                 │")
-#each wide character takes two columns : the bar after them is at column 11
+        # each wide character takes two columns: the bar after them is at column 11
         self.assertEqual(lines[1].index("|"), 9)
         self.assertEqual(lines[9], " " * 39 + "#")
 
     def test_colours_and_attributes_reach_the_terminal(self):
-#eight colours : the bright red falls back to bold red
+        # eight colours: the bright red falls back to bold red
         for term, red in (("tmux-256color", (91, False)), ("screen", (31, True))):
             with self.subTest(term=term):
                 t = self.start(term=term)
@@ -121,7 +121,7 @@ class TermTest(unittest.TestCase):
             (["Escape", "f"], "key=259 rune=0 mods=2"),
             (["Home"], "key=261 rune=0"),
             (["End"], "key=262 rune=0"),
-#the forms other terminals send for Home, End and Delete
+            # the forms other terminals send for Home, End and Delete
             (["-l", "\x1b[1~"], "key=261 rune=0"),
             (["-l", "\x1b[4~"], "key=262 rune=0"),
             (["-l", "\x1bOH"], "key=261 rune=0"),
@@ -148,8 +148,8 @@ class TermTest(unittest.TestCase):
         self.assertEqual(t.stdout(), "term_demo: done after 2 events\n")  # the paste and q
 
     def test_grapheme_clusters_take_the_cells_the_terminal_gives_them(self):
-#Each cluster between brackets, a bar at column 20 : the bracket and the bar land where the
-#program put them only when the terminal gives the cluster the same cells.
+        # Each cluster between brackets, a bar at column 20: the bracket and the bar land where the
+        # program put them only when the terminal gives the cluster the same cells.
         clusters = [
             ("\U0001F468\u200D\U0001F469\u200D\U0001F467", 2),  # a family, one glyph
             ("\U0001F1EB\U0001F1F7", 2),  # a flag's two regional indicators

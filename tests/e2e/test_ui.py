@@ -54,7 +54,7 @@ class ScreenTest(unittest.TestCase):
     def test_panes_keys_focus_resize_popup_and_quit(self):
         with Tmux(80, 24) as t:
             self.start(t, THREE)
-#The details come one turn after the first frame, with the first EventLoadBook.
+            # The details come one turn after the first frame, with the first EventLoadBook.
             screen = t.wait_for("Title: Dune", what="the first book's details")
             rows = t.lines()
             self.assertTrue(rows[0].startswith("┌─ tomekit ─"), rows[0])
@@ -66,7 +66,7 @@ class ScreenTest(unittest.TestCase):
             self.assertEqual(rows[3][:10], "│ Ulysses ")
             self.assertIn("Authors: Frank Herbert", rows[2])
             self.assertIn("Year: 1965", rows[11])
-#The list's hints take their short forms so that import, quit and help show.
+            # The list's hints take their short forms so that import, quit and help show.
             self.assertTrue(rows[23].startswith("└─ ˄˅ ⏎ (i)mp (q)uit (?) ┘└─ ˄˅ select ⏎ edit "
                                                 "(esc) close (?)help ─"), rows[23])
             self.assertNotIn("BEFORE-TOMEKIT", screen)
@@ -75,7 +75,7 @@ class ScreenTest(unittest.TestCase):
             t.wait_for("Title: Emma", what="the second book")
             self.assertEqual(t.lines()[2][:8], "│ Emma <")
 
-#The frames show the focus : the list 's white, the book box' s gray.
+            # The frames show the focus: the list's white, the book box's gray.
             self.assertEqual((foreground_at(t, 0, 0), foreground_at(t, 0, 26)), (WHITE, GRAY))
             self.assertEqual(foreground_at(t, 1, 2), "39")  # the titles keep the default colours
             t.send_keys("Enter")
