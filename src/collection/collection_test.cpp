@@ -129,6 +129,7 @@ TEST(Collection, FilterAndOrderHoldAcrossEveryChange) {
   Collection c(first);
   const std::vector<std::string> filters = {"", "e", "em", "emma", "emma z", "e", "STRASSE", ""};
   std::int64_t next = 101;
+  std::vector<std::int64_t> removed;
   for (const std::string& filter : filters) {
     for (Order o = Order::Added;; o = NextOrder(o)) {
       SCOPED_TRACE(filter + " / " + std::string(OrderName(o)));
@@ -151,6 +152,7 @@ TEST(Collection, FilterAndOrderHoldAcrossEveryChange) {
             break;
           case 2:
             EXPECT_EQ(c.Remove(id), model.erase(id) == 1);
+            removed.push_back(id);
             break;
           case 3: {
             std::vector<media::Book> batch;
@@ -161,11 +163,13 @@ TEST(Collection, FilterAndOrderHoldAcrossEveryChange) {
             break;
           }
           default:
-            // A book numbered below the last: the slots are laid out afresh.
-            if (!model.contains(id)) {
-              model[id] = Random(id, rng);
-              c.Add(model[id]);
+            // A deleted book's number comes back, below the last: the slots are laid out afresh.
+            if (!removed.empty() && !model.contains(removed.back())) {
+              const std::int64_t back = removed.back();
+              model[back] = Random(back, rng);
+              c.Add(model[back]);
             }
+            if (!removed.empty()) removed.pop_back();
             break;
         }
         ASSERT_EQ(Shown(c), Expected(model, filter, o));
