@@ -106,7 +106,10 @@ void App::refreshList() {
   // Same collection, same version: nothing to look at again, so a key press costs the same with a
   // million books.
   const Collection shared = SharedCollection(state_);
-  const collection::Collection& c = *shared;
+  collection::Collection& c = *shared;
+  const bool refiltered = c.Filter() != filter_;
+  if (refiltered) c.SetFilter(filter_);
+  if (c.CurrentOrder() != order_) c.SetOrder(order_);
   if (&c == listed_ && c.Version() == listedVersion_) return;
   if (&c != listed_) {
     listSource_ = std::make_shared<CollectionListSource>(shared);
@@ -115,10 +118,12 @@ void App::refreshList() {
   }
   listedVersion_ = c.Version();
   ui::List& list = *tree_.titles;
-  // The book selected before stays selected where it is still listed; otherwise the selection
-  // keeps its row, inside the list.
+  // The book selected before stays selected where it is still listed; otherwise a new filter
+  // selects its first match, and any other change keeps the selection's row, inside the list.
   if (const auto place = c.PositionOf(selectedID_)) {
     list.SetSelected(static_cast<std::int64_t>(*place));
+  } else if (refiltered) {
+    list.SetSelected(0);
   } else {
     const std::int64_t count = list.Count();
     list.SetSelected(
@@ -127,6 +132,18 @@ void App::refreshList() {
   selectedID_ = list.SelectedID();
   // The details follow the list, unless they show a new book being made.
   if (!draft_) showBook(selectedID_);
+  showFilterRow();
+}
+
+void App::showFilterRow() {
+  const collection::Collection& c = GetCollection(state_);
+  const bool any = c.Filter().find_first_not_of(" \t") != std::string::npos;
+  if (!filterOpen_ && !any) {
+    tree_.listPane->HideFilter();
+    return;
+  }
+  tree_.listPane->ShowFilter(filterOpen_, filter_,
+                             any ? CountOf(c.ShownCount(), c.Size()) : std::string());
 }
 
 void App::showBook(std::int64_t id) {
@@ -161,6 +178,7 @@ void App::resize() {
   tree_.container->SetSize(0, 0, size.height, size.width);
   PlaceErrorPopup(tree_, size);
   PlaceDeletePopup(tree_, size);
+  PlaceHelpPopup(tree_, size);
   if (tree_.popup->Visible()) PlaceImportPopup(tree_, size);
 }
 

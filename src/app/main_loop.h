@@ -74,6 +74,18 @@ class App {
   void CancelRow();
   void SubmitImport();
   void CancelImport();
+  void PageUp();
+  void PageDown();
+  void SelectFirst();
+  void SelectLast();
+  void OpenFilter();
+  void KeepFilter();
+  void ClearFilter();
+  void FilterHome();
+  void FilterEnd();
+  void StepOrder();
+  void OpenHelp();
+  void CloseHelp();
 
  private:
   // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
@@ -89,6 +101,10 @@ class App {
   // Moves the list's selection onto the book with this ID, if it is listed, and shows it.
   void selectBook(std::int64_t id);
   void focusBook(bool book);
+  // Moves the list's selection to row i (kept inside the list) and loads that book, as Down does.
+  void selectRow(std::int64_t i);
+  // The filter's row as the filter and the collection stand.
+  void showFilterRow();
   void error(const Error& e);
   // The book the pane edits: the new book being made, or the one shown.
   [[nodiscard]] media::Book editedBook() const;
@@ -105,6 +121,12 @@ class App {
   std::optional<media::Book> draft_;
   std::shared_ptr<ui::EditableTextLine> rowEditor_;
   std::optional<LoopEnd> end_;
+  // The filter and the order the reader chose; the collection is given them whenever it differs,
+  // so that one put in place later shows the same.
+  std::string filter_;
+  collection::Order order_ = collection::Order::Added;
+  bool filterOpen_ = false;
+  UIState beforeHelp_ = IN_MENU;
 };
 
 // Builds the screen tree, draws the first frame and runs turns until EventQuit, or until the

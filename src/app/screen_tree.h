@@ -15,10 +15,50 @@
 
 namespace tomekit::app {
 
+// The list of titles and, on its last row while a filter is typed or kept, the filter's row: "/",
+// the filter (the field itself while it is open) and, once the filter narrows the list, how many
+// books it shows of how many.
+class ListPane : public ui::Widget {
+ public:
+  ListPane(std::shared_ptr<ui::List> list, std::shared_ptr<ui::EditableTextLine> field);
+
+  void Draw(term::Screen& screen) override;
+  void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
+
+  // The row with the field open, or with text kept (the field closed); count on its right.
+  void ShowFilter(bool open, std::string text, std::string count);
+  void HideFilter();
+  [[nodiscard]] bool FilterShown() const { return shown_; }
+
+ private:
+  void layout();
+
+  std::shared_ptr<ui::List> list_;
+  std::shared_ptr<ui::EditableTextLine> field_;
+  bool shown_ = false;
+  bool open_ = false;
+  std::string text_;
+  std::string count_;
+};
+
+// Lines of text, each cut to the width; when there are more than rows, the last row shows "…".
+class TextLines : public ui::Widget {
+ public:
+  void Draw(term::Screen& screen) override;
+  void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
+  void SetLines(std::vector<std::string> lines) { lines_ = std::move(lines); }
+  [[nodiscard]] const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
 // The widgets of the screen, built once. The container holds the two panes; the two popups lie
 // outside it and the main loop draws them after it.
 struct ScreenTree {
-  std::shared_ptr<ui::List> titles;  // the list of titles, inside menu
+  std::shared_ptr<ui::List> titles;  // the list of titles, inside listPane
+  std::shared_ptr<ui::EditableTextLine> filterField;
+  std::shared_ptr<ListPane> listPane;  // inside menu
   std::shared_ptr<ui::Box> menu;
   std::shared_ptr<ui::BookDetails> activeBookDetails;
   std::shared_ptr<ui::Box> activeBook;
@@ -34,6 +74,9 @@ struct ScreenTree {
   // The progress of a long import, in the import popup on the row below the path; visible only
   // while an import runs.
   std::shared_ptr<ui::EditableTextLine> importProgress;
+  // The keys of a pane and what they do, centred over everything.
+  std::shared_ptr<TextLines> helpText;
+  std::shared_ptr<ui::Box> helpPopup;
 };
 
 // The list's items: the collection's view, drawn through without copying a title.
@@ -51,6 +94,9 @@ class CollectionListSource : public ui::ListSource {
  private:
   std::shared_ptr<const collection::Collection> c_;
 };
+
+// "12 of 10,345".
+std::string CountOf(std::size_t shown, std::size_t total);
 
 // The key hints of the panes, as they are shown when a row is closed and open.
 std::vector<std::string> MenuHints();
@@ -70,6 +116,8 @@ void DrawFrame(term::Screen& screen, const ScreenTree& tree);
 void PlaceErrorPopup(const ScreenTree& tree, term::Size screen);
 // The delete question, placed as the error popup is.
 void PlaceDeletePopup(const ScreenTree& tree, term::Size screen);
+// The help popup as large as its lines and the screen allow, centred.
+void PlaceHelpPopup(const ScreenTree& tree, term::Size screen);
 // The import popup at its place, shrunk to a screen too small for it.
 void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
 

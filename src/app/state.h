@@ -18,6 +18,8 @@ enum UIState : int {
   IN_IMPORT = 2,  // the import popup
   IN_EDIT = 3,    // the book pane with a row open for typing
   IN_DELETE = 4,  // the question whether to delete the selected book
+  IN_FILTER = 5,  // the filter's field below the list
+  IN_HELP = 6,    // the help popup: any key closes it
 };
 
 inline constexpr const char* kCollectionKey = "tomekit";
