@@ -177,10 +177,10 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd)
                              ui::StyleActive.Bold(), false);
   t.deletePopup->SetVisible(false);
   t.helpText = std::make_shared<TextLines>();
-  t.helpPopup = ui::NewBox("keys", {"any key closes"},
-                           {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4},
-                                        t.helpText}},
-                           ui::StyleActive.Bold(), true);
+  t.helpPopup = ui::NewBox(
+      "keys", {"any key closes"},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4}, t.helpText}},
+      ui::StyleActive.Bold(), true);
   t.helpPopup->SetVisible(false);
   return t;
 }

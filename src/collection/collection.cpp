@@ -59,7 +59,8 @@ std::string Collection::keyOf(Slot s) const {
 }
 
 std::size_t Collection::placeIn(const std::vector<Slot>& v, Slot s) const {
-  if (order_ == Order::Added) return static_cast<std::size_t>(std::ranges::lower_bound(v, s) - v.begin());
+  if (order_ == Order::Added)
+    return static_cast<std::size_t>(std::ranges::lower_bound(v, s) - v.begin());
   // The key of s once; a key per step of the search for the books it is compared with.
   const std::string key = keyOf(s);
   std::string other;

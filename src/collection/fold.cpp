@@ -12,15 +12,16 @@ namespace tomekit::collection {
 
 namespace {
 
-constexpr auto kFoldOptions = static_cast<utf8proc_option_t>(
-    UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK | UTF8PROC_IGNORE);
+constexpr auto kFoldOptions =
+    static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD |
+                                   UTF8PROC_STRIPMARK | UTF8PROC_IGNORE);
 
 void appendChar(char32_t c, std::string& out) {
   std::array<utf8proc_int32_t, 32> parts{};
   int boundclass = 0;
-  const utf8proc_ssize_t n =
-      utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), parts.data(),
-                              static_cast<utf8proc_ssize_t>(parts.size()), kFoldOptions, &boundclass);
+  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), parts.data(),
+                                                     static_cast<utf8proc_ssize_t>(parts.size()),
+                                                     kFoldOptions, &boundclass);
   if (n < 0 || n > static_cast<utf8proc_ssize_t>(parts.size())) {
     // No character decomposes this far; keep the character rather than lose it.
     parts[0] = static_cast<utf8proc_int32_t>(c);

@@ -14,14 +14,10 @@ TEST(Fold, CaseAccentsAndCompatibilityForms) {
   const struct {
     std::string in, want;
   } cases[] = {
-      {"Dune", "dune"},
-      {"Émile", "emile"},
-      {"E\u0301mile", "emile"},  // stored decomposed
-      {"Straße", "strasse"},
-      {"ﬁnal", "final"},  // a ligature
-      {"ＡＢＣ", "abc"},   // full-width letters
-      {"Ἀθῆναι", "αθηναι"},
-      {"\xff", "\uFFFD"},  // not UTF-8
+      {"Dune", "dune"},      {"Émile", "emile"}, {"E\u0301mile", "emile"},  // stored decomposed
+      {"Straße", "strasse"}, {"ﬁnal", "final"},                             // a ligature
+      {"ＡＢＣ", "abc"},                                                    // full-width letters
+      {"Ἀθῆναι", "αθηναι"},  {"\xff", "\uFFFD"},                            // not UTF-8
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -56,8 +52,8 @@ TEST(Matcher, WordsCaseAccentsFieldsAndNoMatch) {
       {"miserables", true},
       {"MISÉRABLES", true},
       {"Mise\u0301rables", true},  // typed decomposed, stored composed
-      {"emile", true},              // the second author
-      {"zola hugo", true},          // words in different fields, any order
+      {"emile", true},             // the second author
+      {"zola hugo", true},         // words in different fields, any order
       {"hugo victor", true},
       {"GROSSSTADT", true},  // ß typed as SS
       {"gallimard roman", true},

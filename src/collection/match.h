@@ -26,7 +26,8 @@ class Matcher {
   [[nodiscard]] bool Matches(const media::Book& b) const;
 
  private:
-  [[nodiscard]] bool fieldHas(std::string_view field, const std::string& word, bool asciiWord) const;
+  [[nodiscard]] bool fieldHas(std::string_view field, const std::string& word,
+                              bool asciiWord) const;
 
   std::vector<std::string> words_;
   std::vector<bool> ascii_;  // per word

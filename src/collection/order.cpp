@@ -136,8 +136,8 @@ void appendYear(std::string_view year, std::string& out) {
   out.push_back(kEnd);
 }
 
-std::uint64_t chunkAt(std::string_view keys, std::span<const std::size_t> offsets, std::uint32_t item,
-                      std::size_t depth) {
+std::uint64_t chunkAt(std::string_view keys, std::span<const std::size_t> offsets,
+                      std::uint32_t item, std::size_t depth) {
   const std::size_t begin = offsets[item] + depth;
   const std::size_t end = offsets[item + 1];
   if (begin >= end) return 0;
@@ -167,7 +167,8 @@ void sortFrom(std::span<Item> r, std::size_t depth, std::string_view keys,
       longer = longer || offsets[it.item + 1] - offsets[it.item] > depth + 8;
     }
     if (!longer) {
-      if (!same) std::ranges::sort(r, {}, [](const Item& it) { return std::pair(it.chunk, it.item); });
+      if (!same)
+        std::ranges::sort(r, {}, [](const Item& it) { return std::pair(it.chunk, it.item); });
       return;
     }
     if (!same) break;
