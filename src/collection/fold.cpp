@@ -42,6 +42,40 @@ void appendChar(char32_t c, std::string& out) {
   }
 }
 
+// The folds of the two-byte characters (U+0080 to U+07FF: Latin with its accents, Greek, Cyrillic,
+// Hebrew, Arabic), looked up instead of asked of utf8proc one by one: most folded text that is
+// not ASCII is made of these.
+struct TwoByteFolds {
+  static constexpr std::size_t kFirst = 0x80;
+  static constexpr std::size_t kEnd = 0x800;
+  static constexpr std::uint8_t kAsk = 0xFF;  // longer than an entry holds: ask utf8proc
+  struct Entry {
+    std::uint8_t size = 0;
+    std::array<char, 7> bytes{};
+  };
+  std::array<Entry, kEnd - kFirst> entries{};
+
+  TwoByteFolds() {
+    std::string out;
+    for (std::size_t c = kFirst; c < kEnd; ++c) {
+      out.clear();
+      appendChar(static_cast<char32_t>(c), out);
+      Entry& e = entries[c - kFirst];
+      if (out.size() > e.bytes.size()) {
+        e.size = kAsk;
+        continue;
+      }
+      e.size = static_cast<std::uint8_t>(out.size());
+      std::memcpy(e.bytes.data(), out.data(), out.size());
+    }
+  }
+};
+
+const TwoByteFolds& twoByteFolds() {
+  static const TwoByteFolds folds;
+  return folds;
+}
+
 }  // namespace
 
 bool IsASCII(std::string_view text) noexcept {
@@ -58,13 +92,24 @@ bool IsASCII(std::string_view text) noexcept {
 }
 
 void AppendFolded(std::string_view text, std::string& out) {
+  const TwoByteFolds& folds = twoByteFolds();
   std::size_t i = 0;
   while (i < text.size()) {
-    const char c = text[i];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      out.push_back(LowerASCII(c));
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(LowerASCII(static_cast<char>(c)));
       ++i;
       continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      const std::size_t cp = ((c & 0x1FU) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3FU);
+      const TwoByteFolds::Entry& e = folds.entries[cp - TwoByteFolds::kFirst];
+      if (e.size != TwoByteFolds::kAsk) {
+        out.append(e.bytes.data(), e.size);
+        i += 2;
+        continue;
+      }
     }
     appendChar(unicode::DecodeNext(text, i), out);
   }
