@@ -60,14 +60,15 @@ BENCHMARK(BM_DownKeyTurn)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchm
 // with accents), so that a filter matches some books and not others, and the sort keys differ
 // early and late.
 app::Collection Library(std::int64_t n) {
-  static const char* const kTitleWords[] = {
-      "The", "Night", "Émile", "River", "Garden", "of", "Stars", "Winter", "Straße", "House",
-      "Last", "A", "Dune", "Children", "Sea", "Iron", "Glass", "Kingdom", "Shadow", "Voyage"};
-  static const char* const kFirst[] = {"Frank", "Jane", "Ursula", "Émile", "Italo", "Toni",
-                                       "Haruki", "Gabriel", "Doris", "Chinua"};
-  static const char* const kLast[] = {"Herbert", "Austen", "Le Guin", "Zola", "Calvino",
-                                      "Morrison", "Murakami", "García Márquez", "Lessing",
-                                      "Achebe", "Brontë", "Woolf"};
+  static const char* const kTitleWords[] = {"The",  "Night", "Émile",   "River",    "Garden",
+                                            "of",   "Stars", "Winter",  "Straße",   "House",
+                                            "Last", "A",     "Dune",    "Children", "Sea",
+                                            "Iron", "Glass", "Kingdom", "Shadow",   "Voyage"};
+  static const char* const kFirst[] = {"Frank", "Jane",   "Ursula",  "Émile", "Italo",
+                                       "Toni",  "Haruki", "Gabriel", "Doris", "Chinua"};
+  static const char* const kLast[] = {"Herbert", "Austen",   "Le Guin",  "Zola",
+                                      "Calvino", "Morrison", "Murakami", "García Márquez",
+                                      "Lessing", "Achebe",   "Brontë",   "Woolf"};
   std::uint64_t x = 88172645463325252ULL;
   const auto next = [&] {
     x ^= x << 13;
@@ -145,9 +146,7 @@ void BM_FilterKey(benchmark::State& st) {
   }
   st.counters["shown"] = static_cast<double>(shown);
 }
-BENCHMARK(BM_FilterKey)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1'000'000}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterKey)->ArgsProduct({{0, 1, 2, 3, 4}, {1'000'000}})->Unit(benchmark::kMillisecond);
 
 long maxRSSKiB() {
   rusage u{};

@@ -45,10 +45,13 @@ void putClipped(term::Screen& screen, std::int64_t x, std::int64_t y, std::int64
 
 std::string CountOf(std::size_t shown, std::size_t total) {
   const auto grouped = [](std::size_t n) {
-    std::string digits = std::to_string(n);
-    for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
-      digits.insert(static_cast<std::size_t>(i), ",");
-    return digits;
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+      out.push_back(digits[i]);
+    }
+    return out;
   };
   return grouped(shown) + " of " + grouped(total);
 }

@@ -17,7 +17,11 @@ Collection::Collection(std::vector<media::Book> books) {
   }
   base_ = std::move(books);
   ids_.reserve(base_.size());
-  for (const media::Book& b : base_) ids_.push_back(b.ID);
+  marks_.reserve(base_.size());
+  for (const media::Book& b : base_) {
+    ids_.push_back(b.ID);
+    marks_.push_back(Marks(b));
+  }
   empty_.assign(base_.size(), false);
   live_ = base_.size();
   rebuildView();
@@ -49,7 +53,9 @@ const media::Book* Collection::Find(std::int64_t id) const {
 }
 
 bool Collection::shown(Slot s) const {
-  return matcher_.Empty() || matcher_.Matches(at(s));
+  if (matcher_.Empty()) return true;
+  if ((marks_[s] & matcher_.Needed()) != matcher_.Needed()) return false;
+  return matcher_.MarksDecide() || matcher_.Matches(at(s));
 }
 
 std::string Collection::keyOf(Slot s) const {
@@ -103,6 +109,7 @@ Collection::Slot Collection::append(media::Book book) {
   const auto s = static_cast<Slot>(slots);
   ids_.push_back(book.ID);
   empty_.push_back(false);
+  marks_.push_back(Marks(book));
   chunks_[i >> kChunkBits][i & (kChunk - 1)] = std::move(book);
   ++live_;
   return s;
@@ -152,6 +159,7 @@ bool Collection::Update(const media::Book& book) {
   if (shown(*s)) eraseFrom(view_, *s);
   if (order_ != Order::Added) eraseFrom(ordered_, *s);
   at(*s) = book;
+  marks_[*s] = Marks(book);
   if (order_ != Order::Added) insertInto(ordered_, *s);
   if (shown(*s)) insertInto(view_, *s);
   return true;
@@ -165,6 +173,7 @@ bool Collection::Remove(std::int64_t id) {
   if (order_ != Order::Added) eraseFrom(ordered_, *s);
   at(*s) = media::Book();  // the texts go now; ids_ keeps the slots in order
   empty_[*s] = true;
+  marks_[*s] = 0;
   --live_;
   // Empty slots cost a book's size each; once they are the most, start afresh.
   if (ids_.size() > 1024 && live_ < ids_.size() / 2) rebuild({});
@@ -193,7 +202,12 @@ void Collection::rebuild(std::vector<media::Book> extra) {
   base_ = std::move(unique);
   ids_.clear();
   ids_.reserve(base_.size());
-  for (const media::Book& b : base_) ids_.push_back(b.ID);
+  marks_.clear();
+  marks_.reserve(base_.size());
+  for (const media::Book& b : base_) {
+    ids_.push_back(b.ID);
+    marks_.push_back(Marks(b));
+  }
   empty_.assign(base_.size(), false);
   live_ = base_.size();
   // The slots were numbered afresh.

@@ -93,8 +93,9 @@ class Collection {
   // in fixed-size chunks, so that adding never moves a book.
   std::vector<media::Book> base_;
   std::vector<std::unique_ptr<media::Book[]>> chunks_;
-  std::vector<std::int64_t> ids_;  // per slot, ascending; an empty slot keeps its ID
-  std::vector<bool> empty_;        // per slot
+  std::vector<std::int64_t> ids_;     // per slot, ascending; an empty slot keeps its ID
+  std::vector<bool> empty_;           // per slot
+  std::vector<std::uint64_t> marks_;  // per slot: Marks of the book
   std::vector<Slot> view_;
   std::string filter_;
   Matcher matcher_;

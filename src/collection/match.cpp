@@ -26,7 +26,39 @@ bool containsASCII(std::string_view hay, std::string_view word) {
   return false;
 }
 
+std::uint64_t markOf(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return std::uint64_t{1} << (c - 'a');
+  if (c >= '0' && c <= '9') return std::uint64_t{1} << (26 + c - '0');
+  return std::uint64_t{1} << (36 + c % 28);
+}
+
+std::uint64_t marksOf(std::string_view folded) {
+  std::uint64_t m = 0;
+  for (const char c : folded) m |= markOf(static_cast<unsigned char>(c));
+  return m;
+}
+
 }  // namespace
+
+std::uint64_t Marks(const media::Book& b) {
+  std::uint64_t m = 0;
+  std::string folded;
+  const auto add = [&](std::string_view f) {
+    if (IsASCII(f)) {
+      for (const char c : f) m |= markOf(static_cast<unsigned char>(LowerASCII(c)));
+      return;
+    }
+    folded.clear();
+    AppendFolded(f, folded);
+    m |= marksOf(folded);
+  };
+  for (const std::string_view f :
+       {b.Title.view(), b.SortAuthor.view(), b.Series.view(), b.Publisher.view(), b.Genre.view(),
+        b.ISBN10.view(), b.ISBN13.view(), b.Year.view()})
+    add(f);
+  for (const media::Text& a : b.Authors) add(a);
+  return m;
+}
 
 Matcher::Matcher(std::string_view text) {
   // Folding first, splitting second: a compatibility form may hold a blank (U+00A0 is one).
@@ -48,6 +80,13 @@ Matcher::Matcher(std::string_view text) {
     }
   }
   cut(folded.size());
+  marksDecide_ = !words_.empty();
+  for (const std::string& w : words_) {
+    needed_ |= marksOf(w);
+    const auto c = static_cast<unsigned char>(w[0]);
+    marksDecide_ =
+        marksDecide_ && w.size() == 1 && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+  }
 }
 
 bool Matcher::Narrows(const Matcher& wider) const {
