@@ -4,7 +4,9 @@
 // visible rows are drawn, and a book is found by its ID without walking the collection.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,163 @@ void BM_DownKeyTurn(benchmark::State& st) {
   st.counters["books"] = static_cast<double>(n);
 }
 BENCHMARK(BM_DownKeyTurn)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// A collection that looks like a library: titles, authors and series drawn from small lists (some
+// with accents), so that a filter matches some books and not others, and the sort keys differ
+// early and late.
+app::Collection Library(std::int64_t n) {
+  static const char* const kTitleWords[] = {"The",  "Night", "Émile",   "River",    "Garden",
+                                            "of",   "Stars", "Winter",  "Straße",   "House",
+                                            "Last", "A",     "Dune",    "Children", "Sea",
+                                            "Iron", "Glass", "Kingdom", "Shadow",   "Voyage"};
+  static const char* const kFirst[] = {"Frank", "Jane",   "Ursula",  "Émile", "Italo",
+                                       "Toni",  "Haruki", "Gabriel", "Doris", "Chinua"};
+  static const char* const kLast[] = {"Herbert", "Austen",   "Le Guin",  "Zola",
+                                      "Calvino", "Morrison", "Murakami", "García Márquez",
+                                      "Lessing", "Achebe",   "Brontë",   "Woolf"};
+  std::uint64_t x = 88172645463325252ULL;
+  const auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  std::vector<media::Book> books(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    media::Book& b = books[static_cast<std::size_t>(i)];
+    b.ID = i + 1;
+    std::string title;
+    const int words = 2 + static_cast<int>(next() % 4);
+    for (int w = 0; w < words; ++w) {
+      if (w > 0) title += ' ';
+      title += kTitleWords[next() % std::size(kTitleWords)];
+    }
+    b.Title = title;
+    const std::string last = kLast[next() % std::size(kLast)];
+    b.Authors = {std::string(kFirst[next() % std::size(kFirst)]) + " " + last};
+    b.SortAuthor = last;
+    if (next() % 3 == 0) {
+      b.Series = std::string(kTitleWords[next() % std::size(kTitleWords)]) + " Cycle";
+      b.Volume = std::to_string(1 + next() % 12);
+    }
+    b.Publisher = next() % 2 == 0 ? "Gallimard" : "Penguin";
+    b.Genre = next() % 2 == 0 ? "Novel" : "Poetry";
+    b.ISBN13 = "978" + std::to_string(1000000000 + next() % 8999999999ULL);
+    if (next() % 8 != 0) b.Year = std::to_string(1800 + next() % 224);
+  }
+  return std::make_shared<collection::Collection>(std::move(books));
+}
+
+void press(app::App& a, int code, char32_t rune = 0) {
+  (void)a.HandleEvent(term::KeyEvent(code, rune));
+}
+
+// One key typed into or deleted from the filter, from the key to the frame on the screen. The
+// argument is the step: 0 the first letter ("" to "e", every book looked at), 1 the second ("e"
+// to "em", the books "e" showed looked at), 2 a letter deleted ("em" to "e", every book looked at
+// again), 3 a letter of a longer word ("herber" to "herbert"), 4 a second word ("herbert" to
+// "herbert g").
+void BM_FilterKey(benchmark::State& st) {
+  const std::int64_t n = st.range(1);
+  term::MemoryScreen screen(80, 24);
+  app::State state;
+  app::SetCollection(state, Library(n));
+  database::MemoryStore store;
+  app::App a(screen, state, store, "/home/reader");
+  a.FirstFrame();
+  while (screen.Pending() > 0) (void)a.Turn();
+  press(a, term::key::Rune, U'/');
+  const struct {
+    std::u32string before;
+    int key;
+    char32_t rune;
+  } steps[] = {{U"", term::key::Rune, U'e'},
+               {U"e", term::key::Rune, U'm'},
+               {U"em", term::key::Backspace2, 0},
+               {U"herber", term::key::Rune, U't'},
+               {U"herbert ", term::key::Rune, U'g'}};
+  const auto& step = steps[st.range(0)];
+  const auto typeIn = [&](std::u32string_view text) {
+    for (const char32_t c : text) press(a, term::key::Rune, c);
+  };
+  std::size_t shown = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    press(a, term::key::Escape);
+    press(a, term::key::Rune, U'/');
+    typeIn(step.before);
+    st.ResumeTiming();
+    press(a, step.key, step.rune);
+    shown = app::GetCollection(state).ShownCount();
+  }
+  st.counters["shown"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_FilterKey)->ArgsProduct({{0, 1, 2, 3, 4}, {1'000'000}})->Unit(benchmark::kMillisecond);
+
+long maxRSSKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// The s key: from the order before to the order given (1 title, 2 author, 3 series, 4 year), key to
+// frame, with a filter kept or without.
+void BM_OrderKey(benchmark::State& st) {
+  const std::int64_t n = st.range(2);
+  term::MemoryScreen screen(80, 24);
+  app::State state;
+  app::SetCollection(state, Library(n));
+  database::MemoryStore store;
+  app::App a(screen, state, store, "/home/reader");
+  a.FirstFrame();
+  while (screen.Pending() > 0) (void)a.Turn();
+  if (st.range(1) != 0) {
+    press(a, term::key::Rune, U'/');
+    for (const char32_t c : std::u32string_view(U"a")) press(a, term::key::Rune, c);
+    press(a, term::key::Enter);
+  }
+  const long before = maxRSSKiB();
+  for (auto _ : st) {
+    st.PauseTiming();
+    // Round to the order before the one measured.
+    while (static_cast<int>(app::GetCollection(state).CurrentOrder()) != st.range(0) - 1)
+      press(a, term::key::Rune, U's');
+    st.ResumeTiming();
+    press(a, term::key::Rune, U's');
+  }
+  st.counters["peak_extra_MiB"] = static_cast<double>(maxRSSKiB() - before) / 1024.0;
+}
+BENCHMARK(BM_OrderKey)
+    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}, {1'000'000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The Down key's turns with a filter kept and an order set.
+void BM_DownKeyFilteredSorted(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  term::MemoryScreen screen(80, 24);
+  app::State state;
+  app::SetCollection(state, Library(n));
+  database::MemoryStore store;
+  app::App a(screen, state, store, "/home/reader");
+  a.FirstFrame();
+  while (screen.Pending() > 0) (void)a.Turn();
+  press(a, term::key::Rune, U's');
+  press(a, term::key::Rune, U's');  // by author
+  press(a, term::key::Rune, U'/');
+  for (const char32_t c : std::u32string_view(U"night")) press(a, term::key::Rune, c);
+  press(a, term::key::Enter);
+  while (screen.Pending() > 0) (void)a.Turn();
+  const term::KeyEvent down(term::key::Down, 0);
+  ui::List& list = *a.Tree().titles;
+  for (auto _ : st) {
+    if (list.Selected() == list.Count() - 1) list.SetSelected(0);
+    (void)a.HandleEvent(down);
+    (void)a.Turn();
+  }
+  st.counters["shown"] = static_cast<double>(list.Count());
+}
+BENCHMARK(BM_DownKeyFilteredSorted)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

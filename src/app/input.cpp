@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/help.h"
+#include "collection/order.h"
 #include "export/csv_export.h"
 #include "media/fields.h"
 
@@ -24,6 +26,16 @@ constexpr KeyBinding kMenuKeys[] = {
     {key::Rune, U'i', "import a CSV file", &App::OpenImport},
     {key::Rune, U'e', "export the listed books to a CSV file", &App::OpenExport},
     {key::Rune, U'q', "quit", &App::Quit},
+    {key::Rune, U'k', "select the book above", &App::SelectUp},
+    {key::Rune, U'j', "select the book below", &App::SelectDown},
+    {key::PageUp, 0, "up by the list's height", &App::PageUp},
+    {key::PageDown, 0, "down by the list's height", &App::PageDown},
+    {key::Home, 0, "select the first book", &App::SelectFirst},
+    {key::End, 0, "select the last book", &App::SelectLast},
+    {key::Rune, U'/', "find: filter the list as you type", &App::OpenFilter},
+    {key::Escape, 0, "clear the filter", &App::ClearFilter},
+    {key::Rune, U's', "sort: added, title, author, series, year", &App::StepOrder},
+    {key::Rune, U'?', "this help", &App::OpenHelp},
 };
 
 constexpr KeyBinding kBookKeys[] = {
@@ -31,6 +43,16 @@ constexpr KeyBinding kBookKeys[] = {
     {key::Down, 0, "select the row below", &App::RowDown},
     {key::Enter, 0, "edit the selected row (flip a yes/no row)", &App::OpenRow},
     {key::Escape, 0, "back to the list", &App::ExitBook},
+    {key::Rune, U'?', "this help", &App::OpenHelp},
+};
+
+constexpr KeyBinding kFilterKeys[] = {
+    {key::Enter, 0, "keep the filter, back to the list", &App::KeepFilter},
+    {key::Escape, 0, "clear the filter", &App::ClearFilter},
+    {key::Home, 0, "to the start of the filter", &App::FilterHome},
+    {key::End, 0, "to the end of the filter", &App::FilterEnd},
+    {key::Up, 0, "select the book above", &App::SelectUp},
+    {key::Down, 0, "select the book below", &App::SelectDown},
 };
 
 constexpr KeyBinding kEditKeys[] = {
@@ -90,6 +112,10 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
       return kOverwriteKeys;
     case IN_DUPLICATES:
       return kDuplicateKeys;
+    case IN_FILTER:
+      return kFilterKeys;
+    case IN_HELP:
+      return {};  // any key closes the popup
   }
   return {};
 }
@@ -107,6 +133,10 @@ void App::HandleKey(const term::KeyEvent& ev) {
   // What the last import or export did stays until the next key.
   tree_.status->SetVisible(false);
   const UIState state = GetUIState(state_);
+  if (state == IN_HELP) {
+    CloseHelp();
+    return;
+  }
   for (const KeyBinding& b : KeyBindings(state)) {
     if (Matches(b, ev)) {
       (this->*b.action)();
@@ -124,6 +154,8 @@ ui::EditableTextLine* App::editedLine() {
       return tree_.exportPath.get();
     case IN_EDIT:
       return rowEditor_.get();
+    case IN_FILTER:
+      return tree_.filterField.get();
     default:
       return nullptr;
   }
@@ -326,6 +358,84 @@ void App::writeExport(exporter::Replace replace) {
   const auto& done = std::get<exporter::Written>(*written);
   CancelExport();
   ShowStatus(tree_, fmt::format("{}: {} exported", path, FormatCount(done.books)));
+}
+
+void App::selectRow(std::int64_t i) {
+  ui::List& list = *tree_.titles;
+  if (list.Count() == 0) return;
+  const std::int64_t row = std::clamp<std::int64_t>(i, 0, list.Count() - 1);
+  if (row == list.Selected()) return;
+  list.SetSelected(row);
+  screen_.PostEvent(NewEventLoadBook(list.SelectedID()));
+}
+
+void App::PageUp() {
+  const ui::List& list = *tree_.titles;
+  selectRow(list.Selected() - std::max<std::int64_t>(list.H(), 1));
+}
+
+void App::PageDown() {
+  const ui::List& list = *tree_.titles;
+  selectRow(list.Selected() + std::max<std::int64_t>(list.H(), 1));
+}
+
+void App::SelectFirst() {
+  selectRow(0);
+}
+
+void App::SelectLast() {
+  selectRow(tree_.titles->Count() - 1);
+}
+
+void App::OpenFilter() {
+  filterOpen_ = true;
+  tree_.filterField->SetText(filter_);
+  SetUIState(state_, IN_FILTER);
+  showFilterRow();
+}
+
+void App::KeepFilter() {
+  filterOpen_ = false;
+  screen_.HideCursor();
+  SetUIState(state_, IN_MENU);
+  showFilterRow();
+}
+
+void App::ClearFilter() {
+  filter_.clear();
+  tree_.filterField->SetText("");
+  KeepFilter();
+  refreshList();
+}
+
+void App::FilterHome() {
+  tree_.filterField->ResetCursor(true);
+}
+
+void App::FilterEnd() {
+  tree_.filterField->ResetCursor(false);
+}
+
+void App::StepOrder() {
+  order_ = collection::NextOrder(order_);
+  tree_.menu->SetTitle(order_ == collection::Order::Added
+                           ? std::string("tomekit")
+                           : fmt::format("tomekit · by {}", collection::OrderName(order_)));
+  refreshList();
+}
+
+void App::OpenHelp() {
+  const UIState state = GetUIState(state_);
+  tree_.helpText->SetLines(HelpLines(KeyBindings(state)));
+  PlaceHelpPopup(tree_, screen_.GetSize());
+  tree_.helpPopup->SetVisible(true);
+  beforeHelp_ = state;
+  SetUIState(state_, IN_HELP);
+}
+
+void App::CloseHelp() {
+  tree_.helpPopup->SetVisible(false);
+  SetUIState(state_, beforeHelp_);
 }
 
 }  // namespace tomekit::app

@@ -110,7 +110,12 @@ void App::refreshList() {
   // Same collection, same version: nothing to look at again, so a key press costs the same with a
   // million books.
   const Collection shared = SharedCollection(state_);
-  const collection::Collection& c = *shared;
+  collection::Collection& c = *shared;
+  // While its field is open the filter is what the field holds, typed or pasted.
+  if (GetUIState(state_) == IN_FILTER) filter_ = tree_.filterField->Text();
+  const bool refiltered = c.Filter() != filter_;
+  if (refiltered) c.SetFilter(filter_);
+  if (c.CurrentOrder() != order_) c.SetOrder(order_);
   if (&c == listed_ && c.Version() == listedVersion_) return;
   if (&c != listed_) {
     listSource_ = std::make_shared<CollectionListSource>(shared);
@@ -119,10 +124,12 @@ void App::refreshList() {
   }
   listedVersion_ = c.Version();
   ui::List& list = *tree_.titles;
-  // The book selected before stays selected where it is still listed; otherwise the selection
-  // keeps its row, inside the list.
+  // The book selected before stays selected where it is still listed; otherwise a new filter
+  // selects its first match, and any other change keeps the selection's row, inside the list.
   if (const auto place = c.PositionOf(selectedID_)) {
     list.SetSelected(static_cast<std::int64_t>(*place));
+  } else if (refiltered) {
+    list.SetSelected(0);
   } else {
     const std::int64_t count = list.Count();
     list.SetSelected(
@@ -131,6 +138,18 @@ void App::refreshList() {
   selectedID_ = list.SelectedID();
   // The details follow the list, unless they show a new book being made.
   if (!draft_) showBook(selectedID_);
+  showFilterRow();
+}
+
+void App::showFilterRow() {
+  const collection::Collection& c = GetCollection(state_);
+  const bool any = c.Filter().find_first_not_of(" \t") != std::string::npos;
+  if (!filterOpen_ && !any) {
+    tree_.listPane->HideFilter();
+    return;
+  }
+  tree_.listPane->ShowFilter(filterOpen_, filter_,
+                             any ? CountOf(c.ShownCount(), c.Size()) : std::string());
 }
 
 void App::showBook(std::int64_t id) {
@@ -165,6 +184,7 @@ void App::resize() {
   tree_.container->SetSize(0, 0, size.height, size.width);
   PlaceErrorPopup(tree_, size);
   PlaceQuestionPopup(tree_, size);
+  PlaceHelpPopup(tree_, size);
   if (tree_.popup->Visible()) PlaceImportPopup(tree_, size);
   if (tree_.exportPopup->Visible()) PlaceExportPopup(tree_, size);
 }

@@ -87,6 +87,18 @@ class App {
 
   // When a long import starts showing its progress and how often; for tests.
   void SetImportProgressTiming(ImportProgressTiming timing) { importTiming_ = timing; }
+  void PageUp();
+  void PageDown();
+  void SelectFirst();
+  void SelectLast();
+  void OpenFilter();
+  void KeepFilter();
+  void ClearFilter();
+  void FilterHome();
+  void FilterEnd();
+  void StepOrder();
+  void OpenHelp();
+  void CloseHelp();
 
  private:
   // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
@@ -126,6 +138,10 @@ class App {
   void storeImport(PendingImport pending, bool skipDuplicates);
   void finishImport(const PendingImport& pending, const database::BatchResult& result,
                     bool cancelled);
+  // Moves the list's selection to row i (kept inside the list) and loads that book, as Down does.
+  void selectRow(std::int64_t i);
+  // The filter's row as the filter and the collection stand.
+  void showFilterRow();
   void error(const Error& e);
   // The book the pane edits: the new book being made, or the one shown.
   [[nodiscard]] media::Book editedBook() const;
@@ -144,6 +160,12 @@ class App {
   std::optional<LoopEnd> end_;
   std::optional<PendingImport> pendingImport_;
   ImportProgressTiming importTiming_;
+  // The filter and the order the reader chose; the collection is given them whenever it differs,
+  // so that one put in place later shows the same.
+  std::string filter_;
+  collection::Order order_ = collection::Order::Added;
+  bool filterOpen_ = false;
+  UIState beforeHelp_ = IN_MENU;
 };
 
 // A count with a comma between thousands: "10,345".

@@ -21,10 +21,109 @@ constexpr std::string_view kErrorHint = "⏎ close";
 
 std::vector<ui::Hint> ListHints() {
   return {
-      {"˄˅ select", "˄˅", 1},   {"⏎ edit", "⏎", 1},    {"(n)ew", "(n)", 2},
-      {"(i)mport", "(i)mp", 0}, {"(q)uit", "", 0},     {"(d)elete", "(d)", 3},
-      {"(e)xport", "(e)", 3},   {"(?)help", "(?)", 0},
+      {"˄˅ select", "˄˅", 1},   {"⏎ edit", "⏎", 1},     {"(n)ew", "(n)", 2}, {"(d)elete", "(d)", 3},
+      {"(i)mport", "(i)mp", 0}, {"(e)xport", "(e)", 3}, {"(q)uit", "", 0},   {"(/)find", "(/)", 3},
+      {"(s)ort", "(s)", 3},     {"(?)help", "(?)", 0},
   };
+}
+
+namespace {
+
+// Draws text from column x of row y in at most width cells; a text that does not fit ends in "…".
+void putClipped(term::Screen& screen, std::int64_t x, std::int64_t y, std::int64_t width,
+                std::string_view text, term::Style style) {
+  if (width <= 0) return;
+  const auto glyphs = term::Glyphs(text);
+  std::int64_t total = 0;
+  for (const term::Glyph& g : glyphs) total += g.width;
+  std::int64_t room = total <= width ? width : width - 1;
+  std::int64_t col = x;
+  for (const term::Glyph& g : glyphs) {
+    if (col + g.width > x + room) break;
+    screen.SetContent(col, y, g.ch, g.combining, style);
+    col += g.width;
+  }
+  if (total > width) screen.SetContent(col, y, U'\u2026', style);
+}
+
+}  // namespace
+
+std::string CountOf(std::size_t shown, std::size_t total) {
+  const auto grouped = [](std::size_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+      out.push_back(digits[i]);
+    }
+    return out;
+  };
+  return grouped(shown) + " of " + grouped(total);
+}
+
+ListPane::ListPane(std::shared_ptr<ui::List> list, std::shared_ptr<ui::EditableTextLine> field)
+    : list_(std::move(list)), field_(std::move(field)) {}
+
+void ListPane::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) {
+  this->x = x;
+  this->y = y;
+  this->h = h;
+  this->w = w;
+  layout();
+}
+
+void ListPane::layout() {
+  list_->SetSize(x, y, shown_ ? std::max<std::int64_t>(h - 1, 0) : h, w);
+  field_->SetSize(x + 1, y + h - 1, 1, std::max<std::int64_t>(w - 1, 0));
+}
+
+void ListPane::ShowFilter(bool open, std::string text, std::string count) {
+  shown_ = true;
+  open_ = open;
+  text_ = std::move(text);
+  count_ = std::move(count);
+  layout();
+}
+
+void ListPane::HideFilter() {
+  shown_ = false;
+  open_ = false;
+  layout();
+}
+
+void ListPane::Draw(term::Screen& screen) {
+  if (!visible) return;
+  list_->Draw(screen);
+  if (!shown_ || h <= 0) return;
+  const std::int64_t row = y + h - 1;
+  // The count keeps its place on the right; the filter gets what is left before it.
+  const std::int64_t countWidth = count_.empty() ? 0 : term::DisplayWidth(count_);
+  const bool countFits = countWidth > 0 && countWidth + 4 <= w;
+  if (countFits) putClipped(screen, x + w - countWidth, row, countWidth, count_, style);
+  const std::int64_t room = countFits ? w - countWidth - 1 : w;
+  screen.SetContent(x, row, U'/', style);
+  if (open_) {
+    field_->SetSize(x + 1, row, 1, std::max<std::int64_t>(room - 1, 0));
+    field_->Draw(screen);
+  } else {
+    putClipped(screen, x + 1, row, room - 1, text_, style);
+  }
+}
+
+void TextLines::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) {
+  this->x = x;
+  this->y = y;
+  this->h = h;
+  this->w = w;
+}
+
+void TextLines::Draw(term::Screen& screen) {
+  if (!visible || h <= 0) return;
+  const auto rows = static_cast<std::size_t>(h);
+  for (std::size_t i = 0; i < lines_.size() && i < rows; ++i) {
+    const bool cut = lines_.size() > rows && i + 1 == rows;
+    putClipped(screen, x, y + static_cast<std::int64_t>(i), w, cut ? "…" : lines_[i], style);
+  }
 }
 
 std::vector<ui::Hint> BookHints() {
@@ -56,12 +155,14 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
   ScreenTree t;
   t.palette = palette;
   t.titles = std::make_shared<ui::List>(std::move(titles), 0);
+  t.filterField = ui::NewEditableTextLine("");
+  t.listPane = std::make_shared<ListPane>(t.titles, t.filterField);
   // The list's window is the box's inside: one row below the top edge, ending above the bottom
   // edge, two columns in from the left edge and ending before the right one.
-  t.menu =
-      ui::NewBox("tomekit", {"˄˅ select", "⏎ edit", "(n)ew", "(i)mport", "(q)uit"},
-                 {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, t.titles}},
-                 palette.active, false);
+  t.menu = ui::NewBox(
+      "tomekit", {"˄˅ select", "⏎ edit", "(n)ew", "(i)mport", "(q)uit"},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, t.listPane}},
+      palette.active, false);
   t.menu->SetHints(ListHints());
   t.titles->SetReverseSelection(palette.reverseSelection);
   t.activeBookDetails = ui::NewBookDetails(std::make_shared<const media::Book>());
@@ -122,6 +223,12 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
       {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4}, t.question}},
       palette.active.Bold(), false);
   t.questionPopup->SetVisible(false);
+  t.helpText = std::make_shared<TextLines>();
+  t.helpPopup = ui::NewBox(
+      "keys", {"any key closes"},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4}, t.helpText}},
+      palette.active.Bold(), true);
+  t.helpPopup->SetVisible(false);
   return t;
 }
 
@@ -140,6 +247,7 @@ void DrawFrame(term::Screen& screen, const ScreenTree& tree) {
   tree.popup->Draw(screen);
   tree.exportPopup->Draw(screen);
   tree.questionPopup->Draw(screen);
+  tree.helpPopup->Draw(screen);
   tree.errorPopup->Draw(screen);
   // The error popup takes every key: no cursor shows through it from a line behind.
   if (tree.errorPopup->Visible()) screen.HideCursor();
@@ -188,6 +296,19 @@ void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, s
 void ShowStatus(const ScreenTree& tree, const std::string& text) {
   tree.status->SetText(text);
   tree.status->SetVisible(true);
+}
+
+void PlaceHelpPopup(const ScreenTree& tree, term::Size screen) {
+  std::int64_t widest = term::DisplayWidth("any key closes") + 1;
+  for (const std::string& line : tree.helpText->Lines())
+    widest = std::max(widest, term::DisplayWidth(line));
+  // The frame and a blank column on either side of the lines.
+  const std::int64_t w = std::min(widest + 4, screen.width);
+  const std::int64_t h =
+      std::min(static_cast<std::int64_t>(tree.helpText->Lines().size()) + 2, screen.height);
+  const std::int64_t x = std::max<std::int64_t>((screen.width - w) / 2, 0);
+  const std::int64_t y = std::max<std::int64_t>((screen.height - h) / 2, 0);
+  tree.helpPopup->SetSize(x, y, h, w);
 }
 
 void PlaceImportPopup(const ScreenTree& tree, term::Size screen) {

@@ -17,10 +17,50 @@
 
 namespace tomekit::app {
 
+// The list of titles and, on its last row while a filter is typed or kept, the filter's row: "/",
+// the filter (the field itself while it is open) and, once the filter narrows the list, how many
+// books it shows of how many.
+class ListPane : public ui::Widget {
+ public:
+  ListPane(std::shared_ptr<ui::List> list, std::shared_ptr<ui::EditableTextLine> field);
+
+  void Draw(term::Screen& screen) override;
+  void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
+
+  // The row with the field open, or with text kept (the field closed); count on its right.
+  void ShowFilter(bool open, std::string text, std::string count);
+  void HideFilter();
+  [[nodiscard]] bool FilterShown() const { return shown_; }
+
+ private:
+  void layout();
+
+  std::shared_ptr<ui::List> list_;
+  std::shared_ptr<ui::EditableTextLine> field_;
+  bool shown_ = false;
+  bool open_ = false;
+  std::string text_;
+  std::string count_;
+};
+
+// Lines of text, each cut to the width; when there are more than rows, the last row shows "…".
+class TextLines : public ui::Widget {
+ public:
+  void Draw(term::Screen& screen) override;
+  void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
+  void SetLines(std::vector<std::string> lines) { lines_ = std::move(lines); }
+  [[nodiscard]] const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
 // The widgets of the screen, built once. The container holds the two panes; the two popups lie
 // outside it and the main loop draws them after it.
 struct ScreenTree {
-  std::shared_ptr<ui::List> titles;  // the list of titles, inside menu
+  std::shared_ptr<ui::List> titles;  // the list of titles, inside listPane
+  std::shared_ptr<ui::EditableTextLine> filterField;
+  std::shared_ptr<ListPane> listPane;  // inside menu
   std::shared_ptr<ui::Box> menu;
   std::shared_ptr<ui::BookDetails> activeBookDetails;
   std::shared_ptr<ui::Box> activeBook;
@@ -45,6 +85,9 @@ struct ScreenTree {
   std::shared_ptr<ui::Paragraph> completions;
   // How focus and selection look on this screen (see ui::PaletteFor).
   ui::Palette palette;
+  // The keys of a pane and what they do, centred over everything.
+  std::shared_ptr<TextLines> helpText;
+  std::shared_ptr<ui::Box> helpPopup;
 };
 
 // The list's items: the collection's view, drawn through without copying a title.
@@ -62,6 +105,9 @@ class CollectionListSource : public ui::ListSource {
  private:
   std::shared_ptr<const collection::Collection> c_;
 };
+
+// "12 of 10,345".
+std::string CountOf(std::size_t shown, std::size_t total);
 
 // The key hints of the list, the book pane (a row closed and open) and the import popup, with
 // their short forms and priorities: at 80x24 the list shows how to import, quit and find help.
@@ -91,6 +137,8 @@ void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, s
                  std::vector<ui::Hint> hints = {{"(y)es", "(y)", 0}, {"(n)o", "(n)", 0}});
 // Shows text on the list box's bottom edge until HideStatus.
 void ShowStatus(const ScreenTree& tree, const std::string& text);
+// The help popup as large as its lines and the screen allow, centred.
+void PlaceHelpPopup(const ScreenTree& tree, term::Size screen);
 // The import popup at its place, shrunk to a screen too small for it.
 void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
 // The export popup at the import popup's place.

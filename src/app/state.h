@@ -21,6 +21,8 @@ enum UIState : int {
   IN_EXPORT = 5,      // the export popup
   IN_OVERWRITE = 6,   // the question whether to replace the file the export names
   IN_DUPLICATES = 7,  // the question what to do with books an import finds already held
+  IN_FILTER = 8,      // the filter's field below the list
+  IN_HELP = 9,        // the help popup: any key closes it
 };
 
 inline constexpr const char* kCollectionKey = "tomekit";

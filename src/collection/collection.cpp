@@ -17,7 +17,11 @@ Collection::Collection(std::vector<media::Book> books) {
   }
   base_ = std::move(books);
   ids_.reserve(base_.size());
-  for (const media::Book& b : base_) ids_.push_back(b.ID);
+  marks_.reserve(base_.size());
+  for (const media::Book& b : base_) {
+    ids_.push_back(b.ID);
+    marks_.push_back(Marks(b));
+  }
   empty_.assign(base_.size(), false);
   live_ = base_.size();
   rebuildView();
@@ -57,18 +61,44 @@ std::vector<const media::Book*> Collection::All() const {
   return books;
 }
 
-bool Collection::shown(Slot) const {
-  return true;
+bool Collection::shown(Slot s) const {
+  if (matcher_.Empty()) return true;
+  if ((marks_[s] & matcher_.Needed()) != matcher_.Needed()) return false;
+  return matcher_.MarksDecide() || matcher_.Matches(at(s));
 }
 
-bool Collection::before(Slot a, Slot b) const {
-  return a < b;
+std::string Collection::keyOf(Slot s) const {
+  std::string key;
+  AppendSortKey(at(s), order_, key);
+  return key;
+}
+
+std::size_t Collection::placeIn(const std::vector<Slot>& v, Slot s) const {
+  if (order_ == Order::Added)
+    return static_cast<std::size_t>(std::ranges::lower_bound(v, s) - v.begin());
+  // The key of s once; a key per step of the search for the books it is compared with.
+  const std::string key = keyOf(s);
+  std::string other;
+  const auto it = std::partition_point(v.begin(), v.end(), [&](Slot x) {
+    other.clear();
+    AppendSortKey(at(x), order_, other);
+    const int c = other.compare(key);
+    return c < 0 || (c == 0 && x < s);
+  });
+  return static_cast<std::size_t>(it - v.begin());
+}
+
+void Collection::insertInto(std::vector<Slot>& v, Slot s) const {
+  v.insert(v.begin() + static_cast<std::ptrdiff_t>(placeIn(v, s)), s);
+}
+
+void Collection::eraseFrom(std::vector<Slot>& v, Slot s) const {
+  const std::size_t place = placeIn(v, s);
+  if (place < v.size() && v[place] == s) v.erase(v.begin() + static_cast<std::ptrdiff_t>(place));
 }
 
 std::size_t Collection::viewPlace(Slot s) const {
-  const auto it =
-      std::partition_point(view_.begin(), view_.end(), [&](Slot v) { return before(v, s); });
-  return static_cast<std::size_t>(it - view_.begin());
+  return placeIn(view_, s);
 }
 
 std::optional<std::size_t> Collection::PositionOf(std::int64_t id) const {
@@ -88,6 +118,7 @@ Collection::Slot Collection::append(media::Book book) {
   const auto s = static_cast<Slot>(slots);
   ids_.push_back(book.ID);
   empty_.push_back(false);
+  marks_.push_back(Marks(book));
   chunks_[i >> kChunkBits][i & (kChunk - 1)] = std::move(book);
   ++live_;
   return s;
@@ -105,7 +136,8 @@ void Collection::Add(media::Book book) {
     return;
   }
   const Slot s = append(std::move(book));
-  if (shown(s)) view_.insert(view_.begin() + static_cast<std::ptrdiff_t>(viewPlace(s)), s);
+  if (order_ != Order::Added) insertInto(ordered_, s);
+  if (shown(s)) insertInto(view_, s);
 }
 
 void Collection::AddAll(std::vector<media::Book> books) {
@@ -118,7 +150,13 @@ void Collection::AddAll(std::vector<media::Book> books) {
     rebuild(std::move(books));
     return;
   }
-  for (media::Book& b : books) append(std::move(b));
+  // A few books go in by a binary search each; many cost less sorted again with the rest.
+  constexpr std::size_t kFewBooks = 64;
+  for (media::Book& b : books) {
+    const Slot s = append(std::move(b));
+    if (order_ != Order::Added && books.size() <= kFewBooks) insertInto(ordered_, s);
+  }
+  if (order_ != Order::Added && books.size() > kFewBooks) sortAll();
   rebuildView();
 }
 
@@ -126,13 +164,13 @@ bool Collection::Update(const media::Book& book) {
   const auto s = slotOf(book.ID);
   if (!s) return false;
   ++version_;
-  if (shown(*s)) {
-    const std::size_t place = viewPlace(*s);
-    if (place < view_.size() && view_[place] == *s)
-      view_.erase(view_.begin() + static_cast<std::ptrdiff_t>(place));
-  }
+  // Out of the view and the order by the old book's place, back in by the new one's.
+  if (shown(*s)) eraseFrom(view_, *s);
+  if (order_ != Order::Added) eraseFrom(ordered_, *s);
   at(*s) = book;
-  if (shown(*s)) view_.insert(view_.begin() + static_cast<std::ptrdiff_t>(viewPlace(*s)), *s);
+  marks_[*s] = Marks(book);
+  if (order_ != Order::Added) insertInto(ordered_, *s);
+  if (shown(*s)) insertInto(view_, *s);
   return true;
 }
 
@@ -140,13 +178,11 @@ bool Collection::Remove(std::int64_t id) {
   const auto s = slotOf(id);
   if (!s) return false;
   ++version_;
-  if (shown(*s)) {
-    const std::size_t place = viewPlace(*s);
-    if (place < view_.size() && view_[place] == *s)
-      view_.erase(view_.begin() + static_cast<std::ptrdiff_t>(place));
-  }
+  if (shown(*s)) eraseFrom(view_, *s);
+  if (order_ != Order::Added) eraseFrom(ordered_, *s);
   at(*s) = media::Book();  // the texts go now; ids_ keeps the slots in order
   empty_[*s] = true;
+  marks_[*s] = 0;
   --live_;
   // Empty slots cost a book's size each; once they are the most, start afresh.
   if (ids_.size() > 1024 && live_ < ids_.size() / 2) rebuild({});
@@ -175,19 +211,94 @@ void Collection::rebuild(std::vector<media::Book> extra) {
   base_ = std::move(unique);
   ids_.clear();
   ids_.reserve(base_.size());
-  for (const media::Book& b : base_) ids_.push_back(b.ID);
+  marks_.clear();
+  marks_.reserve(base_.size());
+  for (const media::Book& b : base_) {
+    ids_.push_back(b.ID);
+    marks_.push_back(Marks(b));
+  }
   empty_.assign(base_.size(), false);
   live_ = base_.size();
+  // The slots were numbered afresh.
+  if (order_ != Order::Added) sortAll();
   rebuildView();
 }
 
 void Collection::rebuildView() {
   view_.clear();
-  view_.reserve(live_);
-  for (Slot s = 0; s < ids_.size(); ++s) {
-    if (!empty_[s] && shown(s)) view_.push_back(s);
+  if (matcher_.Empty()) view_.reserve(live_);
+  if (order_ == Order::Added) {
+    for (Slot s = 0; s < ids_.size(); ++s) {
+      if (!empty_[s] && shown(s)) view_.push_back(s);
+    }
+  } else {
+    for (const Slot s : ordered_) {
+      if (shown(s)) view_.push_back(s);
+    }
   }
-  std::ranges::stable_sort(view_, [this](Slot a, Slot b) { return before(a, b); });
+  view_.shrink_to_fit();
+}
+
+void Collection::SetFilter(std::string_view text) {
+  filter_ = std::string(text);
+  Matcher next(text);
+  if (next.Words() == matcher_.Words()) return;
+  ++version_;
+  const bool narrows = !matcher_.Empty() && next.Narrows(matcher_);
+  matcher_ = std::move(next);
+  if (narrows) {
+    std::erase_if(view_, [&](Slot s) { return !shown(s); });
+  } else {
+    rebuildView();
+  }
+}
+
+void Collection::SetOrder(Order o) {
+  if (o == order_) return;
+  ++version_;
+  order_ = o;
+  // The books shown stay the same, so the filter need not look at any book again.
+  std::vector<bool> inView;
+  if (!matcher_.Empty()) {
+    inView.assign(ids_.size(), false);
+    for (const Slot s : view_) inView[s] = true;
+  }
+  if (order_ == Order::Added) {
+    ordered_ = {};
+  } else {
+    sortAll();
+  }
+  if (matcher_.Empty()) {
+    rebuildView();
+    return;
+  }
+  const auto keep = [&](Slot s) {
+    if (inView[s]) view_.push_back(s);
+  };
+  view_.clear();
+  if (order_ == Order::Added) {
+    for (Slot s = 0; s < ids_.size(); ++s) keep(s);
+  } else {
+    std::ranges::for_each(ordered_, keep);
+  }
+}
+
+void Collection::sortAll() {
+  std::vector<Slot> live;
+  live.reserve(live_);
+  std::string keys;
+  std::vector<std::size_t> offsets;
+  offsets.reserve(live_ + 1);
+  offsets.push_back(0);
+  for (Slot s = 0; s < ids_.size(); ++s) {
+    if (empty_[s]) continue;
+    live.push_back(s);
+    AppendSortKey(at(s), order_, keys);
+    offsets.push_back(keys.size());
+  }
+  const std::vector<std::uint32_t> order = SortByKeys(keys, offsets);
+  ordered_.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) ordered_[i] = live[order[i]];
 }
 
 }  // namespace tomekit::collection

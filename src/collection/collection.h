@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "collection/match.h"
+#include "collection/order.h"
 #include "media/book.h"
 
 namespace tomekit::collection {
@@ -44,7 +48,17 @@ class Collection {
   // Every book held, in ID order, whatever the view shows.
   [[nodiscard]] std::vector<const media::Book*> All() const;
 
-  // The view.
+  // The view: the books the filter matches, in the order chosen. Both hold across every change
+  // above, which puts a new or changed book where it belongs.
+  //
+  // The filter as typed; blanks only, or nothing, shows every book. A text that only narrows the
+  // last one (the reader typed on) looks at the books shown; any other looks at every book.
+  void SetFilter(std::string_view text);
+  [[nodiscard]] const std::string& Filter() const noexcept { return filter_; }
+  // Sorts every book by the order's key once; later changes are put in place by a binary search.
+  void SetOrder(Order o);
+  [[nodiscard]] Order CurrentOrder() const noexcept { return order_; }
+
   [[nodiscard]] std::size_t ShownCount() const noexcept { return view_.size(); }
   [[nodiscard]] const media::Book& ShownAt(std::size_t i) const { return at(view_[i]); }
   // Where the book with this ID stands in the view, if it is shown.
@@ -61,11 +75,17 @@ class Collection {
   [[nodiscard]] const media::Book& at(Slot s) const;
   [[nodiscard]] media::Book& at(Slot s);
   [[nodiscard]] std::optional<Slot> slotOf(std::int64_t id) const;
+  // Whether the filter matches the book in s.
   [[nodiscard]] bool shown(Slot s) const;
-  // The view's order: true when a stands before b.
-  [[nodiscard]] bool before(Slot a, Slot b) const;
   // Where s stands in the view (or would stand).
   [[nodiscard]] std::size_t viewPlace(Slot s) const;
+  // Where s stands (or would stand) in v, which is in the view's order.
+  [[nodiscard]] std::size_t placeIn(const std::vector<Slot>& v, Slot s) const;
+  void insertInto(std::vector<Slot>& v, Slot s) const;
+  void eraseFrom(std::vector<Slot>& v, Slot s) const;
+  [[nodiscard]] std::string keyOf(Slot s) const;
+  // Every book held, in order_ (not Added), into ordered_.
+  void sortAll();
   Slot append(media::Book book);
   // Puts every held book into fresh slots in ID order and rebuilds the view; for books that come
   // out of ID order, and to drop empty slots once they are many.
@@ -76,9 +96,15 @@ class Collection {
   // in fixed-size chunks, so that adding never moves a book.
   std::vector<media::Book> base_;
   std::vector<std::unique_ptr<media::Book[]>> chunks_;
-  std::vector<std::int64_t> ids_;  // per slot, ascending; an empty slot keeps its ID
-  std::vector<bool> empty_;        // per slot
+  std::vector<std::int64_t> ids_;     // per slot, ascending; an empty slot keeps its ID
+  std::vector<bool> empty_;           // per slot
+  std::vector<std::uint64_t> marks_;  // per slot: Marks of the book
   std::vector<Slot> view_;
+  std::string filter_;
+  Matcher matcher_;
+  Order order_ = Order::Added;
+  // Every held book's slot in order_, when that is not Added (whose order is the slots').
+  std::vector<Slot> ordered_;
   std::size_t live_ = 0;
   std::uint64_t version_ = 0;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,117 @@ TEST(Collection, GrowsAndShrinksAcrossChunks) {
   ExpectConsistent(c);
   EXPECT_EQ(c.ShownAt(0).ID, 3);
   EXPECT_EQ(c.Find(9999)->Title, "Book 9999");
+}
+
+// What the view must be: the books the filter matches, sorted by their keys, ties by ID.
+std::vector<std::int64_t> Expected(const std::map<std::int64_t, media::Book>& books,
+                                   std::string_view filter, Order o) {
+  const Matcher m(filter);
+  std::vector<std::pair<std::string, std::int64_t>> keyed;
+  for (const auto& [id, b] : books) {
+    if (!m.Matches(b)) continue;
+    std::string key;
+    AppendSortKey(b, o, key);
+    keyed.emplace_back(std::move(key), id);
+  }
+  std::ranges::sort(keyed);
+  std::vector<std::int64_t> ids;
+  for (const auto& k : keyed) ids.push_back(k.second);
+  return ids;
+}
+
+media::Book Random(std::int64_t id, std::mt19937& rng) {
+  static const char* const kWords[] = {"Dune", "the", "Émile", "Straße", "a", "Emma", "Zola"};
+  const auto pick = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
+  media::Book b = B(id, pick() + " " + pick());
+  b.Authors = {pick() + " " + pick()};
+  if (rng() % 2 != 0) b.Series = pick();
+  b.Volume = std::to_string(rng() % 12);
+  if (rng() % 3 != 0) b.Year = std::to_string(1900 + rng() % 5);
+  return b;
+}
+
+// Every change of the books, under every filter and order, leaves the view as a fresh sort and
+// filter of the books would be; the filter narrowed and widened, the order changed between.
+TEST(Collection, FilterAndOrderHoldAcrossEveryChange) {
+  std::mt19937 rng(7);
+  std::map<std::int64_t, media::Book> model;
+  std::vector<media::Book> first;
+  for (std::int64_t id = 1; id <= 100; ++id) first.push_back(model[id] = Random(id, rng));
+  Collection c(first);
+  const std::vector<std::string> filters = {"", "e", "em", "emma", "emma z", "e", "STRASSE", ""};
+  std::int64_t next = 101;
+  std::vector<std::int64_t> removed;
+  for (const std::string& filter : filters) {
+    for (Order o = Order::Added;; o = NextOrder(o)) {
+      SCOPED_TRACE(filter + " / " + std::string(OrderName(o)));
+      c.SetFilter(filter);
+      c.SetOrder(o);
+      ASSERT_EQ(Shown(c), Expected(model, filter, o));
+      for (int step = 0; step < 8; ++step) {
+        const std::int64_t id = 1 + static_cast<std::int64_t>(rng() % (next - 1));
+        switch (rng() % 5) {
+          case 0:
+            model[next] = Random(next, rng);
+            c.Add(model[next]);
+            ++next;
+            break;
+          case 1:
+            if (model.contains(id)) {
+              model[id] = Random(id, rng);
+              EXPECT_TRUE(c.Update(model[id]));
+            }
+            break;
+          case 2:
+            EXPECT_EQ(c.Remove(id), model.erase(id) == 1);
+            removed.push_back(id);
+            break;
+          case 3: {
+            std::vector<media::Book> batch;
+            // Sometimes many (sorted again), sometimes a few (put in place one by one).
+            const int n = rng() % 4 == 0 ? 70 : 3;
+            for (int k = 0; k < n; ++k, ++next) batch.push_back(model[next] = Random(next, rng));
+            c.AddAll(batch);
+            break;
+          }
+          default:
+            // A deleted book's number comes back, below the last: the slots are laid out afresh.
+            if (!removed.empty() && !model.contains(removed.back())) {
+              const std::int64_t back = removed.back();
+              model[back] = Random(back, rng);
+              c.Add(model[back]);
+            }
+            if (!removed.empty()) removed.pop_back();
+            break;
+        }
+        ASSERT_EQ(Shown(c), Expected(model, filter, o));
+      }
+      for (std::size_t i = 0; i < c.ShownCount(); ++i) ASSERT_EQ(c.PositionOf(c.ShownAt(i).ID), i);
+      if (NextOrder(o) == Order::Added) break;
+    }
+  }
+  EXPECT_EQ(c.Size(), model.size());
+}
+
+TEST(Collection, FilterAndOrderReadBack) {
+  Collection c({B(1, "Emma"), B(2, "Dune"), B(3, "Dune Messiah")});
+  const auto v0 = c.Version();
+  c.SetFilter("dune");
+  EXPECT_EQ(c.Filter(), "dune");
+  EXPECT_GT(c.Version(), v0);
+  EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(c.PositionOf(1), std::nullopt);  // held, but not shown
+  EXPECT_NE(c.Find(1), nullptr);
+  const auto v1 = c.Version();
+  c.SetFilter("DUNE ");  // the same words: nothing to look at again
+  EXPECT_EQ(c.Version(), v1);
+  c.SetOrder(Order::Title);
+  EXPECT_EQ(c.CurrentOrder(), Order::Title);
+  c.SetFilter("");
+  EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{2, 3, 1}));
+  c.SetFilter("nothing like it");
+  EXPECT_EQ(c.ShownCount(), 0U);
+  EXPECT_EQ(c.Size(), 3U);
 }
 
 }  // namespace

@@ -46,6 +46,17 @@ std::string FitHints(const std::vector<Hint>& hints, std::int64_t cells) {
   auto fits = [&] { return term::DisplayWidth(join(hints, form)) <= cells; };
   if (fits()) return join(hints, form);
   const std::vector<std::size_t> order = leastImportantFirst(hints);
+  // Hints of the least important kind give way first, in short form and then altogether, so
+  // that the others keep their full forms wherever those fit.
+  for (std::size_t i = 0; i < hints.size(); ++i) {
+    if (hints[i].priority >= kMinorHint) form[i] = 1;
+  }
+  for (const std::size_t i : order) {
+    if (fits() || hints[i].priority < kMinorHint) break;
+    form[i] = 0;
+  }
+  if (fits()) return join(hints, form);
+  std::ranges::fill(form, 2);
   for (const std::size_t i : order) {
     form[i] = 1;
     if (fits()) break;

@@ -40,6 +40,10 @@ struct Hint {
   int priority = 0;
 };
 
+// Hints of this priority or a higher number are the minor ones: they give way, short and then
+// left out, before any other hint is shortened.
+inline constexpr int kMinorHint = 3;
+
 // The hints that fit in `cells` cells, joined by one blank, in their order. When all of them do
 // not fit in full, hints take their short forms, the least important (the highest priority
 // number, the later among equals) first; when that is not enough, the least important are left

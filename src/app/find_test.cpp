@@ -1,0 +1,277 @@
+// Finding, sorting, paging and the help popup, on the in-memory screen.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_test_support.h"
+#include "app/help.h"
+#include "app/main_loop.h"
+#include "app/state.h"
+#include "database/memory_store.h"
+#include "term/memory_screen.h"
+
+namespace tomekit::app {
+namespace {
+
+using test_support::MakeBooks;
+using test_support::Share;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+namespace key = term::key;
+
+class FindTest : public ::testing::Test {
+ public:
+  void Start(std::vector<media::Book> books, std::int64_t width = 80, std::int64_t height = 24) {
+    screen = std::make_unique<term::MemoryScreen>(width, height);
+    store = std::make_unique<database::MemoryStore>(books);
+    SetCollection(state, Share(std::move(books)));
+    app = std::make_unique<App>(*screen, state, *store, "/home/reader");
+    app->FirstFrame();
+    Settle();
+  }
+  void Settle() {
+    while (screen->Pending() > 0) (void)app->Turn();
+  }
+  void Press(int code, char32_t rune = 0) {
+    screen->InjectKey(code, rune);
+    Settle();
+  }
+  void Type(std::u32string_view text) {
+    for (const char32_t c : text) Press(key::Rune, c);
+  }
+  // The titles listed, top to bottom, as the list holds them.
+  std::vector<std::string> Listed() {
+    std::vector<std::string> out;
+    const collection::Collection& c = GetCollection(state);
+    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title.str());
+    return out;
+  }
+  std::int64_t SelectedID() { return app->Tree().titles->SelectedID(); }
+  const media::Book* Details() { return app->Tree().activeBookDetails->Book(); }
+  // The list box's last inner row, where the filter shows.
+  std::string FilterRow() { return screen->Row(screen->GetSize().height - 2).substr(0, 80); }
+
+  std::unique_ptr<database::MemoryStore> store;
+  std::unique_ptr<term::MemoryScreen> screen;
+  State state;
+  std::unique_ptr<App> app;
+};
+
+std::vector<media::Book> Library() {
+  std::vector<media::Book> books = MakeBooks(6, 1);
+  const auto set = [&](std::size_t i, const char* title, const char* author, const char* year) {
+    books[i].Title = title;
+    books[i].Authors = {author};
+    books[i].Year = year;
+  };
+  set(0, "Dune", "Frank Herbert", "1965");
+  set(1, "Émile", "Jean-Jacques Rousseau", "1762");
+  set(2, "The Hobbit", "J. R. R. Tolkien", "1937");
+  set(3, "Dune Messiah", "Frank Herbert", "1969");
+  set(4, "Emma", "Jane Austen", "1815");
+  set(5, "Children of Dune", "Frank Herbert", "1976");
+  return books;
+}
+
+TEST_F(FindTest, TypingNarrowsDeletingWidensEnterKeepsEscClears) {
+  Start(Library());
+  Press(key::Rune, U'/');
+  EXPECT_EQ(GetUIState(state), IN_FILTER);
+  EXPECT_THAT(FilterRow(), StartsWith("│ /"));
+  ASSERT_TRUE(screen->CursorAt().has_value());
+  EXPECT_EQ(screen->CursorAt()->y, 22);
+
+  Type(U"e");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Dune", "Émile", "The Hobbit", "Dune Messiah",
+                                                "Emma", "Children of Dune"}));
+  Type(U"m");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Émile", "Emma"}));
+  EXPECT_THAT(FilterRow(), StartsWith("│ /em"));
+  EXPECT_THAT(FilterRow(), HasSubstr("2 of 6"));
+  Press(key::Backspace2);
+  EXPECT_EQ(Listed().size(), 6U);
+  Type(U"mile");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Émile"}));
+  EXPECT_EQ(Details()->Title, "Émile");  // the first match, its details shown
+
+  Press(key::Enter);
+  EXPECT_EQ(GetUIState(state), IN_MENU);
+  EXPECT_FALSE(screen->CursorAt().has_value());
+  EXPECT_THAT(FilterRow(), StartsWith("│ /emile"));
+  EXPECT_THAT(FilterRow(), HasSubstr("1 of 6"));
+  EXPECT_EQ(Listed().size(), 1U);
+
+  // Reopened with its text; Esc there clears it.
+  Press(key::Rune, U'/');
+  EXPECT_EQ(app->Tree().filterField->Text(), "emile");
+  Press(key::Escape);
+  EXPECT_EQ(GetUIState(state), IN_MENU);
+  EXPECT_EQ(Listed().size(), 6U);
+  EXPECT_THAT(FilterRow(), Not(HasSubstr("/")));
+
+  // Esc in the list clears a kept filter; the selected book stays selected.
+  Press(key::Rune, U'/');
+  Type(U"herbert");
+  Press(key::Down);  // in the field too
+  EXPECT_EQ(Details()->Title, "Dune Messiah");
+  Press(key::Enter);
+  Press(key::Escape);
+  EXPECT_EQ(Listed().size(), 6U);
+  EXPECT_EQ(SelectedID(), 4);
+  EXPECT_EQ(Details()->Title, "Dune Messiah");
+}
+
+TEST_F(FindTest, SelectionKeptWhileItMatchesAndNoMatchShowsTheEmptyBook) {
+  Start(Library());
+  Press(key::Down);
+  Press(key::Down);
+  Press(key::Down);  // Dune Messiah
+  Press(key::Rune, U'/');
+  Type(U"dune");
+  EXPECT_EQ(SelectedID(), 4);
+  EXPECT_EQ(app->Tree().titles->Selected(), 1);
+  Type(U" x");
+  EXPECT_TRUE(Listed().empty());
+  EXPECT_EQ(SelectedID(), 0);
+  EXPECT_EQ(*Details(), media::Book{});
+  EXPECT_THAT(FilterRow(), HasSubstr("0 of 6"));
+  // Keys that move the selection do nothing on the empty list.
+  Press(key::Enter);
+  for (const int k : {key::Down, key::Up, key::PageDown, key::PageUp, key::Home, key::End}) {
+    Press(k);
+    EXPECT_EQ(SelectedID(), 0);
+    EXPECT_EQ(screen->Pending(), 0U);
+  }
+}
+
+TEST_F(FindTest, FilterAndOrderHoldAcrossAnAddAnEditAndADelete) {
+  Start(Library());
+  Press(key::Rune, U's');  // by title
+  Press(key::Rune, U'/');
+  Type(U"dune");
+  Press(key::Enter);
+  collection::Collection& c = GetCollection(state);
+  media::Book heretics;
+  heretics.ID = 9;
+  heretics.Title = "Heretics of Dune";
+  c.Add(heretics);
+  media::Book persuasion;
+  persuasion.ID = 10;
+  persuasion.Title = "Persuasion";
+  c.Add(persuasion);
+  media::Book emma = *c.Find(5);
+  emma.Title = "Emma, or a Dune";  // now matches
+  c.Update(emma);
+  media::Book children = *c.Find(6);
+  children.Title = "Children of Arrakis";  // no longer matches
+  c.Update(children);
+  app->Redraw();
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Dune", "Dune Messiah", "Emma, or a Dune",
+                                                "Heretics of Dune"}));
+  EXPECT_THAT(FilterRow(), HasSubstr("4 of 8"));
+  // Deleting the selected book: the next match moves into its row.
+  Press(key::Down);
+  Press(key::Rune, U'd');
+  Press(key::Rune, U'y');
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Dune", "Emma, or a Dune", "Heretics of Dune"}));
+  EXPECT_EQ(Details()->Title, "Emma, or a Dune");
+  EXPECT_THAT(FilterRow(), HasSubstr("3 of 7"));
+}
+
+TEST_F(FindTest, SortStepsKeepTheSelectionAndShowTheOrder) {
+  Start(Library());
+  Press(key::End);
+  EXPECT_EQ(Details()->Title, "Children of Dune");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
+      {"title", {"Children of Dune", "Dune", "Dune Messiah", "Émile", "Emma", "The Hobbit"}},
+      {"author", {"Emma", "Children of Dune", "Dune", "Dune Messiah", "Émile", "The Hobbit"}},
+      {"series", {"Dune", "Émile", "The Hobbit", "Dune Messiah", "Emma", "Children of Dune"}},
+      {"year", {"Émile", "Emma", "The Hobbit", "Dune", "Dune Messiah", "Children of Dune"}},
+  };
+  for (const auto& [name, titles] : steps) {
+    SCOPED_TRACE(name);
+    Press(key::Rune, U's');
+    EXPECT_EQ(Listed(), titles);
+    EXPECT_THAT(screen->Row(0), HasSubstr("tomekit · by " + name));
+    EXPECT_EQ(Details()->Title, "Children of Dune");
+    EXPECT_EQ(SelectedID(), 6);
+  }
+  Press(key::Rune, U's');
+  EXPECT_THAT(screen->Row(0), StartsWith("┌─ tomekit ─"));
+  EXPECT_EQ(Listed().front(), "Dune");
+  EXPECT_EQ(SelectedID(), 6);
+}
+
+TEST_F(FindTest, PageKeysMoveByTheListsHeightAndStopAtBothEnds) {
+  Start(MakeBooks(50), 80, 12);  // the list shows 10 rows
+  ASSERT_EQ(app->Tree().titles->H(), 10);
+  const struct {
+    int key;
+    char32_t rune;
+    std::int64_t selected;
+  } steps[] = {
+      {key::PageUp, 0, 0},   {key::PageDown, 0, 10}, {key::PageDown, 0, 20}, {key::Rune, U'j', 21},
+      {key::Rune, U'k', 20}, {key::PageUp, 0, 10},   {key::End, 0, 49},      {key::PageDown, 0, 49},
+      {key::PageUp, 0, 39},  {key::Home, 0, 0},      {key::Rune, U'k', 0},
+  };
+  for (const auto& s : steps) {
+    screen->InjectKey(s.key, s.rune);
+    (void)app->Turn();
+    SCOPED_TRACE(s.selected);
+    EXPECT_EQ(app->Tree().titles->Selected(), s.selected);
+    // A move loads the book as Down does; none when it stays.
+    Settle();
+    EXPECT_EQ(Details()->ID, s.selected + 1);
+  }
+}
+
+TEST_F(FindTest, HelpListsThePanesKeysAndAnyKeyClosesIt) {
+  Start(Library());
+  Press(key::Rune, U'?');
+  EXPECT_EQ(GetUIState(state), IN_HELP);
+  const std::string shown = screen->ToString();
+  EXPECT_THAT(shown, HasSubstr("Down, j"));
+  EXPECT_THAT(shown, HasSubstr("select the book below"));
+  EXPECT_THAT(shown, HasSubstr("find: filter the list as you type"));
+  EXPECT_THAT(shown, HasSubstr("─ keys ─"));
+  Press(key::Rune, U'q');  // closes the popup, and does not quit
+  EXPECT_EQ(GetUIState(state), IN_MENU);
+  EXPECT_THAT(screen->ToString(), Not(HasSubstr("─ keys ─")));
+  EXPECT_EQ(SelectedID(), 1);
+
+  Press(key::Enter);
+  Press(key::Rune, U'?');
+  EXPECT_THAT(screen->ToString(), HasSubstr("select the row below"));
+  EXPECT_THAT(screen->ToString(), Not(HasSubstr("find:")));
+  Press(key::Down);
+  EXPECT_EQ(GetUIState(state), IN_BOOK);
+  EXPECT_EQ(app->Tree().activeBookDetails->SelectedRow(), 0);  // the key did nothing else
+}
+
+TEST_F(FindTest, HelpFitsASmallScreen) {
+  Start(Library(), 30, 8);
+  Press(key::Rune, U'?');
+  for (std::int64_t y = 0; y < 8; ++y) SCOPED_TRACE(screen->Row(y));
+  const std::vector<std::string> lines = app->Tree().helpText->Lines();
+  ASSERT_GT(lines.size(), 6U);
+  EXPECT_EQ(app->Tree().helpPopup->W(), 30);
+  EXPECT_EQ(app->Tree().helpPopup->H(), 8);
+  EXPECT_THAT(screen->Row(6), HasSubstr("…"));  // the list is cut on its last row
+  EXPECT_THAT(screen->Row(7), StartsWith("└"));
+}
+
+TEST(Help, KeysWithOneMeaningShareALine) {
+  EXPECT_EQ(KeyName(key::PageDown, 0), "PgDn");
+  EXPECT_EQ(KeyName(key::Rune, U'é'), "é");
+  const std::vector<std::string> lines = HelpLines(KeyBindings(IN_MENU));
+  EXPECT_EQ(lines.front().substr(0, 7), "Up, k  ");
+  EXPECT_THAT(lines, ::testing::Contains(StartsWith("d, Delete")));
+}
+
+}  // namespace
+}  // namespace tomekit::app

@@ -1,0 +1,119 @@
+#include "collection/order.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tomekit::collection {
+namespace {
+
+// The indexes of books sorted by order o.
+std::vector<std::uint32_t> Sorted(const std::vector<media::Book>& books, Order o) {
+  std::string keys;
+  std::vector<std::size_t> offsets{0};
+  for (const media::Book& b : books) {
+    AppendSortKey(b, o, keys);
+    offsets.push_back(keys.size());
+  }
+  return SortByKeys(keys, offsets);
+}
+
+media::Book Titled(std::string title) {
+  media::Book b;
+  b.Title = title;
+  return b;
+}
+
+media::Book InSeries(std::string series, std::string volume) {
+  media::Book b;
+  b.Series = series;
+  b.Volume = volume;
+  return b;
+}
+
+TEST(Order, StepsRound) {
+  std::vector<std::string_view> names;
+  Order o = Order::Added;
+  do {
+    names.push_back(OrderName(o));
+    o = NextOrder(o);
+  } while (o != Order::Added);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"added", "title", "author", "series", "year"}));
+}
+
+struct Case {
+  const char* name;
+  Order order;
+  std::vector<media::Book> books;
+  std::vector<std::uint32_t> want;
+};
+
+TEST(Order, EachOrderSortsItsKeyWithTiesInTheAddedOrder) {
+  media::Book herbertDune = Titled("Dune");
+  herbertDune.Authors = {"Frank Herbert"};
+  media::Book herbertMessiah = Titled("Dune Messiah");
+  herbertMessiah.Authors = {"Frank Herbert"};
+  herbertMessiah.Series = "Dune";
+  herbertMessiah.Volume = "2";
+  media::Book austen = Titled("Emma");
+  austen.Authors = {"Jane Austen"};
+  austen.SortAuthor = "Austen, Jane";
+  media::Book zola = Titled("Nana");
+  zola.SortAuthor = "Zola";
+  media::Book nobody = Titled("Anonymous");
+  media::Book ebner = Titled("Das Gemeindekind");
+  ebner.SortAuthor = "Ébner-Eschenbach";
+  media::Book herbertChildren = Titled("Children of Dune");
+  herbertChildren.Authors = {"Frank Herbert"};
+  herbertChildren.Series = "Dune";
+  herbertChildren.Volume = "3";
+
+  const auto yearOf = [](std::string y) {
+    media::Book b;
+    b.Year = y;
+    return b;
+  };
+
+  const std::vector<Case> cases = {
+      {"articles, case and accents ignored; no title last",
+       Order::Title,
+       {Titled("The Hobbit"), Titled(""), Titled("an Apple"), Titled("A Zebra"), Titled("Éclair"),
+        Titled("dune"), Titled("The"), Titled("Theory")},
+       {2, 5, 4, 0, 6, 7, 3, 1}},
+      {"ties in the added order",
+       Order::Title,
+       {Titled("b"), Titled("a"), Titled("B"), Titled("A")},
+       {1, 3, 0, 2}},
+      {"author: sort author or the first author's last word, then series, then title",
+       Order::Author,
+       {herbertDune, zola, herbertChildren, austen, nobody, herbertMessiah, ebner},
+       {3, 6, 5, 2, 0, 1, 4}},
+      {"series: natural volume order, no series last",
+       Order::Series,
+       {InSeries("Dune", "10"), InSeries("", "1"), InSeries("Dune", "2"), InSeries("Dune", "1.5"),
+        InSeries("Dune", "1"), InSeries("Culture", "3"), InSeries("dune", ""),
+        InSeries("Dune", "01"), InSeries("Dune", "Book 2"), InSeries("Dune", "1.10")},
+       {5, 6, 4, 7, 9, 3, 2, 0, 8, 1}},
+      {"year as a number, no year last",
+       Order::Year,
+       {yearOf("1965"), yearOf(""), yearOf("800"), yearOf("2001"), yearOf("c. 1850"), yearOf("-44"),
+        yearOf("-300"), yearOf("unknown"), yearOf("1965")},
+       {6, 5, 2, 4, 0, 8, 3, 1, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Sorted(c.books, c.order), c.want);
+  }
+}
+
+// Keys that share long beginnings and differ late or only in length.
+TEST(Order, LongSharedBeginnings) {
+  std::vector<media::Book> books;
+  const std::string stem(40, 'x');
+  for (const char* tail : {"b", "", "a", "ab", "a", "aa"}) books.push_back(Titled(stem + tail));
+  EXPECT_EQ(Sorted(books, Order::Title), (std::vector<std::uint32_t>{1, 2, 4, 5, 3, 0}));
+}
+
+}  // namespace
+}  // namespace tomekit::collection

@@ -1,0 +1,91 @@
+"""Finding and sorting in the real binary against the private server's collection."""
+
+import unittest
+
+from harness import PrivateDatabase, Tmux, migrated_database, tomekit_binary
+
+COLUMNS = ("title", "authors", "sortauthor", "isbn10", "isbn13", "format", "genre", "publisher",
+           "series", "volume", "year", "signed", "description", "notes", "coverurl")
+
+
+def book(title, **fields):
+    row = {c: "" for c in COLUMNS}
+    row["signed"] = False
+    row["title"] = title
+    row.update(fields)
+    return row
+
+
+BOOKS = [book("Dune", authors="Frank Herbert", sortauthor="Herbert", year="1965"),
+         book("Émile", authors="Jean-Jacques Rousseau", sortauthor="Rousseau", year="1762"),
+         book("The Hobbit", authors="J. R. R. Tolkien", sortauthor="Tolkien", year="1937"),
+         book("Dune Messiah", authors="Frank Herbert", sortauthor="Herbert", year="1969"),
+         book("Emma", authors="Jane Austen", sortauthor="Austen", year="1815")]
+
+
+class FindTest(unittest.TestCase):
+    def setUp(self):
+        self.db = PrivateDatabase()
+        self.db.require(self)
+        self.addCleanup(self.db.close)
+
+    def listed(self, t):
+        """The titles in the list box, top to bottom (the selected one without its mark)."""
+        rows = []
+        for line in t.lines()[1:22]:
+            cell = line[2:24].replace("<", "").strip()
+            if cell:
+                rows.append(cell)
+        return rows
+
+    def test_filter_as_you_type_and_step_the_order(self):
+        with Tmux(80, 24) as t:
+            name = migrated_database(self.db, BOOKS)
+            t.start([tomekit_binary()], env=self.db.env_for(name))
+            t.wait_for("Title: Dune", what="the first book's details")
+
+            t.send_keys("/")
+            t.type_text("EMI")
+            t.wait_for(lambda _: self.listed(t) == ["Émile"], what="only Émile listed")
+            self.assertIn("/EMI", t.lines()[22])
+            self.assertIn("1 of 5", t.lines()[22])
+            t.wait_for("Title: Émile", what="the first match's details")
+
+            t.send_keys("BSpace", "BSpace")
+            t.wait_for(lambda _: self.listed(t) == ["Dune", "Émile", "The Hobbit",
+                                                   "Dune Messiah", "Emma"],
+                       what="the list widened again")
+            t.send_keys("BSpace")
+            t.type_text("herbert")
+            t.send_keys("Enter")
+            t.wait_for(lambda _: self.listed(t) == ["Dune", "Dune Messiah"], what="Herbert's")
+            self.assertIn("/herbert", t.lines()[22])
+
+            t.send_keys("Escape")
+            t.wait_for(lambda _: len(self.listed(t)) == 5, what="the filter cleared")
+            self.assertNotIn("/", t.lines()[22][:24])
+
+            t.send_keys("s")
+            t.wait_for("by title", what="the order's name")
+            self.assertEqual(self.listed(t), ["Dune", "Dune Messiah", "Émile", "Emma",
+                                              "The Hobbit"])
+            t.send_keys("s")
+            t.wait_for("by author", what="the author order")
+            self.assertEqual(self.listed(t), ["Emma", "Dune", "Dune Messiah", "Émile",
+                                              "The Hobbit"])
+            t.send_keys("s", "s")
+            t.wait_for("by year", what="the year order")
+            self.assertEqual(self.listed(t), ["Émile", "Emma", "The Hobbit", "Dune",
+                                              "Dune Messiah"])
+
+            t.send_keys("?")
+            t.wait_for("─ keys ─", what="the help popup")
+            t.send_keys("q")  # closes the popup only
+            t.wait_for(lambda s: "─ keys ─" not in s, what="the popup closed")
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+            self.assertEqual(t.stderr(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()
