@@ -296,6 +296,28 @@ TEST_F(ExportFlowTest, AnExistingFileIsReplacedOnlyAfterYes) {
   EXPECT_THAT(Read(path), HasSubstr("Emma"));
 }
 
+// Tab completes the name under the cursor as far as the names agree; a second Tab lists them.
+TEST_F(ExportFlowTest, TabCompletesThePathAndASecondTabListsTheNames) {
+  std::ofstream(dir / "books-2025.csv") << "x";
+  std::ofstream(dir / "books-2026.csv") << "x";
+  for (const char32_t popup : {U'e', U'i'}) {
+    SCOPED_TRACE(static_cast<char>(popup));
+    Press(key::Rune, popup);
+    ui::EditableTextLine& line =
+        popup == U'e' ? *app->Tree().exportPath : *app->Tree().fileSelector;
+    line.SetText((dir / "bo").string());
+    Press(key::Tab, U'\t');
+    EXPECT_EQ(line.Text(), (dir / "books-202").string());
+    Press(key::Tab, U'\t');
+    EXPECT_THAT(screen.ToString(), HasSubstr("books-2025.csv  books-2026.csv"));
+    Type(U"6");
+    Press(key::Tab, U'\t');
+    EXPECT_EQ(line.Text(), (dir / "books-2026.csv").string());
+    EXPECT_THAT(screen.ToString(), Not(HasSubstr("books-2025.csv  books-2026.csv")));
+    Press(key::Escape);
+  }
+}
+
 TEST_F(ExportFlowTest, AFailureShowsInTheErrorPopupAndKeepsThePopup) {
   ExportTo(dir.string());
   EXPECT_THAT(ErrorShown(), HasSubstr("is a directory"));

@@ -15,20 +15,20 @@ void HandleLoadBook(const EventLoadBook& ev, State& state, const ScreenTree& tre
 }
 
 void HandleEnterBook(State& state, const ScreenTree& tree) {
-  tree.activeBook->SetStyle(ui::StyleActive);
-  tree.menu->SetStyle(ui::StyleInactive);
+  tree.activeBook->SetStyle(tree.palette.active);
+  tree.menu->SetStyle(tree.palette.inactive);
   SetUIState(state, IN_BOOK);
 }
 
 void HandleExitBook(State& state, const ScreenTree& tree) {
   SetUIState(state, IN_MENU);
-  tree.activeBook->SetStyle(ui::StyleInactive);
-  tree.menu->SetStyle(ui::StyleActive);
+  tree.activeBook->SetStyle(tree.palette.inactive);
+  tree.menu->SetStyle(tree.palette.active);
 }
 
 void HandleOpenImport(term::Screen& screen, State& state, const ScreenTree& tree) {
   SetUIState(state, IN_IMPORT);
-  tree.menu->SetStyle(ui::StyleInactive);
+  tree.menu->SetStyle(tree.palette.inactive);
   tree.popup->SetVisible(true);
   PlaceImportPopup(tree, screen.GetSize());
 }
@@ -36,7 +36,7 @@ void HandleOpenImport(term::Screen& screen, State& state, const ScreenTree& tree
 void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tree) {
   SetUIState(state, IN_MENU);
   screen.HideCursor();
-  tree.menu->SetStyle(ui::StyleActive);
+  tree.menu->SetStyle(tree.palette.active);
   tree.popup->SetVisible(false);
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/help.h"
@@ -62,11 +63,15 @@ constexpr KeyBinding kEditKeys[] = {
 
 constexpr KeyBinding kImportKeys[] = {
     {key::Enter, 0, "import the file", &App::SubmitImport},
+    {key::Tab, 0, "complete the file or directory name (twice: list the names)",
+     &App::CompletePath},
     {key::Escape, 0, "close the popup", &App::CancelImport},
 };
 
 constexpr KeyBinding kExportKeys[] = {
     {key::Enter, 0, "write the file", &App::SubmitExport},
+    {key::Tab, 0, "complete the file or directory name (twice: list the names)",
+     &App::CompletePath},
     {key::Escape, 0, "close the popup", &App::CancelExport},
 };
 
@@ -137,6 +142,10 @@ void App::HandleKey(const term::KeyEvent& ev) {
     CloseHelp();
     return;
   }
+  // A second Tab in a row lists the names a path could be completed with.
+  const bool secondTab = ev.Key() == key::Tab && lastKeyWasTab_;
+  lastKeyWasTab_ = ev.Key() == key::Tab;
+  secondTab_ = secondTab;
   for (const KeyBinding& b : KeyBindings(state)) {
     if (Matches(b, ev)) {
       (this->*b.action)();
@@ -158,6 +167,16 @@ ui::EditableTextLine* App::editedLine() {
       return tree_.filterField.get();
     default:
       return nullptr;
+  }
+}
+
+void App::CompletePath() {
+  const char* home = std::getenv("HOME");
+  const std::string_view h = home != nullptr ? home : "";
+  if (GetUIState(state_) == IN_EXPORT) {
+    CompleteInPath(*tree_.exportPath, *tree_.exportCompletions, h, secondTab_);
+  } else {
+    CompleteInPath(tree_, h, secondTab_);
   }
 }
 
@@ -213,7 +232,7 @@ void App::AskDelete() {
   const media::Book* b = GetCollection(state_).Find(id);
   if (b == nullptr) return;
   AskQuestion(tree_, screen_.GetSize(), "delete", fmt::format("Delete \"{}\"?", b->Title.view()));
-  tree_.menu->SetStyle(ui::StyleInactive);
+  tree_.menu->SetStyle(tree_.palette.inactive);
   SetUIState(state_, IN_DELETE);
 }
 
@@ -231,7 +250,7 @@ void App::ConfirmDelete() {
 
 void App::CancelDelete() {
   tree_.questionPopup->SetVisible(false);
-  tree_.menu->SetStyle(ui::StyleActive);
+  tree_.menu->SetStyle(tree_.palette.active);
   SetUIState(state_, IN_MENU);
 }
 
@@ -314,14 +333,14 @@ void App::OpenExport() {
   tree_.exportPath->SetText(exporter::DefaultExportPath());
   PlaceExportPopup(tree_, screen_.GetSize());
   tree_.exportPopup->SetVisible(true);
-  tree_.menu->SetStyle(ui::StyleInactive);
+  tree_.menu->SetStyle(tree_.palette.inactive);
   SetUIState(state_, IN_EXPORT);
 }
 
 void App::CancelExport() {
   tree_.exportPopup->SetVisible(false);
   screen_.HideCursor();
-  tree_.menu->SetStyle(ui::StyleActive);
+  tree_.menu->SetStyle(tree_.palette.active);
   SetUIState(state_, IN_MENU);
 }
 

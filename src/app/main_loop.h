@@ -76,6 +76,7 @@ class App {
   void CancelRow();
   void SubmitImport();
   void CancelImport();
+  void CompletePath();
   void OpenExport();
   void SubmitExport();
   void CancelExport();
@@ -158,6 +159,8 @@ class App {
   std::optional<media::Book> draft_;
   std::shared_ptr<ui::EditableTextLine> rowEditor_;
   std::optional<LoopEnd> end_;
+  bool lastKeyWasTab_ = false;
+  bool secondTab_ = false;
   std::optional<PendingImport> pendingImport_;
   ImportProgressTiming importTiming_;
   // The filter and the order the reader chose; the collection is given them whenever it differs,

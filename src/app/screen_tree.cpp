@@ -208,10 +208,13 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
   t.errorPopup->SetVisible(false);
   t.exportPath = ui::NewEditableTextLine("");
   t.exportPath->SetStyle(palette.active.Underline());
-  t.exportPopup =
-      ui::NewBox("export csv file", {"⏎ write", "(esc)close"},
-                 {ui::Content{ui::Offsets{.Top = 2, .Left = 2, .Right = 4}, t.exportPath}},
-                 palette.active, false);
+  t.exportCompletions = ui::NewParagraph("");
+  t.exportCompletions->SetVisible(false);
+  t.exportPopup = ui::NewBox(
+      "export csv file", {"⏎ write", "(esc)close"},
+      {ui::Content{ui::Offsets{.Top = 2, .Left = 2, .Right = 4}, t.exportPath},
+       ui::Content{ui::Offsets{.Top = 3, .Bottom = 4, .Left = 2, .Right = 4}, t.exportCompletions}},
+      palette.active, false);
   t.exportPopup->SetHints({{"⏎ write", "⏎", 0}, {"(esc)close", "(esc)", 0}});
   t.exportPopup->SetVisible(false);
   t.status = ui::NewEditableTextLine("");
@@ -326,8 +329,8 @@ void PlaceExportPopup(const ScreenTree& tree, term::Size screen) {
   tree.exportPopup->SetSize(tree.popup->X(), tree.popup->Y(), tree.popup->H(), tree.popup->W());
 }
 
-bool CompleteInPath(const ScreenTree& tree, std::string_view home, bool listCandidates) {
-  ui::EditableTextLine& line = *tree.fileSelector;
+bool CompleteInPath(ui::EditableTextLine& line, ui::Paragraph& candidates, std::string_view home,
+                    bool listCandidates) {
   const std::u32string& chars = line.Characters();
   const auto at = static_cast<std::size_t>(line.CursorPos());
   const std::u32string_view all(chars);
@@ -347,9 +350,13 @@ bool CompleteInPath(const ScreenTree& tree, std::string_view home, bool listCand
       shown += c;
     }
   }
-  tree.completions->SetText(shown);
-  tree.completions->SetVisible(!shown.empty());
+  candidates.SetText(shown);
+  candidates.SetVisible(!shown.empty());
   return changed;
+}
+
+bool CompleteInPath(const ScreenTree& tree, std::string_view home, bool listCandidates) {
+  return CompleteInPath(*tree.fileSelector, *tree.completions, home, listCandidates);
 }
 
 }  // namespace tomekit::app

@@ -73,6 +73,7 @@ struct ScreenTree {
   // The export popup, with the path to write.
   std::shared_ptr<ui::EditableTextLine> exportPath;
   std::shared_ptr<ui::Box> exportPopup;
+  std::shared_ptr<ui::Paragraph> exportCompletions;
   // What the last import or export did, over the list box's bottom edge until the next key.
   std::shared_ptr<ui::EditableTextLine> status;
   // A yes/no question (before a delete, before replacing a file), centred like the error popup.
@@ -153,6 +154,9 @@ void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
 // listCandidates is set (a second Tab in a row), the names that match are shown on the popup's
 // free row; any completion hides them again. True when the line changed.
 bool CompleteInPath(const ScreenTree& tree, std::string_view home, bool listCandidates);
+// The same for any path line, with the row that lists the candidates.
+bool CompleteInPath(ui::EditableTextLine& line, ui::Paragraph& candidates, std::string_view home,
+                    bool listCandidates);
 
 // Rows and columns of the import popup where the screen has room for it.
 inline constexpr std::int64_t kPopupX = 6;
