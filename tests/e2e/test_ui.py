@@ -146,6 +146,19 @@ class ScreenTest(unittest.TestCase):
             self.assertTrue(rows[23].startswith("└─ ˄˅ ⏎"))  # the list stays in its frame
             self.assertEqual(rows[21][:12], "│ Book 199  ")
 
+    def test_a_burst_of_keys_is_handled_whole(self):
+        # Sent at once, far faster than frames: every key counts, ignored ones included.
+        with Tmux(80, 24) as t:
+            self.start(t, [book(f"Book {i:04d}") for i in range(1, 3001)])
+            t.wait_for("Title: Book 0001", what="the first frame")
+            t.tmux("send-keys", "-t", "main", "-N", "5000", "x")
+            t.tmux("send-keys", "-t", "main", "-N", "2000", "Down")
+            t.tmux("send-keys", "-t", "main", "-N", "500", "Up")
+            t.wait_for("Title: Book 1501", what="the book 1,500 rows down")
+            self.assertTrue(t.lines()[22].startswith("│ Book 1501 <"), t.lines()[22])
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
