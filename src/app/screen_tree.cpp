@@ -297,7 +297,8 @@ void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, s
 }
 
 void ShowStatus(const ScreenTree& tree, const std::string& text) {
-  tree.status->SetText(text);
+  // A blank on either side, as the edges' titles and hints have.
+  tree.status->SetText(" " + text + " ");
   tree.status->SetVisible(true);
 }
 
