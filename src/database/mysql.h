@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/connect_options.h"
 #include "database/file_tree.h"
 #include "error/error.h"
 #include "media/book.h"
@@ -64,11 +65,10 @@ class MySQL {
 
 // Makes a store for the given account and database; contacts nothing (the connection is made at
 // the first statement). The values go to the client apart, so any character works in them.
-[[nodiscard]] Result<std::unique_ptr<MySQL>> NewMySQLConnection(const std::string& user,
-                                                                const std::string& pass,
-                                                                const std::string& host,
-                                                                const std::string& port,
-                                                                const std::string& db);
+// options choose the encryption and the time-outs of every connection it makes.
+[[nodiscard]] Result<std::unique_ptr<MySQL>> NewMySQLConnection(
+    const std::string& user, const std::string& pass, const std::string& host,
+    const std::string& port, const std::string& db, const ConnectOptions& options = {});
 
 // For tests of the guard: a store that lacks one of its parts.
 enum class MissingPart { Connection, VersionTable, MigrationsDirectory };
