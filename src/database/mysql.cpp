@@ -272,7 +272,7 @@ class Connection {
     MYSQL* const m = handle_.get();
     const unsigned int code = mysql_errno(m);
     const std::string_view text = mysql_error(m);
-    const std::string detail = ServerError(m).Message();
+    std::string detail = ServerError(m).Message();
     const Tls tls = EffectiveTls(options_, host_);
     if (code == CR_SSL_CONNECTION_ERROR) {
       if (text.find("server does not support it") != std::string_view::npos) {
