@@ -100,6 +100,10 @@ TEST_F(TlsTest, VerifyRefusesAServerItCannotTrust) {
               StartsWith(fmt::format("connecting to {}: the server's certificate is not trusted "
                                      "by the system's CA store (Error 2026",
                                      address)));
+  EXPECT_EQ(FailureOf(NewStore(With(Tls::Verify, "/nonexistent/ca.pem"))),
+            fmt::format("connecting to {}: the CA file /nonexistent/ca.pem (TOMEKIT_DBTLSCA) "
+                        "cannot be read: no such file or directory",
+                        address));
   // The certificate names 127.0.0.1 only.
   EXPECT_THAT(FailureOf(NewStore(With(Tls::Verify, Server().ca), "localhost")),
               StartsWith(fmt::format("connecting to localhost:{}: the server's certificate is not "

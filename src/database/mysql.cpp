@@ -1,10 +1,12 @@
 #include "database/mysql.h"
 
 #include <errmsg.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <mysql.h>
 #include <mysqld_error.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <utility>
 
+#include "error/system.h"
 #include "media/text_packer.h"
 #include "unicode/space.h"
 
@@ -281,6 +284,15 @@ class Connection {
       if (text.find("Validation of SSL server certificate failed") != std::string_view::npos) {
         return fmt::format("the server's certificate is not for the host name \"{}\" ({})", host_,
                            detail);
+      }
+      if (tls == Tls::Verify && !options_.tlsCA.empty()) {
+        // The client's words for a CA file it cannot open are about trust, not about the file.
+        const int opened = open(options_.tlsCA.c_str(), O_RDONLY | O_CLOEXEC);
+        if (opened < 0) {
+          return fmt::format("the CA file {} (TOMEKIT_DBTLSCA) cannot be read: {}", options_.tlsCA,
+                             SystemReason(errno));
+        }
+        close(opened);
       }
       if (tls == Tls::Verify) {
         return fmt::format("the server's certificate is not trusted by {} ({})",
