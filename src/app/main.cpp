@@ -57,6 +57,7 @@ int Run() {
   auto store = database::NewMySQLConnection(cfg->DBUser, cfg->DBPass, cfg->DBHost, cfg->DBPort,
                                             cfg->DBName, ConnectOptionsOf(*connection));
   if (!store) app::LogFatal(store.error().Message());
+  if (auto c = (*store)->Connect(); !c) app::LogFatal(c.error().Message());
   if (auto s = (*store)->PrepareDatabase(); !s) app::LogFatal(s.error().Message());
   if (auto run = (*store)->RunMigrations(); !run.status)
     app::LogFatal(run.status.error().Message());

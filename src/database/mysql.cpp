@@ -439,6 +439,11 @@ MySQL::MySQL(std::unique_ptr<Connection> connection, std::string tableName,
 
 MySQL::~MySQL() = default;
 
+Status MySQL::Connect() {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  return connection_->Ready();
+}
+
 StoreCounters MySQL::Counters() const {
   return connection_ ? connection_->counters : StoreCounters{};
 }

@@ -39,6 +39,9 @@ class MySQL {
   MySQL(const MySQL&) = delete;
   MySQL& operator=(const MySQL&) = delete;
 
+  // Connects now, so that a server that cannot be reached is reported once, after one
+  // time-out at most; every statement connects by itself when it needs to.
+  [[nodiscard]] Status Connect();
   [[nodiscard]] Status PrepareDatabase();
   [[nodiscard]] Result<std::int64_t> GetLatestMigration();
   // Runs the embedded migrations.

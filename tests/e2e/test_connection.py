@@ -113,5 +113,6 @@ class ConnectionTest(unittest.TestCase):
         print(f"\nexit after {took:.1f} s with: {stderr.strip()}")
 
 
+
 if __name__ == "__main__":
     unittest.main()
