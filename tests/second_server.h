@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -55,10 +56,31 @@ struct SecondServer {
   }
 };
 
+// Whether every thread of the process has come to a stop: a stop signal is taken by each thread
+// on its own, some time after kill() returned.
+inline bool AllThreadsStopped(pid_t pid) {
+  const std::filesystem::path tasks = fmt::format("/proc/{}/task", pid);
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (name) S ...": the state follows the name's closing parenthesis.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    if (state != 'T' && state != 't') return false;
+  }
+  return !error;
+}
+
 // Stops the server's process (SIGSTOP) for its lifetime: it keeps its sockets and answers nothing.
 class Paused {
  public:
-  explicit Paused(pid_t pid) : pid_(pid) { ok_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
+  explicit Paused(pid_t pid) : pid_(pid) {
+    ok_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0;
+    for (int i = 0; ok_ && !AllThreadsStopped(pid_) && i < 500; ++i) usleep(10'000);
+  }
   ~Paused() { Resume(); }
   Paused(const Paused&) = delete;
   Paused& operator=(const Paused&) = delete;

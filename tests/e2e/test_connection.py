@@ -30,6 +30,23 @@ class TlsServer(PrivateDatabase):
         with open(self.pid_file) as f:
             return int(f.read().strip())
 
+    def pause(self) -> None:
+        """SIGSTOP, then waits until every thread has taken the stop: each does so on its own."""
+        pid = self.pid()
+        os.kill(pid, signal.SIGSTOP)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            states = []
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/stat") as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+            if all(s in ("T", "t") for s in states):
+                return
+            time.sleep(0.01)
+
+    def resume(self) -> None:
+        os.kill(self.pid(), signal.SIGCONT)
+
 
 class ConnectionTest(unittest.TestCase):
     def setUp(self):
@@ -100,8 +117,7 @@ class ConnectionTest(unittest.TestCase):
                                       "config: TOMEKIT_DBTIMEOUT is 'soon'")
 
     def test_a_paused_server_at_start_up_ends_the_program_after_the_time_out(self):
-        pid = self.db.pid()
-        os.kill(pid, signal.SIGSTOP)
+        self.db.pause()
         try:
             started = time.monotonic()
             stderr = self.assert_fails_at_start_up(
@@ -109,7 +125,7 @@ class ConnectionTest(unittest.TestCase):
                 f"connecting to {self.db.host}:{self.db.port}: no answer within 2 s")
             took = time.monotonic() - started
         finally:
-            os.kill(pid, signal.SIGCONT)
+            self.db.resume()
         print(f"\nexit after {took:.1f} s with: {stderr.strip()}")
 
 
