@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <memory>
@@ -11,12 +12,37 @@
 #include "app/main_loop.h"
 #include "app/state.h"
 #include "config/config.h"
+#include "config/connection.h"
 #include "database/mysql.h"
 #include "term/ncurses_screen.h"
 
 namespace {
 
 using namespace tomekit;
+
+database::ConnectOptions ConnectOptionsOf(const config::ConnectionSettings& s) {
+  using Tls = config::ConnectionSettings::Tls;
+  database::ConnectOptions o;
+  o.tlsCA = s.tlsCA;
+  o.timeout = std::chrono::seconds(s.timeoutSeconds);
+  switch (s.tls) {
+    case Tls::Default:
+      break;
+    case Tls::Off:
+      o.tls = database::Tls::Off;
+      break;
+    case Tls::Prefer:
+      o.tls = database::Tls::Prefer;
+      break;
+    case Tls::Require:
+      o.tls = database::Tls::Require;
+      break;
+    case Tls::Verify:
+      o.tls = database::Tls::Verify;
+      break;
+  }
+  return o;
+}
 
 int Run() {
   auto cfg = config::Load();
@@ -29,9 +55,12 @@ int Run() {
     app::LogFatal(config::MissingVariablesReport(*cfg));
   }
 
-  auto store =
-      database::NewMySQLConnection(cfg->DBUser, cfg->DBPass, cfg->DBHost, cfg->DBPort, cfg->DBName);
+  const auto connection = config::LoadConnectionSettings();
+  if (!connection) app::LogFatal(connection.error().Message());
+  auto store = database::NewMySQLConnection(cfg->DBUser, cfg->DBPass, cfg->DBHost, cfg->DBPort,
+                                            cfg->DBName, ConnectOptionsOf(*connection));
   if (!store) app::LogFatal(store.error().Message());
+  if (auto c = (*store)->Connect(); !c) app::LogFatal(c.error().Message());
   if (auto s = (*store)->PrepareDatabase(); !s) app::LogFatal(s.error().Message());
   if (auto run = (*store)->RunMigrations(); !run.status)
     app::LogFatal(run.status.error().Message());

@@ -1,15 +1,18 @@
 #include "database/mysql.h"
 
 #include <errmsg.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <mysql.h>
 #include <mysqld_error.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -17,6 +20,7 @@
 #include <utility>
 
 #include "media/fields.h"
+#include "error/system.h"
 #include "media/text_packer.h"
 #include "unicode/space.h"
 
@@ -69,7 +73,7 @@ bool IsLostConnection(unsigned code) {
   }
 }
 
-MysqlHandle NewHandle() {
+MysqlHandle NewHandle(const ConnectOptions& options, const std::string& host) {
   MysqlHandle h(mysql_init(nullptr));
   if (!h) return h;
   // TCP also for "localhost", which the client would otherwise take as its Unix socket.
@@ -80,6 +84,23 @@ MysqlHandle NewHandle() {
   // The client's own reconnect would resend a statement that may already have run.
   my_bool reconnect = 0;
   mysql_options(h.get(), MYSQL_OPT_RECONNECT, &reconnect);
+  // A server that stops answering ends the wait with an error instead of holding the program.
+  const auto seconds = static_cast<unsigned int>(options.timeout.count());
+  mysql_options(h.get(), MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+  mysql_options(h.get(), MYSQL_OPT_READ_TIMEOUT, &seconds);
+  mysql_options(h.get(), MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+
+  // This client version turns encryption on with any TLS option, checks the certificate chain as
+  // soon as a CA is given, and refuses a server without TLS before the login only when it is to
+  // verify; Require is therefore checked after connecting.
+  const Tls tls = EffectiveTls(options, host);
+  const my_bool encrypt = tls == Tls::Off ? 0 : 1;
+  const my_bool verify = tls == Tls::Verify ? 1 : 0;
+  mysql_options(h.get(), MYSQL_OPT_SSL_ENFORCE, &encrypt);
+  mysql_options(h.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+  if (tls == Tls::Verify && !options.tlsCA.empty()) {
+    mysql_options(h.get(), MYSQL_OPT_SSL_CA, options.tlsCA.c_str());
+  }
   return h;
 }
 
@@ -114,13 +135,14 @@ Result<std::int64_t> ParseInt64(std::string_view text) {
 class Connection {
  public:
   Connection(MysqlHandle handle, std::string user, std::string pass, std::string host,
-             unsigned int port, std::string db)
+             unsigned int port, std::string db, ConnectOptions options = {})
       : handle_(std::move(handle)),
         user_(std::move(user)),
         pass_(std::move(pass)),
         host_(std::move(host)),
         db_(std::move(db)),
-        port_(port) {}
+        port_(port),
+        options_(std::move(options)) {}
   ~Connection() { Drop(); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -233,20 +255,70 @@ class Connection {
 
  private:
   [[nodiscard]] Status Connect() {
-    if (!handle_) handle_ = NewHandle();
+    if (!handle_) handle_ = NewHandle(options_, host_);
     if (!handle_) return Fail("mysql_init: out of memory");
+    const auto started = std::chrono::steady_clock::now();
     MYSQL* const h = mysql_real_connect(handle_.get(), host_.c_str(), user_.c_str(), pass_.c_str(),
                                         db_.c_str(), port_, nullptr, kClientFlags);
     if (h == nullptr) {
       Error e(fmt::format("connecting to {}: {}", Address(host_, port_),
-                          ServerError(handle_.get()).Message()));
+                          ConnectFailure(std::chrono::steady_clock::now() - started)));
       // A handle whose connect failed is not used again.
-      handle_ = NewHandle();
+      handle_ = NewHandle(options_, host_);
       return std::unexpected(std::move(e));
+    }
+    const Tls tls = EffectiveTls(options_, host_);
+    if ((tls == Tls::Require || tls == Tls::Verify) && mysql_get_ssl_cipher(h) == nullptr) {
+      handle_ = NewHandle(options_, host_);
+      return Fail(
+          fmt::format("connecting to {}: the server offers no encryption (TOMEKIT_DBTLS={})",
+                      Address(host_, port_), TlsName(tls)));
     }
     connected_ = true;
     ++counters.connects;
     return {};
+  }
+
+  // Why the connect failed, in the user's terms where the client's text is about encryption or
+  // a server that did not answer in time.
+  [[nodiscard]] std::string ConnectFailure(std::chrono::steady_clock::duration took) const {
+    MYSQL* const m = handle_.get();
+    const unsigned int code = mysql_errno(m);
+    const std::string_view text = mysql_error(m);
+    std::string detail = ServerError(m).Message();
+    const Tls tls = EffectiveTls(options_, host_);
+    if (code == CR_SSL_CONNECTION_ERROR) {
+      if (text.find("server does not support it") != std::string_view::npos) {
+        return fmt::format("the server offers no encryption (TOMEKIT_DBTLS={})", TlsName(tls));
+      }
+      if (text.find("Validation of SSL server certificate failed") != std::string_view::npos) {
+        return fmt::format("the server's certificate is not for the host name \"{}\" ({})", host_,
+                           detail);
+      }
+      if (tls == Tls::Verify && !options_.tlsCA.empty()) {
+        // The client's words for a CA file it cannot open are about trust, not about the file.
+        const int opened = open(options_.tlsCA.c_str(), O_RDONLY | O_CLOEXEC);
+        if (opened < 0) {
+          return fmt::format("the CA file {} (TOMEKIT_DBTLSCA) cannot be read: {}", options_.tlsCA,
+                             SystemReason(errno));
+        }
+        close(opened);
+      }
+      if (tls == Tls::Verify) {
+        return fmt::format("the server's certificate is not trusted by {} ({})",
+                           options_.tlsCA.empty() ? "the system's CA store" : options_.tlsCA,
+                           detail);
+      }
+      return detail;
+    }
+    // The client gives up after the time-out with a lost connection (the greeting never came) or
+    // a failed connect (the host never answered).
+    const bool lostOrUnanswered = code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED ||
+                                  code == CR_CONN_HOST_ERROR || code == CR_CONNECTION_ERROR;
+    if (lostOrUnanswered && took >= options_.timeout - std::chrono::milliseconds(100)) {
+      return fmt::format("no answer within {} s ({})", options_.timeout.count(), detail);
+    }
+    return detail;
   }
 
   // On an idle connection the server sends nothing; anything readable (the notice of a KILL, the
@@ -292,6 +364,7 @@ class Connection {
   const std::string host_;
   const std::string db_;
   const unsigned int port_;
+  const ConnectOptions options_;
   bool connected_ = false;
   bool inTransaction_ = false;
   bool dropPending_ = false;
@@ -302,12 +375,14 @@ namespace {
 
 Result<std::unique_ptr<Connection>> NewConnection(const std::string& user, const std::string& pass,
                                                   const std::string& host, const std::string& port,
-                                                  const std::string& db) {
+                                                  const std::string& db,
+                                                  const ConnectOptions& options = {}) {
   const auto portNumber = ParsePort(port);
   if (!portNumber) return std::unexpected(portNumber.error());
-  MysqlHandle handle = NewHandle();
+  MysqlHandle handle = NewHandle(options, host);
   if (!handle) return Fail("mysql_init: out of memory");
-  return std::make_unique<Connection>(std::move(handle), user, pass, host, *portNumber, db);
+  return std::make_unique<Connection>(std::move(handle), user, pass, host, *portNumber, db,
+                                      options);
 }
 
 struct Migration {
@@ -488,14 +563,20 @@ MySQL::MySQL(std::unique_ptr<Connection> connection, std::string tableName,
 
 MySQL::~MySQL() = default;
 
+Status MySQL::Connect() {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  return connection_->Ready();
+}
+
 StoreCounters MySQL::Counters() const {
   return connection_ ? connection_->counters : StoreCounters{};
 }
 
 Result<std::unique_ptr<MySQL>> NewMySQLConnection(const std::string& user, const std::string& pass,
                                                   const std::string& host, const std::string& port,
-                                                  const std::string& db) {
-  auto connection = NewConnection(user, pass, host, port, db);
+                                                  const std::string& db,
+                                                  const ConnectOptions& options) {
+  auto connection = NewConnection(user, pass, host, port, db, options);
   if (!connection) return std::unexpected(connection.error());
   return std::make_unique<MySQL>(std::move(*connection), "books", "migrations", "migrations/mysql");
 }

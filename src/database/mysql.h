@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/connect_options.h"
 #include "database/file_tree.h"
 #include "database/store.h"
 #include "error/error.h"
@@ -59,6 +60,9 @@ class MySQL : public Store {
   MySQL(const MySQL&) = delete;
   MySQL& operator=(const MySQL&) = delete;
 
+  // Connects now, so that a server that cannot be reached is reported once, after one
+  // time-out at most; every statement connects by itself when it needs to.
+  [[nodiscard]] Status Connect();
   [[nodiscard]] Status PrepareDatabase();
   [[nodiscard]] Result<std::int64_t> GetLatestMigration();
   // Runs the embedded migrations.
@@ -113,11 +117,10 @@ class MySQL : public Store {
 
 // Makes a store for the given account and database; contacts nothing (the connection is made at
 // the first statement). The values go to the client apart, so any character works in them.
-[[nodiscard]] Result<std::unique_ptr<MySQL>> NewMySQLConnection(const std::string& user,
-                                                                const std::string& pass,
-                                                                const std::string& host,
-                                                                const std::string& port,
-                                                                const std::string& db);
+// options choose the encryption and the time-outs of every connection it makes.
+[[nodiscard]] Result<std::unique_ptr<MySQL>> NewMySQLConnection(
+    const std::string& user, const std::string& pass, const std::string& host,
+    const std::string& port, const std::string& db, const ConnectOptions& options = {});
 
 // For tests of the guard: a store that lacks one of its parts.
 enum class MissingPart { Connection, VersionTable, MigrationsDirectory };
