@@ -231,10 +231,12 @@ class BookMaker {
           first = TrimBlanks(cell);
           break;
         case Take::ISBN10:
-          AddISBN(cell, media::ISBNShape::ISBN10);
+          if (!AddISBN(cell, media::ISBNShape::ISBN10) && dialect_.ownFile)
+            packer_.Set(b.ISBN10, cell);
           break;
         case Take::ISBN13:
-          AddISBN(cell, media::ISBNShape::ISBN13);
+          if (!AddISBN(cell, media::ISBNShape::ISBN13) && dialect_.ownFile)
+            packer_.Set(b.ISBN13, cell);
           break;
         case Take::ISBN:
           AddISBN(cell, media::ISBNShape::None);
@@ -301,13 +303,15 @@ class BookMaker {
   }
 
   // column: the shape the value's column is for, None for either.
-  void AddISBN(std::string_view cell, media::ISBNShape column, int rank = 0) {
+  // False when the value is no ISBN.
+  bool AddISBN(std::string_view cell, media::ISBNShape column, int rank = 0) {
     std::string v = media::CleanISBN(cell);
     const media::ISBNShape shape = media::ShapeOfISBN(v);
     // An id that is no ISBN, or a placeholder, would not fit or would match every other one.
-    if (shape == media::ISBNShape::None || media::OneDigitRepeated(v)) return;
+    if (shape == media::ISBNShape::None || media::OneDigitRepeated(v)) return false;
     if (column != media::ISBNShape::None && column != shape) rank = std::max(rank, 1);
     isbns_.push_back({std::move(v), shape, rank});
+    return true;
   }
 
   void PlaceISBNs(Book& b, std::size_t& badCheckDigits) {
@@ -319,7 +323,7 @@ class BookMaker {
       packer_.Set(to, v.value);
       if (!(ten ? media::ValidISBN10(v.value) : media::ValidISBN13(v.value))) ++badCheckDigits;
     }
-    if (b.ISBN13.empty() && media::ValidISBN10(b.ISBN10.view())) {
+    if (!dialect_.ownFile && b.ISBN13.empty() && media::ValidISBN10(b.ISBN10.view())) {
       packer_.Set(b.ISBN13, media::ISBN10To13(b.ISBN10.view()));
     }
   }

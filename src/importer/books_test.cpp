@@ -484,15 +484,20 @@ TEST(DialectTest, Tellico) {
   EXPECT_EQ(got.books, want);
 }
 
-// tomekit's own files read as they always have, each value as it is, and children's books too.
+// tomekit's own files read as they always have, each value as it is but the ISBNs, and
+// children's books too. An ISBN loses its hyphens and blanks and goes to its own column; a value
+// that is no ISBN stays as it is (the server decides); no ISBN-13 is made up.
 TEST(DialectTest, TomekitColumnsUnchanged) {
   const ReadResult got = Read(kTomekit +
                               "\nT,A; B,,978-0-306-40615-7,0306406152,,,,,,,yes,,,,yes\n"
-                              "U,,,,,,,,,,,Yes,,,,no\n");
+                              "U,,,,,,,,,,,Yes,,,,no\n"
+                              "V,,,n/a,0-306-40615-2,,,,,,,,,,,\n");
   EXPECT_EQ(got.dialect, "tomekit");
-  ASSERT_EQ(got.books.size(), 2U);
-  EXPECT_EQ(got.books[0].ISBN10, "978-0-306-40615-7");  // the server decides
-  EXPECT_EQ(got.books[0].ISBN13, "0306406152");
+  ASSERT_EQ(got.books.size(), 3U);
+  EXPECT_EQ(got.books[0].ISBN10, "0306406152");
+  EXPECT_EQ(got.books[0].ISBN13, "9780306406157");
+  EXPECT_EQ(got.books[2].ISBN10, "n/a");
+  EXPECT_EQ(got.books[2].ISBN13, "");  // its ISBN-10, from the ISBN-13 column, made none up
   EXPECT_TRUE(got.books[0].Signed);
   EXPECT_TRUE(got.books[0].Childrens);
   EXPECT_FALSE(got.books[1].Signed);

@@ -99,15 +99,22 @@ const std::array<ColumnRule, 13> kTellico{{
     {"comments", Take::Text, &Book::Notes},
 }};
 
-// tomekit's own columns, from the table of the book's fields: every cell as it is, the authors
-// split at ";", a flag set by exactly "yes".
+// tomekit's own columns, from the table of the book's fields: every cell as it is but the ISBNs'
+// (cleaned, each to its own column), the authors split at ";", a flag set by exactly "yes".
 const std::vector<ColumnRule>& TomekitRules() {
   static const std::vector<ColumnRule> rules = [] {
     std::vector<ColumnRule> r;
     for (const media::Field& f : media::kFields) {
       switch (f.kind) {
         case media::FieldKind::Text:
-          r.push_back({f.csv, Take::Text, f.text});
+          // Hyphens and blanks would make an ISBN too long for its column.
+          if (f.text == &Book::ISBN10) {
+            r.push_back({f.csv, Take::ISBN10});
+          } else if (f.text == &Book::ISBN13) {
+            r.push_back({f.csv, Take::ISBN13});
+          } else {
+            r.push_back({f.csv, Take::Text, f.text});
+          }
           break;
         case media::FieldKind::Authors:
           r.push_back({f.csv, Take::Authors});
@@ -128,7 +135,7 @@ const Dialect kLibraryThingDialect{"LibraryThing", kLibraryThingMarks, {}, kLibr
 const Dialect kLibibDialect{"Libib", kLibibMarks, {}, kLibib};
 const Dialect kCalibreDialect{"calibre", kCalibreMarks, kCalibreAny, kCalibre, false, true};
 const Dialect kTellicoDialect{"Tellico", kTellicoMarks, kTellicoAny, kTellico};
-const Dialect kTomekitDialect{"tomekit", {}, {}, TomekitRules()};
+const Dialect kTomekitDialect{"tomekit", {}, {}, TomekitRules(), false, false, true};
 
 const std::array<const Dialect*, 7> kDialects{
     &kGoodreadsDialect, &kStoryGraphDialect, &kLibraryThingDialect, &kLibibDialect,

@@ -54,6 +54,9 @@ struct Dialect {
   bool seriesInTitle = false;
   // A volume without a series is left out (calibre writes 1.0 for every book).
   bool volumeNeedsSeries = false;
+  // tomekit's own files: an ISBN column's value that is no ISBN is kept as it is, and no ISBN-13
+  // is made up, so that an exported file imports back as it was.
+  bool ownFile = false;
 };
 
 // The dialect of a header (column names lower-cased and trimmed, to their index); tomekit's own
