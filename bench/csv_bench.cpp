@@ -24,7 +24,7 @@ using tomekit::importer::CSVReader;
 using tomekit::importer::CSVToBooks;
 using tomekit::importer::FileStream;
 
-constexpr std::uintmax_t kTargetSize = 50U * 1000U * 1000U;
+constexpr std::uintmax_t kTargetSize = std::uintmax_t{50} * 1000 * 1000;
 
 class Random {
  public:

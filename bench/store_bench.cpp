@@ -211,6 +211,7 @@ void BM_MariadbClient(benchmark::State& state) {
       "mariadb", "--no-defaults", "--batch", "--skip-column-names", "--protocol=tcp", hostArg,
       portArg,   userArg,         "-e",      kAllBooksQuery,        kBenchDatabase};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // The password goes through the environment, not the command line that ps shows.
@@ -218,6 +219,7 @@ void BM_MariadbClient(benchmark::State& state) {
   for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
   envStrings.push_back("MYSQL_PWD=" + account.pass);
   std::vector<char*> envp;
+  envp.reserve(envStrings.size() + 1);
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 

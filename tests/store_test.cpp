@@ -83,6 +83,7 @@ TEST_F(StoreTest, FreshDatabaseRunsAllThreeMigrations) {
       "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE FROM information_schema.COLUMNS WHERE "
       "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'books' ORDER BY ORDINAL_POSITION");
   std::vector<std::string> described;
+  described.reserve(columns.size());
   for (const auto& c : columns) described.push_back(*c[0] + " " + *c[1] + " " + *c[2]);
   EXPECT_THAT(
       described,

@@ -228,6 +228,7 @@ void App::finishImport(const PendingImport& pending, const database::BatchResult
 
   // Reported once: the first few in the popup, all of them in a log file beside the books.
   std::vector<std::string> lines;
+  lines.reserve(result.refused.size());
   for (const auto& [index, err] : result.refused)
     lines.push_back(fmt::format("line {}: {}", pending.lines[index], err.Message()));
   const std::time_t now = std::time(nullptr);

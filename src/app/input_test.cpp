@@ -22,7 +22,6 @@ namespace {
 using test_support::MakeBooks;
 using test_support::Share;
 using test_support::TakeQueued;
-using ::testing::IsEmpty;
 namespace key = term::key;
 
 constexpr const char* kWD = "/home/reader";

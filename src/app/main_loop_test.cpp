@@ -21,7 +21,6 @@ namespace {
 
 using test_support::MakeBooks;
 using test_support::Share;
-using test_support::TakeQueued;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;

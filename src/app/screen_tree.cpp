@@ -291,7 +291,7 @@ void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, s
                  std::vector<ui::Hint> hints) {
   tree.questionPopup->SetTitle(std::move(title));
   tree.questionPopup->SetHints(std::move(hints));
-  tree.question->SetText(text);
+  tree.question->SetText(std::move(text));
   PlaceQuestionPopup(tree, screen);
   tree.questionPopup->SetVisible(true);
 }

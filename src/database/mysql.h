@@ -56,7 +56,7 @@ class MySQL : public Store {
 
   MySQL(std::unique_ptr<Connection> connection, std::string tableName, std::string versionTable,
         std::string migrationsDirectory);
-  ~MySQL();
+  ~MySQL() override;
   MySQL(const MySQL&) = delete;
   MySQL& operator=(const MySQL&) = delete;
 

@@ -551,6 +551,7 @@ TEST(CSVToBooksTest, Failures) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), c.error);
     std::vector<std::string> titles;
+    titles.reserve(books.size());
     for (const media::Book& b : books) titles.push_back(b.Title.str());
     EXPECT_EQ(titles, c.titles);
 
@@ -586,14 +587,16 @@ TEST(CSVToBooksTest, LargeInputGivesTheSameBooks) {
   std::size_t rows = 0;
   while (csv.size() < (std::size_t{6} << 20)) {
     const std::string n = std::to_string(rows++);
-    csv += "Title number " + n + ",\"Author " + n + "; Second Author\",\"A description, " +
-           std::string(rows % 300, 'x') + " \"\"quoted\"\" " + n + "\"," + n + ",\n";
+    csv.append("Title number ").append(n).append(",\"Author ").append(n);
+    csv.append("; Second Author\",\"A description, ").append(rows % 300, 'x');
+    csv.append(" \"\"quoted\"\" ").append(n).append("\",").append(n).append(",\n");
   }
   const std::vector<media::Book> books = SameBooksWhateverTheSize(csv);
   ASSERT_EQ(books.size(), rows);
   EXPECT_EQ(books.back().Title, "Title number " + std::to_string(rows - 1));
   EXPECT_THAT(books[12345].Authors, ElementsAre("Author 12345", "Second Author"));
-  EXPECT_EQ(books[299].Description, "A description, " + std::string(0, 'x') + " \"quoted\" 299");
+  // Book 299 has (299 + 1) % 300 = 0 x, which leaves two blanks in a row.
+  EXPECT_EQ(books[299].Description, "A description,  \"quoted\" 299");
 }
 
 // Long rows first and short ones after: the guess of how many books the input holds falls short

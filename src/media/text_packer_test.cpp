@@ -19,7 +19,7 @@ namespace {
 // Whether the page holding p is still mapped: msync fails with ENOMEM on an unmapped range.
 bool Mapped(char* p) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  auto* const start = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(p) & ~(page - 1));
+  char* const start = p - (reinterpret_cast<std::uintptr_t>(p) & (page - 1));
   return ::msync(start, 1, MS_ASYNC) == 0;
 }
 
@@ -80,6 +80,7 @@ TEST(TextPackerTest, TextsHoldTheirBytesAcrossChunks) {
 TEST(TextPackerTest, AChunkGoesWithItsLastText) {
   Chunks chunks;
   std::vector<Text> texts;
+  texts.reserve(10);
   std::optional<TextPacker> packer(std::in_place, 0, chunks.Hooks());
   for (int i = 0; i < 10; ++i) texts.push_back(packer->Make(Numbered(i, 40)));
   ASSERT_EQ(chunks.mapped.size(), 2U);

@@ -74,11 +74,17 @@ struct SignalRestore {
 
 SignalRestore gRestore;
 
+// Whether tigetstr found a string: it answers (char*)-1 for a capability that is not one.
+bool IsCapabilityString(const char* value) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): ncurses' own marker, compared and never followed
+  return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
+
 // Appends a terminfo string without its "$<n>" padding, which only ncurses' own output routine
 // understands.
 void AppendCapability(std::string& out, const char* name) {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+  const char* value = tigetstr(name);
+  if (!IsCapabilityString(value)) return;
   for (const char* p = value; *p != '\0'; ++p) {
     if (p[0] == '$' && p[1] == '<') {
       const char* end = std::strchr(p, '>');
@@ -117,6 +123,7 @@ class Fd {
 };
 
 struct FileCloser {
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the unique_ptr below is the owner
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
@@ -267,7 +274,9 @@ struct NcursesScreen::Impl {
   bool gone = false;
   bool defaultColors = false;
   bool fewColors = false;  // fewer than 16: the bright half falls back to bold base colours
-  std::array<short, 17 * 17> pairs{};
+  // A colour pair for each foreground and background: Default and the 16 colours.
+  static constexpr std::size_t kColorSlots = 17;
+  std::array<short, kColorSlots * kColorSlots> pairs{};
   // What each cell of the drawing holds since the last Clear: 0 narrow, 1 the left half of a wide
   // character, 2 its right half. Writing over one half of a wide character blanks the other, so
   // that ncurses' picture and the terminal's agree.
@@ -314,8 +323,11 @@ struct NcursesScreen::Impl {
 
 short NcursesScreen::Impl::Pair(Color fg, Color bg) {
   if (!colors || (fg == Color::Default && bg == Color::Default)) return 0;
-  auto index = [](Color c) { return static_cast<std::size_t>(static_cast<int>(c) + 1); };
-  short& pair = pairs[index(fg) * 17 + index(bg)];
+  auto index = [](Color c) {
+    const int slot = static_cast<int>(c) + 1;  // Default (-1) takes the first
+    return static_cast<std::size_t>(slot);
+  };
+  short& pair = pairs[index(fg) * kColorSlots + index(bg)];
   if (pair >= 0) return pair;
   auto curses = [this](Color c, int fallback) {
     int n = static_cast<int>(c);
@@ -407,7 +419,7 @@ Result<std::unique_ptr<NcursesScreen>> NcursesScreen::New() {
   }
   // Without cursor addressing (TERM=dumb, an editor's shell buffer) no full screen can be drawn.
   const char* cup = tigetstr("cup");
-  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  const bool addressable = IsCapabilityString(cup);
   if (cur_term != nullptr) del_curterm(cur_term);
   if (!addressable) return Fail("terminal: \"" + impl->termName + "\" cannot move the cursor");
   return std::unique_ptr<NcursesScreen>(new NcursesScreen(std::move(impl)));

@@ -37,7 +37,9 @@ TEST(EditableTextLineTest, Operations) {
   };
   const Op del = [](EditableTextLine& l) { l.DeleteAtCursor(); };
   const auto move = [](std::int64_t i) { return [i](EditableTextLine& l) { l.MoveCursor(i); }; };
-  const auto setText = [](std::string t) { return [t](EditableTextLine& l) { l.SetText(t); }; };
+  const auto setText = [](const std::string& t) {
+    return [t](EditableTextLine& l) { l.SetText(t); };
+  };
   const auto reset = [](bool b) { return [b](EditableTextLine& l) { l.ResetCursor(b); }; };
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();

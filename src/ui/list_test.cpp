@@ -15,6 +15,7 @@ namespace {
 
 std::vector<ListKeyValue> Items(const std::vector<std::string>& values) {
   std::vector<ListKeyValue> items;
+  items.reserve(values.size());
   std::int64_t key = 100;
   for (const std::string& v : values) items.push_back({key++, v});
   return items;
@@ -252,6 +253,7 @@ TEST(ListTest, SetMembersKeepsTheSelection) {
 // no further than needed, and nothing is drawn outside the list's rows.
 TEST(ListTest, ScrollsToKeepTheSelectionInView) {
   std::vector<std::string> values;
+  values.reserve(30);
   for (int i = 0; i < 30; ++i) values.push_back("item" + std::to_string(i));
   auto list = NewList(Items(values), 0);
   list->SetSize(1, 1, 10, 12);
@@ -283,6 +285,7 @@ TEST(ListTest, ScrollsToKeepTheSelectionInView) {
 
 TEST(ListTest, WindowPullsBackWhenItemsShrinkOrTheListGrows) {
   std::vector<std::string> values;
+  values.reserve(30);
   for (int i = 0; i < 30; ++i) values.push_back(std::to_string(i));
   auto list = NewList(Items(values), 29);
   list->SetSize(0, 0, 10, 6);

@@ -31,7 +31,7 @@ class RecordingScreen final : public term::Screen {
   void ShowCursor(std::int64_t x, std::int64_t y) override {
     log.push_back("cursor " + std::to_string(x) + "," + std::to_string(y));
   }
-  void HideCursor() override { log.push_back("hide"); }
+  void HideCursor() override { log.emplace_back("hide"); }
   void Show() override {}
   void Sync() override {}
   void Beep() override {}
