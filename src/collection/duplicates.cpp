@@ -2,9 +2,7 @@
 
 #include <utf8proc.h>
 
-#include <cstdlib>
-#include <memory>
-
+#include "collection/fold.h"
 #include "media/isbn.h"
 #include "unicode/space.h"
 
@@ -24,24 +22,10 @@ std::string TitleKey(const media::Book& b) {
   return FoldForComparing(b.Title) + '\x1f' + FoldForComparing(author);
 }
 
-struct Freer {
-  void operator()(utf8proc_uint8_t* p) const noexcept { std::free(p); }
-};
-
 }  // namespace
 
 std::string FoldForComparing(std::string_view text) {
-  utf8proc_uint8_t* mapped = nullptr;
-  const utf8proc_ssize_t n =
-      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                   static_cast<utf8proc_ssize_t>(text.size()), &mapped,
-                   static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_COMPOSE |
-                                                  UTF8PROC_COMPAT | UTF8PROC_STRIPMARK));
-  const std::unique_ptr<utf8proc_uint8_t, Freer> owned(mapped);
-  // Not valid UTF-8: compared as it is, but for white space and ASCII case.
-  std::string folded =
-      n < 0 ? std::string(text)
-            : std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
+  const std::string folded = Folded(text);
   std::string out;
   out.reserve(folded.size());
   std::string_view rest = folded;
@@ -51,12 +35,7 @@ std::string FoldForComparing(std::string_view text) {
         utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(rest.data()),
                          static_cast<utf8proc_ssize_t>(rest.size()), &cp);
     const std::size_t take = len > 0 ? static_cast<std::size_t>(len) : 1;
-    if (len <= 0 || !unicode::IsSpace(static_cast<char32_t>(cp))) {
-      for (std::size_t i = 0; i < take; ++i) {
-        const char c = rest[i];
-        out.push_back(n < 0 && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-      }
-    }
+    if (len <= 0 || !unicode::IsSpace(static_cast<char32_t>(cp))) out.append(rest.substr(0, take));
     rest.remove_prefix(take);
   }
   return out;

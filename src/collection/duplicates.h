@@ -9,8 +9,7 @@
 
 namespace tomekit::collection {
 
-// Text folded for comparing: case folded, accents and other marks dropped, compatibility forms
-// decomposed, white space removed. Bytes that are not valid UTF-8 are kept as they are.
+// Text folded as the filter folds it (see Folded), white space removed.
 [[nodiscard]] std::string FoldForComparing(std::string_view text);
 
 // Which books an import would add again: the same ISBN-13 or ISBN-10 (hyphens and blanks aside),

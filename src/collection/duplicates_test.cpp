@@ -28,9 +28,8 @@ TEST(FoldForComparing, CaseAccentsAndBlanksAside) {
   };
   for (const auto& c : same) EXPECT_EQ(FoldForComparing(c.a), FoldForComparing(c.b)) << c.a;
   EXPECT_NE(FoldForComparing("Emma"), FoldForComparing("Emmy"));
-  EXPECT_EQ(FoldForComparing("A\xff B"),
-            "a\xff"
-            "b");  // not UTF-8: kept, but for case and blanks
+  // A byte that is not UTF-8 folds as U+FFFD.
+  EXPECT_EQ(FoldForComparing("A\xff B"), "a\uFFFDb");
 }
 
 TEST(DuplicateIndex, ByISBNOrElseByTitleAndFirstAuthor) {
