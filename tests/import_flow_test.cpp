@@ -19,6 +19,7 @@
 #include "app/main_loop.h"
 #include "app/state.h"
 #include "database/mysql.h"
+#include "term/forwarding_screen.h"
 #include "term/memory_screen.h"
 #include "test_db.h"
 
@@ -33,37 +34,18 @@ using ::testing::StartsWith;
 namespace key = term::key;
 
 // An in-memory screen that lets a test act at the moment an event is posted.
-class HookedScreen final : public term::Screen {
+class HookedScreen final : public term::ForwardingScreen {
  public:
-  HookedScreen(std::int64_t width, std::int64_t height) : inner(width, height) {}
-
-  void Clear() override { inner.Clear(); }
-  [[nodiscard]] term::Size GetSize() const override { return inner.GetSize(); }
-  using Screen::SetContent;
-  void SetContent(std::int64_t x, std::int64_t y, char32_t mainc, std::u32string_view combining,
-                  term::Style style) override {
-    inner.SetContent(x, y, mainc, combining, style);
-  }
-  void ShowCursor(std::int64_t x, std::int64_t y) override { inner.ShowCursor(x, y); }
-  void HideCursor() override { inner.HideCursor(); }
+  using ForwardingScreen::ForwardingScreen;
   void Show() override {
     inner.Show();
     if (onShow) onShow();
-  }
-  void Sync() override { inner.Sync(); }
-  void Beep() override { inner.Beep(); }
-  std::shared_ptr<term::Event> PollEvent() override { return inner.PollEvent(); }
-  bool HasPendingEvent() override { return inner.HasPendingEvent(); }
-  std::shared_ptr<term::Event> TakeFirst(
-      const std::function<bool(const term::Event&)>& match) override {
-    return inner.TakeFirst(match);
   }
   void PostEvent(std::shared_ptr<term::Event> event) override {
     if (onPost) onPost(*event);
     inner.PostEvent(std::move(event));
   }
 
-  term::MemoryScreen inner;
   std::function<void(const term::Event&)> onPost;
   std::function<void()> onShow;
 };

@@ -13,6 +13,7 @@
 #include "app/events.h"
 #include "app/main_loop.h"
 #include "database/mysql.h"
+#include "term/forwarding_screen.h"
 #include "term/memory_screen.h"
 
 namespace tomekit::app {
@@ -21,30 +22,11 @@ namespace {
 namespace key = term::key;
 
 // An in-memory screen that counts the suspensions asked of it.
-class SuspendCountingScreen final : public term::Screen {
+class SuspendCountingScreen final : public term::ForwardingScreen {
  public:
-  void Clear() override { inner.Clear(); }
-  [[nodiscard]] term::Size GetSize() const override { return inner.GetSize(); }
-  using Screen::SetContent;
-  void SetContent(std::int64_t x, std::int64_t y, char32_t mainc, std::u32string_view combining,
-                  term::Style style) override {
-    inner.SetContent(x, y, mainc, combining, style);
-  }
-  void ShowCursor(std::int64_t x, std::int64_t y) override { inner.ShowCursor(x, y); }
-  void HideCursor() override { inner.HideCursor(); }
-  void Show() override { inner.Show(); }
-  void Sync() override { inner.Sync(); }
-  void Beep() override { inner.Beep(); }
-  std::shared_ptr<term::Event> PollEvent() override { return inner.PollEvent(); }
-  bool HasPendingEvent() override { return inner.HasPendingEvent(); }
-  std::shared_ptr<term::Event> TakeFirst(
-      const std::function<bool(const term::Event&)>& match) override {
-    return inner.TakeFirst(match);
-  }
-  void PostEvent(std::shared_ptr<term::Event> event) override { inner.PostEvent(std::move(event)); }
+  SuspendCountingScreen() : ForwardingScreen(80, 24) {}
   void Suspend() override { ++suspends; }
 
-  term::MemoryScreen inner{80, 24};
   int suspends = 0;
 };
 
