@@ -330,7 +330,10 @@ void App::ExitBook() {
 }
 
 void App::OpenExport() {
-  tree_.exportPath->SetText(exporter::DefaultExportPath());
+  // books.csv in the directory the program started in, as the import popup starts there too.
+  tree_.exportPath->SetText(tree_.wd.empty()
+                                ? exporter::DefaultExportPath()
+                                : (std::filesystem::path(tree_.wd) / "books.csv").string());
   PlaceExportPopup(tree_, screen_.GetSize());
   tree_.exportPopup->SetVisible(true);
   tree_.menu->SetStyle(tree_.palette.inactive);

@@ -254,6 +254,8 @@ constexpr const char* kBracketedPasteOn = "\x1b[?2004h";
 constexpr const char* kBracketedPasteOff = "\x1b[?2004l";
 // A paste whose end mark does not come within this time ends with what has arrived.
 constexpr int kPasteWaitMs = 500;
+// How long the rest of an escape sequence may take, as set_escdelay is told.
+constexpr int kEscapeDelayMs = 25;
 
 // NO_COLOR set and not empty: the user wants no colours whatever the terminal can do.
 bool NoColorRequested() {
@@ -447,7 +449,7 @@ Status NcursesScreen::Init() {
   raw();
   noecho();
   nonl();  // Enter arrives as CR whatever the terminal's newline mode
-  set_escdelay(25);
+  set_escdelay(kEscapeDelayMs);
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   DefineCursorKeys();
@@ -683,6 +685,16 @@ int NcursesScreen::Impl::Read() {
 int NcursesScreen::Impl::ReadPending() {
   constexpr std::size_t kLongestKey = 16;
   if (pendingBytes[0] == '\x1b') {
+    // A key that the paste's last read cut off (ncurses calls that a prefix): the rest follows
+    // within the escape delay, as ncurses itself would wait for it.
+    while (pendingBytes.size() < kLongestKey && key_defined(pendingBytes.c_str()) < 0) {
+      pollfd p{tty.Get(), POLLIN, 0};
+      if (::poll(&p, 1, kEscapeDelayMs) <= 0) break;
+      std::array<char, kLongestKey> more{};
+      const ssize_t n = ::read(tty.Get(), more.data(), more.size());
+      if (n <= 0) break;
+      pendingBytes.append(more.data(), static_cast<std::size_t>(n));
+    }
     for (std::size_t len = std::min(pendingBytes.size(), kLongestKey); len >= 2; --len) {
       const std::string seq = pendingBytes.substr(0, len);
       const int code = key_defined(seq.c_str());
