@@ -819,5 +819,38 @@ TEST_F(StoreTest, AnInsertCutOffInFlightIsNotSentAgain) {
   EXPECT_EQ(store->Counters().connects, 2);
 }
 
+// A save cut off in flight is not sent again either: the book keeps what was stored before.
+TEST_F(StoreTest, AnUpdateCutOffInFlightIsNotSentAgain) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  const auto id = store->AddBook(FullBook());
+  ASSERT_TRUE(id);
+  Exec(
+      "CREATE TRIGGER slow_update BEFORE UPDATE ON books FOR EACH ROW BEGIN IF NEW.title = "
+      "'slow' THEN SET @waited = SLEEP(30); END IF; END");
+  const std::string conn = StoreConnectionId(Admin(), DBName());
+  ASSERT_FALSE(conn.empty());
+
+  media::Book slow = FullBook();
+  slow.ID = *id;
+  slow.Title = "slow";
+  auto pending = std::async(std::launch::async, [&] { return store->UpdateBook(slow); });
+  bool running = false;
+  for (int i = 0; i < 250 && !running; ++i) {
+    running = Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + conn +
+                    " AND STATE = 'User sleep'") == "1";
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(running);
+  KillAndWait(Admin(), conn);
+  const Status updated = pending.get();
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(Value("SELECT title FROM books"), FullBook().Title);
+  // The next save goes through on a new connection.
+  slow.Title = "fast";
+  ASSERT_TRUE(store->UpdateBook(slow));
+  EXPECT_EQ(Value("SELECT title FROM books"), "fast");
+}
+
 }  // namespace
 }  // namespace tomekit::database
