@@ -1,6 +1,7 @@
 #include "collection/order.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "collection/fold.h"
@@ -136,15 +137,24 @@ void appendYear(std::string_view year, std::string& out) {
   out.push_back(kEnd);
 }
 
+// The eight bytes of an item's key from depth on as a number that compares as they do, zeros
+// past the key's end.
 std::uint64_t chunkAt(std::string_view keys, std::span<const std::size_t> offsets,
                       std::uint32_t item, std::size_t depth) {
   const std::size_t begin = offsets[item] + depth;
   const std::size_t end = offsets[item + 1];
   if (begin >= end) return 0;
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, keys.data() + begin, std::min<std::size_t>(8, end - begin));
+  const std::size_t size = end - begin;
+  if (begin + 8 <= keys.size()) {
+    // Eight bytes are there to read, if not all of this key's: the rest are cut off.
+    std::uint64_t v = 0;
+    std::memcpy(&v, keys.data() + begin, 8);
+    if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+    return size >= 8 ? v : v & ~(~std::uint64_t{0} >> (8 * size));
+  }
   std::uint64_t v = 0;
-  for (const unsigned char byte : bytes) v = (v << 8) | byte;
+  for (std::size_t i = 0; i < 8; ++i)
+    v = (v << 8) | (i < size ? static_cast<unsigned char>(keys[begin + i]) : 0U);
   return v;
 }
 
@@ -161,7 +171,10 @@ void sortFrom(std::span<Item> r, std::size_t depth, std::string_view keys,
   for (;;) {
     bool same = true;
     bool longer = false;
-    for (Item& it : r) {
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      // The items of a run lie far apart in keys: their bytes are asked for ahead of their turn.
+      if (i + 8 < r.size()) __builtin_prefetch(keys.data() + offsets[r[i + 8].item] + depth);
+      Item& it = r[i];
       it.chunk = chunkAt(keys, offsets, it.item, depth);
       same = same && it.chunk == r[0].chunk;
       longer = longer || offsets[it.item + 1] - offsets[it.item] > depth + 8;
@@ -246,11 +259,51 @@ void AppendSortKey(const media::Book& b, Order o, std::string& out) {
   }
 }
 
-std::vector<std::uint32_t> SortByKeys(std::string_view keys, std::span<const std::size_t> offsets) {
+std::vector<std::uint32_t> SortByKeys(std::string_view keys, std::span<const std::size_t> offsets,
+                                      Split split) {
   const std::size_t n = offsets.empty() ? 0 : offsets.size() - 1;
   std::vector<Item> items(n);
-  for (std::size_t i = 0; i < n; ++i) items[i] = {0, static_cast<std::uint32_t>(i)};
-  if (n > 1) sortFrom(items, 0, keys, offsets);
+  const std::size_t parts = split.PartsFor(n);
+  const auto byChunk = [](const Item& it) { return std::pair(it.chunk, it.item); };
+  // The first eight bytes of every key, each part sorted by them on a thread of its own, the
+  // parts merged: the items carry their bytes, so the merge reads no key.
+  RunParts(parts, [&](std::size_t p) {
+    const std::size_t begin = PartStart(n, p, parts);
+    const std::size_t end = PartStart(n, p + 1, parts);
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto item = static_cast<std::uint32_t>(i);
+      items[i] = {chunkAt(keys, offsets, item, 0), item};
+    }
+    std::ranges::sort(items.begin() + static_cast<std::ptrdiff_t>(begin),
+                      items.begin() + static_cast<std::ptrdiff_t>(end), {}, byChunk);
+  });
+  for (std::size_t width = 1; width < parts; width *= 2) {
+    for (std::size_t p = 0; p + width < parts; p += 2 * width) {
+      const auto at = [&](std::size_t q) {
+        return items.begin() + static_cast<std::ptrdiff_t>(PartStart(n, std::min(q, parts), parts));
+      };
+      std::ranges::inplace_merge(at(p), at(p + width), at(p + 2 * width), {}, byChunk);
+    }
+  }
+  // The runs that tie on those bytes go on from the ninth byte, the runs shared out among the
+  // threads, a part ending only where a run does.
+  std::vector<std::size_t> cuts(parts + 1, n);
+  cuts[0] = 0;
+  for (std::size_t p = 1; p < parts; ++p) {
+    std::size_t c = std::max(PartStart(n, p, parts), cuts[p - 1]);
+    while (c > 0 && c < n && items[c].chunk == items[c - 1].chunk) ++c;
+    cuts[p] = c;
+  }
+  RunParts(parts, [&](std::size_t p) {
+    const std::span<Item> mine(items.data() + cuts[p], cuts[p + 1] - cuts[p]);
+    std::size_t a = 0;
+    while (a < mine.size()) {
+      std::size_t b = a + 1;
+      while (b < mine.size() && mine[b].chunk == mine[a].chunk) ++b;
+      if (b - a > 1) sortFrom(mine.subspan(a, b - a), 8, keys, offsets);
+      a = b;
+    }
+  });
   std::vector<std::uint32_t> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = items[i].item;
   return out;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collection/parts.h"
 #include "media/book.h"
 
 namespace tomekit::collection {
@@ -32,7 +33,9 @@ void AppendSortKey(const media::Book& b, Order o, std::string& out);
 
 // Sorts items 0..n-1 by their keys, ties by item number. keys holds every item's key one after
 // another; item i's key is keys[offsets[i], offsets[i + 1]). Returns the item numbers in order.
+// The work is shared out as split says.
 [[nodiscard]] std::vector<std::uint32_t> SortByKeys(std::string_view keys,
-                                                    std::span<const std::size_t> offsets);
+                                                    std::span<const std::size_t> offsets,
+                                                    Split split = {});
 
 }  // namespace tomekit::collection

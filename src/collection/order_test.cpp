@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,33 @@ TEST(Order, LongSharedBeginnings) {
   const std::string stem(40, 'x');
   for (const char* tail : {"b", "", "a", "ab", "a", "aa"}) books.push_back(Titled(stem + tail));
   EXPECT_EQ(Sorted(books, Order::Title), (std::vector<std::uint32_t>{1, 2, 4, 5, 3, 0}));
+}
+
+// Split between threads or not, the sort is a sort of the keys with ties by item: keys of a few
+// bytes, so that many tie, of every length around the eight a pass takes, the last one running
+// to the end of the bytes.
+TEST(Order, SortByKeysOnAnySplit) {
+  std::mt19937 rng(3);
+  for (const std::size_t n : {0, 1, 2, 7, 300, 5000}) {
+    std::string keys;
+    std::vector<std::size_t> offsets{0};
+    std::vector<std::pair<std::string, std::uint32_t>> model;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string k(rng() % 3 == 0 ? "shared-prefix-" : "");
+      for (std::size_t len = rng() % 19; len > 0; --len)
+        k.push_back(static_cast<char>(1 + rng() % 3));
+      keys += k;
+      offsets.push_back(keys.size());
+      model.emplace_back(k, static_cast<std::uint32_t>(i));
+    }
+    std::ranges::sort(model);
+    std::vector<std::uint32_t> want;
+    for (const auto& m : model) want.push_back(m.second);
+    for (const Split split : {Split{1, 1}, Split{3, 1}, Split{8, 4}}) {
+      SCOPED_TRACE(std::to_string(n) + " keys, " + std::to_string(split.Threads) + " threads");
+      EXPECT_EQ(SortByKeys(keys, offsets, split), want);
+    }
+  }
 }
 
 }  // namespace
