@@ -330,6 +330,13 @@ void Collection::SetFilter(std::string_view text) {
 void Collection::SetOrder(Order o) {
   if (o == order_) return;
   ++version_;
+  // The author order sorts by title last: a title order just made saves making its keys again.
+  std::vector<std::uint32_t> titlePlaces;
+  if (o == Order::Author && order_ == Order::Title) {
+    titlePlaces.resize(ids_.size());
+    for (std::size_t i = 0; i < ordered_.size(); ++i)
+      titlePlaces[ordered_[i]] = static_cast<std::uint32_t>(i);
+  }
   order_ = o;
   // The books shown stay the same, so the filter need not look at any book again.
   std::vector<bool> inView;
@@ -340,7 +347,7 @@ void Collection::SetOrder(Order o) {
   if (order_ == Order::Added) {
     ordered_ = {};
   } else {
-    sortAll();
+    sortAll(titlePlaces);
   }
   if (matcher_.Empty()) {
     rebuildView();
@@ -357,7 +364,7 @@ void Collection::SetOrder(Order o) {
   }
 }
 
-void Collection::sortAll() {
+void Collection::sortAll(std::span<const std::uint32_t> titlePlaces) {
   std::vector<Slot> live;
   live.reserve(live_);
   for (Slot s = 0; s < ids_.size(); ++s) {
@@ -375,7 +382,11 @@ void Collection::sortAll() {
     std::vector<std::size_t>& ends = partEnds[p];
     ends.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
-      AppendSortKey(at(live[i]), order_, keys);
+      if (titlePlaces.empty()) {
+        AppendSortKey(at(live[i]), order_, keys);
+      } else {
+        AppendAuthorKey(at(live[i]), titlePlaces[live[i]], keys);
+      }
       ends.push_back(keys.size());
     }
   });

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,8 +89,9 @@ class Collection {
   void insertInto(std::vector<Slot>& v, Slot s) const;
   void eraseFrom(std::vector<Slot>& v, Slot s) const;
   [[nodiscard]] std::string keyOf(Slot s) const;
-  // Every book held, in order_ (not Added), into ordered_.
-  void sortAll();
+  // Every book held, in order_ (not Added), into ordered_. titlePlaces, when order_ is Author,
+  // holds each slot's place in the title order of the same books.
+  void sortAll(std::span<const std::uint32_t> titlePlaces = {});
   Slot append(media::Book book);
   // Puts every held book into fresh slots in ID order and rebuilds the view; for books that come
   // out of ID order, and to drop empty slots once they are many.

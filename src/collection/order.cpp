@@ -197,7 +197,25 @@ void sortFrom(std::span<Item> r, std::size_t depth, std::string_view keys,
   }
 }
 
+void appendAuthorAndSeries(const media::Book& b, std::string& out) {
+  const std::string_view name = authorName(b);
+  if (name.empty()) {
+    out.push_back(kMissing);
+  } else {
+    appendText(name, out);
+    out.push_back(kEnd);
+  }
+  appendSeries(b, out);
+}
+
 }  // namespace
+
+void AppendAuthorKey(const media::Book& b, std::uint32_t titlePlace, std::string& out) {
+  appendAuthorAndSeries(b, out);
+  // The author and series end where their own bytes say, so the four bytes always meet four.
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((titlePlace >> shift) & 0xFFU));
+}
 
 std::string_view OrderName(Order o) {
   switch (o) {
@@ -238,18 +256,10 @@ void AppendSortKey(const media::Book& b, Order o, std::string& out) {
     case Order::Title:
       appendTitle(b.Title, out);
       return;
-    case Order::Author: {
-      const std::string_view name = authorName(b);
-      if (name.empty()) {
-        out.push_back(kMissing);
-      } else {
-        appendText(name, out);
-        out.push_back(kEnd);
-      }
-      appendSeries(b, out);
+    case Order::Author:
+      appendAuthorAndSeries(b, out);
       appendTitle(b.Title, out);
       return;
-    }
     case Order::Series:
       appendSeries(b, out);
       return;
