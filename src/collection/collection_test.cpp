@@ -11,7 +11,7 @@
 namespace tomekit::collection {
 namespace {
 
-media::Book B(std::int64_t id, std::string title = {}) {
+media::Book B(std::int64_t id, const std::string& title = {}) {
   media::Book b;
   b.ID = id;
   b.Title = title.empty() ? "Book " + std::to_string(id) : title;
@@ -104,6 +104,7 @@ std::vector<std::int64_t> Expected(const std::map<std::int64_t, media::Book>& bo
   }
   std::ranges::sort(keyed);
   std::vector<std::int64_t> ids;
+  ids.reserve(keyed.size());
   for (const auto& k : keyed) ids.push_back(k.second);
   return ids;
 }

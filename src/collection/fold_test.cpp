@@ -111,7 +111,7 @@ TEST(Matcher, FindsWhatFoldingAndSearchingFinds) {
     b.Title = field;  // inline up to 15 bytes, a block of its own beyond
     media::Book packed;
     packed.Series = packer.Make(field);  // a chunk's bytes beyond 15
-    SCOPED_TRACE("field \"" + field + "\", word \"" + word + "\"");
+    SCOPED_TRACE(testing::Message() << "field \"" << field << "\", word \"" << word << "\"");
     ASSERT_EQ(m.Matches(b), want);
     ASSERT_EQ(m.Matches(packed), want);
     found += want ? 1 : 0;

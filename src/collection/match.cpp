@@ -86,7 +86,7 @@ Inline searchInline(const char* p, std::uint64_t lo, std::uint64_t hi, std::size
   if (((lo | hi) & kHigh) != 0) return Inline::NotASCII;
   const std::size_t k = w.text.size();
   if (n < k) return Inline::Absent;
-  using U128 = unsigned __int128;
+  __extension__ using U128 = unsigned __int128;  // an extension of g++ and clang
   const U128 first = (U128{bytesLike(hi, w.first)} << 64) | bytesLike(lo, w.first);
   const U128 last = (U128{bytesLike(hi, w.last)} << 64) | bytesLike(lo, w.last);
   const std::size_t places = n - k + 1;  // 1..15

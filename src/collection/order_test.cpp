@@ -21,13 +21,13 @@ std::vector<std::uint32_t> Sorted(const std::vector<media::Book>& books, Order o
   return SortByKeys(keys, offsets);
 }
 
-media::Book Titled(std::string title) {
+media::Book Titled(const std::string& title) {
   media::Book b;
   b.Title = title;
   return b;
 }
 
-media::Book InSeries(std::string series, std::string volume) {
+media::Book InSeries(const std::string& series, const std::string& volume) {
   media::Book b;
   b.Series = series;
   b.Volume = volume;
@@ -71,7 +71,7 @@ TEST(Order, EachOrderSortsItsKeyWithTiesInTheAddedOrder) {
   herbertChildren.Series = "Dune";
   herbertChildren.Volume = "3";
 
-  const auto yearOf = [](std::string y) {
+  const auto yearOf = [](const std::string& y) {
     media::Book b;
     b.Year = y;
     return b;
@@ -165,6 +165,7 @@ TEST(Order, SortByKeysOnAnySplit) {
     }
     std::ranges::sort(model);
     std::vector<std::uint32_t> want;
+    want.reserve(model.size());
     for (const auto& m : model) want.push_back(m.second);
     for (const Split split : {Split{1, 1}, Split{3, 1}, Split{8, 4}}) {
       SCOPED_TRACE(std::to_string(n) + " keys, " + std::to_string(split.Threads) + " threads");
