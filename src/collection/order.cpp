@@ -1,8 +1,10 @@
 #include "collection/order.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "collection/fold.h"
 #include "unicode/space.h"
@@ -163,6 +165,37 @@ struct Item {
   std::uint32_t item;
 };
 
+// Sorts r, whose items are in item order, by their chunks, ties kept in item order. Many items
+// go by a radix sort, a byte of the chunk a pass from the lowest up, stable, so that it keeps
+// them in item order where the chunks tie; a byte that every chunk shares costs no pass.
+void sortByChunk(std::span<Item> r) {
+  constexpr std::size_t kFew = 512;
+  if (r.size() < kFew) {
+    std::ranges::sort(r, {}, [](const Item& it) { return std::pair(it.chunk, it.item); });
+    return;
+  }
+  std::uint64_t any = 0;
+  std::uint64_t all = ~std::uint64_t{0};
+  for (const Item& it : r) {
+    any |= it.chunk;
+    all &= it.chunk;
+  }
+  const std::uint64_t differ = any ^ all;
+  std::vector<Item> spare(r.size());
+  std::span<Item> from = r;
+  std::span<Item> to = spare;
+  for (int shift = 0; shift < 64; shift += 8) {
+    if (((differ >> shift) & 0xFFU) == 0) continue;
+    std::array<std::size_t, 256> start{};
+    for (const Item& it : from) ++start[(it.chunk >> shift) & 0xFFU];
+    std::size_t sum = 0;
+    for (std::size_t& c : start) sum += std::exchange(c, sum);
+    for (const Item& it : from) to[start[(it.chunk >> shift) & 0xFFU]++] = it;
+    std::swap(from, to);
+  }
+  if (from.data() != r.data()) std::ranges::copy(from, r.begin());
+}
+
 // Sorts r, whose items are in item order and share their first depth bytes, by the bytes from
 // depth on: eight at a time, and only the runs that still tie go on to the next eight. A run
 // that ties on all eight is not sorted at all, so long shared beginnings cost one pass each.
@@ -180,14 +213,13 @@ void sortFrom(std::span<Item> r, std::size_t depth, std::string_view keys,
       longer = longer || offsets[it.item + 1] - offsets[it.item] > depth + 8;
     }
     if (!longer) {
-      if (!same)
-        std::ranges::sort(r, {}, [](const Item& it) { return std::pair(it.chunk, it.item); });
+      if (!same) sortByChunk(r);
       return;
     }
     if (!same) break;
     depth += 8;
   }
-  std::ranges::sort(r, {}, [](const Item& it) { return std::pair(it.chunk, it.item); });
+  sortByChunk(r);
   std::size_t a = 0;
   while (a < r.size()) {
     std::size_t b = a + 1;
@@ -284,8 +316,7 @@ std::vector<std::uint32_t> SortByKeys(std::string_view keys, std::span<const std
       const auto item = static_cast<std::uint32_t>(i);
       items[i] = {chunkAt(keys, offsets, item, 0), item};
     }
-    std::ranges::sort(items.begin() + static_cast<std::ptrdiff_t>(begin),
-                      items.begin() + static_cast<std::ptrdiff_t>(end), {}, byChunk);
+    sortByChunk(std::span(items).subspan(begin, end - begin));
   });
   for (std::size_t width = 1; width < parts; width *= 2) {
     for (std::size_t p = 0; p + width < parts; p += 2 * width) {
