@@ -13,6 +13,7 @@
 
 #include "app/main_loop.h"
 #include "app/state.h"
+#include "collection/parts.h"
 #include "database/memory_store.h"
 #include "media/book.h"
 #include "term/event.h"
@@ -110,7 +111,8 @@ void press(app::App& a, int code, char32_t rune = 0) {
 // argument is the step: 0 the first letter ("" to "e", every book looked at), 1 the second ("e"
 // to "em", the books "e" showed looked at), 2 a letter deleted ("em" to "e", every book looked at
 // again), 3 a letter of a longer word ("herber" to "herbert"), 4 a second word ("herbert" to
-// "herbert g").
+// "herbert g", only the new word looked for). "threads" is how many a pass over the books may
+// use here (taskset narrows it).
 void BM_FilterKey(benchmark::State& st) {
   const std::int64_t n = st.range(1);
   term::MemoryScreen screen(80, 24);
@@ -145,6 +147,7 @@ void BM_FilterKey(benchmark::State& st) {
     shown = app::GetCollection(state).ShownCount();
   }
   st.counters["shown"] = static_cast<double>(shown);
+  st.counters["threads"] = static_cast<double>(collection::Split::ForMachine().Threads);
 }
 BENCHMARK(BM_FilterKey)->ArgsProduct({{0, 1, 2, 3, 4}, {1'000'000}})->Unit(benchmark::kMillisecond);
 
@@ -180,6 +183,7 @@ void BM_OrderKey(benchmark::State& st) {
     press(a, term::key::Rune, U's');
   }
   st.counters["peak_extra_MiB"] = static_cast<double>(maxRSSKiB() - before) / 1024.0;
+  st.counters["threads"] = static_cast<double>(collection::Split::ForMachine().Threads);
 }
 BENCHMARK(BM_OrderKey)
     ->ArgsProduct({{1, 2, 3, 4}, {0, 1}, {1'000'000}})

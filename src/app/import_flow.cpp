@@ -173,7 +173,7 @@ void App::storeImport(PendingImport pending, bool skipDuplicates) {
   }
   database::BatchResult result;
   const std::size_t total = pending.books.size();
-  const Status stored = store_.AddBooks(pending.books, result, [&](std::size_t handled) {
+  const Status stored = store_.AddBooks(pending.books, result, [&](std::size_t /*handled*/) {
     return progress.Show([&] {
       return fmt::format("{} books read, {} of {} stored, {} refused", FormatCount(pending.read),
                          FormatCount(result.stored), FormatCount(total),

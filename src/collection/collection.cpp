@@ -224,17 +224,86 @@ void Collection::rebuild(std::vector<media::Book> extra) {
   rebuildView();
 }
 
+template <class SlotAt>
+void Collection::keepShown(const Matcher& m, std::size_t n, SlotAt slotAt, std::vector<Slot>& out,
+                           bool inPlace) const {
+  const std::uint64_t needed = m.Needed();
+  const auto marked = [&](Slot s) { return s != kNoSlot && (marks_[s] & needed) == needed; };
+  if (m.MarksDecide()) {
+    // The marks alone: no book is read, and one thread goes as fast as memory does. In place
+    // when out is what slotAt reads: a slot is written no later than it was read.
+    std::size_t kept = 0;
+    if (!inPlace) out.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Slot s = slotAt(i);
+      if (!marked(s)) continue;
+      if (inPlace) {
+        out[kept] = s;
+      } else {
+        out.push_back(s);
+      }
+      ++kept;
+    }
+    if (inPlace) out.resize(kept);
+    return;
+  }
+  const std::size_t parts = split_.PartsFor(n);
+  std::vector<std::vector<Slot>> found(parts);
+  RunParts(parts, [&](std::size_t p) {
+    const std::size_t begin = PartStart(n, p, parts);
+    const std::size_t end = PartStart(n, p + 1, parts);
+    // The book of a slot whose marks pass is asked for some slots ahead of its turn, so that the
+    // cache lines of several books are on their way at once: a book is looked at in less time
+    // than memory takes to bring it, and a narrow view's books lie far apart.
+    constexpr std::size_t kAhead = 16;
+    std::vector<Slot>& mine = found[p];
+    for (std::size_t i = begin; i < end; ++i) {
+      // Written out here, not in a function: a call of one that only prefetches counts as
+      // doing nothing, and the compiler drops it.
+      if (i + 2 * kAhead < end) {
+        if (const Slot later = slotAt(i + 2 * kAhead); later != kNoSlot)
+          __builtin_prefetch(&marks_[later]);
+      }
+      if (i + kAhead < end) {
+        if (const Slot ahead = slotAt(i + kAhead); marked(ahead)) {
+          // The fields searched lie in three cache lines of a book, these among them.
+          const media::Book& b = at(ahead);
+          __builtin_prefetch(&b.Title);
+          __builtin_prefetch(&b.Genre);
+          __builtin_prefetch(&b.Year);
+        }
+      }
+      const Slot s = slotAt(i);
+      if (marked(s) && m.Matches(at(s))) mine.push_back(s);
+    }
+  });
+  // Every part has finished reading: out may be written now, even when it was read.
+  if (parts == 1) {
+    out.swap(found[0]);
+    return;
+  }
+  out.clear();
+  for (const std::vector<Slot>& f : found) out.insert(out.end(), f.begin(), f.end());
+}
+
 void Collection::rebuildView() {
-  view_.clear();
-  if (matcher_.Empty()) view_.reserve(live_);
-  if (order_ == Order::Added) {
-    for (Slot s = 0; s < ids_.size(); ++s) {
-      if (!empty_[s] && shown(s)) view_.push_back(s);
+  if (matcher_.Empty()) {
+    view_.clear();
+    view_.reserve(live_);
+    if (order_ == Order::Added) {
+      for (Slot s = 0; s < ids_.size(); ++s) {
+        if (!empty_[s]) view_.push_back(s);
+      }
+    } else {
+      view_ = ordered_;
     }
+  } else if (order_ == Order::Added) {
+    keepShown(
+        matcher_, ids_.size(),
+        [&](std::size_t i) { return empty_[i] ? kNoSlot : static_cast<Slot>(i); }, view_, false);
   } else {
-    for (const Slot s : ordered_) {
-      if (shown(s)) view_.push_back(s);
-    }
+    keepShown(
+        matcher_, ordered_.size(), [&](std::size_t i) { return ordered_[i]; }, view_, false);
   }
   view_.shrink_to_fit();
 }
@@ -245,9 +314,14 @@ void Collection::SetFilter(std::string_view text) {
   if (next.Words() == matcher_.Words()) return;
   ++version_;
   const bool narrows = !matcher_.Empty() && next.Narrows(matcher_);
+  // Every book shown has the words it had; only the others are looked for.
+  const Matcher rest = narrows ? next.Beyond(matcher_) : Matcher();
   matcher_ = std::move(next);
   if (narrows) {
-    std::erase_if(view_, [&](Slot s) { return !shown(s); });
+    if (rest.Empty()) return;
+    keepShown(
+        rest, view_.size(), [&](std::size_t i) { return view_[i]; }, view_, true);
+    view_.shrink_to_fit();
   } else {
     rebuildView();
   }
@@ -256,6 +330,13 @@ void Collection::SetFilter(std::string_view text) {
 void Collection::SetOrder(Order o) {
   if (o == order_) return;
   ++version_;
+  // The author order sorts by title last: a title order just made saves making its keys again.
+  std::vector<std::uint32_t> titlePlaces;
+  if (o == Order::Author && order_ == Order::Title) {
+    titlePlaces.resize(ids_.size());
+    for (std::size_t i = 0; i < ordered_.size(); ++i)
+      titlePlaces[ordered_[i]] = static_cast<std::uint32_t>(i);
+  }
   order_ = o;
   // The books shown stay the same, so the filter need not look at any book again.
   std::vector<bool> inView;
@@ -266,7 +347,7 @@ void Collection::SetOrder(Order o) {
   if (order_ == Order::Added) {
     ordered_ = {};
   } else {
-    sortAll();
+    sortAll(titlePlaces);
   }
   if (matcher_.Empty()) {
     rebuildView();
@@ -283,20 +364,52 @@ void Collection::SetOrder(Order o) {
   }
 }
 
-void Collection::sortAll() {
+void Collection::sortAll(std::span<const std::uint32_t> titlePlaces) {
   std::vector<Slot> live;
   live.reserve(live_);
+  for (Slot s = 0; s < ids_.size(); ++s) {
+    if (!empty_[s]) live.push_back(s);
+  }
+  // The keys of each part of the books on a thread of its own, then put one after another.
+  const std::size_t n = live.size();
+  const std::size_t parts = split_.PartsFor(n);
+  std::vector<std::string> partKeys(parts);
+  std::vector<std::vector<std::size_t>> partEnds(parts);
+  RunParts(parts, [&](std::size_t p) {
+    const std::size_t begin = PartStart(n, p, parts);
+    const std::size_t end = PartStart(n, p + 1, parts);
+    std::string& keys = partKeys[p];
+    std::vector<std::size_t>& ends = partEnds[p];
+    ends.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (titlePlaces.empty()) {
+        AppendSortKey(at(live[i]), order_, keys);
+      } else {
+        AppendAuthorKey(at(live[i]), titlePlaces[live[i]], keys);
+      }
+      ends.push_back(keys.size());
+    }
+  });
   std::string keys;
   std::vector<std::size_t> offsets;
-  offsets.reserve(live_ + 1);
-  offsets.push_back(0);
-  for (Slot s = 0; s < ids_.size(); ++s) {
-    if (empty_[s]) continue;
-    live.push_back(s);
-    AppendSortKey(at(s), order_, keys);
-    offsets.push_back(keys.size());
+  if (parts == 1) {
+    keys = std::move(partKeys[0]);
+  } else {
+    std::size_t total = 0;
+    for (const std::string& k : partKeys) total += k.size();
+    keys.reserve(total);
   }
-  const std::vector<std::uint32_t> order = SortByKeys(keys, offsets);
+  offsets.reserve(n + 1);
+  offsets.push_back(0);
+  for (std::size_t p = 0; p < parts; ++p) {
+    const std::size_t base = parts == 1 ? 0 : keys.size();
+    if (parts != 1) {
+      keys += partKeys[p];
+      partKeys[p] = std::string();
+    }
+    for (const std::size_t e : partEnds[p]) offsets.push_back(base + e);
+  }
+  const std::vector<std::uint32_t> order = SortByKeys(keys, offsets, split_);
   ordered_.resize(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) ordered_[i] = live[order[i]];
 }

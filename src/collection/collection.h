@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "collection/match.h"
 #include "collection/order.h"
+#include "collection/parts.h"
 #include "media/book.h"
 
 namespace tomekit::collection {
@@ -58,6 +60,9 @@ class Collection {
   // Sorts every book by the order's key once; later changes are put in place by a binary search.
   void SetOrder(Order o);
   [[nodiscard]] Order CurrentOrder() const noexcept { return order_; }
+  // How a pass of the filter or an order over every book is split between threads; the
+  // machine's cores unless set.
+  void SetSplit(Split s) noexcept { split_ = s; }
 
   [[nodiscard]] std::size_t ShownCount() const noexcept { return view_.size(); }
   [[nodiscard]] const media::Book& ShownAt(std::size_t i) const { return at(view_[i]); }
@@ -84,13 +89,20 @@ class Collection {
   void insertInto(std::vector<Slot>& v, Slot s) const;
   void eraseFrom(std::vector<Slot>& v, Slot s) const;
   [[nodiscard]] std::string keyOf(Slot s) const;
-  // Every book held, in order_ (not Added), into ordered_.
-  void sortAll();
+  // Every book held, in order_ (not Added), into ordered_. titlePlaces, when order_ is Author,
+  // holds each slot's place in the title order of the same books.
+  void sortAll(std::span<const std::uint32_t> titlePlaces = {});
   Slot append(media::Book book);
   // Puts every held book into fresh slots in ID order and rebuilds the view; for books that come
   // out of ID order, and to drop empty slots once they are many.
   void rebuild(std::vector<media::Book> extra);
   void rebuildView();
+  // Puts into out the slots among slotAt(0..n-1) whose books m matches, in that order; slotAt
+  // gives kNoSlot for an empty one. inPlace: out is what slotAt reads.
+  template <class SlotAt>
+  void keepShown(const Matcher& m, std::size_t n, SlotAt slotAt, std::vector<Slot>& out,
+                 bool inPlace) const;
+  static constexpr Slot kNoSlot = ~Slot{0};
 
   // Slots [0, base_.size()) are base_, the books the collection was made with; later slots live
   // in fixed-size chunks, so that adding never moves a book.
@@ -107,6 +119,7 @@ class Collection {
   std::vector<Slot> ordered_;
   std::size_t live_ = 0;
   std::uint64_t version_ = 0;
+  Split split_ = Split::ForMachine();
 };
 
 }  // namespace tomekit::collection

@@ -11,7 +11,7 @@
 namespace tomekit::collection {
 namespace {
 
-media::Book B(std::int64_t id, std::string title = {}) {
+media::Book B(std::int64_t id, const std::string& title = {}) {
   media::Book b;
   b.ID = id;
   b.Title = title.empty() ? "Book " + std::to_string(id) : title;
@@ -104,6 +104,7 @@ std::vector<std::int64_t> Expected(const std::map<std::int64_t, media::Book>& bo
   }
   std::ranges::sort(keyed);
   std::vector<std::int64_t> ids;
+  ids.reserve(keyed.size());
   for (const auto& k : keyed) ids.push_back(k.second);
   return ids;
 }
@@ -121,12 +122,16 @@ media::Book Random(std::int64_t id, std::mt19937& rng) {
 
 // Every change of the books, under every filter and order, leaves the view as a fresh sort and
 // filter of the books would be; the filter narrowed and widened, the order changed between.
-TEST(Collection, FilterAndOrderHoldAcrossEveryChange) {
+// On one thread, and split between threads even for these few books.
+class EverySplit : public testing::TestWithParam<Split> {};
+
+TEST_P(EverySplit, FilterAndOrderHoldAcrossEveryChange) {
   std::mt19937 rng(7);
   std::map<std::int64_t, media::Book> model;
   std::vector<media::Book> first;
   for (std::int64_t id = 1; id <= 100; ++id) first.push_back(model[id] = Random(id, rng));
   Collection c(first);
+  c.SetSplit(GetParam());
   const std::vector<std::string> filters = {"", "e", "em", "emma", "emma z", "e", "STRASSE", ""};
   std::int64_t next = 101;
   std::vector<std::int64_t> removed;
@@ -180,6 +185,13 @@ TEST(Collection, FilterAndOrderHoldAcrossEveryChange) {
   }
   EXPECT_EQ(c.Size(), model.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Collection, EverySplit,
+                         testing::Values(Split{1, 1}, Split{3, 1}, Split{8, 16}),
+                         [](const testing::TestParamInfo<Split>& info) {
+                           return "Threads" + std::to_string(info.param.Threads) + "Grain" +
+                                  std::to_string(info.param.Grain);
+                         });
 
 TEST(Collection, FilterAndOrderReadBack) {
   Collection c({B(1, "Emma"), B(2, "Dune"), B(3, "Dune Messiah")});

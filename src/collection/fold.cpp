@@ -91,10 +91,41 @@ bool IsASCII(std::string_view text) noexcept {
   return (any & 0x8080808080808080ULL) == 0;
 }
 
+namespace {
+
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+// Eight ASCII bytes in lower case at once: 0x20 added to each byte from 'A' to 'Z'. No byte
+// carries into the next, as each sum stays below 0x100.
+constexpr std::uint64_t lowerEight(std::uint64_t w) noexcept {
+  const std::uint64_t fromA = (w & kLow7) + kOnes * (0x80 - 'A');
+  const std::uint64_t pastZ = (w & kLow7) + kOnes * (0x80 - 'Z' - 1);
+  const std::uint64_t upper = (fromA ^ pastZ) & ~w & kHigh;
+  return w | (upper >> 2);
+}
+
+}  // namespace
+
 void AppendFolded(std::string_view text, std::string& out) {
   const TwoByteFolds& folds = twoByteFolds();
+  out.reserve(out.size() + text.size());
   std::size_t i = 0;
   while (i < text.size()) {
+    // Most of a text, in most collections, is ASCII: eight bytes at a time where they are.
+    if (i + 8 <= text.size()) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, text.data() + i, 8);
+      if ((w & kHigh) == 0) {
+        w = lowerEight(w);
+        char bytes[8];
+        std::memcpy(bytes, &w, 8);
+        out.append(bytes, 8);
+        i += 8;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       out.push_back(LowerASCII(static_cast<char>(c)));

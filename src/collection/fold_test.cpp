@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "collection/match.h"
+#include "media/text_packer.h"
 
 namespace tomekit::collection {
 namespace {
@@ -70,6 +72,64 @@ TEST(Matcher, WordsCaseAccentsFieldsAndNoMatch) {
     SCOPED_TRACE(c.filter);
     EXPECT_EQ(Matcher(c.filter).Matches(b), c.match);
   }
+}
+
+// The search reads a short text in its Text eight bytes at a time and a longer one from where it
+// lies (its own block or a packer's chunk), and folds a text that is not ASCII: in every case it
+// finds what folding the field and looking for the word finds, at every place, in every size.
+TEST(Matcher, FindsWhatFoldingAndSearchingFinds) {
+  // Letters in both cases, the bytes next to them that a case-blind test could take for them
+  // ('@' and '`', '[' and '{'), digits, blanks and accents.
+  static const char* const kPieces[] = {"a", "B", "e", "M", "@", "`", "[", "{", "^", "~",
+                                        "z", "Z", "0", "9", " ", "-", "é", "É", "ß", "ﬁ"};
+  std::mt19937 rng(11);
+  media::TextPacker packer;
+  const auto text = [&](std::size_t pieces, bool ascii) {
+    std::string t;
+    for (std::size_t i = 0; i < pieces; ++i)
+      t += kPieces[rng() % (ascii ? std::size(kPieces) - 4 : std::size(kPieces))];
+    return t;
+  };
+  int found = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    const bool ascii = trial % 3 != 0;
+    const std::string field = text(rng() % 40, ascii);
+    // A word taken from the field (so that it is there), or made up (so that it mostly is not).
+    std::string word;
+    if (trial % 2 == 0 && !field.empty()) {
+      const std::size_t from = rng() % field.size();
+      word = field.substr(from, 1 + rng() % std::min<std::size_t>(field.size() - from, 18));
+    } else {
+      word = text(1 + rng() % 4, trial % 4 != 1);
+    }
+    const Matcher m(word);
+    if (m.Empty()) continue;
+    bool want = true;
+    for (const std::string& w : m.Words())
+      want = want && Folded(field).find(w) != std::string::npos;
+    media::Book b;
+    b.Title = field;  // inline up to 15 bytes, a block of its own beyond
+    media::Book packed;
+    packed.Series = packer.Make(field);  // a chunk's bytes beyond 15
+    SCOPED_TRACE(testing::Message() << "field \"" << field << "\", word \"" << word << "\"");
+    ASSERT_EQ(m.Matches(b), want);
+    ASSERT_EQ(m.Matches(packed), want);
+    found += want ? 1 : 0;
+  }
+  EXPECT_GT(found, 5000);  // both outcomes were tried, many times
+}
+
+TEST(Matcher, BeyondKeepsTheWordsTheWiderDoesNotImply) {
+  const auto words = [](std::string_view narrow, std::string_view wide) {
+    return Matcher(narrow).Beyond(Matcher(wide)).Words();
+  };
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(words("herbert g", "herbert"), Words{"g"});
+  EXPECT_EQ(words("herbert", "herber"), Words{"herbert"});
+  EXPECT_EQ(words("dune herb", "herbert dune"), Words{});  // each lies inside a wider word
+  EXPECT_EQ(words("Émile zola", "EMILE"), Words{"zola"});
+  const Matcher rest = Matcher("dune x").Beyond(Matcher("dune"));
+  EXPECT_TRUE(rest.MarksDecide());
 }
 
 TEST(Matcher, NarrowsWhenEveryWordOfTheWiderLiesInsideOneOfItsOwn) {

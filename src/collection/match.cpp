@@ -1,6 +1,8 @@
 #include "collection/match.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "collection/fold.h"
 #include "unicode/space.h"
@@ -10,20 +12,97 @@ namespace tomekit::collection {
 
 namespace {
 
-// Case-blind search of a lower-case ASCII word in an ASCII text; for an ASCII field this is what
-// folding both and searching would find, without the copy.
-bool containsASCII(std::string_view hay, std::string_view word) {
-  const std::size_t n = word.size();
-  if (n > hay.size()) return false;
-  const char first = word[0];
-  const std::size_t last = hay.size() - n;
-  for (std::size_t i = 0; i <= last; ++i) {
-    if (LowerASCII(hay[i]) != first) continue;
-    std::size_t j = 1;
-    while (j < n && LowerASCII(hay[i + j]) == word[j]) ++j;
-    if (j == n) return true;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+// Eight bytes from p, the first in the lowest byte on either byte order.
+std::uint64_t load64(const char* p) noexcept {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
+}
+
+// 0x80 in each byte of x that is zero, nothing in the others: exact, as no byte borrows from
+// the next.
+constexpr std::uint64_t zeroBytes(std::uint64_t x) noexcept {
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// 0x80 in each byte of x that is c, or its upper case when c is a lower-case letter.
+constexpr std::uint64_t bytesLike(std::uint64_t x, ByteTest t) noexcept {
+  return zeroBytes((x | t.fold) ^ t.want);
+}
+
+ByteTest testFor(char c) noexcept {
+  const bool letter = c >= 'a' && c <= 'z';
+  return {letter ? kOnes * 0x20 : 0, kOnes * static_cast<unsigned char>(c)};
+}
+
+// Whether the word stands at p (which holds at least its size), case-blind.
+bool sameAt(const char* p, std::string_view word) noexcept {
+  for (std::size_t j = 0; j < word.size(); ++j) {
+    if (LowerASCII(p[j]) != word[j]) return false;
+  }
+  return true;
+}
+
+// Case-blind search of a lower-case ASCII word in bytes p[0, n) that hold no upper-case letter
+// outside ASCII (an ASCII text, or one folded): eight start places at a time, each kept only
+// when both the word's first and last bytes stand where they would.
+bool search(const char* p, std::size_t n, const Word& w) noexcept {
+  const std::size_t k = w.text.size();
+  if (n < k) return false;
+  const auto block = [&](std::size_t i) {
+    std::uint64_t at = bytesLike(load64(p + i), w.first) & bytesLike(load64(p + i + k - 1), w.last);
+    for (; at != 0; at &= at - 1) {
+      const std::size_t pos = i + static_cast<std::size_t>(std::countr_zero(at)) / 8;
+      if (sameAt(p + pos, w.text)) return true;
+    }
+    return false;
+  };
+  if (n >= k + 7) {
+    std::size_t i = 0;
+    for (; i + k + 7 <= n; i += 8) {
+      if (block(i)) return true;
+    }
+    // The last places, in one block that overlaps the one before.
+    return i < n - k + 1 && block(n - k - 7);
+  }
+  for (std::size_t i = 0; i + k <= n; ++i) {
+    if (sameAt(p + i, w.text)) return true;
   }
   return false;
+}
+
+// The same search in a short text that lies in the sixteen bytes of its Text (lo, hi): no byte is
+// read outside them, and places past the text are masked off.
+enum class Inline : std::uint8_t { Found, Absent, NotASCII };
+Inline searchInline(const char* p, std::uint64_t lo, std::uint64_t hi, std::size_t n,
+                    const Word& w) noexcept {
+  // Bytes past the text are zero as Text keeps them, and its size is below 0x80, so this only
+  // ever errs towards folding.
+  if (((lo | hi) & kHigh) != 0) return Inline::NotASCII;
+  const std::size_t k = w.text.size();
+  if (n < k) return Inline::Absent;
+  __extension__ using U128 = unsigned __int128;  // an extension of g++ and clang
+  const U128 first = (U128{bytesLike(hi, w.first)} << 64) | bytesLike(lo, w.first);
+  const U128 last = (U128{bytesLike(hi, w.last)} << 64) | bytesLike(lo, w.last);
+  const std::size_t places = n - k + 1;  // 1..15
+  const U128 at = first & (last >> (8 * (k - 1))) & ((U128{1} << (8 * places)) - 1);
+  if (at == 0) return Inline::Absent;
+  std::size_t base = 0;
+  if (k <= 2) return Inline::Found;
+  for (std::uint64_t part :
+       {static_cast<std::uint64_t>(at), static_cast<std::uint64_t>(at >> 64)}) {
+    for (; part != 0; part &= part - 1) {
+      const std::size_t pos = static_cast<std::size_t>(std::countr_zero(part)) / 8 + base;
+      if (sameAt(p + pos, w.text)) return Inline::Found;
+    }
+    base += 8;
+  }
+  return Inline::Absent;
 }
 
 std::uint64_t markOf(unsigned char c) {
@@ -68,7 +147,8 @@ Matcher::Matcher(std::string_view text) {
   const auto cut = [&](std::size_t end) {
     if (end > start) {
       words_.emplace_back(folded.substr(start, end - start));
-      ascii_.push_back(IsASCII(words_.back()));
+      const std::string& w = words_.back();
+      tests_.push_back({w, IsASCII(w), testFor(w.front()), testFor(w.back())});
     }
   };
   while (i < folded.size()) {
@@ -80,6 +160,10 @@ Matcher::Matcher(std::string_view text) {
     }
   }
   cut(folded.size());
+  finish();
+}
+
+void Matcher::finish() {
   marksDecide_ = !words_.empty();
   for (const std::string& w : words_) {
     needed_ |= marksOf(w);
@@ -96,24 +180,57 @@ bool Matcher::Narrows(const Matcher& wider) const {
   });
 }
 
-bool Matcher::fieldHas(std::string_view field, const std::string& word, bool asciiWord) const {
-  if (IsASCII(field)) return asciiWord && containsASCII(field, word);
-  scratch_.clear();
-  AppendFolded(field, scratch_);
-  return scratch_.find(word) != std::string::npos;
+Matcher Matcher::Beyond(const Matcher& wider) const {
+  Matcher rest;
+  for (std::size_t i = 0; i < words_.size(); ++i) {
+    const std::string& w = words_[i];
+    if (std::ranges::any_of(wider.words_,
+                            [&](const std::string& old) { return old.find(w) != old.npos; }))
+      continue;
+    rest.words_.push_back(w);
+    rest.tests_.push_back(tests_[i]);
+  }
+  rest.finish();
+  return rest;
+}
+
+bool Matcher::fieldHas(const media::Text& field, const Word& word) {
+  static_assert(sizeof(media::Text) == 16);
+  const std::size_t n = field.size();
+  const char* const p = field.data();
+  if (word.ascii && p == reinterpret_cast<const char*>(&field)) {
+    // A short text kept in the Text itself: its sixteen bytes are there to read.
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + 8, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      lo = std::byteswap(lo);
+      hi = std::byteswap(hi);
+    }
+    const Inline found = searchInline(p, lo, hi, n, word);
+    if (found != Inline::NotASCII) return found == Inline::Found;
+  } else if (IsASCII(field.view())) {
+    return word.ascii && search(p, n, word);
+  }
+  // One scratch text per thread, so that no book costs an allocation and threads share nothing.
+  thread_local std::string scratch;
+  scratch.clear();
+  AppendFolded(field.view(), scratch);
+  if (word.ascii) return search(scratch.data(), scratch.size(), word);
+  return scratch.find(word.text) != std::string::npos;
 }
 
 bool Matcher::Matches(const media::Book& b) const {
-  for (std::size_t w = 0; w < words_.size(); ++w) {
-    const std::string& word = words_[w];
-    const bool ascii = ascii_[w];
-    const auto has = [&](std::string_view f) { return fieldHas(f, word, ascii); };
-    bool found = has(b.Title) || has(b.SortAuthor) || has(b.Series) || has(b.Publisher) ||
-                 has(b.Genre) || has(b.ISBN10) || has(b.ISBN13) || has(b.Year);
-    for (std::size_t a = 0; !found && a < b.Authors.size(); ++a) found = has(b.Authors[a]);
-    if (!found) return false;
-  }
-  return true;
+  // The fields kept in the book itself first, the ones that lie elsewhere (a long title, the
+  // authors) after: a book that matches is often decided without a look at those.
+  return std::ranges::all_of(tests_, [&](const Word& w) {
+    if (fieldHas(b.SortAuthor, w) || fieldHas(b.Series, w) || fieldHas(b.Publisher, w) ||
+        fieldHas(b.Genre, w) || fieldHas(b.ISBN13, w) || fieldHas(b.ISBN10, w) ||
+        fieldHas(b.Year, w) || fieldHas(b.Title, w))
+      return true;
+    return std::ranges::any_of(b.Authors, [&](const media::Text& a) { return fieldHas(a, w); });
+  });
 }
 
 }  // namespace tomekit::collection

@@ -17,6 +17,21 @@ namespace tomekit::collection {
 // filter looks at few fields of most books; a filter of single letters looks at none.
 [[nodiscard]] std::uint64_t Marks(const media::Book& b);
 
+// A byte of a word as a test of eight bytes at once: (x | fold) ^ want is zero in each byte of x
+// that is the byte, in either case for a letter.
+struct ByteTest {
+  std::uint64_t fold = 0;
+  std::uint64_t want = 0;
+};
+
+// A folded word, with what a search for it needs.
+struct Word {
+  std::string text;
+  bool ascii = false;
+  ByteTest first;  // its first byte
+  ByteTest last;   // and its last
+};
+
 class Matcher {
  public:
   Matcher() = default;
@@ -28,7 +43,11 @@ class Matcher {
   // lies inside one of this matcher's words (as when a reader types on).
   [[nodiscard]] bool Narrows(const Matcher& wider) const;
 
-  // Not thread-safe: folds into a scratch text of its own. Copies share nothing.
+  // The words of this matcher that a book wider matches need not hold: those that lie inside
+  // none of wider's words. For a book wider matches, Matches of the result is Matches of this.
+  [[nodiscard]] Matcher Beyond(const Matcher& wider) const;
+
+  // Safe to call from several threads at once.
   [[nodiscard]] bool Matches(const media::Book& b) const;
 
   // The marks (see Marks) every book it matches has.
@@ -37,14 +56,14 @@ class Matcher {
   [[nodiscard]] bool MarksDecide() const noexcept { return marksDecide_; }
 
  private:
-  [[nodiscard]] bool fieldHas(std::string_view field, const std::string& word,
-                              bool asciiWord) const;
+  // Sets what the words make of the marks.
+  void finish();
+  [[nodiscard]] static bool fieldHas(const media::Text& field, const Word& word);
 
   std::uint64_t needed_ = 0;
   bool marksDecide_ = false;
   std::vector<std::string> words_;
-  std::vector<bool> ascii_;  // per word
-  mutable std::string scratch_;
+  std::vector<Word> tests_;  // per word
 };
 
 }  // namespace tomekit::collection

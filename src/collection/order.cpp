@@ -1,7 +1,10 @@
 #include "collection/order.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
+#include <utility>
 
 #include "collection/fold.h"
 #include "unicode/space.h"
@@ -136,15 +139,24 @@ void appendYear(std::string_view year, std::string& out) {
   out.push_back(kEnd);
 }
 
+// The eight bytes of an item's key from depth on as a number that compares as they do, zeros
+// past the key's end.
 std::uint64_t chunkAt(std::string_view keys, std::span<const std::size_t> offsets,
                       std::uint32_t item, std::size_t depth) {
   const std::size_t begin = offsets[item] + depth;
   const std::size_t end = offsets[item + 1];
   if (begin >= end) return 0;
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, keys.data() + begin, std::min<std::size_t>(8, end - begin));
+  const std::size_t size = end - begin;
+  if (begin + 8 <= keys.size()) {
+    // Eight bytes are there to read, if not all of this key's: the rest are cut off.
+    std::uint64_t v = 0;
+    std::memcpy(&v, keys.data() + begin, 8);
+    if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+    return size >= 8 ? v : v & ~(~std::uint64_t{0} >> (8 * size));
+  }
   std::uint64_t v = 0;
-  for (const unsigned char byte : bytes) v = (v << 8) | byte;
+  for (std::size_t i = 0; i < 8; ++i)
+    v = (v << 8) | (i < size ? static_cast<unsigned char>(keys[begin + i]) : 0U);
   return v;
 }
 
@@ -152,6 +164,37 @@ struct Item {
   std::uint64_t chunk;
   std::uint32_t item;
 };
+
+// Sorts r, whose items are in item order, by their chunks, ties kept in item order. Many items
+// go by a radix sort, a byte of the chunk a pass from the lowest up, stable, so that it keeps
+// them in item order where the chunks tie; a byte that every chunk shares costs no pass.
+void sortByChunk(std::span<Item> r) {
+  constexpr std::size_t kFew = 512;
+  if (r.size() < kFew) {
+    std::ranges::sort(r, {}, [](const Item& it) { return std::pair(it.chunk, it.item); });
+    return;
+  }
+  std::uint64_t any = 0;
+  std::uint64_t all = ~std::uint64_t{0};
+  for (const Item& it : r) {
+    any |= it.chunk;
+    all &= it.chunk;
+  }
+  const std::uint64_t differ = any ^ all;
+  std::vector<Item> spare(r.size());
+  std::span<Item> from = r;
+  std::span<Item> to = spare;
+  for (int shift = 0; shift < 64; shift += 8) {
+    if (((differ >> shift) & 0xFFU) == 0) continue;
+    std::array<std::size_t, 256> start{};
+    for (const Item& it : from) ++start[(it.chunk >> shift) & 0xFFU];
+    std::size_t sum = 0;
+    for (std::size_t& c : start) sum += std::exchange(c, sum);
+    for (const Item& it : from) to[start[(it.chunk >> shift) & 0xFFU]++] = it;
+    std::swap(from, to);
+  }
+  if (from.data() != r.data()) std::ranges::copy(from, r.begin());
+}
 
 // Sorts r, whose items are in item order and share their first depth bytes, by the bytes from
 // depth on: eight at a time, and only the runs that still tie go on to the next eight. A run
@@ -161,20 +204,22 @@ void sortFrom(std::span<Item> r, std::size_t depth, std::string_view keys,
   for (;;) {
     bool same = true;
     bool longer = false;
-    for (Item& it : r) {
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      // The items of a run lie far apart in keys: their bytes are asked for ahead of their turn.
+      if (i + 8 < r.size()) __builtin_prefetch(keys.data() + offsets[r[i + 8].item] + depth);
+      Item& it = r[i];
       it.chunk = chunkAt(keys, offsets, it.item, depth);
       same = same && it.chunk == r[0].chunk;
       longer = longer || offsets[it.item + 1] - offsets[it.item] > depth + 8;
     }
     if (!longer) {
-      if (!same)
-        std::ranges::sort(r, {}, [](const Item& it) { return std::pair(it.chunk, it.item); });
+      if (!same) sortByChunk(r);
       return;
     }
     if (!same) break;
     depth += 8;
   }
-  std::ranges::sort(r, {}, [](const Item& it) { return std::pair(it.chunk, it.item); });
+  sortByChunk(r);
   std::size_t a = 0;
   while (a < r.size()) {
     std::size_t b = a + 1;
@@ -184,7 +229,25 @@ void sortFrom(std::span<Item> r, std::size_t depth, std::string_view keys,
   }
 }
 
+void appendAuthorAndSeries(const media::Book& b, std::string& out) {
+  const std::string_view name = authorName(b);
+  if (name.empty()) {
+    out.push_back(kMissing);
+  } else {
+    appendText(name, out);
+    out.push_back(kEnd);
+  }
+  appendSeries(b, out);
+}
+
 }  // namespace
+
+void AppendAuthorKey(const media::Book& b, std::uint32_t titlePlace, std::string& out) {
+  appendAuthorAndSeries(b, out);
+  // The author and series end where their own bytes say, so the four bytes always meet four.
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((titlePlace >> shift) & 0xFFU));
+}
 
 std::string_view OrderName(Order o) {
   switch (o) {
@@ -225,18 +288,10 @@ void AppendSortKey(const media::Book& b, Order o, std::string& out) {
     case Order::Title:
       appendTitle(b.Title, out);
       return;
-    case Order::Author: {
-      const std::string_view name = authorName(b);
-      if (name.empty()) {
-        out.push_back(kMissing);
-      } else {
-        appendText(name, out);
-        out.push_back(kEnd);
-      }
-      appendSeries(b, out);
+    case Order::Author:
+      appendAuthorAndSeries(b, out);
       appendTitle(b.Title, out);
       return;
-    }
     case Order::Series:
       appendSeries(b, out);
       return;
@@ -246,11 +301,50 @@ void AppendSortKey(const media::Book& b, Order o, std::string& out) {
   }
 }
 
-std::vector<std::uint32_t> SortByKeys(std::string_view keys, std::span<const std::size_t> offsets) {
+std::vector<std::uint32_t> SortByKeys(std::string_view keys, std::span<const std::size_t> offsets,
+                                      Split split) {
   const std::size_t n = offsets.empty() ? 0 : offsets.size() - 1;
   std::vector<Item> items(n);
-  for (std::size_t i = 0; i < n; ++i) items[i] = {0, static_cast<std::uint32_t>(i)};
-  if (n > 1) sortFrom(items, 0, keys, offsets);
+  const std::size_t parts = split.PartsFor(n);
+  const auto byChunk = [](const Item& it) { return std::pair(it.chunk, it.item); };
+  // The first eight bytes of every key, each part sorted by them on a thread of its own, the
+  // parts merged: the items carry their bytes, so the merge reads no key.
+  RunParts(parts, [&](std::size_t p) {
+    const std::size_t begin = PartStart(n, p, parts);
+    const std::size_t end = PartStart(n, p + 1, parts);
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto item = static_cast<std::uint32_t>(i);
+      items[i] = {chunkAt(keys, offsets, item, 0), item};
+    }
+    sortByChunk(std::span(items).subspan(begin, end - begin));
+  });
+  for (std::size_t width = 1; width < parts; width *= 2) {
+    for (std::size_t p = 0; p + width < parts; p += 2 * width) {
+      const auto at = [&](std::size_t q) {
+        return items.begin() + static_cast<std::ptrdiff_t>(PartStart(n, std::min(q, parts), parts));
+      };
+      std::ranges::inplace_merge(at(p), at(p + width), at(p + 2 * width), {}, byChunk);
+    }
+  }
+  // The runs that tie on those bytes go on from the ninth byte, the runs shared out among the
+  // threads, a part ending only where a run does.
+  std::vector<std::size_t> cuts(parts + 1, n);
+  cuts[0] = 0;
+  for (std::size_t p = 1; p < parts; ++p) {
+    std::size_t c = std::max(PartStart(n, p, parts), cuts[p - 1]);
+    while (c > 0 && c < n && items[c].chunk == items[c - 1].chunk) ++c;
+    cuts[p] = c;
+  }
+  RunParts(parts, [&](std::size_t p) {
+    const std::span<Item> mine(items.data() + cuts[p], cuts[p + 1] - cuts[p]);
+    std::size_t a = 0;
+    while (a < mine.size()) {
+      std::size_t b = a + 1;
+      while (b < mine.size() && mine[b].chunk == mine[a].chunk) ++b;
+      if (b - a > 1) sortFrom(mine.subspan(a, b - a), 8, keys, offsets);
+      a = b;
+    }
+  });
   std::vector<std::uint32_t> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = items[i].item;
   return out;

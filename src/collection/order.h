@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collection/parts.h"
 #include "media/book.h"
 
 namespace tomekit::collection {
@@ -30,9 +31,16 @@ enum class Order : std::uint8_t { Added, Title, Author, Series, Year };
 // No key holds a zero byte, so a shorter key sorts before a longer one that begins with it.
 void AppendSortKey(const media::Book& b, Order o, std::string& out);
 
+// The Author key with the title's key replaced by titlePlace, the book's place in the Title
+// order of the same books (ties there by added order too): it sorts as the Author key does, at
+// the cost of the author and series alone. This key may hold zero bytes, in its last four only.
+void AppendAuthorKey(const media::Book& b, std::uint32_t titlePlace, std::string& out);
+
 // Sorts items 0..n-1 by their keys, ties by item number. keys holds every item's key one after
 // another; item i's key is keys[offsets[i], offsets[i + 1]). Returns the item numbers in order.
+// The work is shared out as split says.
 [[nodiscard]] std::vector<std::uint32_t> SortByKeys(std::string_view keys,
-                                                    std::span<const std::size_t> offsets);
+                                                    std::span<const std::size_t> offsets,
+                                                    Split split = {});
 
 }  // namespace tomekit::collection
