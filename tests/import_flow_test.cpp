@@ -412,8 +412,7 @@ TEST_F(ImportFlowTest, EscStopsAnImportBetweenBatches) {
     EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), std::to_string(c.stored));
     EXPECT_EQ(ListedTitles().size(), c.stored);
     EXPECT_THAT(screen.inner.Row(23),
-                HasSubstr("big.csv: 10,000 read, " + test_support::Grouped(c.stored) +
-                          " stored, cancelled"));
+                HasSubstr("big.csv: 10,000 read, " + FormatCount(c.stored) + " stored, cancelled"));
     EXPECT_EQ(CurrentUIState(), IN_MENU);
   }
 }

@@ -29,14 +29,6 @@ inline Collection Share(std::vector<media::Book> books) {
   return std::make_shared<collection::Collection>(std::move(books));
 }
 
-// n with a comma between thousands, as the screen writes counts.
-inline std::string Grouped(std::size_t n) {
-  std::string digits = std::to_string(n);
-  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
-    digits.insert(static_cast<std::size_t>(i), ",");
-  return digits;
-}
-
 // An event as a short text, so that tests can compare what was posted.
 inline std::string Describe(const term::Event& ev) {
   if (const auto* e = EventAs<EventLoadBook>(ev))

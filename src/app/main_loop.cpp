@@ -156,9 +156,7 @@ void App::showFilterRow() {
 }
 
 void App::showBook(std::int64_t id) {
-  const media::Book* found = GetCollection(state_).Find(id);
-  tree_.activeBookDetails->SetBook(
-      std::make_shared<const media::Book>(found ? *found : media::Book{}));
+  HandleLoadBook(EventLoadBook(id), state_, tree_);
 }
 
 void App::selectBook(std::int64_t id) {
@@ -190,13 +188,6 @@ void App::resize() {
   PlaceHelpPopup(tree_, size);
   if (tree_.popup->Visible()) PlaceImportPopup(tree_, size);
   if (tree_.exportPopup->Visible()) PlaceExportPopup(tree_, size);
-}
-
-std::string FormatCount(std::size_t n) {
-  std::string digits = std::to_string(n);
-  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
-    digits.insert(static_cast<std::size_t>(i), ",");
-  return digits;
 }
 
 LoopEnd RunMainLoop(term::Screen& screen, State& state, database::Store& store) {

@@ -171,9 +171,6 @@ class App {
   UIState beforeHelp_ = IN_MENU;
 };
 
-// A count with a comma between thousands: "10,345".
-[[nodiscard]] std::string FormatCount(std::size_t n);
-
 // Builds the screen tree, draws the first frame and runs turns until EventQuit, or until the
 // terminal goes away (end of input, hangup).
 LoopEnd RunMainLoop(term::Screen& screen, State& state, database::Store& store);

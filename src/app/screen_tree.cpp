@@ -8,6 +8,7 @@
 
 #include "complete/path_completion.h"
 #include "term/text.h"
+#include "ui/cells.h"
 #include "ui/wrap.h"
 
 namespace tomekit::app {
@@ -27,38 +28,15 @@ std::vector<ui::Hint> ListHints() {
   };
 }
 
-namespace {
-
-// Draws text from column x of row y in at most width cells; a text that does not fit ends in "…".
-void putClipped(term::Screen& screen, std::int64_t x, std::int64_t y, std::int64_t width,
-                std::string_view text, term::Style style) {
-  if (width <= 0) return;
-  const auto glyphs = term::Glyphs(text);
-  std::int64_t total = 0;
-  for (const term::Glyph& g : glyphs) total += g.width;
-  std::int64_t room = total <= width ? width : width - 1;
-  std::int64_t col = x;
-  for (const term::Glyph& g : glyphs) {
-    if (col + g.width > x + room) break;
-    screen.SetContent(col, y, g.ch, g.combining, style);
-    col += g.width;
-  }
-  if (total > width) screen.SetContent(col, y, U'\u2026', style);
+std::string FormatCount(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
 }
 
-}  // namespace
-
 std::string CountOf(std::size_t shown, std::size_t total) {
-  const auto grouped = [](std::size_t n) {
-    const std::string digits = std::to_string(n);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-      if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-      out.push_back(digits[i]);
-    }
-    return out;
-  };
-  return grouped(shown) + " of " + grouped(total);
+  return FormatCount(shown) + " of " + FormatCount(total);
 }
 
 ListPane::ListPane(std::shared_ptr<ui::List> list, std::shared_ptr<ui::EditableTextLine> field)
@@ -99,14 +77,15 @@ void ListPane::Draw(term::Screen& screen) {
   // The count keeps its place on the right; the filter gets what is left before it.
   const std::int64_t countWidth = count_.empty() ? 0 : term::DisplayWidth(count_);
   const bool countFits = countWidth > 0 && countWidth + 4 <= w;
-  if (countFits) putClipped(screen, x + w - countWidth, row, countWidth, count_, style);
+  if (countFits)
+    ui::internal::PutTextCut(screen, x + w - countWidth, row, count_, countWidth, style);
   const std::int64_t room = countFits ? w - countWidth - 1 : w;
   screen.SetContent(x, row, U'/', style);
   if (open_) {
     field_->SetSize(x + 1, row, 1, std::max<std::int64_t>(room - 1, 0));
     field_->Draw(screen);
   } else {
-    putClipped(screen, x + 1, row, room - 1, text_, style);
+    ui::internal::PutTextCut(screen, x + 1, row, text_, room - 1, style);
   }
 }
 
@@ -122,7 +101,8 @@ void TextLines::Draw(term::Screen& screen) {
   const auto rows = static_cast<std::size_t>(h);
   for (std::size_t i = 0; i < lines_.size() && i < rows; ++i) {
     const bool cut = lines_.size() > rows && i + 1 == rows;
-    putClipped(screen, x, y + static_cast<std::int64_t>(i), w, cut ? "…" : lines_[i], style);
+    ui::internal::PutTextCut(screen, x, y + static_cast<std::int64_t>(i), cut ? "…" : lines_[i], w,
+                             style);
   }
 }
 

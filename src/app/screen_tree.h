@@ -107,8 +107,10 @@ class CollectionListSource : public ui::ListSource {
   std::shared_ptr<const collection::Collection> c_;
 };
 
+// A count with a comma between thousands: "10,345".
+[[nodiscard]] std::string FormatCount(std::size_t n);
 // "12 of 10,345".
-std::string CountOf(std::size_t shown, std::size_t total);
+[[nodiscard]] std::string CountOf(std::size_t shown, std::size_t total);
 
 // The key hints of the list, the book pane (a row closed and open) and the import popup, with
 // their short forms and priorities: at 80x24 the list shows how to import, quit and find help.
