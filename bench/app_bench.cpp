@@ -111,8 +111,10 @@ void press(app::App& a, int code, char32_t rune = 0) {
 // argument is the step: 0 the first letter ("" to "e", every book looked at), 1 the second ("e"
 // to "em", the books "e" showed looked at), 2 a letter deleted ("em" to "e", every book looked at
 // again), 3 a letter of a longer word ("herber" to "herbert"), 4 a second word ("herbert" to
-// "herbert g", only the new word looked for). "threads" is how many a pass over the books may
-// use here (taskset narrows it).
+// "herbert g", only the new word looked for), 5 a letter deleted back to a filter typed before
+// ("emi" to "em"). The reader's pause between keys, in which the main loop readies the collection
+// for the next key, comes before each key; 6 is step 1 typed with no pause, so nothing was
+// readied. "threads" is how many a pass over the books may use here (taskset narrows it).
 void BM_FilterKey(benchmark::State& st) {
   const std::int64_t n = st.range(1);
   term::MemoryScreen screen(80, 24);
@@ -127,14 +129,23 @@ void BM_FilterKey(benchmark::State& st) {
     std::u32string before;
     int key;
     char32_t rune;
-  } steps[] = {{U"", term::key::Rune, U'e'},
-               {U"e", term::key::Rune, U'm'},
-               {U"em", term::key::Backspace2, 0},
-               {U"herber", term::key::Rune, U't'},
-               {U"herbert ", term::key::Rune, U'g'}};
+    bool pause;
+  } steps[] = {{U"", term::key::Rune, U'e', true},         {U"e", term::key::Rune, U'm', true},
+               {U"em", term::key::Backspace2, 0, true},    {U"herber", term::key::Rune, U't', true},
+               {U"herbert ", term::key::Rune, U'g', true}, {U"emi", term::key::Backspace2, 0, true},
+               {U"e", term::key::Rune, U'm', false}};
   const auto& step = steps[st.range(0)];
+  collection::Collection& books = app::GetCollection(state);
+  // What the main loop does while no key is waiting.
+  const auto pause = [&] {
+    while (books.Prepare()) {
+    }
+  };
   const auto typeIn = [&](std::u32string_view text) {
-    for (const char32_t c : text) press(a, term::key::Rune, c);
+    for (const char32_t c : text) {
+      press(a, term::key::Rune, c);
+      if (step.pause) pause();
+    }
   };
   std::size_t shown = 0;
   for (auto _ : st) {
@@ -142,14 +153,49 @@ void BM_FilterKey(benchmark::State& st) {
     press(a, term::key::Escape);
     press(a, term::key::Rune, U'/');
     typeIn(step.before);
+    if (step.pause) pause();
     st.ResumeTiming();
     press(a, step.key, step.rune);
-    shown = app::GetCollection(state).ShownCount();
+    shown = books.ShownCount();
   }
   st.counters["shown"] = static_cast<double>(shown);
   st.counters["threads"] = static_cast<double>(collection::Split::ForMachine().Threads);
 }
-BENCHMARK(BM_FilterKey)->ArgsProduct({{0, 1, 2, 3, 4}, {1'000'000}})->Unit(benchmark::kMillisecond);
+// A set number of keys: the pause and the keys before each cost far more than the key measured.
+BENCHMARK(BM_FilterKey)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1'000'000}})
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
+
+// The pause after a key of a filter typed from nothing: the work the main loop does for the next
+// key while none is waiting, all of it (a key that comes sooner cuts it short). 0 after "e", 1
+// after "em"; each round types another word ("a", "an"), as what was done for a word holds until
+// the books change.
+void BM_FilterPause(benchmark::State& st) {
+  term::MemoryScreen screen(80, 24);
+  app::State state;
+  app::SetCollection(state, Library(st.range(1)));
+  database::MemoryStore store;
+  app::App a(screen, state, store, "/home/reader");
+  a.FirstFrame();
+  while (screen.Pending() > 0) (void)a.Turn();
+  const std::u32string_view typed[2][2] = {{U"e", U"a"}, {U"em", U"an"}};
+  collection::Collection& books = app::GetCollection(state);
+  std::size_t round = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    press(a, term::key::Escape);
+    press(a, term::key::Rune, U'/');
+    for (const char32_t c : typed[st.range(0)][round++ % 2]) press(a, term::key::Rune, c);
+    st.ResumeTiming();
+    while (books.Prepare()) {
+    }
+  }
+}
+BENCHMARK(BM_FilterPause)
+    ->ArgsProduct({{0, 1}, {1'000'000}})
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 
 long maxRSSKiB() {
   rusage u{};

@@ -36,6 +36,9 @@ class FindTest : public ::testing::Test {
   }
   void Settle() {
     while (screen->Pending() > 0) (void)app->Turn();
+    // The reader's pause: a turn that finds no key readies the collection for the next one
+    // (and then finds the in-memory screen has no more input).
+    if (pauses) (void)app->Turn();
   }
   void Press(int code, char32_t rune = 0) {
     screen->InjectKey(code, rune);
@@ -56,6 +59,7 @@ class FindTest : public ::testing::Test {
   // The list box's last inner row, where the filter shows.
   std::string FilterRow() { return screen->Row(screen->GetSize().height - 2).substr(0, 80); }
 
+  bool pauses = false;
   std::unique_ptr<database::MemoryStore> store;
   std::unique_ptr<term::MemoryScreen> screen;
   State state;
@@ -124,6 +128,32 @@ TEST_F(FindTest, TypingNarrowsDeletingWidensEnterKeepsEscClears) {
   EXPECT_EQ(Listed().size(), 6U);
   EXPECT_EQ(SelectedID(), 4);
   EXPECT_EQ(Details()->Title, "Dune Messiah");
+}
+
+// With the work the main loop does between keys: each letter typed on is decided by what was
+// readied for it, a letter deleted by the view kept from before; the books shown are the same.
+TEST_F(FindTest, KeysAfterAPauseShowWhatKeysAtOnceShow) {
+  pauses = true;
+  Start(Library());
+  Press(key::Rune, U'/');
+  Type(U"e");
+  EXPECT_EQ(Listed().size(), 6U);
+  Type(U"m");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Émile", "Emma"}));
+  Type(U"m");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Emma"}));
+  Press(key::Backspace2);
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Émile", "Emma"}));
+  EXPECT_THAT(FilterRow(), HasSubstr("2 of 6"));
+  Type(U"i");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Émile"}));
+  Press(key::Backspace2);
+  Press(key::Backspace2);
+  Type(U"r");  // "er": Herbert's three books
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Dune", "Dune Messiah", "Children of Dune"}));
+  Type(U"b2");  // a digit after letters shares its mark: the books are read
+  EXPECT_TRUE(Listed().empty());
+  EXPECT_THAT(FilterRow(), HasSubstr("0 of 6"));
 }
 
 TEST_F(FindTest, SelectionKeptWhileItMatchesAndNoMatchShowsTheEmptyBook) {

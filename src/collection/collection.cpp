@@ -121,7 +121,19 @@ Collection::Slot Collection::append(media::Book book) {
   marks_.push_back(Marks(book));
   chunks_[i >> kChunkBits][i & (kChunk - 1)] = std::move(book);
   ++live_;
+  forgetKept();
+  followNext_ = 0;
   return s;
+}
+
+void Collection::forget(Slot s) {
+  if (s < follow_.size()) follow_[s] = 0;
+  followNext_ = 0;
+}
+
+void Collection::forgetKept() {
+  kept_.clear();
+  keptSlots_ = 0;
 }
 
 void Collection::Add(media::Book book) {
@@ -169,6 +181,8 @@ bool Collection::Update(const media::Book& book) {
   if (order_ != Order::Added) eraseFrom(ordered_, *s);
   at(*s) = book;
   marks_[*s] = Marks(book);
+  forget(*s);
+  forgetKept();
   if (order_ != Order::Added) insertInto(ordered_, *s);
   if (shown(*s)) insertInto(view_, *s);
   return true;
@@ -183,6 +197,8 @@ bool Collection::Remove(std::int64_t id) {
   at(*s) = media::Book();  // the texts go now; ids_ keeps the slots in order
   empty_[*s] = true;
   marks_[*s] = 0;
+  forget(*s);
+  forgetKept();
   --live_;
   // Empty slots cost a book's size each; once they are the most, start afresh.
   if (ids_.size() > 1024 && live_ < ids_.size() / 2) rebuild({});
@@ -220,14 +236,35 @@ void Collection::rebuild(std::vector<media::Book> extra) {
   empty_.assign(base_.size(), false);
   live_ = base_.size();
   // The slots were numbered afresh.
+  follow_ = {};
+  followWord_.clear();
+  followNext_ = 0;
+  forgetKept();
   if (order_ != Order::Added) sortAll();
   rebuildView();
 }
 
 template <class SlotAt>
 void Collection::keepShown(const Matcher& m, std::size_t n, SlotAt slotAt, std::vector<Slot>& out,
-                           bool inPlace) const {
+                           bool inPlace, std::string_view typedOn) const {
   const std::uint64_t needed = m.Needed();
+  // What was prepared for the last word: a book it decides is not read. A byte other than a letter
+  // shares its bit, so a book that has it is read all the same.
+  const std::uint32_t followBit =
+      typedOn.empty() ? 0 : Matcher::FollowBit(static_cast<unsigned char>(typedOn[0]));
+  const bool followDecides =
+      typedOn.size() == 1 && Matcher::FollowExact(static_cast<unsigned char>(typedOn[0]));
+  // 1: shown, 0: not, -1: its book must be read.
+  const auto decided = [&](Slot s) -> int {
+    if (s == kNoSlot || (marks_[s] & needed) != needed) return 0;
+    if (followBit != 0) {
+      if (const std::uint32_t f = followOf(s); (f & Matcher::kFollowValid) != 0) {
+        if ((f & followBit) == 0) return 0;
+        if (followDecides) return 1;
+      }
+    }
+    return -1;
+  };
   const auto marked = [&](Slot s) { return s != kNoSlot && (marks_[s] & needed) == needed; };
   if (m.MarksDecide()) {
     // The marks alone: no book is read, and one thread goes as fast as memory does. In place
@@ -261,11 +298,13 @@ void Collection::keepShown(const Matcher& m, std::size_t n, SlotAt slotAt, std::
       // Written out here, not in a function: a call of one that only prefetches counts as
       // doing nothing, and the compiler drops it.
       if (i + 2 * kAhead < end) {
-        if (const Slot later = slotAt(i + 2 * kAhead); later != kNoSlot)
+        if (const Slot later = slotAt(i + 2 * kAhead); later != kNoSlot) {
           __builtin_prefetch(&marks_[later]);
+          if (followBit != 0 && later < follow_.size()) __builtin_prefetch(&follow_[later]);
+        }
       }
       if (i + kAhead < end) {
-        if (const Slot ahead = slotAt(i + kAhead); marked(ahead)) {
+        if (const Slot ahead = slotAt(i + kAhead); decided(ahead) < 0) {
           // The fields searched lie in three cache lines of a book, these among them.
           const media::Book& b = at(ahead);
           __builtin_prefetch(&b.Title);
@@ -274,7 +313,8 @@ void Collection::keepShown(const Matcher& m, std::size_t n, SlotAt slotAt, std::
         }
       }
       const Slot s = slotAt(i);
-      if (marked(s) && m.Matches(at(s))) mine.push_back(s);
+      const int d = decided(s);
+      if (d > 0 || (d < 0 && m.Matches(at(s)))) mine.push_back(s);
     }
   });
   // Every part has finished reading: out may be written now, even when it was read.
@@ -308,28 +348,96 @@ void Collection::rebuildView() {
   view_.shrink_to_fit();
 }
 
+namespace {
+
+// What next types on at the end of old's last word, the other words the same; empty otherwise.
+std::string_view typedOn(const Matcher& old, const Matcher& next) {
+  const std::vector<std::string>& a = old.Words();
+  const std::vector<std::string>& b = next.Words();
+  if (a.empty() || a.size() != b.size() || !std::equal(a.begin(), a.end() - 1, b.begin()))
+    return {};
+  const std::string_view last = b.back();
+  if (last.size() <= a.back().size() || !last.starts_with(a.back())) return {};
+  return last.substr(a.back().size());
+}
+
+}  // namespace
+
 void Collection::SetFilter(std::string_view text) {
   filter_ = std::string(text);
   Matcher next(text);
   if (next.Words() == matcher_.Words()) return;
   ++version_;
-  const bool narrows = !matcher_.Empty() && next.Narrows(matcher_);
-  // Every book shown has the words it had; only the others are looked for.
-  const Matcher rest = narrows ? next.Beyond(matcher_) : Matcher();
-  matcher_ = std::move(next);
-  if (narrows) {
-    if (rest.Empty()) return;
-    keepShown(
-        rest, view_.size(), [&](std::size_t i) { return view_[i]; }, view_, true);
-    view_.shrink_to_fit();
-  } else {
-    rebuildView();
+  followNext_ = 0;
+  if (!matcher_.Empty() && next.Narrows(matcher_)) {
+    // Every book shown has the words it had; only the others are looked for.
+    const Matcher rest = next.Beyond(matcher_);
+    const std::string_view typed =
+        followWord_ == matcher_.LastWord() ? typedOn(matcher_, next) : std::string_view();
+    if (!rest.Empty()) {
+      // The view stays for a delete back to this filter, unless the marks alone make it again.
+      if (!matcher_.MarksDecide()) {
+        keptSlots_ += view_.size();
+        kept_.push_back({matcher_.Words(), view_});
+        while (keptSlots_ > std::max<std::size_t>(ids_.size() / 2, 4096) && !kept_.empty()) {
+          keptSlots_ -= kept_.front().view.size();
+          kept_.erase(kept_.begin());
+        }
+      }
+      keepShown(
+          rest, view_.size(), [&](std::size_t i) { return view_[i]; }, view_, true, typed);
+      view_.shrink_to_fit();
+    }
+    matcher_ = std::move(next);
+    return;
   }
+  matcher_ = std::move(next);
+  const auto same = std::ranges::find(kept_, matcher_.Words(), &Kept::words);
+  if (same == kept_.end()) {
+    rebuildView();
+    return;
+  }
+  // Back to a filter typed before: its view as it was, and the narrower ones after it go.
+  for (auto it = same; it != kept_.end(); ++it) keptSlots_ -= it->view.size();
+  view_ = std::move(same->view);
+  kept_.erase(same, kept_.end());
+}
+
+bool Collection::Prepare() {
+  const std::string_view word = matcher_.LastWord();
+  // A blank at the end starts a new word, which the marks decide.
+  if (word.empty() || view_.empty() || filter_.back() == ' ' || filter_.back() == '\t')
+    return false;
+  if (followWord_ != word) {
+    follow_.assign(ids_.size(), 0);
+    followWord_ = std::string(word);
+    followNext_ = 0;
+  } else if (follow_.size() < ids_.size()) {
+    follow_.resize(ids_.size(), 0);
+  }
+  // A slice is a part of the least size worth a thread for each thread, a few milliseconds: a key
+  // that comes meanwhile waits no longer than that.
+  const std::size_t begin = followNext_;
+  const std::size_t n =
+      std::min(view_.size() - begin, std::max<std::size_t>(split_.Grain, 1) * split_.Threads);
+  const std::size_t parts = split_.PartsFor(n);
+  RunParts(parts, [&](std::size_t p) {
+    // Each part writes the slots of its own places of the view: no two write the same.
+    for (std::size_t i = begin + PartStart(n, p, parts); i < begin + PartStart(n, p + 1, parts);
+         ++i) {
+      const Slot s = view_[i];
+      if ((follow_[s] & Matcher::kFollowValid) == 0) follow_[s] = matcher_.Followers(at(s));
+    }
+  });
+  followNext_ = begin + n;
+  return followNext_ < view_.size();
 }
 
 void Collection::SetOrder(Order o) {
   if (o == order_) return;
   ++version_;
+  forgetKept();
+  followNext_ = 0;
   // The author order sorts by title last: a title order just made saves making its keys again.
   std::vector<std::uint32_t> titlePlaces;
   if (o == Order::Author && order_ == Order::Title) {

@@ -60,6 +60,12 @@ class Collection {
   // Sorts every book by the order's key once; later changes are put in place by a binary search.
   void SetOrder(Order o);
   [[nodiscard]] Order CurrentOrder() const noexcept { return order_; }
+  // Work for the next key, done while the reader has not typed it yet, a slice at a time; true
+  // while there is more. It looks up where the filter's last word stands in each book shown, so
+  // that a letter typed on at its end is decided without reading any book, and costs what a
+  // filter of single letters does. A filter changed before the work is done reads only the books
+  // not looked at yet.
+  bool Prepare();
   // How a pass of the filter or an order over every book is split between threads; the
   // machine's cores unless set.
   void SetSplit(Split s) noexcept { split_ = s; }
@@ -99,9 +105,18 @@ class Collection {
   void rebuildView();
   // Puts into out the slots among slotAt(0..n-1) whose books m matches, in that order; slotAt
   // gives kNoSlot for an empty one. inPlace: out is what slotAt reads.
+  // typedOn, when not empty, is a letter or more typed at the end of the last word that follow_
+  // was prepared for: a book prepared and lacking its first byte there is not shown, nor read.
   template <class SlotAt>
   void keepShown(const Matcher& m, std::size_t n, SlotAt slotAt, std::vector<Slot>& out,
-                 bool inPlace) const;
+                 bool inPlace, std::string_view typedOn = {}) const;
+  // The followers looked up for s, or 0.
+  [[nodiscard]] std::uint32_t followOf(Slot s) const { return s < follow_.size() ? follow_[s] : 0; }
+  // Drops what was prepared for s, whose book changed.
+  void forget(Slot s);
+  // Drops the views kept for earlier filters, which a change of the books or the order makes
+  // wrong.
+  void forgetKept();
   static constexpr Slot kNoSlot = ~Slot{0};
 
   // Slots [0, base_.size()) are base_, the books the collection was made with; later slots live
@@ -117,6 +132,19 @@ class Collection {
   Order order_ = Order::Added;
   // Every held book's slot in order_, when that is not Added (whose order is the slots').
   std::vector<Slot> ordered_;
+  // Per slot: the Followers of followWord_ in its book, or 0 where not looked up yet.
+  std::vector<std::uint32_t> follow_;
+  std::string followWord_;      // empty: follow_ holds nothing
+  std::size_t followNext_ = 0;  // places of the view before it have been prepared
+  // The views of the filters the reader typed on from, widest first, so that deleting what was
+  // typed since looks at no book. Bounded: they hold at most half as many slots as there are
+  // (or a few thousand).
+  struct Kept {
+    std::vector<std::string> words;
+    std::vector<Slot> view;
+  };
+  std::vector<Kept> kept_;
+  std::size_t keptSlots_ = 0;
   std::size_t live_ = 0;
   std::uint64_t version_ = 0;
   Split split_ = Split::ForMachine();

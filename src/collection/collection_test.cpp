@@ -186,6 +186,75 @@ TEST_P(EverySplit, FilterAndOrderHoldAcrossEveryChange) {
   EXPECT_EQ(c.Size(), model.size());
 }
 
+// Typing and deleting a letter at a time, with the work between keys done fully, in part or not
+// at all, and the books changed between: the view is always a fresh filter's. The words hold
+// letters typed on after letters (decided by what was prepared), digits and letters outside ASCII
+// after them (which share a bit and are read again), and folds of more than one letter.
+TEST_P(EverySplit, TypingWithTheWorkBetweenKeysShowsAFreshFiltersView) {
+  static const char* const kWords[] = {"Dune", "R2D2",  "Émile", "Straße", "Emma", "Zola",
+                                       "ЖУК",  "emmet", "Lévi",  "x-ray",  "1984", "Ærø"};
+  std::mt19937 rng(11);
+  const auto pick = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
+  std::map<std::int64_t, media::Book> model;
+  std::vector<media::Book> first;
+  const auto random = [&](std::int64_t id) {
+    media::Book b = B(id, pick() + " " + pick() + pick());
+    b.Authors = {pick(), pick() + " " + pick()};
+    if (rng() % 2 != 0) b.Publisher = pick();
+    if (rng() % 3 == 0) b.ISBN13 = "97801" + std::to_string(rng() % 100000);
+    return b;
+  };
+  for (std::int64_t id = 1; id <= 300; ++id) first.push_back(model[id] = random(id));
+  Collection c(first);
+  c.SetSplit(GetParam());
+  std::int64_t next = 301;
+  const std::vector<std::string> typed = {"emmet", "r2d2", "emile zola", "strasse", "émi",
+                                          "жук",   "x-r",  "1984 e",     "aer",     "levi d"};
+  for (const std::string& text : typed) {
+    for (const Order o : {Order::Added, Order::Author}) {
+      c.SetOrder(o);
+      // Typed on a byte at a time where ASCII, a character at a time elsewhere, then deleted back.
+      std::vector<std::string> steps;
+      for (std::size_t i = 1; i <= text.size(); ++i) {
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+          steps.push_back(text.substr(0, i));
+      }
+      for (std::size_t i = steps.size() - 1; i-- > 0;) steps.push_back(steps[i]);
+      steps.emplace_back();
+      for (const std::string& filter : steps) {
+        SCOPED_TRACE(filter + " / " + std::string(OrderName(o)));
+        c.SetFilter(filter);
+        ASSERT_EQ(Shown(c), Expected(model, filter, o));
+        switch (rng() % 4) {
+          case 0:
+            while (c.Prepare()) {
+            }
+            break;
+          case 1:
+            (void)c.Prepare();
+            break;
+          case 2:
+            // All prepared, then a shown book changed (what was prepared for it no longer
+            // holds) and a book added (nothing prepared for it).
+            while (c.Prepare()) {
+            }
+            if (c.ShownCount() > 0) {
+              const std::int64_t id = c.ShownAt(rng() % c.ShownCount()).ID;
+              model[id] = random(id);
+              c.Update(model[id]);
+            }
+            c.Add(model[next] = random(next));
+            ++next;
+            ASSERT_EQ(Shown(c), Expected(model, filter, o));
+            break;
+          default:
+            break;
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Collection, EverySplit,
                          testing::Values(Split{1, 1}, Split{3, 1}, Split{8, 16}),
                          [](const testing::TestParamInfo<Split>& info) {

@@ -50,15 +50,18 @@ bool sameAt(const char* p, std::string_view word) noexcept {
 
 // Case-blind search of a lower-case ASCII word in bytes p[0, n) that hold no upper-case letter
 // outside ASCII (an ASCII text, or one folded): eight start places at a time, each kept only
-// when both the word's first and last bytes stand where they would.
-bool search(const char* p, std::size_t n, const Word& w) noexcept {
+// when both the word's first and last bytes stand where they would. hit(place) is called for each
+// place the word stands at, in no set order and perhaps twice, until it returns true; so does
+// scan.
+template <class Hit>
+bool scan(const char* p, std::size_t n, const Word& w, Hit hit) noexcept {
   const std::size_t k = w.text.size();
   if (n < k) return false;
   const auto block = [&](std::size_t i) {
     std::uint64_t at = bytesLike(load64(p + i), w.first) & bytesLike(load64(p + i + k - 1), w.last);
     for (; at != 0; at &= at - 1) {
       const std::size_t pos = i + static_cast<std::size_t>(std::countr_zero(at)) / 8;
-      if (sameAt(p + pos, w.text)) return true;
+      if (sameAt(p + pos, w.text) && hit(pos)) return true;
     }
     return false;
   };
@@ -71,9 +74,24 @@ bool search(const char* p, std::size_t n, const Word& w) noexcept {
     return i < n - k + 1 && block(n - k - 7);
   }
   for (std::size_t i = 0; i + k <= n; ++i) {
-    if (sameAt(p + i, w.text)) return true;
+    if (sameAt(p + i, w.text) && hit(i)) return true;
   }
   return false;
+}
+
+bool search(const char* p, std::size_t n, const Word& w) noexcept {
+  return scan(p, n, w, [](std::size_t) { return true; });
+}
+
+// The followers (see Matcher::Followers) of w in bytes p[0, n), as scan reads them.
+std::uint32_t followersIn(const char* p, std::size_t n, const Word& w) noexcept {
+  std::uint32_t bits = 0;
+  const std::size_t k = w.text.size();
+  scan(p, n, w, [&](std::size_t pos) {
+    if (pos + k < n) bits |= Matcher::FollowBit(static_cast<unsigned char>(LowerASCII(p[pos + k])));
+    return false;
+  });
+  return bits;
 }
 
 // The same search in a short text that lies in the sixteen bytes of its Text (lo, hi): no byte is
@@ -231,6 +249,36 @@ bool Matcher::Matches(const media::Book& b) const {
       return true;
     return std::ranges::any_of(b.Authors, [&](const media::Text& a) { return fieldHas(a, w); });
   });
+}
+
+std::uint32_t Matcher::Followers(const media::Book& b) const {
+  std::uint32_t bits = kFollowValid;
+  if (tests_.empty()) return bits;
+  const Word& w = tests_.back();
+  thread_local std::string scratch;
+  const auto add = [&](std::string_view f) {
+    if (IsASCII(f)) {
+      if (w.ascii) bits |= followersIn(f.data(), f.size(), w);
+      return;
+    }
+    scratch.clear();
+    AppendFolded(f, scratch);
+    if (w.ascii) {
+      bits |= followersIn(scratch.data(), scratch.size(), w);
+      return;
+    }
+    for (std::size_t at = scratch.find(w.text); at != std::string::npos;
+         at = scratch.find(w.text, at + 1)) {
+      if (at + w.text.size() < scratch.size())
+        bits |= FollowBit(static_cast<unsigned char>(scratch[at + w.text.size()]));
+    }
+  };
+  for (const std::string_view f :
+       {b.Title.view(), b.SortAuthor.view(), b.Series.view(), b.Publisher.view(), b.Genre.view(),
+        b.ISBN10.view(), b.ISBN13.view(), b.Year.view()})
+    add(f);
+  for (const media::Text& a : b.Authors) add(a);
+  return bits;
 }
 
 }  // namespace tomekit::collection

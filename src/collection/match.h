@@ -50,6 +50,27 @@ class Matcher {
   // Safe to call from several threads at once.
   [[nodiscard]] bool Matches(const media::Book& b) const;
 
+  // The bytes that follow the last word, once folded, where it occurs in a book's searched fields,
+  // one bit each (see FollowBit): a book that matches this matcher matches it with one more letter
+  // typed at the last word's end exactly when that letter's bit is set. kFollowValid is set too.
+  // Safe to call from several threads at once.
+  [[nodiscard]] std::uint32_t Followers(const media::Book& b) const;
+  // A bit per ASCII letter; every other byte shares one of five, so a set bit of those only means
+  // "maybe".
+  [[nodiscard]] static constexpr std::uint32_t FollowBit(unsigned char c) noexcept {
+    if (c >= 'a' && c <= 'z') return std::uint32_t{1} << (c - 'a');
+    return std::uint32_t{1} << (26 + c % 5);
+  }
+  // The last word, folded; empty without words.
+  [[nodiscard]] std::string_view LastWord() const noexcept {
+    return words_.empty() ? std::string_view() : std::string_view(words_.back());
+  }
+  [[nodiscard]] static constexpr bool FollowExact(unsigned char c) noexcept {
+    return c >= 'a' && c <= 'z';
+  }
+  // Set in every Followers, never in a FollowBit: tells a book looked at from one not yet.
+  static constexpr std::uint32_t kFollowValid = std::uint32_t{1} << 31;
+
   // The marks (see Marks) every book it matches has.
   [[nodiscard]] std::uint64_t Needed() const noexcept { return needed_; }
   // True when a book's marks alone decide: every word is one ASCII letter or digit.
