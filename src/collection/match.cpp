@@ -1,6 +1,7 @@
 #include "collection/match.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -61,7 +62,8 @@ bool scan(const char* p, std::size_t n, const Word& w, Hit hit) noexcept {
     std::uint64_t at = bytesLike(load64(p + i), w.first) & bytesLike(load64(p + i + k - 1), w.last);
     for (; at != 0; at &= at - 1) {
       const std::size_t pos = i + static_cast<std::size_t>(std::countr_zero(at)) / 8;
-      if (sameAt(p + pos, w.text) && hit(pos)) return true;
+      // The first and last bytes are the whole of a word of one or two.
+      if ((k <= 2 || sameAt(p + pos, w.text)) && hit(pos)) return true;
     }
     return false;
   };
@@ -83,12 +85,21 @@ bool search(const char* p, std::size_t n, const Word& w) noexcept {
   return scan(p, n, w, [](std::size_t) { return true; });
 }
 
+// Matcher::FollowBit of each byte in lower case, looked up: a byte after each place a word stands.
+constexpr struct FollowBits {
+  std::array<std::uint32_t, 256> of{};
+  constexpr FollowBits() {
+    for (std::size_t c = 0; c < of.size(); ++c)
+      of[c] = Matcher::FollowBit(static_cast<unsigned char>(LowerASCII(static_cast<char>(c))));
+  }
+} kFollowBits;
+
 // The followers (see Matcher::Followers) of w in bytes p[0, n), as scan reads them.
 std::uint32_t followersIn(const char* p, std::size_t n, const Word& w) noexcept {
   std::uint32_t bits = 0;
   const std::size_t k = w.text.size();
   scan(p, n, w, [&](std::size_t pos) {
-    if (pos + k < n) bits |= Matcher::FollowBit(static_cast<unsigned char>(LowerASCII(p[pos + k])));
+    if (pos + k < n) bits |= kFollowBits.of[static_cast<unsigned char>(p[pos + k])];
     return false;
   });
   return bits;
