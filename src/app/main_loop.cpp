@@ -42,8 +42,8 @@ void App::FirstFrame() {
 
 std::optional<LoopEnd> App::Turn() {
   // Until the next key comes, the collection readies itself for it, a slice at a time.
-  collection::Collection& books = *SharedCollection(state_);
-  while (!screen_.HasPendingEvent() && books.Prepare()) {
+  const Collection books = SharedCollection(state_);
+  while (!screen_.HasPendingEvent() && books->Prepare()) {
   }
   const std::shared_ptr<term::Event> ev = screen_.PollEvent();
   if (!ev) return LoopEnd::TerminalGone;

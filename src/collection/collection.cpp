@@ -415,6 +415,7 @@ bool Collection::Prepare() {
   } else if (follow_.size() < ids_.size()) {
     follow_.resize(ids_.size(), 0);
   }
+  if (followNext_ > view_.size()) followNext_ = 0;
   // A slice is a part of the least size worth a thread for each thread, a few milliseconds: a key
   // that comes meanwhile waits no longer than that.
   const std::size_t begin = followNext_;
