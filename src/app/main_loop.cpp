@@ -41,10 +41,10 @@ void App::FirstFrame() {
 }
 
 std::optional<LoopEnd> App::Turn() {
-  // Until the next key comes, the collection readies itself for it, a slice at a time.
+  // Until the next key comes, the collection readies itself for it, a slice at a time; a signal
+  // between two slices is taken at once (an end signal ends here, a resize waits as an event).
   const Collection books = SharedCollection(state_);
-  while (!screen_.HasPendingEvent() && books->Prepare()) {
-  }
+  while (!screen_.HasPendingEvent() && books->Prepare()) screen_.TakeSignals();
   const std::shared_ptr<term::Event> ev = screen_.PollEvent();
   if (!ev) return LoopEnd::TerminalGone;
   // Every event already waiting is handled before one frame is drawn: keys that arrive faster
