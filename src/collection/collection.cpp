@@ -375,11 +375,13 @@ void Collection::SetFilter(std::string_view text) {
     const std::string_view typed =
         followWord_ == matcher_.LastWord() ? typedOn(matcher_, next) : std::string_view();
     if (!rest.Empty()) {
-      // The view stays for a delete back to this filter, unless the marks alone make it again.
-      if (!matcher_.MarksDecide()) {
+      // The view stays for a delete back to this filter, unless the marks alone make it again
+      // or it is too big to keep; the oldest views go first.
+      const std::size_t bound = std::max<std::size_t>(ids_.size() / 2, 4096);
+      if (!matcher_.MarksDecide() && view_.size() <= bound) {
         keptSlots_ += view_.size();
         kept_.push_back({matcher_.Words(), view_});
-        while (keptSlots_ > std::max<std::size_t>(ids_.size() / 2, 4096) && !kept_.empty()) {
+        while (keptSlots_ > bound) {
           keptSlots_ -= kept_.front().view.size();
           kept_.erase(kept_.begin());
         }
