@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "collection/fold.h"
+#include "media/fields.h"
 #include "unicode/space.h"
 #include "unicode/utf8.h"
 
@@ -146,25 +148,60 @@ std::uint64_t marksOf(std::string_view folded) {
   return m;
 }
 
+// The texts of the field table that a filter searches, the short columns first (their texts lie in
+// the book itself more often, so a book that matches is often decided without a look at the ones
+// kept elsewhere), and whether the authors are searched, which are looked at last.
+struct Searched {
+  std::vector<const media::Text media::Book::*> texts;
+  bool authors = false;
+};
+
+const Searched& searched() {
+  static const Searched fields = [] {
+    std::vector<const media::Field*> texts;
+    Searched out;
+    for (const media::Field& f : media::kFields) {
+      if (!f.searched) continue;
+      if (f.kind == media::FieldKind::Authors) {
+        out.authors = true;
+      } else {
+        texts.push_back(&f);
+      }
+    }
+    std::ranges::stable_sort(texts, std::ranges::less{}, &media::Field::size);
+    for (const media::Field* f : texts) out.texts.push_back(f->text);
+    return out;
+  }();
+  return fields;
+}
+
+// Calls f on each searched text of b (each author of the authors) until it returns true; so does
+// anySearched.
+template <class F>
+bool anySearched(const media::Book& b, F f) {
+  const Searched& fields = searched();
+  for (const media::Text media::Book::*text : fields.texts) {
+    if (f(b.*text)) return true;
+  }
+  return fields.authors && std::ranges::any_of(b.Authors, f);
+}
+
 }  // namespace
 
 std::uint64_t Marks(const media::Book& b) {
   std::uint64_t m = 0;
   std::string folded;
-  const auto add = [&](std::string_view f) {
+  anySearched(b, [&](const media::Text& t) {
+    const std::string_view f = t.view();
     if (IsASCII(f)) {
       for (const char c : f) m |= markOf(static_cast<unsigned char>(LowerASCII(c)));
-      return;
+      return false;
     }
     folded.clear();
     AppendFolded(f, folded);
     m |= marksOf(folded);
-  };
-  for (const std::string_view f :
-       {b.Title.view(), b.SortAuthor.view(), b.Series.view(), b.Publisher.view(), b.Genre.view(),
-        b.ISBN10.view(), b.ISBN13.view(), b.Year.view()})
-    add(f);
-  for (const media::Text& a : b.Authors) add(a);
+    return false;
+  });
   return m;
 }
 
@@ -251,14 +288,8 @@ bool Matcher::fieldHas(const media::Text& field, const Word& word) {
 }
 
 bool Matcher::Matches(const media::Book& b) const {
-  // The fields kept in the book itself first, the ones that lie elsewhere (a long title, the
-  // authors) after: a book that matches is often decided without a look at those.
   return std::ranges::all_of(tests_, [&](const Word& w) {
-    if (fieldHas(b.SortAuthor, w) || fieldHas(b.Series, w) || fieldHas(b.Publisher, w) ||
-        fieldHas(b.Genre, w) || fieldHas(b.ISBN13, w) || fieldHas(b.ISBN10, w) ||
-        fieldHas(b.Year, w) || fieldHas(b.Title, w))
-      return true;
-    return std::ranges::any_of(b.Authors, [&](const media::Text& a) { return fieldHas(a, w); });
+    return anySearched(b, [&](const media::Text& t) { return fieldHas(t, w); });
   });
 }
 
@@ -267,28 +298,25 @@ std::uint32_t Matcher::Followers(const media::Book& b) const {
   if (tests_.empty()) return bits;
   const Word& w = tests_.back();
   thread_local std::string scratch;
-  const auto add = [&](std::string_view f) {
+  anySearched(b, [&](const media::Text& t) {
+    const std::string_view f = t.view();
     if (IsASCII(f)) {
       if (w.ascii) bits |= followersIn(f.data(), f.size(), w);
-      return;
+      return false;
     }
     scratch.clear();
     AppendFolded(f, scratch);
     if (w.ascii) {
       bits |= followersIn(scratch.data(), scratch.size(), w);
-      return;
+      return false;
     }
     for (std::size_t at = scratch.find(w.text); at != std::string::npos;
          at = scratch.find(w.text, at + 1)) {
       if (at + w.text.size() < scratch.size())
         bits |= FollowBit(static_cast<unsigned char>(scratch[at + w.text.size()]));
     }
-  };
-  for (const std::string_view f :
-       {b.Title.view(), b.SortAuthor.view(), b.Series.view(), b.Publisher.view(), b.Genre.view(),
-        b.ISBN10.view(), b.ISBN13.view(), b.Year.view()})
-    add(f);
-  for (const media::Text& a : b.Authors) add(a);
+    return false;
+  });
   return bits;
 }
 

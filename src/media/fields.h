@@ -29,22 +29,25 @@ struct Field {
   int row;  // the field's place in the details pane, from 0
   Text Book::*text = nullptr;
   bool Book::*flag = nullptr;
+  bool searched = false;  // a filter's words are looked for in it
 };
 
 // In the order of the store's columns (after the ID), which is also the export's column order.
 inline constexpr std::size_t kFieldCount = 16;
 inline const std::array<Field, kFieldCount> kFields{{
-    {"Title", "title", "title", 1024, FieldKind::Text, 0, &Book::Title},
-    {"Authors", "authors", "author", 1024, FieldKind::Authors, 1},
-    {"Sort Author", "sortauthor", "authorlast", 1024, FieldKind::Text, 2, &Book::SortAuthor},
-    {"ISBN-10", "isbn10", "isbn-10", 10, FieldKind::Text, 3, &Book::ISBN10},
-    {"ISBN-13", "isbn13", "isbn-13", 13, FieldKind::Text, 4, &Book::ISBN13},
+    {"Title", "title", "title", 1024, FieldKind::Text, 0, &Book::Title, nullptr, true},
+    {"Authors", "authors", "author", 1024, FieldKind::Authors, 1, nullptr, nullptr, true},
+    {"Sort Author", "sortauthor", "authorlast", 1024, FieldKind::Text, 2, &Book::SortAuthor,
+     nullptr, true},
+    {"ISBN-10", "isbn10", "isbn-10", 10, FieldKind::Text, 3, &Book::ISBN10, nullptr, true},
+    {"ISBN-13", "isbn13", "isbn-13", 13, FieldKind::Text, 4, &Book::ISBN13, nullptr, true},
     {"Format", "format", "format", 255, FieldKind::Text, 5, &Book::Format},
-    {"Genre", "genre", "genre", 255, FieldKind::Text, 6, &Book::Genre},
-    {"Publisher", "publisher", "publisher", 255, FieldKind::Text, 7, &Book::Publisher},
-    {"Series", "series", "series", 255, FieldKind::Text, 8, &Book::Series},
+    {"Genre", "genre", "genre", 255, FieldKind::Text, 6, &Book::Genre, nullptr, true},
+    {"Publisher", "publisher", "publisher", 255, FieldKind::Text, 7, &Book::Publisher, nullptr,
+     true},
+    {"Series", "series", "series", 255, FieldKind::Text, 8, &Book::Series, nullptr, true},
     {"Volume", "volume", "volume", 255, FieldKind::Text, 9, &Book::Volume},
-    {"Year", "year", "year", 10, FieldKind::Text, 10, &Book::Year},
+    {"Year", "year", "year", 10, FieldKind::Text, 10, &Book::Year, nullptr, true},
     {"Signed", "signed", "signed", 0, FieldKind::Flag, 11, nullptr, &Book::Signed},
     {"Description", "description", "description", 0, FieldKind::Text, 15, &Book::Description},
     {"Notes", "notes", "notes", 0, FieldKind::Text, 14, &Book::Notes},
