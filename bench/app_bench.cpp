@@ -114,7 +114,9 @@ void press(app::App& a, int code, char32_t rune = 0) {
 // "herbert g", only the new word looked for), 5 a letter deleted back to a filter typed before
 // ("emi" to "em"). The reader's pause between keys, in which the main loop readies the collection
 // for the next key, comes before each key; 6 is step 1 typed with no pause, so nothing was
-// readied. "threads" is how many a pass over the books may use here (taskset narrows it).
+// readied; 7 a letter deleted from a pasted filter ("emile" to "emil", the view of the shorter
+// filter made in the pause). "threads" is how many a pass over the books may use here (taskset
+// narrows it).
 void BM_FilterKey(benchmark::State& st) {
   const std::int64_t n = st.range(1);
   term::MemoryScreen screen(80, 24);
@@ -130,10 +132,12 @@ void BM_FilterKey(benchmark::State& st) {
     int key;
     char32_t rune;
     bool pause;
-  } steps[] = {{U"", term::key::Rune, U'e', true},         {U"e", term::key::Rune, U'm', true},
-               {U"em", term::key::Backspace2, 0, true},    {U"herber", term::key::Rune, U't', true},
-               {U"herbert ", term::key::Rune, U'g', true}, {U"emi", term::key::Backspace2, 0, true},
-               {U"e", term::key::Rune, U'm', false}};
+    bool paste = false;
+  } steps[] = {
+      {U"", term::key::Rune, U'e', true},         {U"e", term::key::Rune, U'm', true},
+      {U"em", term::key::Backspace2, 0, true},    {U"herber", term::key::Rune, U't', true},
+      {U"herbert ", term::key::Rune, U'g', true}, {U"emi", term::key::Backspace2, 0, true},
+      {U"e", term::key::Rune, U'm', false},       {U"emile", term::key::Backspace2, 0, true, true}};
   const auto& step = steps[st.range(0)];
   collection::Collection& books = app::GetCollection(state);
   // What the main loop does while no key is waiting.
@@ -142,6 +146,10 @@ void BM_FilterKey(benchmark::State& st) {
     }
   };
   const auto typeIn = [&](std::u32string_view text) {
+    if (step.paste) {
+      (void)a.HandleEvent(term::PasteEvent(std::u32string(text)));
+      return;
+    }
     for (const char32_t c : text) {
       press(a, term::key::Rune, c);
       if (step.pause) pause();
@@ -163,7 +171,7 @@ void BM_FilterKey(benchmark::State& st) {
 }
 // A set number of keys: the pause and the keys before each cost far more than the key measured.
 BENCHMARK(BM_FilterKey)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1'000'000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1'000'000}})
     ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 

@@ -154,6 +154,19 @@ TEST_F(FindTest, KeysAfterAPauseShowWhatKeysAtOnceShow) {
   Type(U"b2");  // a digit after letters shares its mark: the books are read
   EXPECT_TRUE(Listed().empty());
   EXPECT_THAT(FilterRow(), HasSubstr("0 of 6"));
+
+  // Pasted, then deleted back: the shorter filter's view was made in the pause.
+  Press(key::Escape);
+  Press(key::Rune, U'/');
+  screen->PostEvent(std::make_shared<term::PasteEvent>(U"dune m"));
+  Settle();
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Dune Messiah"}));
+  Press(key::Backspace2);
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Dune", "Dune Messiah", "Children of Dune"}));
+  Press(key::Backspace2);
+  Press(key::Backspace2);
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Dune", "Dune Messiah", "Children of Dune"}));
+  EXPECT_THAT(FilterRow(), HasSubstr("3 of 6"));
 }
 
 TEST_F(FindTest, SelectionKeptWhileItMatchesAndNoMatchShowsTheEmptyBook) {

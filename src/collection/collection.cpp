@@ -134,6 +134,19 @@ void Collection::forget(Slot s) {
 void Collection::forgetKept() {
   kept_.clear();
   keptSlots_ = 0;
+  shorter_.reset();
+  shorterWeighed_ = false;
+}
+
+std::size_t Collection::keptBound() const {
+  return std::max<std::size_t>(ids_.size() / 2, 4096);
+}
+
+void Collection::makeRoom(std::size_t more) {
+  while (!kept_.empty() && keptSlots_ + more > keptBound()) {
+    keptSlots_ -= kept_.front().view.size();
+    kept_.erase(kept_.begin());
+  }
 }
 
 void Collection::Add(media::Book book) {
@@ -365,6 +378,9 @@ std::string_view typedOn(const Matcher& old, const Matcher& next) {
 
 void Collection::SetFilter(std::string_view text) {
   filter_ = std::string(text);
+  // The shorter filter of this text is another, even with the same words.
+  shorter_.reset();
+  shorterWeighed_ = false;
   Matcher next(text);
   if (next.Words() == matcher_.Words()) return;
   ++version_;
@@ -377,14 +393,11 @@ void Collection::SetFilter(std::string_view text) {
     if (!rest.Empty()) {
       // The view stays for a delete back to this filter, unless the marks alone make it again
       // or it is too big to keep; the oldest views go first.
-      const std::size_t bound = std::max<std::size_t>(ids_.size() / 2, 4096);
-      if (!matcher_.MarksDecide() && view_.size() <= bound) {
+      if (!matcher_.MarksDecide() && view_.size() <= keptBound() &&
+          std::ranges::find(kept_, matcher_.Words(), &Kept::words) == kept_.end()) {
+        makeRoom(view_.size());
         keptSlots_ += view_.size();
         kept_.push_back({matcher_.Words(), view_});
-        while (keptSlots_ > bound) {
-          keptSlots_ -= kept_.front().view.size();
-          kept_.erase(kept_.begin());
-        }
       }
       keepShown(
           rest, view_.size(), [&](std::size_t i) { return view_[i]; }, view_, true, typed);
@@ -406,6 +419,55 @@ void Collection::SetFilter(std::string_view text) {
 }
 
 bool Collection::Prepare() {
+  return prepareFollowers() || prepareShorter();
+}
+
+bool Collection::prepareShorter() {
+  if (!shorter_) {
+    if (shorterWeighed_ || filter_.empty()) return false;
+    shorterWeighed_ = true;
+    // The last character: its first byte and the continuation bytes after it.
+    std::size_t end = filter_.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(filter_[end]) & 0xC0) == 0x80) --end;
+    Matcher m(std::string_view(filter_).substr(0, end));
+    // Nothing to make where the marks make it at once, or it is the same or kept.
+    if (m.Empty() || m.MarksDecide() || m.Words() == matcher_.Words() ||
+        std::ranges::find(kept_, m.Words(), &Kept::words) != kept_.end())
+      return false;
+    shorter_ = Shorter{std::move(m), {}, 0};
+  }
+  Shorter& sh = *shorter_;
+  const bool added = order_ == Order::Added;
+  const std::size_t total = added ? ids_.size() : ordered_.size();
+  const std::size_t begin = sh.next;
+  const std::size_t n =
+      std::min(total - begin, std::max<std::size_t>(split_.Grain, 1) * split_.Threads);
+  std::vector<Slot> found;
+  if (added) {
+    keepShown(
+        sh.matcher, n,
+        [&](std::size_t i) { return empty_[begin + i] ? kNoSlot : static_cast<Slot>(begin + i); },
+        found, false);
+  } else {
+    keepShown(
+        sh.matcher, n, [&](std::size_t i) { return ordered_[begin + i]; }, found, false);
+  }
+  sh.view.insert(sh.view.end(), found.begin(), found.end());
+  sh.next = begin + n;
+  if (sh.view.size() > keptBound()) {
+    shorter_.reset();  // too big to keep
+    return false;
+  }
+  makeRoom(sh.view.size());
+  if (sh.next < total) return true;
+  sh.view.shrink_to_fit();
+  keptSlots_ += sh.view.size();
+  kept_.push_back({sh.matcher.Words(), std::move(sh.view)});
+  shorter_.reset();
+  return false;
+}
+
+bool Collection::prepareFollowers() {
   const std::string_view word = matcher_.LastWord();
   // A blank at the end starts a new word, which the marks decide.
   if (word.empty() || view_.empty() || filter_.back() == ' ' || filter_.back() == '\t')

@@ -63,8 +63,9 @@ class Collection {
   // Work for the next key, done while the reader has not typed it yet, a slice at a time; true
   // while there is more. It looks up where the filter's last word stands in each book shown, so
   // that a letter typed on at its end is decided without reading any book, and costs what a
-  // filter of single letters does. A filter changed before the work is done reads only the books
-  // not looked at yet.
+  // filter of single letters does; then, unless kept already, it makes the view of the filter
+  // with its last character deleted. A filter changed before the work is done reads only the
+  // books not looked at yet.
   bool Prepare();
   // How a pass of the filter or an order over every book is split between threads; the
   // machine's cores unless set.
@@ -136,15 +137,30 @@ class Collection {
   std::vector<std::uint32_t> follow_;
   std::string followWord_;      // empty: follow_ holds nothing
   std::size_t followNext_ = 0;  // places of the view before it have been prepared
-  // The views of the filters the reader typed on from, widest first, so that deleting what was
-  // typed since looks at no book. Bounded: they hold at most half as many slots as there are
-  // (or a few thousand).
+  // The views of the filters the reader typed on from (and of a shorter one, see Shorter), oldest
+  // first, so that deleting what was typed since looks at no book. Bounded: they hold at most
+  // half as many slots as there are (or a few thousand); the oldest go first.
   struct Kept {
     std::vector<std::string> words;
     std::vector<Slot> view;
   };
   std::vector<Kept> kept_;
   std::size_t keptSlots_ = 0;
+  // The view of the filter with its last character deleted, made while no key waits when it is
+  // not kept already (after a paste, say), a slice of the books at a time; it joins kept_ when
+  // done. It counts towards the same bound.
+  struct Shorter {
+    Matcher matcher;
+    std::vector<Slot> view;
+    std::size_t next = 0;  // places of the order (or slots) looked at
+  };
+  std::optional<Shorter> shorter_;
+  bool shorterWeighed_ = false;  // whether the filter's shorter one was looked at
+  // Sheds the oldest views kept until keptSlots_ + more fits the bound.
+  void makeRoom(std::size_t more);
+  [[nodiscard]] std::size_t keptBound() const;
+  bool prepareFollowers();
+  bool prepareShorter();
   std::size_t live_ = 0;
   std::uint64_t version_ = 0;
   Split split_ = Split::ForMachine();

@@ -186,8 +186,9 @@ TEST_P(EverySplit, FilterAndOrderHoldAcrossEveryChange) {
   EXPECT_EQ(c.Size(), model.size());
 }
 
-// Typing and deleting a letter at a time, with the work between keys done fully, in part or not
-// at all, and the books changed between: the view is always a fresh filter's. The words hold
+// Typing and deleting a letter at a time, and deleting back from a pasted filter, with the work
+// between keys done fully, in part or not at all, and the books changed between: the view is
+// always a fresh filter's. The words hold
 // letters typed on after letters (decided by what was prepared), digits and letters outside ASCII
 // after them (which share a bit and are read again), and folds of more than one letter.
 TEST_P(EverySplit, TypingWithTheWorkBetweenKeysShowsAFreshFiltersView) {
@@ -219,8 +220,11 @@ TEST_P(EverySplit, TypingWithTheWorkBetweenKeysShowsAFreshFiltersView) {
         if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
           steps.push_back(text.substr(0, i));
       }
-      for (std::size_t i = steps.size() - 1; i-- > 0;) steps.push_back(steps[i]);
+      const std::size_t typedOn = steps.size();
+      for (std::size_t i = typedOn - 1; i-- > 0;) steps.push_back(steps[i]);
       steps.emplace_back();
+      // Pasted whole, then deleted back: no view of a shorter filter was kept on the way.
+      for (std::size_t i = typedOn; i-- > 0;) steps.push_back(steps[i]);
       for (const std::string& filter : steps) {
         SCOPED_TRACE(filter + " / " + std::string(OrderName(o)));
         c.SetFilter(filter);
