@@ -177,8 +177,8 @@ BENCHMARK(BM_FilterKey)
 
 // The pause after a key of a filter typed from nothing: the work the main loop does for the next
 // key while none is waiting, all of it (a key that comes sooner cuts it short). 0 after "e", 1
-// after "em"; each round types another word ("a", "an"), as what was done for a word holds until
-// the books change.
+// after "em", 2 after "emile" pasted (the view of "emil" made too); each round types another word
+// ("a", "an", "garden"), as what was done for a word holds until the books change.
 void BM_FilterPause(benchmark::State& st) {
   term::MemoryScreen screen(80, 24);
   app::State state;
@@ -187,21 +187,26 @@ void BM_FilterPause(benchmark::State& st) {
   app::App a(screen, state, store, "/home/reader");
   a.FirstFrame();
   while (screen.Pending() > 0) (void)a.Turn();
-  const std::u32string_view typed[2][2] = {{U"e", U"a"}, {U"em", U"an"}};
+  const std::u32string_view typed[3][2] = {{U"e", U"a"}, {U"em", U"an"}, {U"emile", U"garden"}};
   collection::Collection& books = app::GetCollection(state);
   std::size_t round = 0;
   for (auto _ : st) {
     st.PauseTiming();
     press(a, term::key::Escape);
     press(a, term::key::Rune, U'/');
-    for (const char32_t c : typed[st.range(0)][round++ % 2]) press(a, term::key::Rune, c);
+    const std::u32string_view text = typed[st.range(0)][round++ % 2];
+    if (st.range(0) == 2) {
+      (void)a.HandleEvent(term::PasteEvent(std::u32string(text)));
+    } else {
+      for (const char32_t c : text) press(a, term::key::Rune, c);
+    }
     st.ResumeTiming();
     while (books.Prepare()) {
     }
   }
 }
 BENCHMARK(BM_FilterPause)
-    ->ArgsProduct({{0, 1}, {1'000'000}})
+    ->ArgsProduct({{0, 1, 2}, {1'000'000}})
     ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 

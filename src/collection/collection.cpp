@@ -279,29 +279,48 @@ void Collection::keepShown(const Matcher& m, std::size_t n, SlotAt slotAt, std::
     return -1;
   };
   const auto marked = [&](Slot s) { return s != kNoSlot && (marks_[s] & needed) == needed; };
+  // Slots decided without a book read go straight to out, in place when out is what slotAt reads:
+  // a slot is written no later than it was read.
+  std::size_t kept = 0;
+  if (!inPlace) out.clear();
+  const auto keep = [&](Slot s) {
+    if (inPlace) {
+      out[kept] = s;
+    } else {
+      out.push_back(s);
+    }
+    ++kept;
+  };
   if (m.MarksDecide()) {
-    // The marks alone: no book is read, and one thread goes as fast as memory does. In place
-    // when out is what slotAt reads: a slot is written no later than it was read.
-    std::size_t kept = 0;
-    if (!inPlace) out.clear();
+    // The marks alone: no book is read, and one thread goes as fast as memory does.
     for (std::size_t i = 0; i < n; ++i) {
-      const Slot s = slotAt(i);
-      if (!marked(s)) continue;
-      if (inPlace) {
-        out[kept] = s;
-      } else {
-        out.push_back(s);
-      }
-      ++kept;
+      if (const Slot s = slotAt(i); marked(s)) keep(s);
     }
     if (inPlace) out.resize(kept);
     return;
   }
-  const std::size_t parts = split_.PartsFor(n);
+  // So do the followers of the last word, as far as they were prepared; the loop below takes
+  // over at the first slot that was not.
+  std::size_t from = 0;
+  if (followDecides) {
+    for (; from < n; ++from) {
+      const Slot s = slotAt(from);
+      if (s == kNoSlot) continue;
+      const std::uint32_t f = followOf(s);
+      if ((f & Matcher::kFollowValid) == 0) break;
+      if ((f & followBit) != 0) keep(s);
+    }
+    if (from == n) {
+      if (inPlace) out.resize(kept);
+      return;
+    }
+  }
+  const std::size_t rest = n - from;
+  const std::size_t parts = split_.PartsFor(rest);
   std::vector<std::vector<Slot>> found(parts);
   RunParts(parts, [&](std::size_t p) {
-    const std::size_t begin = PartStart(n, p, parts);
-    const std::size_t end = PartStart(n, p + 1, parts);
+    const std::size_t begin = from + PartStart(rest, p, parts);
+    const std::size_t end = from + PartStart(rest, p + 1, parts);
     // The book of a slot whose marks pass is asked for some slots ahead of its turn, so that the
     // cache lines of several books are on their way at once: a book is looked at in less time
     // than memory takes to bring it, and a narrow view's books lie far apart.
@@ -331,11 +350,11 @@ void Collection::keepShown(const Matcher& m, std::size_t n, SlotAt slotAt, std::
     }
   });
   // Every part has finished reading: out may be written now, even when it was read.
-  if (parts == 1) {
+  if (kept == 0 && parts == 1) {
     out.swap(found[0]);
     return;
   }
-  out.clear();
+  out.resize(kept);
   for (const std::vector<Slot>& f : found) out.insert(out.end(), f.begin(), f.end());
 }
 
