@@ -80,14 +80,21 @@ const TwoByteFolds& twoByteFolds() {
 
 bool IsASCII(std::string_view text) noexcept {
   const char* p = text.data();
-  std::size_t n = text.size();
+  const std::size_t n = text.size();
   std::uint64_t any = 0;
-  for (; n >= 8; p += 8, n -= 8) {
+  if (n >= 8) {
+    // Eight bytes at a time, the last eight read again where the size is no multiple of eight.
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p + i, 8);
+      any |= w;
+    }
     std::uint64_t w = 0;
-    std::memcpy(&w, p, 8);
+    std::memcpy(&w, p + n - 8, 8);
     any |= w;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
   }
-  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
   return (any & 0x8080808080808080ULL) == 0;
 }
 

@@ -27,6 +27,19 @@ TEST(Fold, CaseAccentsAndCompatibilityForms) {
   }
 }
 
+// Eight bytes at a time and the last eight again: a byte past ASCII at any place of any size.
+TEST(Fold, IsASCIISeesEveryByte) {
+  for (std::size_t n = 0; n <= 20; ++n) {
+    const std::string plain(n, 'a');
+    EXPECT_TRUE(IsASCII(plain)) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string text = plain;
+      text[at] = '\x80';
+      EXPECT_FALSE(IsASCII(text)) << n << " " << at;
+    }
+  }
+}
+
 media::Book Sample() {
   media::Book b;
   b.Title = "Les Misérables";
