@@ -35,15 +35,32 @@ app::Collection Books(std::int64_t n) {
   return std::make_shared<collection::Collection>(std::move(books));
 }
 
+// The program's screen tree and turns over a collection, on an 80x24 in-memory screen, with the
+// first frame drawn and its events handled. The store is never asked: nothing here stores a book.
+struct Running {
+  term::MemoryScreen screen{80, 24};
+  app::State state;
+  database::MemoryStore store;
+  std::unique_ptr<app::App> app;
+
+  explicit Running(app::Collection books) {
+    app::SetCollection(state, std::move(books));
+    app = std::make_unique<app::App>(screen, state, store, "/home/reader");
+    app->FirstFrame();
+    Settle();
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  // Handles every event waiting (the first EventLoadBook indexes the collection).
+  void Settle() {
+    while (screen.Pending() > 0) (void)app->Turn();
+  }
+};
+
 void BM_DownKeyTurn(benchmark::State& st) {
   const std::int64_t n = st.range(0);
-  term::MemoryScreen screen(80, 24);
-  app::State state;
-  app::SetCollection(state, Books(n));
-  database::MemoryStore store;  // never asked: nothing here changes the collection
-  app::App a(screen, state, store, "/home/reader");
-  a.FirstFrame();
-  while (screen.Pending() > 0) (void)a.Turn();  // the first EventLoadBook indexes the collection
+  Running run(Books(n));
+  app::App& a = *run.app;
 
   const term::KeyEvent down(term::key::Down, 0);
   ui::List& list = *a.Tree().titles;
@@ -52,7 +69,7 @@ void BM_DownKeyTurn(benchmark::State& st) {
     (void)a.HandleEvent(down);  // posts EventLoadBook
     (void)a.Turn();             // shows the book
   }
-  benchmark::DoNotOptimize(screen.At(2, 1));
+  benchmark::DoNotOptimize(run.screen.At(2, 1));
   st.counters["books"] = static_cast<double>(n);
 }
 BENCHMARK(BM_DownKeyTurn)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
@@ -119,13 +136,9 @@ void press(app::App& a, int code, char32_t rune = 0) {
 // narrows it).
 void BM_FilterKey(benchmark::State& st) {
   const std::int64_t n = st.range(1);
-  term::MemoryScreen screen(80, 24);
-  app::State state;
-  app::SetCollection(state, Library(n));
-  database::MemoryStore store;
-  app::App a(screen, state, store, "/home/reader");
-  a.FirstFrame();
-  while (screen.Pending() > 0) (void)a.Turn();
+  Running run(Library(n));
+  app::App& a = *run.app;
+  app::State& state = run.state;
   press(a, term::key::Rune, U'/');
   const struct {
     std::u32string before;
@@ -180,13 +193,9 @@ BENCHMARK(BM_FilterKey)
 // after "em", 2 after "emile" pasted (the view of "emil" made too); each round types another word
 // ("a", "an", "garden"), as what was done for a word holds until the books change.
 void BM_FilterPause(benchmark::State& st) {
-  term::MemoryScreen screen(80, 24);
-  app::State state;
-  app::SetCollection(state, Library(st.range(1)));
-  database::MemoryStore store;
-  app::App a(screen, state, store, "/home/reader");
-  a.FirstFrame();
-  while (screen.Pending() > 0) (void)a.Turn();
+  Running run(Library(st.range(1)));
+  app::App& a = *run.app;
+  app::State& state = run.state;
   const std::u32string_view typed[3][2] = {{U"e", U"a"}, {U"em", U"an"}, {U"emile", U"garden"}};
   collection::Collection& books = app::GetCollection(state);
   std::size_t round = 0;
@@ -220,13 +229,9 @@ long maxRSSKiB() {
 // frame, with a filter kept or without.
 void BM_OrderKey(benchmark::State& st) {
   const std::int64_t n = st.range(2);
-  term::MemoryScreen screen(80, 24);
-  app::State state;
-  app::SetCollection(state, Library(n));
-  database::MemoryStore store;
-  app::App a(screen, state, store, "/home/reader");
-  a.FirstFrame();
-  while (screen.Pending() > 0) (void)a.Turn();
+  Running run(Library(n));
+  app::App& a = *run.app;
+  app::State& state = run.state;
   if (st.range(1) != 0) {
     press(a, term::key::Rune, U'/');
     for (const char32_t c : std::u32string_view(U"a")) press(a, term::key::Rune, c);
@@ -252,19 +257,14 @@ BENCHMARK(BM_OrderKey)
 // The Down key's turns with a filter kept and an order set.
 void BM_DownKeyFilteredSorted(benchmark::State& st) {
   const std::int64_t n = st.range(0);
-  term::MemoryScreen screen(80, 24);
-  app::State state;
-  app::SetCollection(state, Library(n));
-  database::MemoryStore store;
-  app::App a(screen, state, store, "/home/reader");
-  a.FirstFrame();
-  while (screen.Pending() > 0) (void)a.Turn();
+  Running run(Library(n));
+  app::App& a = *run.app;
   press(a, term::key::Rune, U's');
   press(a, term::key::Rune, U's');  // by author
   press(a, term::key::Rune, U'/');
   for (const char32_t c : std::u32string_view(U"night")) press(a, term::key::Rune, c);
   press(a, term::key::Enter);
-  while (screen.Pending() > 0) (void)a.Turn();
+  run.Settle();
   const term::KeyEvent down(term::key::Down, 0);
   ui::List& list = *a.Tree().titles;
   for (auto _ : st) {

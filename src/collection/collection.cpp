@@ -15,8 +15,16 @@ Collection::Collection(std::vector<media::Book> books) {
     rebuild(std::move(books));
     return;
   }
+  takeBase(std::move(books));
+  rebuildView();
+}
+
+void Collection::takeBase(std::vector<media::Book> books) {
+  chunks_.clear();
   base_ = std::move(books);
+  ids_.clear();
   ids_.reserve(base_.size());
+  marks_.clear();
   marks_.reserve(base_.size());
   for (const media::Book& b : base_) {
     ids_.push_back(b.ID);
@@ -24,7 +32,20 @@ Collection::Collection(std::vector<media::Book> books) {
   }
   empty_.assign(base_.size(), false);
   live_ = base_.size();
-  rebuildView();
+  // What was prepared or kept named the slots before.
+  follow_ = {};
+  followWord_.clear();
+  followNext_ = 0;
+  forgetKept();
+}
+
+std::size_t Collection::orderedCount() const {
+  return order_ == Order::Added ? ids_.size() : ordered_.size();
+}
+
+Collection::Slot Collection::orderedAt(std::size_t i) const {
+  if (order_ != Order::Added) return ordered_[i];
+  return empty_[i] ? kNoSlot : static_cast<Slot>(i);
 }
 
 const media::Book& Collection::at(Slot s) const {
@@ -236,23 +257,8 @@ void Collection::rebuild(std::vector<media::Book> extra) {
       unique.push_back(std::move(b));
     }
   }
-  chunks_.clear();
-  base_ = std::move(unique);
-  ids_.clear();
-  ids_.reserve(base_.size());
-  marks_.clear();
-  marks_.reserve(base_.size());
-  for (const media::Book& b : base_) {
-    ids_.push_back(b.ID);
-    marks_.push_back(Marks(b));
-  }
-  empty_.assign(base_.size(), false);
-  live_ = base_.size();
+  takeBase(std::move(unique));
   // The slots were numbered afresh.
-  follow_ = {};
-  followWord_.clear();
-  followNext_ = 0;
-  forgetKept();
   if (order_ != Order::Added) sortAll();
   rebuildView();
 }
@@ -369,13 +375,9 @@ void Collection::rebuildView() {
     } else {
       view_ = ordered_;
     }
-  } else if (order_ == Order::Added) {
-    keepShown(
-        matcher_, ids_.size(),
-        [&](std::size_t i) { return empty_[i] ? kNoSlot : static_cast<Slot>(i); }, view_, false);
   } else {
     keepShown(
-        matcher_, ordered_.size(), [&](std::size_t i) { return ordered_[i]; }, view_, false);
+        matcher_, orderedCount(), [&](std::size_t i) { return orderedAt(i); }, view_, false);
   }
   view_.shrink_to_fit();
 }
@@ -456,21 +458,12 @@ bool Collection::prepareShorter() {
     shorter_ = Shorter{std::move(m), {}, 0};
   }
   Shorter& sh = *shorter_;
-  const bool added = order_ == Order::Added;
-  const std::size_t total = added ? ids_.size() : ordered_.size();
+  const std::size_t total = orderedCount();
   const std::size_t begin = sh.next;
-  const std::size_t n =
-      std::min(total - begin, std::max<std::size_t>(split_.Grain, 1) * split_.Threads);
+  const std::size_t n = std::min(total - begin, split_.Slice());
   std::vector<Slot> found;
-  if (added) {
-    keepShown(
-        sh.matcher, n,
-        [&](std::size_t i) { return empty_[begin + i] ? kNoSlot : static_cast<Slot>(begin + i); },
-        found, false);
-  } else {
-    keepShown(
-        sh.matcher, n, [&](std::size_t i) { return ordered_[begin + i]; }, found, false);
-  }
+  keepShown(
+      sh.matcher, n, [&](std::size_t i) { return orderedAt(begin + i); }, found, false);
   sh.view.insert(sh.view.end(), found.begin(), found.end());
   sh.next = begin + n;
   if (sh.view.size() > keptBound()) {
@@ -499,11 +492,8 @@ bool Collection::prepareFollowers() {
     follow_.resize(ids_.size(), 0);
   }
   if (followNext_ > view_.size()) followNext_ = 0;
-  // A slice is a part of the least size worth a thread for each thread, a few milliseconds: a key
-  // that comes meanwhile waits no longer than that.
   const std::size_t begin = followNext_;
-  const std::size_t n =
-      std::min(view_.size() - begin, std::max<std::size_t>(split_.Grain, 1) * split_.Threads);
+  const std::size_t n = std::min(view_.size() - begin, split_.Slice());
   const std::size_t parts = split_.PartsFor(n);
   RunParts(parts, [&](std::size_t p) {
     // Each part writes the slots of its own places of the view: no two write the same.
@@ -549,10 +539,8 @@ void Collection::SetOrder(Order o) {
     if (inView[s]) view_.push_back(s);
   };
   view_.clear();
-  if (order_ == Order::Added) {
-    for (Slot s = 0; s < ids_.size(); ++s) keep(s);
-  } else {
-    std::ranges::for_each(ordered_, keep);
+  for (std::size_t i = 0; i < orderedCount(); ++i) {
+    if (const Slot s = orderedAt(i); s != kNoSlot) keep(s);
   }
 }
 

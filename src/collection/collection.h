@@ -100,6 +100,13 @@ class Collection {
   // holds each slot's place in the title order of the same books.
   void sortAll(std::span<const std::uint32_t> titlePlaces = {});
   Slot append(media::Book book);
+  // Makes books, in ID order with no ID twice, the slots from 0, and drops all that named the
+  // slots before.
+  void takeBase(std::vector<media::Book> books);
+  // Every slot held or emptied, in order_: the slot order for Added (kNoSlot for an empty one),
+  // ordered_ otherwise.
+  [[nodiscard]] std::size_t orderedCount() const;
+  [[nodiscard]] Slot orderedAt(std::size_t i) const;
   // Puts every held book into fresh slots in ID order and rebuilds the view; for books that come
   // out of ID order, and to drop empty slots once they are many.
   void rebuild(std::vector<media::Book> extra);

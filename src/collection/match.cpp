@@ -186,20 +186,29 @@ bool anySearched(const media::Book& b, F f) {
   return fields.authors && std::ranges::any_of(b.Authors, f);
 }
 
+// A searched text as the searches read it: an ASCII text as it is (its capitals are taken in
+// either case), any other folded into this thread's scratch text (valid until the next call on
+// the thread), so that no book costs an allocation and threads share nothing.
+struct SearchForm {
+  std::string_view text;
+  bool ascii;
+};
+
+SearchForm searchForm(std::string_view field) {
+  if (IsASCII(field)) return {field, true};
+  thread_local std::string scratch;
+  scratch.clear();
+  AppendFolded(field, scratch);
+  return {scratch, false};
+}
+
 }  // namespace
 
 std::uint64_t Marks(const media::Book& b) {
   std::uint64_t m = 0;
-  std::string folded;
   anySearched(b, [&](const media::Text& t) {
-    const std::string_view f = t.view();
-    if (IsASCII(f)) {
-      for (const char c : f) m |= markOf(static_cast<unsigned char>(LowerASCII(c)));
-      return false;
-    }
-    folded.clear();
-    AppendFolded(f, folded);
-    m |= marksOf(folded);
+    for (const char c : searchForm(t.view()).text)
+      m |= markOf(static_cast<unsigned char>(LowerASCII(c)));
     return false;
   });
   return m;
@@ -276,15 +285,11 @@ bool Matcher::fieldHas(const media::Text& field, const Word& word) {
     }
     const Inline found = searchInline(p, lo, hi, n, word);
     if (found != Inline::NotASCII) return found == Inline::Found;
-  } else if (IsASCII(field.view())) {
-    return word.ascii && search(p, n, word);
   }
-  // One scratch text per thread, so that no book costs an allocation and threads share nothing.
-  thread_local std::string scratch;
-  scratch.clear();
-  AppendFolded(field.view(), scratch);
-  if (word.ascii) return search(scratch.data(), scratch.size(), word);
-  return scratch.find(word.text) != std::string::npos;
+  const auto [text, ascii] = searchForm(field.view());
+  if (word.ascii) return search(text.data(), text.size(), word);
+  // A word outside ASCII is folded already, and no ASCII text holds it.
+  return !ascii && text.find(word.text) != std::string_view::npos;
 }
 
 bool Matcher::Matches(const media::Book& b) const {
@@ -297,23 +302,16 @@ std::uint32_t Matcher::Followers(const media::Book& b) const {
   std::uint32_t bits = kFollowValid;
   if (tests_.empty()) return bits;
   const Word& w = tests_.back();
-  thread_local std::string scratch;
   anySearched(b, [&](const media::Text& t) {
-    const std::string_view f = t.view();
-    if (IsASCII(f)) {
-      if (w.ascii) bits |= followersIn(f.data(), f.size(), w);
-      return false;
-    }
-    scratch.clear();
-    AppendFolded(f, scratch);
+    const auto [text, ascii] = searchForm(t.view());
     if (w.ascii) {
-      bits |= followersIn(scratch.data(), scratch.size(), w);
-      return false;
-    }
-    for (std::size_t at = scratch.find(w.text); at != std::string::npos;
-         at = scratch.find(w.text, at + 1)) {
-      if (at + w.text.size() < scratch.size())
-        bits |= FollowBit(static_cast<unsigned char>(scratch[at + w.text.size()]));
+      bits |= followersIn(text.data(), text.size(), w);
+    } else if (!ascii) {
+      for (std::size_t at = text.find(w.text); at != std::string_view::npos;
+           at = text.find(w.text, at + 1)) {
+        if (at + w.text.size() < text.size())
+          bits |= FollowBit(static_cast<unsigned char>(text[at + w.text.size()]));
+      }
     }
     return false;
   });

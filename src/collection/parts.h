@@ -28,6 +28,12 @@ struct Split {
     return {std::clamp<std::size_t>(cores, 1, 8), std::size_t{1} << 15};
   }
 
+  // The books of one slice of work done between keys: a part of the least size for each thread,
+  // a few milliseconds, so that a key that comes meanwhile waits no longer than that.
+  [[nodiscard]] std::size_t Slice() const noexcept {
+    return std::max<std::size_t>(Grain, 1) * std::max<std::size_t>(Threads, 1);
+  }
+
   [[nodiscard]] std::size_t PartsFor(std::size_t n) const noexcept {
     return std::clamp<std::size_t>(n / std::max<std::size_t>(Grain, 1), 1,
                                    std::max<std::size_t>(Threads, 1));
