@@ -248,6 +248,26 @@ TEST_F(FindTest, SortStepsKeepTheSelectionAndShowTheOrder) {
   EXPECT_THAT(screen->Row(0), StartsWith("┌─ tomekit ─"));
   EXPECT_EQ(Listed().front(), "Dune");
   EXPECT_EQ(SelectedID(), 6);
+
+  // Keys that come faster than frames share one turn: the order and a cleared filter keep the
+  // book the keys before them selected, not the one the last frame showed.
+  Press(key::Home);
+  screen->InjectKey(key::Down, 0);
+  screen->InjectKey(key::Down, 0);
+  screen->InjectKey(key::Rune, U's');
+  Settle();
+  EXPECT_EQ(SelectedID(), 3);
+  EXPECT_EQ(Details()->Title, "The Hobbit");
+  Press(key::Rune, U'/');
+  Type(U"dune");  // by title: Children of Dune (the first match, selected), Dune, Dune Messiah
+  Press(key::Enter);
+  EXPECT_EQ(SelectedID(), 6);
+  screen->InjectKey(key::Down, 0);
+  screen->InjectKey(key::Escape, 0);
+  Settle();
+  EXPECT_EQ(Listed().size(), 6U);
+  EXPECT_EQ(SelectedID(), 1);
+  EXPECT_EQ(Details()->Title, "Dune");
 }
 
 TEST_F(FindTest, PageKeysMoveByTheListsHeightAndStopAtBothEnds) {

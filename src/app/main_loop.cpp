@@ -118,6 +118,10 @@ void App::refreshList() {
   // million books.
   const Collection shared = SharedCollection(state_);
   collection::Collection& c = *shared;
+  // Keys handled since the last refresh may have moved the selection (several keys share a turn
+  // when they come faster than frames): while the list still shows the collection as it was
+  // listed, its selected row is the book selected.
+  if (&c == listed_ && c.Version() == listedVersion_) selectedID_ = tree_.titles->SelectedID();
   // While its field is open the filter is what the field holds, typed or pasted.
   if (GetUIState(state_) == IN_FILTER) filter_ = tree_.filterField->Text();
   const bool refiltered = c.Filter() != filter_;
