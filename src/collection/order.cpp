@@ -196,6 +196,22 @@ void sortByChunk(std::span<Item> r) {
   if (from.data() != r.data()) std::ranges::copy(from, r.begin());
 }
 
+void sortFrom(std::span<Item> r, std::size_t depth, std::string_view keys,
+              std::span<const std::size_t> offsets);
+
+// Sorts each run of r (sorted by its chunks) whose items tie on their chunk by the bytes from
+// depth on.
+void sortTies(std::span<Item> r, std::size_t depth, std::string_view keys,
+              std::span<const std::size_t> offsets) {
+  std::size_t a = 0;
+  while (a < r.size()) {
+    std::size_t b = a + 1;
+    while (b < r.size() && r[b].chunk == r[a].chunk) ++b;
+    if (b - a > 1) sortFrom(r.subspan(a, b - a), depth, keys, offsets);
+    a = b;
+  }
+}
+
 // Sorts r, whose items are in item order and share their first depth bytes, by the bytes from
 // depth on: eight at a time, and only the runs that still tie go on to the next eight. A run
 // that ties on all eight is not sorted at all, so long shared beginnings cost one pass each.
@@ -220,13 +236,7 @@ void sortFrom(std::span<Item> r, std::size_t depth, std::string_view keys,
     depth += 8;
   }
   sortByChunk(r);
-  std::size_t a = 0;
-  while (a < r.size()) {
-    std::size_t b = a + 1;
-    while (b < r.size() && r[b].chunk == r[a].chunk) ++b;
-    if (b - a > 1) sortFrom(r.subspan(a, b - a), depth + 8, keys, offsets);
-    a = b;
-  }
+  sortTies(r, depth + 8, keys, offsets);
 }
 
 void appendAuthorAndSeries(const media::Book& b, std::string& out) {
@@ -336,14 +346,7 @@ std::vector<std::uint32_t> SortByKeys(std::string_view keys, std::span<const std
     cuts[p] = c;
   }
   RunParts(parts, [&](std::size_t p) {
-    const std::span<Item> mine(items.data() + cuts[p], cuts[p + 1] - cuts[p]);
-    std::size_t a = 0;
-    while (a < mine.size()) {
-      std::size_t b = a + 1;
-      while (b < mine.size() && mine[b].chunk == mine[a].chunk) ++b;
-      if (b - a > 1) sortFrom(mine.subspan(a, b - a), 8, keys, offsets);
-      a = b;
-    }
+    sortTies(std::span(items).subspan(cuts[p], cuts[p + 1] - cuts[p]), 8, keys, offsets);
   });
   std::vector<std::uint32_t> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = items[i].item;
