@@ -1,10 +1,9 @@
 #include "collection/duplicates.h"
 
-#include <utf8proc.h>
-
 #include "collection/fold.h"
 #include "media/isbn.h"
 #include "unicode/space.h"
+#include "unicode/utf8.h"
 
 namespace tomekit::collection {
 
@@ -28,15 +27,9 @@ std::string FoldForComparing(std::string_view text) {
   const std::string folded = Folded(text);
   std::string out;
   out.reserve(folded.size());
-  std::string_view rest = folded;
-  while (!rest.empty()) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t len =
-        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(rest.data()),
-                         static_cast<utf8proc_ssize_t>(rest.size()), &cp);
-    const std::size_t take = len > 0 ? static_cast<std::size_t>(len) : 1;
-    if (len <= 0 || !unicode::IsSpace(static_cast<char32_t>(cp))) out.append(rest.substr(0, take));
-    rest.remove_prefix(take);
+  for (std::size_t i = 0; i < folded.size();) {
+    const std::size_t at = i;
+    if (!unicode::IsSpace(unicode::DecodeNext(folded, i))) out.append(folded, at, i - at);
   }
   return out;
 }
