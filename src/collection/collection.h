@@ -54,7 +54,8 @@ class Collection {
   // above, which puts a new or changed book where it belongs.
   //
   // The filter as typed; blanks only, or nothing, shows every book. A text that only narrows the
-  // last one (the reader typed on) looks at the books shown; any other looks at every book.
+  // last one (the reader typed on) looks at the books shown; a filter whose view was kept (see
+  // Prepare) takes it; any other looks at every book.
   void SetFilter(std::string_view text);
   [[nodiscard]] const std::string& Filter() const noexcept { return filter_; }
   // Sorts every book by the order's key once; later changes are put in place by a binary search.
