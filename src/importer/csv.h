@@ -16,7 +16,6 @@
 #include "importer/byte_stream.h"
 #include "importer/text_stream.h"
 #include "media/book.h"
-#include "media/text_packer.h"
 
 namespace tomekit::importer {
 
@@ -217,10 +216,6 @@ namespace internal {
 // Column name (lower-cased, white space trimmed) to column index; the last duplicate wins.
 std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::string>& header);
 std::unordered_map<std::string, std::size_t> parseHeader(const Record& header);
-// One cell to author names: split at ";", each trimmed, empty names kept.
-std::vector<media::Text> parseAuthors(std::string_view a);
-// The same, the names made by packer.
-std::vector<media::Text> parseAuthors(std::string_view a, media::TextPacker& packer);
 
 }  // namespace internal
 
