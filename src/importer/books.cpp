@@ -413,8 +413,10 @@ Result<std::vector<media::Book>> CSVToBooks(ByteStream& r) {
 }
 
 namespace internal {
+namespace {
 
-std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::string>& header) {
+template <class Header>
+std::unordered_map<std::string, std::size_t> ColumnsOf(const Header& header) {
   std::unordered_map<std::string, std::size_t> columns;
   for (std::size_t i = 0; i < header.size(); ++i) {
     columns[std::string(unicode::TrimSpace(ToLower(header[i])))] = i;
@@ -422,12 +424,14 @@ std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::
   return columns;
 }
 
+}  // namespace
+
+std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::string>& header) {
+  return ColumnsOf(header);
+}
+
 std::unordered_map<std::string, std::size_t> parseHeader(const Record& header) {
-  std::unordered_map<std::string, std::size_t> columns;
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    columns[std::string(unicode::TrimSpace(ToLower(header[i])))] = i;
-  }
-  return columns;
+  return ColumnsOf(header);
 }
 
 }  // namespace internal
