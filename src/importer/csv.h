@@ -44,7 +44,6 @@ class Record {
   [[nodiscard]] std::string_view operator[](std::size_t i) const noexcept {
     return {bytes_.data() + bounds_[i], bounds_[i + 1] - bounds_[i]};
   }
-  [[nodiscard]] std::vector<std::string> Strings() const;
 
  private:
   friend class CSVReader;
