@@ -51,7 +51,7 @@ using ExportOutcome = std::variant<Written, FileExists>;
 // the file, not followed.
 //
 // Errors are the texts users read: "export <path>: <reason>", the reason for example
-// "is a directory", "no such directory /x", "permission denied", "the disk is full",
+// "is a directory", "no such directory /x", "no permission to write in /x", "the disk is full",
 // "read-only file system".
 [[nodiscard]] Result<ExportOutcome> WriteCSVFile(const std::string& path, std::size_t count,
                                                  const BookAt& at, Replace replace);

@@ -9,6 +9,7 @@
 
 #include "importer/csv.h"
 #include "importer/dialects.h"
+#include "media/fields.h"
 #include "media/isbn.h"
 #include "media/text_packer.h"
 #include "unicode/space.h"
@@ -207,7 +208,7 @@ class BookMaker {
           b.*rule.flag = cell == "true";
           break;
         case Take::Authors:
-          b.Authors = internal::parseAuthors(cell, packer_);
+          b.Authors = media::SplitAuthors(cell, packer_);
           break;
         case Take::NamesSemicolon:
           ForEachPart(cell, ";", [&](std::string_view n) { AddAuthor(b, CleanName(n)); });
@@ -412,54 +413,25 @@ Result<std::vector<media::Book>> CSVToBooks(ByteStream& r) {
 }
 
 namespace internal {
+namespace {
 
-std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::string>& header) {
+template <class Header>
+std::unordered_map<std::string, std::size_t> ColumnsOf(const Header& header) {
   std::unordered_map<std::string, std::size_t> columns;
   for (std::size_t i = 0; i < header.size(); ++i) {
     columns[std::string(unicode::TrimSpace(ToLower(header[i])))] = i;
   }
   return columns;
+}
+
+}  // namespace
+
+std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::string>& header) {
+  return ColumnsOf(header);
 }
 
 std::unordered_map<std::string, std::size_t> parseHeader(const Record& header) {
-  std::unordered_map<std::string, std::size_t> columns;
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    columns[std::string(unicode::TrimSpace(ToLower(header[i])))] = i;
-  }
-  return columns;
-}
-
-// set(text, name) gives each name to a text made in place in the list.
-template <class SetText>
-std::vector<media::Text> SplitAuthors(std::string_view a, SetText&& set) {
-  std::vector<media::Text> names;
-  std::size_t semicolon = a.find(';');
-  if (semicolon == std::string_view::npos) {  // one name, the usual case
-    names.reserve(1);
-    set(names.emplace_back(), unicode::TrimSpace(a));
-    return names;
-  }
-  std::size_t count = 2;
-  for (std::size_t at = a.find(';', semicolon + 1); at != std::string_view::npos;
-       at = a.find(';', at + 1)) {
-    ++count;
-  }
-  names.reserve(count);
-  for (;;) {
-    set(names.emplace_back(), unicode::TrimSpace(a.substr(0, semicolon)));
-    if (semicolon == std::string_view::npos) break;
-    a.remove_prefix(semicolon + 1);
-    semicolon = a.find(';');
-  }
-  return names;
-}
-
-std::vector<media::Text> parseAuthors(std::string_view a) {
-  return SplitAuthors(a, [](media::Text& t, std::string_view name) { t = name; });
-}
-
-std::vector<media::Text> parseAuthors(std::string_view a, media::TextPacker& packer) {
-  return SplitAuthors(a, [&](media::Text& t, std::string_view name) { packer.Set(t, name); });
+  return ColumnsOf(header);
 }
 
 }  // namespace internal

@@ -237,13 +237,6 @@ std::unexpected<Error> CSVReader::Failed(Error e) {
   return std::unexpected(*error_);
 }
 
-std::vector<std::string> Record::Strings() const {
-  std::vector<std::string> out;
-  out.reserve(size());
-  for (std::size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
-  return out;
-}
-
 Result<bool> CSVReader::Next(std::vector<std::string>& record) {
   auto more = Next(scratch_);
   if (more && *more) {

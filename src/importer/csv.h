@@ -16,7 +16,6 @@
 #include "importer/byte_stream.h"
 #include "importer/text_stream.h"
 #include "media/book.h"
-#include "media/text_packer.h"
 
 namespace tomekit::importer {
 
@@ -45,7 +44,6 @@ class Record {
   [[nodiscard]] std::string_view operator[](std::size_t i) const noexcept {
     return {bytes_.data() + bounds_[i], bounds_[i + 1] - bounds_[i]};
   }
-  [[nodiscard]] std::vector<std::string> Strings() const;
 
  private:
   friend class CSVReader;
@@ -217,10 +215,6 @@ namespace internal {
 // Column name (lower-cased, white space trimmed) to column index; the last duplicate wins.
 std::unordered_map<std::string, std::size_t> parseHeader(const std::vector<std::string>& header);
 std::unordered_map<std::string, std::size_t> parseHeader(const Record& header);
-// One cell to author names: split at ";", each trimmed, empty names kept.
-std::vector<media::Text> parseAuthors(std::string_view a);
-// The same, the names made by packer.
-std::vector<media::Text> parseAuthors(std::string_view a, media::TextPacker& packer);
 
 }  // namespace internal
 

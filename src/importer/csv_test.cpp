@@ -640,25 +640,6 @@ TEST(CSVToBooksTest, ReadErrorReturnsBooksBefore) {
   EXPECT_EQ(books[0].Title, "A");
 }
 
-TEST(ParseAuthorsTest, SplitAndTrim) {
-  const std::vector<std::pair<std::string, std::vector<media::Text>>> cases = {
-      {"Ann", {"Ann"}},
-      {" Ann ;Bob", {"Ann", "Bob"}},
-      {"", {""}},
-      {"a;;b", {"a", "", "b"}},
-      {"a;", {"a", ""}},
-      {" ; ", {"", ""}},
-      {"a;a", {"a", "a"}},
-      {"\u3000Ann\u00A0;\tBob\u2029", {"Ann", "Bob"}},
-      {"Ann\u200B", {"Ann\u200B"}},          // a zero-width space is no white space
-      {"\xFF Ann \xC3", {"\xFF Ann \xC3"}},  // broken UTF-8 at either end stays
-  };
-  for (const auto& [cell, want] : cases) {
-    SCOPED_TRACE(cell);
-    EXPECT_EQ(internal::parseAuthors(cell), want);
-  }
-}
-
 TEST(ParseHeaderTest, NamesToLastIndex) {
   const auto columns = internal::parseHeader({"Title", " AUTHOR ", "title", "ÉCRIT"});
   EXPECT_EQ(columns.size(), 3U);

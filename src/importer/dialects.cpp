@@ -13,7 +13,7 @@ using media::Book;
 using std::string_view_literals::operator""sv;
 
 constexpr std::array kGoodreadsMarks{"book id"sv, "author l-f"sv, "exclusive shelf"sv};
-const std::array<ColumnRule, 11> kGoodreads{{
+const auto kGoodreads = std::to_array<ColumnRule>({
     {"title", Take::Text, &Book::Title},
     {"author", Take::Author},
     {"additional authors", Take::Names},
@@ -25,20 +25,20 @@ const std::array<ColumnRule, 11> kGoodreads{{
     {"year published", Take::Year, &Book::Year},
     {"original publication year", Take::Year, &Book::Year, nullptr, true},
     {"private notes", Take::Text, &Book::Notes},
-}};
+});
 
 constexpr std::array kStoryGraphMarks{"title"sv, "read status"sv, "star rating"sv};
-const std::array<ColumnRule, 6> kStoryGraph{{
+const auto kStoryGraph = std::to_array<ColumnRule>({
     {"title", Take::Text, &Book::Title},
     {"authors", Take::Names},
     {"author", Take::Names},  // 2021
     {"isbn/uid", Take::ISBN},
     {"isbn", Take::ISBN},  // 2021
     {"format", Take::Text, &Book::Format},
-}};
+});
 
 constexpr std::array kLibraryThingMarks{"book id"sv, "primary author"sv};
-const std::array<ColumnRule, 10> kLibraryThing{{
+const auto kLibraryThing = std::to_array<ColumnRule>({
     {"title", Take::Text, &Book::Title},
     {"primary author", Take::NameLastFirst},
     {"primary author", Take::Text, &Book::SortAuthor},
@@ -49,10 +49,10 @@ const std::array<ColumnRule, 10> kLibraryThing{{
     {"media", Take::Text, &Book::Format},
     {"comment", Take::Text, &Book::Notes},
     {"private comment", Take::Text, &Book::Notes, nullptr, true},
-}};
+});
 
 constexpr std::array kLibibMarks{"item_type"sv, "ean_isbn13"sv};
-const std::array<ColumnRule, 11> kLibib{{
+const auto kLibib = std::to_array<ColumnRule>({
     {"title", Take::Text, &Book::Title},
     {"creators", Take::Names},
     {"last_name", Take::LastName},
@@ -64,12 +64,12 @@ const std::array<ColumnRule, 11> kLibib{{
     {"publish_date", Take::Year, &Book::Year},
     {"group", Take::Text, &Book::Series},
     {"notes", Take::Text, &Book::Notes},
-}};
+});
 
 constexpr std::array kCalibreMarks{"title"sv, "authors"sv};
 constexpr std::array kCalibreAny{"author_sort"sv, "title_sort"sv, "series_index"sv,
                                  "pubdate"sv,     "uuid"sv,       "identifiers"sv};
-const std::array<ColumnRule, 9> kCalibre{{
+const auto kCalibre = std::to_array<ColumnRule>({
     {"title", Take::Text, &Book::Title},
     {"authors", Take::NamesAnd},
     {"author_sort", Take::Text, &Book::SortAuthor},
@@ -79,11 +79,11 @@ const std::array<ColumnRule, 9> kCalibre{{
     {"series", Take::Text, &Book::Series},
     {"series_index", Take::Number, &Book::Volume},
     {"comments", Take::Text, &Book::Description},
-}};
+});
 
 constexpr std::array kTellicoMarks{"title"sv};
 constexpr std::array kTellicoAny{"isbn#"sv, "lccn#"sv};
-const std::array<ColumnRule, 13> kTellico{{
+const auto kTellico = std::to_array<ColumnRule>({
     {"title", Take::Text, &Book::Title},
     {"author", Take::NamesSemicolon},
     {"binding", Take::Text, &Book::Format},
@@ -97,7 +97,7 @@ const std::array<ColumnRule, 13> kTellico{{
     {"signed", Take::True, nullptr, &Book::Signed},
     {"plot summary", Take::Text, &Book::Description},
     {"comments", Take::Text, &Book::Notes},
-}};
+});
 
 // tomekit's own columns, from the table of the book's fields: every cell as it is but the ISBNs'
 // (cleaned, each to its own column), the authors split at ";", a flag set by exactly "yes".

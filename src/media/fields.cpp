@@ -29,17 +29,41 @@ std::string JoinAuthors(const Book& b, std::string_view sep) {
   return out;
 }
 
-std::vector<Text> SplitAuthors(std::string_view text) {
+namespace {
+
+// set(text, name) gives each name to a text made in place in the list.
+template <class SetText>
+std::vector<Text> SplitAuthorsWith(std::string_view a, SetText&& set) {
   std::vector<Text> names;
-  std::size_t start = 0;
-  for (;;) {
-    const auto semicolon = text.find(';', start);
-    const std::string_view name =
-        text.substr(start, semicolon == std::string_view::npos ? semicolon : semicolon - start);
-    names.emplace_back(unicode::TrimSpace(name));
-    if (semicolon == std::string_view::npos) return names;
-    start = semicolon + 1;
+  std::size_t semicolon = a.find(';');
+  if (semicolon == std::string_view::npos) {  // one name, the usual case
+    names.reserve(1);
+    set(names.emplace_back(), unicode::TrimSpace(a));
+    return names;
   }
+  std::size_t count = 2;
+  for (std::size_t at = a.find(';', semicolon + 1); at != std::string_view::npos;
+       at = a.find(';', at + 1)) {
+    ++count;
+  }
+  names.reserve(count);
+  for (;;) {
+    set(names.emplace_back(), unicode::TrimSpace(a.substr(0, semicolon)));
+    if (semicolon == std::string_view::npos) break;
+    a.remove_prefix(semicolon + 1);
+    semicolon = a.find(';');
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<Text> SplitAuthors(std::string_view text) {
+  return SplitAuthorsWith(text, [](Text& t, std::string_view name) { t = name; });
+}
+
+std::vector<Text> SplitAuthors(std::string_view text, TextPacker& packer) {
+  return SplitAuthorsWith(text, [&](Text& t, std::string_view name) { packer.Set(t, name); });
 }
 
 std::string DisplayValue(const Book& b, const Field& f) {

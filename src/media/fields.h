@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/book.h"
+#include "media/text_packer.h"
 
 namespace tomekit::media {
 
@@ -68,6 +69,8 @@ inline const std::array<Field, kFieldCount> kFields{{
 // Author names from one text: split at ";", each name trimmed of white space, empty names kept
 // (so that an empty text is one empty name, as the store reads it back).
 [[nodiscard]] std::vector<Text> SplitAuthors(std::string_view text);
+// The same, the names made by packer.
+[[nodiscard]] std::vector<Text> SplitAuthors(std::string_view text, TextPacker& packer);
 
 // The value as the details pane shows it: a flag as "true" or "false", authors joined by ", ".
 [[nodiscard]] std::string DisplayValue(const Book& b, const Field& f);

@@ -47,13 +47,24 @@ TEST(Fields, SplitAuthors) {
       {"", {""}},
       {"Ann", {"Ann"}},
       {" Ann ; Bo", {"Ann", "Bo"}},
+      {" Ann ;Bob", {"Ann", "Bob"}},
       {"Ann;;Bo", {"Ann", "", "Bo"}},
       {"Ann;", {"Ann", ""}},
+      {" ; ", {"", ""}},
+      {"a;a", {"a", "a"}},
+      {"\u3000Ann\u00A0;\tBob\u2029", {"Ann", "Bob"}},
+      {"Ann\u200B", {"Ann\u200B"}},          // a zero-width space is no white space
+      {"\xFF Ann \xC3", {"\xFF Ann \xC3"}},  // broken UTF-8 at either end stays
   };
+  TextPacker packer;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
     std::vector<std::string> got;
     for (const Text& t : SplitAuthors(c.in)) got.push_back(t.str());
-    EXPECT_EQ(got, c.out) << c.in;
+    EXPECT_EQ(got, c.out);
+    std::vector<std::string> packed;
+    for (const Text& t : SplitAuthors(c.in, packer)) packed.push_back(t.str());
+    EXPECT_EQ(packed, c.out);
   }
 }
 
