@@ -15,11 +15,6 @@ const std::array<const Field*, kFieldCount>& DetailsOrder() {
   return order;
 }
 
-const Field* FieldByCSV(std::string_view name) {
-  const auto it = std::ranges::find(kFields, name, &Field::csv);
-  return it == kFields.end() ? nullptr : &*it;
-}
-
 std::string JoinAuthors(const Book& b, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < b.Authors.size(); ++i) {

@@ -59,9 +59,6 @@ inline const std::array<Field, kFieldCount> kFields{{
 // The fields in the details pane's order.
 [[nodiscard]] const std::array<const Field*, kFieldCount>& DetailsOrder();
 
-// The field whose tomekit CSV column is name (lower case), or nullptr.
-[[nodiscard]] const Field* FieldByCSV(std::string_view name);
-
 // The authors joined by sep: ";" as the store keeps them, ", " as the details show them and "; "
 // as the edit form offers them.
 [[nodiscard]] std::string JoinAuthors(const Book& b, std::string_view sep);

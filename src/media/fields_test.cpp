@@ -35,8 +35,7 @@ TEST(Fields, EveryMemberOnceThroughTheTable) {
   for (const Field& f : kFields) SetEditValue(copy, f, EditValue(b, f));
   EXPECT_EQ(copy, b);
   EXPECT_EQ(DisplayValue(b, kFields[1]), "A v1, B");
-  EXPECT_EQ(DisplayValue(Book{}, *FieldByCSV("signed")), "false");
-  EXPECT_EQ(FieldByCSV("nope"), nullptr);
+  EXPECT_EQ(DisplayValue(Book{}, kFields[11]), "false");  // Signed
 }
 
 TEST(Fields, SplitAuthors) {
