@@ -342,6 +342,7 @@ void App::OpenExport() {
 
 void App::CancelExport() {
   tree_.exportPopup->SetVisible(false);
+  tree_.exportCompletions->SetVisible(false);
   screen_.HideCursor();
   tree_.menu->SetStyle(tree_.palette.active);
   SetUIState(state_, IN_MENU);
