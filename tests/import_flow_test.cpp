@@ -377,6 +377,35 @@ TEST_F(ImportFlowTest, ALongImportShowsItsProgressInThePopup) {
   EXPECT_EQ(refused, 3);
 }
 
+// The names a second Tab listed share the progress's row: the import takes the row for itself.
+TEST_F(ImportFlowTest, TheProgressTakesTheRowOfTheListedNames) {
+  Start();
+  std::string csv = "title\n";
+  for (int i = 0; i < 130; ++i) csv += "Book " + std::to_string(i) + "\n";
+  const std::string path = Write("long-1.csv", csv);
+  Write("long-2.csv", csv);
+  screen.inner.InjectKey(key::Rune, U'i');
+  Settle();
+  app->Tree().fileSelector->SetText((dir / "long-").string());
+  for (int i = 0; i < 2; ++i) {
+    screen.inner.InjectKey(key::Tab, U'\t');
+    Settle();
+  }
+  ASSERT_THAT(screen.inner.Row(6), HasSubstr("long-1.csv  long-2.csv"));
+  std::vector<std::string> progress;
+  screen.onShow = [&] { progress.push_back(screen.inner.Row(6)); };
+  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}});
+  Import(path);
+  screen.onShow = nullptr;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_THAT(progress, ::testing::Each(Not(HasSubstr("long-2.csv"))));
+  EXPECT_THAT(progress, ::testing::Contains(HasSubstr("│ 64 books read ")));
+  // Opened again, the popup lists nothing either.
+  screen.inner.InjectKey(key::Rune, U'i');
+  Settle();
+  EXPECT_THAT(screen.inner.Row(6), Not(HasSubstr("long-2.csv")));
+}
+
 // Esc during an import stops it between two batches: before anything is stored, after the first
 // batch, before the last one. What was committed stays and is listed; the summary says so.
 TEST_F(ImportFlowTest, EscStopsAnImportBetweenBatches) {

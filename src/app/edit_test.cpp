@@ -318,6 +318,27 @@ TEST_F(ExportFlowTest, TabCompletesThePathAndASecondTabListsTheNames) {
   }
 }
 
+// The names listed belong to the path as it was: a popup closed and opened again does not show
+// them.
+TEST_F(ExportFlowTest, TheListedNamesGoWithThePopup) {
+  std::ofstream(dir / "books-2025.csv") << "x";
+  std::ofstream(dir / "books-2026.csv") << "x";
+  for (const char32_t popup : {U'e', U'i'}) {
+    SCOPED_TRACE(static_cast<char>(popup));
+    Press(key::Rune, popup);
+    ui::EditableTextLine& line =
+        popup == U'e' ? *app->Tree().exportPath : *app->Tree().fileSelector;
+    line.SetText((dir / "books-202").string());
+    Press(key::Tab, U'\t');
+    Press(key::Tab, U'\t');
+    ASSERT_THAT(screen.ToString(), HasSubstr("books-2025.csv  books-2026.csv"));
+    Press(key::Escape);
+    Press(key::Rune, popup);
+    EXPECT_THAT(screen.ToString(), Not(HasSubstr("books-2025.csv")));
+    Press(key::Escape);
+  }
+}
+
 TEST_F(ExportFlowTest, AFailureShowsInTheErrorPopupAndKeepsThePopup) {
   ExportTo(dir.string());
   EXPECT_THAT(ErrorShown(), HasSubstr("is a directory"));

@@ -113,6 +113,11 @@ TEST_F(FindTest, TypingNarrowsDeletingWidensEnterKeepsEscClears) {
   // Reopened with its text; Esc there clears it.
   Press(key::Rune, U'/');
   EXPECT_EQ(app->Tree().filterField->Text(), "emile");
+  // The field is a line like the others: Home and End move its cursor.
+  Press(key::Home);
+  EXPECT_EQ(app->Tree().filterField->CursorPos(), 0);
+  Press(key::End);
+  EXPECT_EQ(app->Tree().filterField->CursorPos(), 5);
   Press(key::Escape);
   EXPECT_EQ(GetUIState(state), IN_MENU);
   EXPECT_EQ(Listed().size(), 6U);

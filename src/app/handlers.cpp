@@ -38,6 +38,8 @@ void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tre
   screen.HideCursor();
   tree.menu->SetStyle(tree.palette.active);
   tree.popup->SetVisible(false);
+  // The names a second Tab listed belong to the path as it was then.
+  tree.completions->SetVisible(false);
 }
 
 void HandleError(const EventError& ev, term::Screen& screen, const ScreenTree& tree) {

@@ -86,6 +86,8 @@ class App::ImportProgress {
 };
 
 bool App::attemptImport(const EventAttemptImport& ev) {
+  // The row that listed the names a path could be completed with shows the progress now.
+  tree_.completions->SetVisible(false);
   ImportProgress progress(*this, importTiming_);
   PendingImport pending;
   pending.path = ev.Filename();

@@ -50,8 +50,6 @@ constexpr KeyBinding kBookKeys[] = {
 constexpr KeyBinding kFilterKeys[] = {
     {key::Enter, 0, "keep the filter, back to the list", &App::KeepFilter},
     {key::Escape, 0, "clear the filter", &App::ClearFilter},
-    {key::Home, 0, "to the start of the filter", &App::FilterHome},
-    {key::End, 0, "to the end of the filter", &App::FilterEnd},
     {key::Up, 0, "select the book above", &App::SelectUp},
     {key::Down, 0, "select the book below", &App::SelectDown},
 };
@@ -342,6 +340,7 @@ void App::OpenExport() {
 
 void App::CancelExport() {
   tree_.exportPopup->SetVisible(false);
+  tree_.exportCompletions->SetVisible(false);
   screen_.HideCursor();
   tree_.menu->SetStyle(tree_.palette.active);
   SetUIState(state_, IN_MENU);
@@ -428,14 +427,6 @@ void App::ClearFilter() {
   tree_.filterField->SetText("");
   KeepFilter();
   refreshList();
-}
-
-void App::FilterHome() {
-  tree_.filterField->ResetCursor(true);
-}
-
-void App::FilterEnd() {
-  tree_.filterField->ResetCursor(false);
 }
 
 void App::StepOrder() {

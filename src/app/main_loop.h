@@ -95,8 +95,6 @@ class App {
   void OpenFilter();
   void KeepFilter();
   void ClearFilter();
-  void FilterHome();
-  void FilterEnd();
   void StepOrder();
   void OpenHelp();
   void CloseHelp();

@@ -295,19 +295,26 @@ void PlaceHelpPopup(const ScreenTree& tree, term::Size screen) {
   tree.helpPopup->SetSize(x, y, h, w);
 }
 
-void PlaceImportPopup(const ScreenTree& tree, term::Size screen) {
-  // At its place where the screen has room; otherwise as wide as the screen less a column on
-  // either side, moved left as far as that needs, and as high as the screen allows.
+namespace {
+
+// At its place where the screen has room; otherwise as wide as the screen less a column on either
+// side, moved left as far as that needs, and as high as the screen allows.
+void placePathPopup(ui::Box& box, term::Size screen) {
   const std::int64_t w = std::max<std::int64_t>(std::min(kPopupW, screen.width - 2), 0);
   const std::int64_t x = std::clamp<std::int64_t>(screen.width - w - 1, 0, kPopupX);
   const std::int64_t h = std::max<std::int64_t>(std::min(kPopupH, screen.height), 0);
   const std::int64_t y = std::clamp<std::int64_t>(screen.height - h, 0, kPopupY);
-  tree.popup->SetSize(x, y, h, w);
+  box.SetSize(x, y, h, w);
+}
+
+}  // namespace
+
+void PlaceImportPopup(const ScreenTree& tree, term::Size screen) {
+  placePathPopup(*tree.popup, screen);
 }
 
 void PlaceExportPopup(const ScreenTree& tree, term::Size screen) {
-  PlaceImportPopup(tree, screen);
-  tree.exportPopup->SetSize(tree.popup->X(), tree.popup->Y(), tree.popup->H(), tree.popup->W());
+  placePathPopup(*tree.exportPopup, screen);
 }
 
 bool CompleteInPath(ui::EditableTextLine& line, ui::Paragraph& candidates, std::string_view home,

@@ -55,7 +55,7 @@ class TextLines : public ui::Widget {
   std::vector<std::string> lines_;
 };
 
-// The widgets of the screen, built once. The container holds the two panes; the two popups lie
+// The widgets of the screen, built once. The container holds the two panes; the popups lie
 // outside it and the main loop draws them after it.
 struct ScreenTree {
   std::shared_ptr<ui::List> titles;  // the list of titles, inside listPane
@@ -125,7 +125,8 @@ std::string WorkingDirectory();
 ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
                          ui::Palette palette = ui::PaletteFor(true));
 
-// Draws the panes, then the import popup, then the error popup, and shows the frame.
+// Draws the panes, the status, then the popups (the error popup last, over all), and shows the
+// frame.
 void DrawFrame(term::Screen& screen, const ScreenTree& tree);
 
 // The error popup's size follows its text: centred, as wide as the text's widest line with its
@@ -142,14 +143,11 @@ void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, s
 void ShowStatus(const ScreenTree& tree, const std::string& text);
 // The help popup as large as its lines and the screen allow, centred.
 void PlaceHelpPopup(const ScreenTree& tree, term::Size screen);
-// The import popup at its place, shrunk to a screen too small for it.
-void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
-// The export popup at the import popup's place.
-void PlaceExportPopup(const ScreenTree& tree, term::Size screen);
-
 // The import popup at its place (below) where the screen has room; on a smaller screen it
 // shrinks to it, a column free on either side, so that its frame is always whole.
 void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
+// The export popup at the import popup's place.
+void PlaceExportPopup(const ScreenTree& tree, term::Size screen);
 
 // Tab in the import popup's path line: completes the file or directory name before the cursor
 // (see complete::CompletePath; "~" is `home`). When nothing more can be completed and
