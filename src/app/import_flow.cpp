@@ -2,6 +2,7 @@
 // them to the collection, and say what happened.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -112,13 +113,8 @@ bool App::attemptImport(const EventAttemptImport& ev) {
     return true;
   }
 
-  const collection::DuplicateIndex held(GetCollection(state_));
-  pending.duplicate.resize(pending.books.size());
-  std::size_t duplicates = 0;
-  for (std::size_t i = 0; i < pending.books.size(); ++i) {
-    pending.duplicate[i] = held.Contains(pending.books[i]);
-    duplicates += pending.duplicate[i] ? 1 : 0;
-  }
+  pending.duplicate = collection::HeldAlready(GetCollection(state_), pending.books);
+  const auto duplicates = static_cast<std::size_t>(std::ranges::count(pending.duplicate, true));
   if (duplicates == 0) {
     storeImport(std::move(pending), false);
     return true;

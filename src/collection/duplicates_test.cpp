@@ -32,11 +32,11 @@ TEST(FoldForComparing, CaseAccentsAndBlanksAside) {
   EXPECT_EQ(FoldForComparing("A\xff B"), "a\uFFFDb");
 }
 
-TEST(DuplicateIndex, ByISBNOrElseByTitleAndFirstAuthor) {
+TEST(HeldAlready, ByISBNOrElseByTitleAndFirstAuthor) {
   Collection c({B(1, "Dune", "Frank Herbert", "0441172717"),
                 B(2, "Emma", "Jane Austen", "", "978-0-14-143958-7"),
-                B(3, "Ulysses", "James Joyce")});
-  const DuplicateIndex index(c);
+                B(3, "Ulysses", "James Joyce"), B(4, "Lost", "Nobody", "", "")});
+  c.SetFilter("dune");  // a book the filter hides is held all the same
   const struct {
     media::Book book;
     bool duplicate;
@@ -44,11 +44,21 @@ TEST(DuplicateIndex, ByISBNOrElseByTitleAndFirstAuthor) {
       {B(0, "Another title", "x", "0-441-17271-7"), true},        // ISBN-10 with hyphens
       {B(0, "Emma", "Jane Austen", "", "9780141439587"), true},   // ISBN-13 cleaned
       {B(0, "Emma", "Jane Austen", "", "9780000000002"), false},  // another ISBN: another edition
+      {B(0, "Emma", "Jane Austen", "0141439580"), true},          // the ISBN-10 of a held ISBN-13
       {B(0, "ulysses ", "JAMES  JOYCE"), true},                   // no ISBN: title and author
       {B(0, "Ulysses", "Someone Else"), false},
       {B(0, "Dune", "Frank Herbert"), true},  // no ISBN, matches a book that has one
+      {B(0, "Dune", "Frank Herbert"), true},  // the same book twice in the file: both held
+      {B(0, "Lost", ""), false},              // an author of its own: none is not "Nobody"
   };
-  for (const auto& k : cases) EXPECT_EQ(index.Contains(k.book), k.duplicate) << k.book.Title;
+  std::vector<media::Book> books;
+  for (const auto& k : cases) books.push_back(k.book);
+  const std::vector<bool> held = HeldAlready(c, books);
+  ASSERT_EQ(held.size(), books.size());
+  for (std::size_t i = 0; i < books.size(); ++i)
+    EXPECT_EQ(held[i], cases[i].duplicate) << i << " " << books[i].Title;
+  EXPECT_TRUE(HeldAlready(c, {}).empty());
+  EXPECT_EQ(HeldAlready(Collection(), books), std::vector<bool>(books.size(), false));
 }
 
 }  // namespace
