@@ -1,7 +1,6 @@
 #include "database/mysql.h"
 
 #include <errmsg.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <mysql.h>
 #include <mysqld_error.h>
@@ -298,12 +297,10 @@ class Connection {
       }
       if (tls == Tls::Verify && !options_.tlsCA.empty()) {
         // The client's words for a CA file it cannot open are about trust, not about the file.
-        const int opened = open(options_.tlsCA.c_str(), O_RDONLY | O_CLOEXEC);
-        if (opened < 0) {
+        if (access(options_.tlsCA.c_str(), R_OK) != 0) {
           return fmt::format("the CA file {} (TOMEKIT_DBTLSCA) cannot be read: {}", options_.tlsCA,
                              SystemReason(errno));
         }
-        close(opened);
       }
       if (tls == Tls::Verify) {
         return fmt::format("the server's certificate is not trusted by {} ({})",
