@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -479,9 +480,8 @@ Error NoSuchBook(std::int64_t id) {
 class Params {
  public:
   explicit Params(std::size_t books) {
-    // Reserved up front: the bindings are made only in Bind(), once every value has its place.
+    // The bindings are made only in Bind(), once every value has its place.
     entries_.reserve(books * (media::kFieldCount + 1));
-    authors_.reserve(books);
   }
 
   void Book(const media::Book& b) {
@@ -542,7 +542,8 @@ class Params {
 
   static inline char kEmpty[1] = {0};
   std::vector<Entry> entries_;
-  std::vector<std::string> authors_;
+  // A deque keeps each joined text where it is while more are added: entries point into them.
+  std::deque<std::string> authors_;
   std::vector<MYSQL_BIND> binds_;
 };
 
