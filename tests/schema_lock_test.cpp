@@ -99,5 +99,39 @@ TEST_F(SchemaLockTest, ASecondInstanceWaitsForTheLockAndTheLockIsGoneAfterwards)
   EXPECT_EQ(Value("SELECT IS_FREE_LOCK('" + name + "')"), "1");
 }
 
+// The wait for the lock is longer than a short time-out, which must not end it as a lost
+// connection: the server sends nothing while GET_LOCK waits.
+TEST_F(SchemaLockTest, AWaitLongerThanTheTimeOutIsNoLostConnectionAndEndsOnItsOwn) {
+  const std::string name = "tomekit-schema-" + DBName();
+  auto holder = testdb::AdminConnection::Open(TestAccount(), DBName());
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(*holder->Value("SELECT GET_LOCK('" + name + "', 0)"), "1");
+  const testdb::Account& a = TestAccount();
+  ConnectOptions options;
+  options.timeout = std::chrono::seconds(1);
+  auto store = NewMySQLConnection(a.user, a.pass, a.host, a.port, DBName(), options);
+  ASSERT_TRUE(store) << store.error().Message();
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    (void)holder->Value("SELECT RELEASE_LOCK('" + name + "')");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto prepared = (*store)->PrepareDatabase();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  release.join();
+  ASSERT_TRUE(prepared) << prepared.error().Message();
+  EXPECT_GE(waited, std::chrono::milliseconds(2000));
+  EXPECT_EQ((*store)->Counters().connects, 1);
+
+  // Held for good: the wait ends after its own time, with its own message.
+  ASSERT_EQ(*holder->Value("SELECT GET_LOCK('" + name + "', 0)"), "1");
+  const auto refused = (*store)->PrepareDatabase();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(),
+            "taking the schema lock: another instance held it for 8 s (still preparing the "
+            "database?)");
+  EXPECT_EQ((*store)->Counters().connects, 1);
+}
+
 }  // namespace
 }  // namespace tomekit::database

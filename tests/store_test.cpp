@@ -819,6 +819,43 @@ TEST_F(StoreTest, AnInsertCutOffInFlightIsNotSentAgain) {
   EXPECT_EQ(store->Counters().connects, 2);
 }
 
+// A connection lost in the middle of a bulk insert ends it: the batches committed before stay,
+// the one in flight is rolled back and reported as not stored, and the store works again.
+TEST_F(StoreTest, AddBooksCutOffInFlightKeepsTheCommittedBatchesOnly) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  Exec(
+      "CREATE TRIGGER slow_insert BEFORE INSERT ON books FOR EACH ROW BEGIN IF NEW.title = "
+      "'slow' THEN SET @waited = SLEEP(30); END IF; END");
+  const std::size_t n = MySQL::kCommitRows + 600;
+  std::vector<media::Book> books = Numbered(n);
+  books[MySQL::kCommitRows + 300].Title = "slow";
+  BatchResult result;
+  auto pending = std::async(std::launch::async,
+                            [&] { return store->AddBooks(books, result, BatchProgress{}); });
+  bool running = false;
+  std::string id;
+  for (int i = 0; i < 500 && !running; ++i) {
+    id = StoreConnectionId(Admin(), DBName());
+    running = !id.empty() &&
+              Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id +
+                    " AND STATE = 'User sleep'") == "1";
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(running);
+  KillAndWait(Admin(), id);
+  const Status added = pending.get();
+  ASSERT_FALSE(added);
+  EXPECT_THAT(added.error().Message(), StartsWith("Error "));
+  EXPECT_EQ(result.stored, MySQL::kCommitRows);
+  EXPECT_TRUE(result.refused.empty());
+  EXPECT_EQ(std::ranges::count(result.ids, 0), static_cast<std::ptrdiff_t>(n - MySQL::kCommitRows));
+  EXPECT_EQ(std::ranges::count(result.ids.begin(), result.ids.begin() + MySQL::kCommitRows, 0), 0);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), std::to_string(MySQL::kCommitRows));
+  EXPECT_EQ(Value("SELECT MAX(id) FROM books"), std::to_string(result.ids[MySQL::kCommitRows - 1]));
+  ASSERT_TRUE(store->AddBook(FullBook()));
+}
+
 // A save cut off in flight is not sent again either: the book keeps what was stored before.
 TEST_F(StoreTest, AnUpdateCutOffInFlightIsNotSentAgain) {
   auto store = NewMigratedStore();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -37,6 +38,15 @@ std::optional<bool> ParseBool(std::string_view v) {
     if (v == f) return false;
   }
   return std::nullopt;
+}
+
+// The settings without which there is no database to reach, in the report's order.
+std::array<std::pair<std::string_view, const std::string*>, 5> DatabaseSettings(const Config& c) {
+  return {{{"DBUser", &c.DBUser},
+           {"DBPass", &c.DBPass},
+           {"DBHost", &c.DBHost},
+           {"DBPort", &c.DBPort},
+           {"DBName", &c.DBName}}};
 }
 
 std::string Masked(std::string_view secret) {
@@ -81,17 +91,19 @@ Result<Config> Load(const Lookup& lookup) {
   return c;
 }
 
+std::optional<std::string> FromEnvironment(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
 Result<Config> Load() {
-  return Load([](const std::string& name) -> std::optional<std::string> {
-    const char* v = std::getenv(name.c_str());
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  });
+  return Load(FromEnvironment);
 }
 
 bool MissingDatabaseSettings(const Config& c) {
-  return c.DBUser.empty() || c.DBPass.empty() || c.DBHost.empty() || c.DBPort.empty() ||
-         c.DBName.empty();
+  return std::ranges::any_of(DatabaseSettings(c),
+                             [](const auto& setting) { return setting.second->empty(); });
 }
 
 std::string MissingSettingsReport(const Config& c) {
@@ -102,17 +114,9 @@ std::string MissingSettingsReport(const Config& c) {
       c.DiscogsUser, c.DiscogsPersist, c.DiscogsCacheFile, c.Debug);
 }
 
-}  // namespace tomekit::config
-
-namespace tomekit::config {
-
 std::string MissingVariablesReport(const Config& c) {
-  const std::pair<std::string_view, const std::string*> settings[] = {
-      {"DBUser", &c.DBUser}, {"DBPass", &c.DBPass}, {"DBHost", &c.DBHost},
-      {"DBPort", &c.DBPort}, {"DBName", &c.DBName},
-  };
   std::vector<std::string> missing;
-  for (const auto& [field, value] : settings) {
+  for (const auto& [field, value] : DatabaseSettings(c)) {
     if (value->empty()) missing.push_back(VariableName(field));
   }
   return fmt::format("missing or empty: {}", fmt::join(missing, " "));

@@ -27,6 +27,8 @@ struct Config {
 
 // Looks a variable up: nullopt when it is absent, the (possibly empty) text when it is set.
 using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
+// The Lookup of the process environment.
+[[nodiscard]] std::optional<std::string> FromEnvironment(const std::string& name);
 
 // Reads every field in declaration order. A boolean that does not parse stops the reading with
 // the reader's error, which lists the accepted spellings.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -53,11 +52,7 @@ Result<ConnectionSettings> LoadConnectionSettings(const Lookup& lookup) {
 }
 
 Result<ConnectionSettings> LoadConnectionSettings() {
-  return LoadConnectionSettings([](const std::string& name) -> std::optional<std::string> {
-    const char* v = std::getenv(name.c_str());
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  });
+  return LoadConnectionSettings(FromEnvironment);
 }
 
 }  // namespace tomekit::config

@@ -1,7 +1,6 @@
 #include "database/mysql.h"
 
 #include <errmsg.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <mysql.h>
 #include <mysqld_error.h>
@@ -14,13 +13,14 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
 #include <utility>
 
-#include "media/fields.h"
 #include "error/system.h"
+#include "media/fields.h"
 #include "media/text_packer.h"
 #include "unicode/space.h"
 
@@ -163,6 +163,7 @@ class Connection {
   [[nodiscard]] MYSQL* Handle() const { return handle_.get(); }
   [[nodiscard]] const std::string& Database() const { return db_; }
   [[nodiscard]] bool Connected() const { return connected_; }
+  [[nodiscard]] std::chrono::seconds Timeout() const { return options_.timeout; }
 
   // Takes note of a failed statement's error code: a lost connection is dropped (after the
   // transaction, if one is open) so that the next statement makes a new one.
@@ -297,12 +298,10 @@ class Connection {
       }
       if (tls == Tls::Verify && !options_.tlsCA.empty()) {
         // The client's words for a CA file it cannot open are about trust, not about the file.
-        const int opened = open(options_.tlsCA.c_str(), O_RDONLY | O_CLOEXEC);
-        if (opened < 0) {
+        if (access(options_.tlsCA.c_str(), R_OK) != 0) {
           return fmt::format("the CA file {} (TOMEKIT_DBTLSCA) cannot be read: {}", options_.tlsCA,
                              SystemReason(errno));
         }
-        close(opened);
       }
       if (tls == Tls::Verify) {
         return fmt::format("the server's certificate is not trusted by {} ({})",
@@ -481,9 +480,8 @@ Error NoSuchBook(std::int64_t id) {
 class Params {
  public:
   explicit Params(std::size_t books) {
-    // Reserved up front: the bindings are made only in Bind(), once every value has its place.
+    // The bindings are made only in Bind(), once every value has its place.
     entries_.reserve(books * (media::kFieldCount + 1));
-    authors_.reserve(books);
   }
 
   void Book(const media::Book& b) {
@@ -544,7 +542,8 @@ class Params {
 
   static inline char kEmpty[1] = {0};
   std::vector<Entry> entries_;
-  std::vector<std::string> authors_;
+  // A deque keeps each joined text where it is while more are added: entries point into them.
+  std::deque<std::string> authors_;
   std::vector<MYSQL_BIND> binds_;
 };
 
@@ -632,8 +631,7 @@ Result<MigrationName> parseMigrationFileName(std::string_view filename) {
 
 namespace {
 
-// How long a second instance waits for the first one's preparing or migrating. Kept below the
-// connection's read time-out, which would otherwise end the wait as a lost connection.
+// How long a second instance waits for the first one's preparing or migrating.
 constexpr long long kSchemaLockSeconds = 8;
 // The server's longest lock name, in characters.
 constexpr std::size_t kMaxLockName = 64;
@@ -656,14 +654,24 @@ class SchemaLock {
  public:
   [[nodiscard]] static Result<SchemaLock> Take(Connection& c) {
     SchemaLock lock(c);
-    auto got = lock.call("SELECT GET_LOCK(?, ?)", kSchemaLockSeconds);
-    // The connection's own errors, as the start-up reports them without the lock.
-    if (!got) return std::unexpected(got.error());
-    if (*got != 1) {
-      return Fail(fmt::format(
-          "taking the schema lock: another instance held it for {} s (still preparing the "
-          "database?)",
-          kSchemaLockSeconds));
+    // The server sends nothing while GET_LOCK waits, so the wait is made of shorter ones that
+    // each end well inside the connection's read time-out.
+    using Seconds = std::chrono::duration<double>;
+    const Seconds step = Seconds(c.Timeout()) / 2;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kSchemaLockSeconds);
+    for (;;) {
+      const Seconds left = deadline - std::chrono::steady_clock::now();
+      auto got = lock.call("SELECT GET_LOCK(?, ?)", std::min(left, step).count());
+      // The connection's own errors, as the start-up reports them without the lock.
+      if (!got) return std::unexpected(got.error());
+      if (*got == 1) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return Fail(fmt::format(
+            "taking the schema lock: another instance held it for {} s (still preparing the "
+            "database?)",
+            kSchemaLockSeconds));
+      }
     }
     lock.connects_ = c.counters.connects;
     lock.held_ = true;
@@ -691,15 +699,16 @@ class SchemaLock {
  private:
   explicit SchemaLock(Connection& c) : c_(c), name_(SchemaLockName(c.Database())) {}
 
-  // Runs text with the lock's name (and the wait, when given) as parameters; its one column.
-  Result<long long> call(const std::string& text, std::optional<long long> wait) const {
+  // Runs text with the lock's name (and the wait in seconds, when given) as parameters; its one
+  // column.
+  Result<long long> call(const std::string& text, std::optional<double> wait) const {
     auto stmt = c_.Prepared(text);
     if (!stmt) return std::unexpected(stmt.error());
     unsigned long nameLength = 0;
-    long long seconds = wait.value_or(0);
+    double seconds = wait.value_or(0);
     MYSQL_BIND params[2]{};
     params[0] = StringParam(name_, nameLength);
-    params[1].buffer_type = MYSQL_TYPE_LONGLONG;
+    params[1].buffer_type = MYSQL_TYPE_DOUBLE;
     params[1].buffer = &seconds;
     long long value = 0;
     my_bool isNull = 0;

@@ -11,8 +11,6 @@
 
 namespace tomekit::database {
 
-// What the program asks of the book store once the schema is current. The MySQL store is the
-// real one; the screen's and the flows' tests use an in-memory one.
 // What a bulk insert did: an ID for every book given (0 for a book not stored), the books the
 // server refused with its reason, and whether it stopped early because it was asked to.
 struct BatchResult {
@@ -28,6 +26,8 @@ struct BatchResult {
 // there, with every batch before it committed.
 using BatchProgress = std::function<bool(std::size_t handled)>;
 
+// What the program asks of the book store once the schema is current. The MySQL store is the
+// real one; the screen's and the flows' tests use an in-memory one.
 class Store {
  public:
   virtual ~Store() = default;
