@@ -369,17 +369,19 @@ void NcursesScreen::Impl::TakeSize() {
 
 // Out of full-screen mode for a while (a stop), the terminal as it was before Init.
 void NcursesScreen::Impl::Leave() {
+  SetBracketedPaste(false);
   if (!cursorShown) curs_set(1);
   cursorShown = true;
   endwin();
 }
 
 // Back in full-screen mode after a stop or a continue: the program's terminal modes again (a shell
-// may have set its own meanwhile), the size the terminal has now, and a resize event, so that the
-// next frame repaints every cell (ncurses leaves the alternate screen's keys and modes to that
-// frame's update).
+// may have set its own meanwhile; bash turns bracketed paste off before it runs fg), the size the
+// terminal has now, and a resize event, so that the next frame repaints every cell (ncurses leaves
+// the alternate screen's keys and modes to that frame's update).
 void NcursesScreen::Impl::Reenter() {
   reset_prog_mode();
+  SetBracketedPaste(true);
   TakeSize();
   posted.push_back(std::make_shared<ResizeEvent>(width, height));
 }

@@ -369,6 +369,31 @@ TEST(NcursesScreenTest, APasteArrivesWhole) {
   EXPECT_NE(run.output.back().find("\x1b[?2004l"), std::string::npos);
 }
 
+// A shell turns bracketed paste off while it runs a job (bash before fg): a stop gives the
+// terminal back without it and the return asks for it again. The child's process group is
+// orphaned, so the stop itself is discarded and Suspend returns at once.
+TEST(NcursesScreenTest, SuspendGivesBracketedPasteBackAndTakesItAgain) {
+  const PtyRun run = RunOnPty("xterm",
+                              [](const Reporter& report) {
+                                auto screen = Start(report);
+                                if (!screen) return 1;
+                                (void)screen->PollEvent();
+                                screen->Suspend();
+                                report("back");
+                                report(Describe(screen->PollEvent()));
+                                return 0;
+                              },
+                              {{"ready", "n"}, {"back", ""}});
+  EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "back", "resize 80 24"}));
+  ASSERT_EQ(run.output.size(), 3U);
+  const std::string& stop = run.output[1];
+  const std::size_t off = stop.find("\x1b[?2004l");
+  ASSERT_NE(off, std::string::npos);
+  const std::size_t on = stop.rfind("\x1b[?2004h");
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_GT(on, off);
+}
+
 // The paste and the keys behind it read in one go: the keys after the end mark still arrive.
 TEST(NcursesScreenTest, KeysRightBehindAPasteArrive) {
   const PtyRun run =
