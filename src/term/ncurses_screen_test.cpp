@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "term/memory_screen.h"
+#include "term/signals.h"
 #include "term/text.h"
 
 #define NCURSES_NOMACROS
@@ -501,6 +502,32 @@ TEST(NcursesScreenTest, ResizeArrivesAsAnEventWithTheNewSize) {
       {{.waitFor = "size 80 24", .width = 100, .height = 30}});
   EXPECT_EQ(run.reports,
             (std::vector<std::string>{"ready", "size 80 24", "resize 100 30", "size 100 30", "#"}));
+}
+
+// A long task takes the signals between its slices while keys wait in the queue for the next turn
+// (TakeFirst puts them there): a new window size is taken all the same and queued behind them.
+TEST(NcursesScreenTest, AResizeTakenBetweenSlicesIsQueuedBehindTheWaitingKeys) {
+  const PtyRun run =
+      RunOnPty("xterm",
+               [](const Reporter& report) {
+                 auto screen = Start(report);
+                 if (!screen) return 1;
+                 screen->PostEvent(std::make_shared<KeyEvent>(key::Rune, U'z'));
+                 report("queued");
+                 const auto deadline = std::chrono::steady_clock::now() + 5s;
+                 while (!SignalPending() && std::chrono::steady_clock::now() < deadline) {
+                   std::this_thread::sleep_for(10ms);
+                 }
+                 screen->TakeSignals();
+                 const Size size = screen->GetSize();
+                 report("size " + std::to_string(size.width) + " " + std::to_string(size.height));
+                 report(Describe(screen->PollEvent()));
+                 report(Describe(screen->PollEvent()));
+                 return 0;
+               },
+               {{.waitFor = "queued", .width = 100, .height = 30}});
+  EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "queued", "size 100 30", "key 256 122",
+                                                   "resize 100 30"}));
 }
 
 TEST(NcursesScreenTest, PostedEventsComeFirstInOrderAndNoneIsLost) {
