@@ -115,13 +115,19 @@ std::u32string PastedText(std::int64_t n) {
   return text;
 }
 
+// The popup's path line, its cursor at the end of what it starts with.
+std::shared_ptr<ui::EditableTextLine> PathLine() {
+  auto line = ui::NewEditableTextLine("/home/reader/");
+  line->ResetCursor(false);
+  line->SetSize(1, 1, 1, 78);
+  return line;
+}
+
 void BM_LinePaste(benchmark::State& state) {
   term::MemoryScreen screen(80, 3);
   const std::u32string text = PastedText(state.range(0));
   for (auto _ : state) {
-    auto line = ui::NewEditableTextLine("/home/reader/");
-    line->ResetCursor(false);
-    line->SetSize(1, 1, 1, 78);
+    const auto line = PathLine();
     line->Insert(text);
     line->Draw(screen);
     benchmark::DoNotOptimize(screen.At(1, 1));
@@ -134,9 +140,7 @@ void BM_LineTypedThenOneFrame(benchmark::State& state) {
   term::MemoryScreen screen(80, 3);
   const std::u32string text = PastedText(state.range(0));
   for (auto _ : state) {
-    auto line = ui::NewEditableTextLine("/home/reader/");
-    line->ResetCursor(false);
-    line->SetSize(1, 1, 1, 78);
+    const auto line = PathLine();
     for (const char32_t c : text) line->HandleKey(term::KeyEvent(term::key::Rune, c));
     line->Draw(screen);
     benchmark::DoNotOptimize(screen.At(1, 1));
@@ -149,9 +153,7 @@ void BM_LineTypedAFrameAKey(benchmark::State& state) {
   term::MemoryScreen screen(80, 3);
   const std::u32string text = PastedText(state.range(0));
   for (auto _ : state) {
-    auto line = ui::NewEditableTextLine("/home/reader/");
-    line->ResetCursor(false);
-    line->SetSize(1, 1, 1, 78);
+    const auto line = PathLine();
     for (const char32_t c : text) {
       line->HandleKey(term::KeyEvent(term::key::Rune, c));
       line->Draw(screen);

@@ -64,6 +64,13 @@ Completion CompletePath(std::string_view beforeCursor, std::string_view home) {
     while (k < common.size() && k < n.size() && common[k] == n[k]) ++k;
     common.resize(k);
   }
+  // Never half a character: names that differ inside one ("é" and "è") share its first byte.
+  std::size_t k = common.size();
+  while (k > prefix.size() && k < names.front().size() &&
+         (static_cast<unsigned char>(names.front()[k]) & 0xC0) == 0x80) {
+    --k;
+  }
+  common.resize(k);
   out.text += common.substr(prefix.size());
   if (names.size() > 1) out.candidates = std::move(names);
   return out;

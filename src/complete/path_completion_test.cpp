@@ -14,7 +14,7 @@ namespace {
 
 // A small tree in a temporary directory:
 //   books/ (dir)  books.csv  bookmarks.txt  .hidden.csv  notes/ (dir)  notes/2024.csv
-//   "my books"/ (dir)  link -> books (a link to a directory)
+//   "my books"/ (dir)  link -> books (a link to a directory)  accents/é1.csv  accents/è2.csv
 class PathCompletionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -24,7 +24,9 @@ class PathCompletionTest : public ::testing::Test {
     ASSERT_EQ(::mkdir((root + "/books").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((root + "/notes").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((root + "/my books").c_str(), 0700), 0);
-    for (const char* f : {"/books.csv", "/bookmarks.txt", "/.hidden.csv", "/notes/2024.csv"}) {
+    ASSERT_EQ(::mkdir((root + "/accents").c_str(), 0700), 0);
+    for (const char* f : {"/books.csv", "/bookmarks.txt", "/.hidden.csv", "/notes/2024.csv",
+                          "/accents/\u00e91.csv", "/accents/\u00e82.csv"}) {
       std::ofstream(root + f) << "x";
     }
     ASSERT_EQ(::symlink((root + "/books").c_str(), (root + "/link").c_str()), 0);
@@ -58,6 +60,10 @@ TEST_F(PathCompletionTest, Cases) {
       {"hidden names only after a dot", ".h", ".hidden.csv", {}},
       {"a directory that does not exist", "nowhere/x", "nowhere/x", {}},
       {"everything in a directory", "notes/", "notes/2024.csv", {}},
+      {"names that differ inside a character share none of it",
+       "accents/",
+       "accents/",
+       {"\u00e82.csv", "\u00e91.csv"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -369,17 +369,19 @@ void NcursesScreen::Impl::TakeSize() {
 
 // Out of full-screen mode for a while (a stop), the terminal as it was before Init.
 void NcursesScreen::Impl::Leave() {
+  SetBracketedPaste(false);
   if (!cursorShown) curs_set(1);
   cursorShown = true;
   endwin();
 }
 
 // Back in full-screen mode after a stop or a continue: the program's terminal modes again (a shell
-// may have set its own meanwhile), the size the terminal has now, and a resize event, so that the
-// next frame repaints every cell (ncurses leaves the alternate screen's keys and modes to that
-// frame's update).
+// may have set its own meanwhile; bash turns bracketed paste off before it runs fg), the size the
+// terminal has now, and a resize event, so that the next frame repaints every cell (ncurses leaves
+// the alternate screen's keys and modes to that frame's update).
 void NcursesScreen::Impl::Reenter() {
   reset_prog_mode();
+  SetBracketedPaste(true);
   TakeSize();
   posted.push_back(std::make_shared<ResizeEvent>(width, height));
 }
@@ -752,8 +754,11 @@ std::shared_ptr<Event> NcursesScreen::ReadInput() {
   while (true) {
     const int c = s.Read();
     if (c == kSignalled) {
-      if (auto event = actOnSignals()) return event;
-      continue;
+      actOnSignals();
+      if (s.posted.empty()) continue;
+      auto event = std::move(s.posted.front());
+      s.posted.pop_front();
+      return event;
     }
     if (c == kGone) {
       // Once the terminal is gone, every later poll says so with nullptr.
@@ -779,9 +784,9 @@ std::shared_ptr<Event> NcursesScreen::ReadInput() {
   }
 }
 
-std::shared_ptr<Event> NcursesScreen::actOnSignals() {
+void NcursesScreen::actOnSignals() {
   Impl& s = *impl_;
-  if (!s.signals) return nullptr;
+  if (!s.signals) return;
   bool resized = false;
   for (const int sig : s.signals->Take()) {
     if (IsEndSignal(sig)) {
@@ -790,22 +795,23 @@ std::shared_ptr<Event> NcursesScreen::actOnSignals() {
     }
     if (sig == SIGTSTP) {
       Suspend();
+      resized = false;  // the return took the size and posted it
     } else if (sig == SIGCONT && s.active) {
       // A hangup comes with a SIGCONT: then the next read reports the terminal gone instead.
       pollfd p{s.tty.Get(), 0, 0};
-      if (::poll(&p, 1, 0) == 0) s.Reenter();
+      if (::poll(&p, 1, 0) == 0) {
+        s.Reenter();
+        resized = false;
+      }
     } else if (sig == SIGWINCH && s.active) {
       resized = true;
     }
   }
-  if (!s.posted.empty()) {
-    auto event = std::move(s.posted.front());
-    s.posted.pop_front();
-    return event;
-  }
-  if (!resized) return nullptr;
+  // Behind the events already queued (keys a long task left for the next turn), never in their
+  // place.
+  if (!resized) return;
   s.TakeSize();
-  return std::make_shared<ResizeEvent>(s.width, s.height);
+  s.posted.push_back(std::make_shared<ResizeEvent>(s.width, s.height));
 }
 
 void NcursesScreen::Suspend() {
@@ -817,8 +823,7 @@ void NcursesScreen::Suspend() {
 }
 
 void NcursesScreen::TakeSignals() {
-  if (!SignalPending() || !impl_->active) return;
-  if (auto event = actOnSignals()) impl_->posted.push_front(std::move(event));
+  if (SignalPending() && impl_->active) actOnSignals();
 }
 
 bool NcursesScreen::InputWaiting() {

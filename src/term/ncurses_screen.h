@@ -58,8 +58,8 @@ class NcursesScreen final : public Screen {
   std::shared_ptr<Event> ReadInput();
   // Whether a read would return at once.
   bool InputWaiting();
-  // Acts on the signals in the pipe; a resize event when the size was taken anew.
-  std::shared_ptr<Event> actOnSignals();
+  // Acts on the signals in the pipe; a new size is taken and queued as a resize event.
+  void actOnSignals();
   std::unique_ptr<Impl> impl_;
 };
 

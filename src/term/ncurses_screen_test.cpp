@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "term/memory_screen.h"
+#include "term/signals.h"
 #include "term/text.h"
 
 #define NCURSES_NOMACROS
@@ -369,6 +370,31 @@ TEST(NcursesScreenTest, APasteArrivesWhole) {
   EXPECT_NE(run.output.back().find("\x1b[?2004l"), std::string::npos);
 }
 
+// A shell turns bracketed paste off while it runs a job (bash before fg): a stop gives the
+// terminal back without it and the return asks for it again. The child's process group is
+// orphaned, so the stop itself is discarded and Suspend returns at once.
+TEST(NcursesScreenTest, SuspendGivesBracketedPasteBackAndTakesItAgain) {
+  const PtyRun run = RunOnPty("xterm",
+                              [](const Reporter& report) {
+                                auto screen = Start(report);
+                                if (!screen) return 1;
+                                (void)screen->PollEvent();
+                                screen->Suspend();
+                                report("back");
+                                report(Describe(screen->PollEvent()));
+                                return 0;
+                              },
+                              {{"ready", "n"}, {"back", ""}});
+  EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "back", "resize 80 24"}));
+  ASSERT_EQ(run.output.size(), 3U);
+  const std::string& stop = run.output[1];
+  const std::size_t off = stop.find("\x1b[?2004l");
+  ASSERT_NE(off, std::string::npos);
+  const std::size_t on = stop.rfind("\x1b[?2004h");
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_GT(on, off);
+}
+
 // The paste and the keys behind it read in one go: the keys after the end mark still arrive.
 TEST(NcursesScreenTest, KeysRightBehindAPasteArrive) {
   const PtyRun run =
@@ -476,6 +502,32 @@ TEST(NcursesScreenTest, ResizeArrivesAsAnEventWithTheNewSize) {
       {{.waitFor = "size 80 24", .width = 100, .height = 30}});
   EXPECT_EQ(run.reports,
             (std::vector<std::string>{"ready", "size 80 24", "resize 100 30", "size 100 30", "#"}));
+}
+
+// A long task takes the signals between its slices while keys wait in the queue for the next turn
+// (TakeFirst puts them there): a new window size is taken all the same and queued behind them.
+TEST(NcursesScreenTest, AResizeTakenBetweenSlicesIsQueuedBehindTheWaitingKeys) {
+  const PtyRun run =
+      RunOnPty("xterm",
+               [](const Reporter& report) {
+                 auto screen = Start(report);
+                 if (!screen) return 1;
+                 screen->PostEvent(std::make_shared<KeyEvent>(key::Rune, U'z'));
+                 report("queued");
+                 const auto deadline = std::chrono::steady_clock::now() + 5s;
+                 while (!SignalPending() && std::chrono::steady_clock::now() < deadline) {
+                   std::this_thread::sleep_for(10ms);
+                 }
+                 screen->TakeSignals();
+                 const Size size = screen->GetSize();
+                 report("size " + std::to_string(size.width) + " " + std::to_string(size.height));
+                 report(Describe(screen->PollEvent()));
+                 report(Describe(screen->PollEvent()));
+                 return 0;
+               },
+               {{.waitFor = "queued", .width = 100, .height = 30}});
+  EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "queued", "size 100 30", "key 256 122",
+                                                   "resize 100 30"}));
 }
 
 TEST(NcursesScreenTest, PostedEventsComeFirstInOrderAndNoneIsLost) {

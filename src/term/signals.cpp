@@ -85,7 +85,10 @@ SignalPipe::~SignalPipe() {
 
 std::vector<int> SignalPipe::Take() {
   std::vector<int> sigs;
-  if (!gPending.exchange(false)) return sigs;
+  // The pipe is read whatever the flag says: a handler on another thread may set the flag, have
+  // it taken here, and write its byte only after; a flag that kept that byte out would leave the
+  // pipe readable with nothing ever taking it.
+  gPending.store(false);
   std::array<unsigned char, 64> buf{};
   for (;;) {
     const ssize_t n = ::read(read_, buf.data(), buf.size());

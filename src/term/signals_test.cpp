@@ -1,9 +1,11 @@
 #include "term/signals.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 namespace tomekit::term {
@@ -40,6 +42,25 @@ TEST(SignalPipeTest, SignalsArriveInOrderThroughThePipeAndTheDispositionsComeBac
   struct sigaction after {};
   sigaction(SIGUSR1, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A handler on another thread sets the flag, the loop takes it, and only then the byte lands: the
+// pipe is readable with the flag down, and the byte must still be taken (the loop would otherwise
+// wake on the pipe for ever). The late write is made here through a second opening of the pipe.
+TEST(SignalPipeTest, AByteThatLandsAfterTheFlagWasTakenIsStillTaken) {
+  auto pipe = SignalPipe::Install();
+  ASSERT_TRUE(pipe) << pipe.error().Message();
+  raise(SIGWINCH);
+  EXPECT_EQ((*pipe)->Take(), (std::vector<int>{SIGWINCH}));
+  const std::string path = "/proc/self/fd/" + std::to_string((*pipe)->ReadFd());
+  const int late = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(late, 0);
+  const auto byte = static_cast<unsigned char>(SIGCONT);
+  ASSERT_EQ(::write(late, &byte, 1), 1);
+  ::close(late);
+  EXPECT_FALSE(SignalPending());
+  EXPECT_EQ((*pipe)->Take(), (std::vector<int>{SIGCONT}));
+  EXPECT_TRUE((*pipe)->Take().empty());
 }
 
 TEST(SignalPipeTest, AnIgnoredSignalStaysIgnoredAndAnIgnoredStopDoesNotStop) {

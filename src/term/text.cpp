@@ -130,22 +130,26 @@ int GlyphWidth(std::u32string_view text, std::size_t start) {
   return w == 0 ? 1 : w;  // a leading mark stands on a blank of its own
 }
 
+Glyph GlyphAt(std::u32string_view text, std::size_t start, std::size_t end) {
+  const char32_t first = Printable(text[start]);
+  Glyph g;
+  if (CharWidth(first) == 0) {
+    g.ch = U' ';
+    g.combining.push_back(first);
+  } else {
+    g.ch = first;
+  }
+  for (std::size_t k = start + 1; k < end; ++k) g.combining.push_back(Printable(text[k]));
+  g.width = GlyphWidth(text, start);
+  return g;
+}
+
 std::vector<Glyph> Glyphs(std::u32string_view text) {
   std::vector<Glyph> glyphs;
   glyphs.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t end = GlyphEnd(text, i);
-    const char32_t first = Printable(text[i]);
-    Glyph g;
-    if (CharWidth(first) == 0) {
-      g.ch = U' ';
-      g.combining.push_back(first);
-    } else {
-      g.ch = first;
-    }
-    for (std::size_t k = i + 1; k < end; ++k) g.combining.push_back(Printable(text[k]));
-    g.width = GlyphWidth(text, i);
-    glyphs.push_back(std::move(g));
+    glyphs.push_back(GlyphAt(text, i, end));
     i = end;
   }
   return glyphs;

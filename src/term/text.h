@@ -60,6 +60,8 @@ std::size_t GlyphEnd(std::u32string_view text, std::size_t i);
 std::size_t GlyphStart(std::u32string_view text, std::size_t i);
 // The cells of the glyph at text[start, end), as Glyphs counts them.
 int GlyphWidth(std::u32string_view text, std::size_t start);
+// The glyph at text[start, end), end being GlyphEnd(text, start), as Glyphs makes it.
+Glyph GlyphAt(std::u32string_view text, std::size_t start, std::size_t end);
 
 // Letters, digits and marks: the characters of a word that an editor jumps over.
 bool IsWordCharacter(char32_t c);

@@ -58,8 +58,7 @@ void BookDetails::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::i
 }
 
 std::int64_t BookDetails::RowCount() const {
-  static const auto kRows = static_cast<std::int64_t>(DetailRows(media::Book{}).size());
-  return kRows;
+  return static_cast<std::int64_t>(media::DetailsOrder().size());
 }
 
 void BookDetails::SelectRow(std::int64_t row) {

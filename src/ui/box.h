@@ -64,10 +64,10 @@ class Box : public Widget {
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
   // The frame, title and key hints take the style; the children too when the box cascades.
   void SetStyle(term::Style style) override;
-  // Replaces the key hints; they are fitted to the box's width at the next SetSize.
+  // Replaces the key hints, fitted to the box's width as it is now and again at every SetSize.
   void SetHints(std::vector<Hint> hints);
   [[nodiscard]] const std::vector<Hint>& Hints() const { return hints; }
-  // The hint line as the last SetSize fitted it.
+  // The hint line as SetHints or SetSize last fitted it.
   [[nodiscard]] const std::string& HintLine() const { return menuItems->Text(); }
   // Replaces the title.
   void SetTitle(std::string title);

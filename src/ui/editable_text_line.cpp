@@ -226,18 +226,11 @@ void EditableTextLine::Draw(term::Screen& screen) {
   std::int64_t cursorCol = 0;
   for (std::size_t i = offset; i < text.size() && col < w;) {
     const std::size_t end = term::GlyphEnd(text, i);
-    const int gw = term::GlyphWidth(text, i);
-    if (col + gw > w) break;
-    if (i < cursor()) cursorCol = col + gw;
-    char32_t first = term::Printable(text[i]);
-    std::u32string marks;
-    if (term::CharWidth(first) == 0) {
-      marks.push_back(first);
-      first = U' ';
-    }
-    for (std::size_t k = i + 1; k < end; ++k) marks.push_back(term::Printable(text[k]));
-    screen.SetContent(x + col, y, first, marks, style);
-    col += gw;
+    const term::Glyph g = term::GlyphAt(text, i, end);
+    if (col + g.width > w) break;
+    if (i < cursor()) cursorCol = col + g.width;
+    screen.SetContent(x + col, y, g.ch, g.combining, style);
+    col += g.width;
     i = end;
   }
   if (!showCursor) return;

@@ -55,8 +55,6 @@ class EditableTextLine : public Widget {
   void SetCursorVisible(bool visible) { showCursor = visible; }
   [[nodiscard]] std::int64_t CursorPos() const { return cursorPos; }
   [[nodiscard]] bool CursorVisible() const { return showCursor; }
-  // The first character shown, as the last Draw left it.
-  [[nodiscard]] std::int64_t Offset() const { return static_cast<std::int64_t>(offset); }
 
  private:
   [[nodiscard]] std::int64_t length() const { return static_cast<std::int64_t>(text.size()); }

@@ -8,29 +8,6 @@
 
 namespace tomekit::ui {
 
-namespace {
-
-// Draws the text into at most width - 2 cells, so that the mark, one cell after it, still falls
-// inside the width; a text that does not fit is cut to width - 3 cells and "…" (one cell less when
-// a wide character straddles the cut). Returns the cells drawn.
-std::int64_t putCut(term::Screen& screen, std::int64_t x, std::int64_t y, std::int64_t width,
-                    std::string_view text, term::Style style) {
-  const auto glyphs = term::Glyphs(text);
-  std::int64_t total = 0;
-  for (const term::Glyph& g : glyphs) total += g.width;
-  const std::int64_t room = width - 2;
-  if (total <= room) return internal::PutGlyphs(screen, x, y, glyphs, style) - x;
-  if (room <= 0) return 0;
-  std::int64_t used = 0;
-  std::size_t n = 0;
-  while (n < glyphs.size() && used + glyphs[n].width <= room - 1) used += glyphs[n++].width;
-  internal::PutGlyphs(screen, x, y, std::span(glyphs).first(n), style);
-  screen.SetContent(x + used, y, internal::kEllipsis, style);
-  return used + 1;
-}
-
-}  // namespace
-
 List::List(std::vector<ListKeyValue> listItems, std::int64_t initialSelected)
     : selected(initialSelected), source(std::make_shared<VectorListSource>(std::move(listItems))) {}
 
@@ -86,8 +63,9 @@ void List::Draw(term::Screen& screen) {
   for (std::int64_t i = offset; i < end; ++i) {
     const std::int64_t row = y + (i - offset);
     const term::Style st = i == selected && reverseSelection ? style.Reverse() : style;
-    const std::int64_t cells =
-        putCut(screen, x, row, w, source->TextAt(static_cast<std::size_t>(i)), st);
+    // At most w - 2 cells, so that the mark, one cell after the text, still falls inside w.
+    const std::int64_t cells = internal::PutTextCut(
+        screen, x, row, source->TextAt(static_cast<std::size_t>(i)), w - 2, st);
     if (i == selected) screen.SetContent(x + cells + 1, row, U'<', style);
   }
 }
