@@ -249,7 +249,9 @@ TEST(BookDetailsTest, TheSelectionScrollsThePane) {
       return row;
     };
     EXPECT_EQ(trimmed(0), s.wantFirst);
-    if (!s.wantLast.empty()) EXPECT_EQ(trimmed(9), s.wantLast);
+    if (!s.wantLast.empty()) {
+      EXPECT_EQ(trimmed(9), s.wantLast);
+    }
   }
   EXPECT_FALSE(details->HandleKey(term::KeyEvent(term::key::Enter, U'\r')));
 }

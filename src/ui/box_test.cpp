@@ -380,7 +380,7 @@ TEST(BoxTest, HintsFitNarrowBoxes) {
     EXPECT_LE(term::DisplayWidth(box->HintLine()), std::max<std::int64_t>(c.boxWidth - 5, 0));
   }
   // Without short forms and priorities the later hints give way first, as they are listed.
-  EXPECT_EQ(FitHints({{"aaa"}, {"bbb"}, {"ccc"}}, 8), "aaa bbb");
+  EXPECT_EQ(FitHints({{"aaa", ""}, {"bbb", ""}, {"ccc", ""}}, 8), "aaa bbb");
   // A hint that does not fit at all is left out rather than drawn over the corner.
   auto box = NewBox("", {"(esc) close the popup"}, {}, term::Style{}, false);
   box->SetSize(0, 0, 3, 12);
