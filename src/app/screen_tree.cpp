@@ -263,8 +263,9 @@ void PlaceErrorPopup(const ScreenTree& tree, term::Size screen) {
 }
 
 void PlaceQuestionPopup(const ScreenTree& tree, term::Size screen) {
-  placeCentered(*tree.questionPopup, *tree.question, "delete", tree.questionPopup->HintLine(),
-                screen);
+  // The hints as they read in full, not as the box last fitted them to its old width.
+  placeCentered(*tree.questionPopup, *tree.question, "delete",
+                ui::FitHints(tree.questionPopup->Hints(), screen.width), screen);
 }
 
 void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, std::string text,

@@ -189,6 +189,19 @@ TEST(ErrorPopupTest, ATextTallerThanTheScreenIsCutWithAnEllipsis) {
   EXPECT_NE(screen.Row(6).find("line 5…"), std::string::npos) << screen.ToString();
 }
 
+// A short question with long hints: the popup is as wide as the hints read in full, also the
+// first time it is placed, when the box has not fitted them to any width yet.
+TEST(QuestionPopupTest, IsWideEnoughForItsHints) {
+  ScreenTree tree = NewScreenTree(Source({}), "/");
+  AskQuestion(
+      tree, {80, 24}, "import", "Go?",
+      {{"(s)kip them", "(s)", 0}, {"(a)dd anyway", "(a)", 0}, {"(esc) cancel", "(esc)", 0}});
+  term::MemoryScreen screen(80, 24);
+  tree.questionPopup->Draw(screen);
+  EXPECT_NE(screen.ToString().find("(s)kip them (a)dd anyway (esc) cancel"), std::string::npos)
+      << screen.ToString();
+}
+
 TEST(ImportPopupTest, KeepsItsPlaceWhereThereIsRoomAndShrinksElsewhere) {
   ScreenTree tree = NewScreenTree(Source({}), "/");
   struct Case {
