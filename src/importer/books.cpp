@@ -354,6 +354,12 @@ class BookMaker {
   }
 
   void AddAuthor(Book& b, const std::string& name) {
+    // The store keeps the names joined by ";" and reads them back split there: a ";" inside a
+    // name would come back as two.
+    if (name.find(';') != std::string::npos) {
+      ForEachPart(name, ";", [&](std::string_view n) { AddAuthor(b, CleanName(n)); });
+      return;
+    }
     if (!name.empty()) packer_.Set(b.Authors.emplace_back(), name);
   }
 

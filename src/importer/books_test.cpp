@@ -721,6 +721,9 @@ TEST(ReadBooksTest, EmptyAuthorNamesLeftOut) {
   ASSERT_EQ(got.books.size(), 2U);
   EXPECT_EQ(got.books[0].Authors, std::vector<media::Text>{"Frank Herbert"});
   EXPECT_EQ(got.books[1].Authors, std::vector<media::Text>{""});
+  // Another program's name with a semicolon is two, as the store would read it back.
+  const ReadResult sg = Read(File(Names(kStoryGraph), {{{"Title", "T"}, {"Authors", "A;  B, C"}}}));
+  EXPECT_EQ(sg.books[0].Authors, (std::vector<media::Text>{"A", "B", "C"}));
 }
 
 }  // namespace

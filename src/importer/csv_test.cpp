@@ -565,7 +565,9 @@ TEST(CSVToBooksTest, FlagsReadAsYesOrNo) {
   };
   for (const auto& [cell, want] : yes) {
     SCOPED_TRACE(cell);
-    StringStream in("signed,title,childrens\n" + cell + ",t," + cell + "\n");
+    std::string file = "signed,title,childrens\n";
+    file.append(cell).append(",t,").append(cell).append("\n");
+    StringStream in(file);
     ReadResult out;
     ASSERT_TRUE(ReadBooks(in, out));
     ASSERT_EQ(out.books.size(), 1U);
