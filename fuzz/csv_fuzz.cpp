@@ -1,9 +1,10 @@
 // Fuzz target for the CSV reader: no input may crash, hang or leak; every record has the header's
 // field count; reading in small chunks gives exactly what reading whole does; every way of marking
 // a buffer gives what the plain one does; the plain line-based model agrees on every record and
-// error text, with commas and with tabs; the separator chosen from the first line is one of the
-// two; ReadBooks agrees with the records of UTF-8 text and reads any other bytes (UTF-16,
-// Windows-1252) without a fault.
+// error text, with commas, tabs and semicolons; the separator chosen from the first line is one of
+// the three, and CR line ends chosen read as the input with every CR an LF; ReadBooks agrees with
+// the records of UTF-8 text (a book or a refused row for each, or the file refused whole) and
+// reads any other bytes (UTF-16, Windows-1252) without a fault.
 
 #include <algorithm>
 #include <cstdint>
@@ -110,13 +111,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input(reinterpret_cast<const char*>(data), size);
   CheckSeparator(input, ',');
   CheckSeparator(input, '\t');
+  CheckSeparator(input, ';');
 
   StringStream chosenIn(input);
   CSVReader chosenReader(chosenIn, CSVReader::kCommaOrTab);
   const auto chosen = ReadAll(chosenReader);
   const char sep = chosenReader.Separator();
-  Check(sep == ',' || sep == '\t', "the separator chosen is a comma or a tab");
-  StringStream givenIn(input);
+  Check(sep == ',' || sep == '\t' || sep == ';',
+        "the separator chosen is a comma, tab or semicolon");
+  std::string lines = input;
+  if (chosenReader.CRLineEnds()) {
+    Check(input.find('\n') == std::string::npos || input.find('\n') >= CSVReader::kBufferSize,
+          "CR line ends only without an LF in the first buffer");
+    std::replace(lines.begin(), lines.end(), '\r', '\n');
+  }
+  StringStream givenIn(lines);
   const auto given = ReadAll(givenIn, sep);
   Check(chosen.records == given.records && chosen.error == given.error,
         "choosing the separator reads as giving it");
@@ -137,11 +146,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          !input.starts_with("\xEF\xBB\xBF");
   if (plainUTF8) {
     Check(out.encoding == tomekit::importer::Encoding::UTF8, "UTF-8 read as UTF-8");
+    Check(out.separator == sep && out.crLineEnds == chosenReader.CRLineEnds(),
+          "ReadBooks tells the separator and line ends read");
     const std::size_t rows = chosen.records.empty() ? 0 : chosen.records.size() - 1;
-    Check(out.books.size() == rows, "one book per data row read");
-    if (chosen.records.empty() && chosen.error.empty()) {
-      Check(!st && st.error().Message() == "EOF", "no record gives EOF");
+    if (chosen.records.empty()) {
+      Check(!st && out.fileRefused && out.books.empty(), "a file without a header is refused");
+      if (chosen.error.empty()) {
+        Check(st.error().Message() == "the file is empty" ||
+                  st.error().Message() == "the file holds nothing but blank lines",
+              "no record says the file is empty");
+      } else {
+        Check(st.error().Message().find(chosen.error) != std::string::npos,
+              "a header that does not parse is refused with the reader's error");
+      }
+    } else if (out.fileRefused) {
+      Check(!st && out.books.empty() && out.refused.empty(), "a refused file gives no book");
     } else {
+      Check(out.books.size() + out.refused.size() == rows,
+            "one book or one refused row per data row read");
       Check(st.has_value() == chosen.error.empty(), "ReadBooks fails exactly when the reader does");
       if (!st)
         Check(st.error().Message() == chosen.error, "ReadBooks passes the reader's error on");

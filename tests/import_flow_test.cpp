@@ -188,7 +188,7 @@ TEST_F(ImportFlowTest, AnAttemptThatCannotReadItsFileEndsTheTurnWithoutAFrame) {
   const std::string missing = (dir / "missing.csv").string();
   const std::vector<Case> cases = {
       {"a missing file", missing, "open " + missing + ": no such file or directory"},
-      {"an empty file", Write("empty.csv", ""), "EOF"},
+      {"an empty file", Write("empty.csv", ""), "empty.csv: the file is empty"},
       {"a directory", dir.string(), "read " + dir.string() + ": is a directory"},
   };
   std::vector<std::string> posted;
@@ -234,7 +234,7 @@ TEST_F(ImportFlowTest, FilesThatAddNothing) {
   };
   const std::vector<Case> cases = {
       {"a header only", kHeader, "", false},
-      {"an empty file", "", "EOF", true},
+      {"an empty file", "", "file1.csv: the file is empty", true},
       {"a fourth row with a field too many", "title,authors\nA,a\nB,b\nC,c\nD,d,extra\nE,e\n",
        "record on line 5: wrong number of fields", true},
   };
@@ -485,6 +485,67 @@ TEST_F(ImportFlowTest, BooksAlreadyHeldAreAskedAbout) {
       EXPECT_THAT(screen.inner.Row(23), HasSubstr(c.summary));
     }
   }
+}
+
+// What the reader could not take shows as the server's refusals do, and what it read in an unusual
+// way is said in the summary.
+TEST_F(ImportFlowTest, TheReadersRefusalsAndNotesReachTheUser) {
+  Start();
+  // No column means anything here: refused before anything is stored, the popup kept.
+  Import(Write("names.csv", "Name,Writer,Code\nDune,Frank Herbert,1\nEmma,Jane Austen,2\n"));
+  EXPECT_EQ(ErrorShown(),
+            "names.csv: no column of this file is one that tomekit reads (Name, Writer, Code); its "
+            "columns are title, author, authorlast, isbn-10, isbn-13, format, genre, publisher, "
+            "series, volume, year, signed, description, notes, coverurl, childrens");
+  EXPECT_EQ(CurrentUIState(), IN_IMPORT);
+  EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
+  app->Tree().errorPopup->SetVisible(false);
+
+  // Rows without a title are refused with their lines, in the popup and the summary.
+  Import(Write("untitled.csv", "author,year\nFrank Herbert,1965\nJane Austen,1815\n"));
+  EXPECT_THAT(ErrorShown(),
+              AllOf(StartsWith("2 rows refused (all of them in tomekit-import-"),
+                    HasSubstr("; line 2: no title: the file has no column of titles; line 3: ")));
+  EXPECT_EQ(app->Tree().status->Text(), " untitled.csv: 2 read, 0 stored, 2 refused ");
+  EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
+  app->Tree().errorPopup->SetVisible(false);
+
+  Import(Write("semi.csv", "Title;Author;Signed\nDune;Frank Herbert;ja\nEmma;Jane Austen;no\n"));
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(app->Tree().status->Text(),
+            " semi.csv (separated by semicolons): 2 read, 2 stored, 1 value of signed not "
+            "understood, line 2 ");
+  EXPECT_THAT(StoredTitles(), ElementsAre("Dune", "Emma"));
+}
+
+// The books an import adds to the collection are those a restart loads from the store: the notes
+// trimmed as the store loads them, no empty author names, no author the one empty name.
+TEST_F(ImportFlowTest, TheImportedBooksAreThoseARestartLoads) {
+  Start();
+  Import(Write("own.csv",
+               "title,author,notes,signed,childrens\n"
+               "Dune ,Frank Herbert; ; ,\"  first edition\n\",Yes,no\n"
+               "Emma,,\" \u00A0\",,y\n"
+               "\u6771\u4EAC,;Anna;,\tshelf 3\t,TRUE,0\n"));
+  Import(Write("lt.tsv",
+               "Book Id\tTitle\tPrimary Author\tSecondary Author\tComment\n"
+               "1\tGood Omens\tPratchett, Terry\tGaiman, Neil\t signed \n"
+               "2\tAnonymous\t\t\t\n"));
+  EXPECT_EQ(ErrorShown(), "");
+  auto loaded = store->GetAllBooks();
+  ASSERT_TRUE(loaded) << loaded.error().Message();
+  ASSERT_EQ(loaded->size(), 5U);
+  const collection::Collection& held = GetCollection(state);
+  EXPECT_EQ(held.Size(), loaded->size());
+  for (const media::Book& b : *loaded) {
+    SCOPED_TRACE(b.Title.str());
+    const media::Book* shown = held.Find(b.ID);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(*shown, b);
+  }
+  EXPECT_EQ((*loaded)[0].Notes, "first edition");
+  EXPECT_EQ((*loaded)[0].Authors, std::vector<media::Text>{"Frank Herbert"});
+  EXPECT_EQ((*loaded)[3].Authors, (std::vector<media::Text>{"Terry Pratchett", "Neil Gaiman"}));
 }
 
 }  // namespace

@@ -118,8 +118,9 @@ TEST_F(EditTest, AuthorsAreOneTextSeparatedBySemicolons) {
   EXPECT_EQ(app->Tree().activeBookDetails->SelectedRow(), 1);
   Type(U";  Ann Other ;");
   Press(key::Enter, U'\r');
-  EXPECT_EQ(store->Books()[0].Authors, (std::vector<media::Text>{"Someone", "Ann Other", ""}));
-  EXPECT_THAT(screen.Row(2), HasSubstr("Authors: Someone, Ann Other, "));
+  // The name left empty after the last semicolon is none.
+  EXPECT_EQ(store->Books()[0].Authors, (std::vector<media::Text>{"Someone", "Ann Other"}));
+  EXPECT_THAT(screen.Row(2), HasSubstr("Authors: Someone, Ann Other "));
 }
 
 TEST_F(EditTest, EnterFlipsAYesNoRowAndStoresIt) {

@@ -106,8 +106,11 @@ bool App::attemptImport(const EventAttemptImport& ev) {
     pending.dialect = std::string(read->dialect);
     pending.encoding = read->encoding;
     pending.badCheckDigits = read->badCheckDigits;
+    pending.readRefused = std::move(read->refused);
+    pending.fileNotes = importer::FileNotes(*read);
+    pending.valueNotes = importer::ValueNotes(*read);
   }  // the file is closed as soon as it has been read
-  pending.read = pending.books.size();
+  pending.read = pending.books.size() + pending.readRefused.size();
   if (progress.Cancelled()) {
     finishImport(pending, {}, true);
     return true;
@@ -175,7 +178,7 @@ void App::storeImport(PendingImport pending, bool skipDuplicates) {
     return progress.Show([&] {
       return fmt::format("{} books read, {} of {} stored, {} refused", FormatCount(pending.read),
                          FormatCount(result.stored), FormatCount(total),
-                         FormatCount(result.refused.size()));
+                         FormatCount(result.refused.size() + pending.readRefused.size()));
     });
   });
   if (!stored) screen_.PostEvent(NewEventError(stored.error()));
@@ -209,26 +212,35 @@ void App::finishImport(const PendingImport& pending, const database::BatchResult
   if (pending.encoding != importer::Encoding::UTF8) {
     from += fmt::format("{}{}", from.empty() ? "" : ", ", importer::EncodingName(pending.encoding));
   }
+  for (const std::string& note : pending.fileNotes) from += (from.empty() ? "" : ", ") + note;
   std::string summary = fmt::format("{}{}: {} read, {} stored", BaseName(pending.path),
                                     from.empty() ? "" : " (" + from + ")",
                                     FormatCount(pending.read), FormatCount(result.stored));
   if (pending.skipped > 0) summary += fmt::format(", {} skipped", FormatCount(pending.skipped));
-  if (!result.refused.empty())
-    summary += fmt::format(", {} refused", FormatCount(result.refused.size()));
+  const std::size_t refused = result.refused.size() + pending.readRefused.size();
+  if (refused > 0) summary += fmt::format(", {} refused", FormatCount(refused));
   if (pending.badCheckDigits > 0) {
     summary +=
         fmt::format(", {} ISBN{} with a wrong check digit", FormatCount(pending.badCheckDigits),
                     pending.badCheckDigits == 1 ? "" : "s");
   }
+  for (const std::string& note : pending.valueNotes) summary += ", " + note;
   if (cancelled) summary += ", cancelled";
   ShowStatus(tree_, summary);
-  if (result.refused.empty()) return;
+  if (refused == 0) return;
 
-  // Reported once: the first few in the popup, all of them in a log file beside the books.
-  std::vector<std::string> lines;
-  lines.reserve(result.refused.size());
+  // Reported once: the first few in the popup, all of them in a log file beside the books; the
+  // reader's and the server's in the order of their lines.
+  std::vector<std::pair<std::int64_t, std::string>> byLine;
+  byLine.reserve(refused);
   for (const auto& [index, err] : result.refused)
-    lines.push_back(fmt::format("line {}: {}", pending.lines[index], err.Message()));
+    byLine.emplace_back(pending.lines[index], err.Message());
+  for (const importer::RefusedRow& row : pending.readRefused)
+    byLine.emplace_back(row.line, row.reason);
+  std::ranges::stable_sort(byLine, {}, &std::pair<std::int64_t, std::string>::first);
+  std::vector<std::string> lines;
+  lines.reserve(refused);
+  for (const auto& [line, why] : byLine) lines.push_back(fmt::format("line {}: {}", line, why));
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -236,7 +248,7 @@ void App::finishImport(const PendingImport& pending, const database::BatchResult
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   const std::string logName = fmt::format("tomekit-import-{}.log", stamp);
   const std::filesystem::path logPath = std::filesystem::path(tree_.wd) / logName;
-  std::string text = fmt::format("{} rows refused", FormatCount(result.refused.size()));
+  std::string text = fmt::format("{} rows refused", FormatCount(refused));
   {
     std::ofstream log(logPath, std::ios::trunc);
     log << pending.path << "\n";

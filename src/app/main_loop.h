@@ -13,6 +13,7 @@
 #include "app/state.h"
 #include "database/store.h"
 #include "export/csv_export.h"
+#include "importer/csv.h"
 #include "importer/text_stream.h"
 #include "media/book.h"
 #include "term/event.h"
@@ -128,6 +129,9 @@ class App {
     std::string dialect;
     importer::Encoding encoding = importer::Encoding::UTF8;
     std::size_t badCheckDigits = 0;
+    std::vector<importer::RefusedRow> readRefused;  // rows the reader made no book of
+    std::vector<std::string> fileNotes;             // importer::FileNotes, ValueNotes
+    std::vector<std::string> valueNotes;
   };
   class ImportProgress;
   // Reads the file and asks about duplicates or stores it. False when the file could not be

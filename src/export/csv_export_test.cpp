@@ -22,6 +22,7 @@
 #include "importer/byte_stream.h"
 #include "importer/csv.h"
 #include "media/fields.h"
+#include "unicode/space.h"
 
 namespace tomekit::exporter {
 namespace {
@@ -69,7 +70,7 @@ bool ImporterReadsChildrens() {
 }
 
 // What a round trip must give back: the books as they are, Children's as far as the importer
-// reads it.
+// reads it, the authors without empty names, the notes trimmed (as the store loads them).
 std::vector<Book> Expected(std::vector<Book> books) {
   static const bool readsChildrens = [] {
     const bool reads = ImporterReadsChildrens();
@@ -79,6 +80,12 @@ std::vector<Book> Expected(std::vector<Book> books) {
   for (Book& b : books) {
     b.ID = 0;  // the store gives IDs
     if (!readsChildrens) b.Childrens = false;
+    // An empty name is no author; none at all is the one empty name the store reads back.
+    std::erase_if(b.Authors, [](const media::Text& a) { return a.empty(); });
+    if (b.Authors.empty()) b.Authors.emplace_back();
+    for (const media::Field& f : media::kFields) {
+      if (f.trimmed) b.*f.text = unicode::TrimSpace((b.*f.text).str());
+    }
   }
   return books;
 }

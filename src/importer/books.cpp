@@ -1,10 +1,12 @@
 // Books from a CSV file: the header's dialect, each row through its rules, the encodings.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <utility>
 
 #include "importer/csv.h"
@@ -169,6 +171,24 @@ void ForEachPart(std::string_view s, std::string_view sep, F&& f) {
   }
 }
 
+enum class FlagValue : std::uint8_t { No, Yes, Unknown };
+
+// yes, true, 1 or y, in any case, is yes; no, false, 0, n or nothing is no. White space around
+// does not count.
+FlagValue FlagOf(std::string_view cell) {
+  const std::string v = ToLower(unicode::TrimSpace(cell));
+  if (v == "yes" || v == "true" || v == "1" || v == "y") return FlagValue::Yes;
+  if (v.empty() || v == "no" || v == "false" || v == "0" || v == "n") return FlagValue::No;
+  return FlagValue::Unknown;
+}
+
+// The field of the table that a text of the book is.
+const media::Field* FieldOf(media::Text Book::*text) {
+  for (const media::Field& f : media::kFields)
+    if (f.text == text) return &f;
+  return nullptr;
+}
+
 // Turns the records of one file into books by the rules of its dialect.
 class BookMaker {
  public:
@@ -178,17 +198,27 @@ class BookMaker {
     for (const ColumnRule& rule : dialect.rules) {
       const auto it = columns.find(std::string(rule.column));
       if (it == columns.end()) continue;
-      if (rule.take == Take::Text && !rule.fallback) {
+      const media::Field* field = rule.text != nullptr ? FieldOf(rule.text) : nullptr;
+      const bool trimmed = field != nullptr && field->trimmed;
+      if (rule.take == Take::Text && !rule.fallback && !trimmed) {
         texts_.push_back({rule.text, it->second});
       } else {
-        bound_.push_back({&rule, it->second});
+        bound_.push_back({&rule, it->second, trimmed, flags_.size()});
       }
+      if (rule.take == Take::Flag) flags_.push_back({rule.column, 0, {}});
       if (rule.text == &Book::Series) hasSeries_ = true;
+      if (rule.text == &Book::Title) hasTitle_ = true;
     }
   }
 
-  // Fills an empty book from one record; counts the ISBNs kept with a wrong check digit.
-  void Make(const Record& record, Book& b, std::size_t& badCheckDigits) {
+  // Whether any column of the header is one the dialect reads.
+  [[nodiscard]] bool ReadsAnyColumn() const noexcept { return !texts_.empty() || !bound_.empty(); }
+  // Whether a column of the header gives the title.
+  [[nodiscard]] bool HasTitle() const noexcept { return hasTitle_; }
+
+  // Fills an empty book from the record on the given line; counts the ISBNs kept with a wrong
+  // check digit.
+  void Make(const Record& record, std::int64_t line, Book& b, std::size_t& badCheckDigits) {
     isbns_.clear();
     std::string_view last;
     std::string_view first;
@@ -196,16 +226,28 @@ class BookMaker {
     for (const TextColumn& c : texts_) packer_.Set(b.*c.text, record[c.index]);
     for (const Bound& bound : bound_) {
       const ColumnRule& rule = *bound.rule;
-      const std::string_view cell = record[bound.index];
+      const std::string_view cell =
+          bound.trimmed ? unicode::TrimSpace(record[bound.index]) : record[bound.index];
       switch (rule.take) {
         case Take::Text:
           SetText(b, rule, cell);
           break;
-        case Take::Yes:
-          b.*rule.flag = cell == "yes";
-          break;
-        case Take::True:
-          b.*rule.flag = cell == "true";
+        case Take::Flag:
+          switch (FlagOf(cell)) {
+            case FlagValue::Yes:
+              b.*rule.flag = true;
+              break;
+            case FlagValue::No:
+              b.*rule.flag = false;
+              break;
+            case FlagValue::Unknown: {
+              b.*rule.flag = false;
+              NotUnderstood& n = flags_[bound.flag];
+              if (n.lines.size() < NotUnderstood::kLinesKept) n.lines.push_back(line);
+              ++n.count;
+              break;
+            }
+          }
           break;
         case Take::Authors:
           b.Authors = media::SplitAuthors(cell, packer_);
@@ -276,12 +318,24 @@ class BookMaker {
       }
     }
     if (dialect_.volumeNeedsSeries && b.Series.empty()) b.Volume = media::Text();
+    // No author is the one empty name, as the store reads an empty list back.
+    if (b.Authors.empty()) b.Authors.emplace_back();
+  }
+
+  // The flag columns that had cells neither yes nor no.
+  [[nodiscard]] std::vector<NotUnderstood> NotUnderstoodFlags() const {
+    std::vector<NotUnderstood> out;
+    for (const NotUnderstood& n : flags_)
+      if (n.count > 0) out.push_back(n);
+    return out;
   }
 
  private:
   struct Bound {
     const ColumnRule* rule;
     std::size_t index;
+    bool trimmed;      // the field is kept trimmed of white space
+    std::size_t flag;  // a flag's index into flags_
   };
   struct TextColumn {
     media::Text media::Book::*text;
@@ -300,6 +354,12 @@ class BookMaker {
   }
 
   void AddAuthor(Book& b, const std::string& name) {
+    // The store keeps the names joined by ";" and reads them back split there: a ";" inside a
+    // name would come back as two.
+    if (name.find(';') != std::string::npos) {
+      ForEachPart(name, ";", [&](std::string_view n) { AddAuthor(b, CleanName(n)); });
+      return;
+    }
     if (!name.empty()) packer_.Set(b.Authors.emplace_back(), name);
   }
 
@@ -336,34 +396,140 @@ class BookMaker {
   std::vector<TextColumn> texts_;
   std::vector<Bound> bound_;
   bool hasSeries_ = false;  // a column of the file gives the series
+  bool hasTitle_ = false;   // and the title
   std::vector<ISBNValue> isbns_;
+  std::vector<NotUnderstood> flags_;  // one for each flag column the header has
+};
+
+// At most this many of a header's names, each cut to kNameShown bytes, in a refusal's message.
+constexpr std::size_t kNamesShown = 8;
+constexpr std::size_t kNameShown = 40;
+
+// A name of the header as a message shows it: trimmed, cut short, its control characters as
+// U+FFFD (a binary file's header holds any bytes).
+std::string ShownName(std::string_view name) {
+  name = unicode::TrimSpace(name);
+  std::string out;
+  std::size_t i = 0;
+  while (i < name.size() && out.size() < kNameShown) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\uFFFD";
+      ++i;
+      continue;
+    }
+    // Whole UTF-8 sequences only.
+    std::size_t n = 1;
+    while (i + n < name.size() && (static_cast<unsigned char>(name[i + n]) & 0xC0) == 0x80) ++n;
+    out.append(name.substr(i, n));
+    i += n;
+  }
+  if (i < name.size()) {
+    while (!out.empty() && IsBlank(out.back())) out.pop_back();
+    out += "…";
+  }
+  return out.empty() ? "\"\"" : out;
+}
+
+// "no column of this file is one that tomekit reads (Name, Writer, Code); its columns are
+// title, author, …": the file's names, then those its dialect reads.
+Error NoColumnRead(const Record& header, const Dialect& dialect) {
+  std::string names;
+  for (std::size_t i = 0; i < header.size() && i < kNamesShown; ++i) {
+    if (i > 0) names += ", ";
+    names += ShownName(header[i]);
+  }
+  if (header.size() > kNamesShown) names += ", …";
+  std::vector<std::string_view> read;
+  for (const ColumnRule& rule : dialect.rules)
+    if (std::ranges::find(read, rule.column) == read.end()) read.push_back(rule.column);
+  const std::string whose =
+      dialect.ownFile ? "tomekit" : fmt::format("tomekit in {}'s files", dialect.name);
+  return Error(fmt::format("no column of this file is one that {} reads ({}); its columns are {}",
+                           whose, names, fmt::join(read, ", ")));
+}
+
+// A stream that notes whether a read of its input failed, so that the reader's errors can be told
+// from the input's.
+class NotingStream final : public ByteStream {
+ public:
+  explicit NotingStream(ByteStream& in) : in_(in) {}
+  [[nodiscard]] Result<std::size_t> Read(std::span<char> buffer) override {
+    auto n = in_.Read(buffer);
+    failed_ = failed_ || !n;
+    return n;
+  }
+  [[nodiscard]] std::optional<std::uint64_t> SizeHint() const override { return in_.SizeHint(); }
+  [[nodiscard]] bool Failed() const noexcept { return failed_; }
+
+ private:
+  ByteStream& in_;
+  bool failed_ = false;
 };
 
 // One reading of already decoded text.
-Status ReadText(ByteStream& text, ReadResult& out,
+Status ReadText(ByteStream& decoded, ReadResult& out,
                 const std::function<void(std::size_t booksRead)>& onBook) {
+  NotingStream text(decoded);
   CSVReader reader(text, CSVReader::kCommaOrTab);
   Record record;
   const auto header = reader.Next(record);
-  if (!header) return std::unexpected(header.error());
-  if (!*header) return Fail("EOF");
+  out.separator = reader.Separator();
+  out.crLineEnds = reader.CRLineEnds();
+  if (!header && text.Failed()) return std::unexpected(header.error());
+  if (!header) {
+    // A first line that is no row of cells names no column either (a binary file, mostly).
+    out.fileRefused = true;
+    return Fail(
+        fmt::format("no column of this file is one that tomekit reads: its first line is "
+                    "no row of column names ({})",
+                    header.error().Message()));
+  }
+  if (!*header) {
+    out.fileRefused = true;
+    return Fail(reader.Offset() == 0 ? "the file is empty"
+                                     : "the file holds nothing but blank lines");
+  }
   const auto columns = internal::parseHeader(record);
   const Dialect& dialect = DetectDialect(columns);
   out.dialect = dialect.name;
 
   media::TextPacker packer;
   BookMaker maker(dialect, columns, packer);
+  // Books of blank fields would be stored for every row of a file whose columns mean nothing here.
+  if (!maker.ReadsAnyColumn()) {
+    out.fileRefused = true;
+    return std::unexpected(NoColumnRead(record, dialect));
+  }
   const std::optional<std::uint64_t> size = text.SizeHint();
   for (;;) {
     const auto more = reader.Next(record);
+    if (!more || !*more) out.notUnderstood = maker.NotUnderstoodFlags();
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
+    if (!maker.HasTitle()) {
+      // Without a title a book could be neither found nor told from the others.
+      out.refused.push_back({reader.RecordLine(), "no title: the file has no column of titles"});
+      continue;
+    }
     ReserveAhead(out, reader.Offset(), size);
-    Book& book = out.books.emplace_back();
+    maker.Make(record, reader.RecordLine(), out.books.emplace_back(), out.badCheckDigits);
     out.lines.push_back(reader.RecordLine());
-    maker.Make(record, book, out.badCheckDigits);
     if (onBook) onBook(out.books.size());
   }
+}
+
+// "line 4", "lines 4 and 9", "lines 4, 9, 12, 15, 20 and 3 more".
+std::string LinesText(const NotUnderstood& n) {
+  if (n.lines.size() == 1 && n.count == 1) return fmt::format("line {}", n.lines[0]);
+  std::string out = "lines ";
+  const std::size_t more = n.count - n.lines.size();
+  for (std::size_t i = 0; i < n.lines.size(); ++i) {
+    if (i > 0) out += i + 1 == n.lines.size() && more == 0 ? " and " : ", ";
+    out += std::to_string(n.lines[i]);
+  }
+  if (more > 0) out += fmt::format(" and {} more", more);
+  return out;
 }
 
 }  // namespace
@@ -388,13 +554,33 @@ Status ReadBooks(ByteStream& in, ReadResult& out,
   return ReadText(text, out, onBook);
 }
 
+std::vector<std::string> FileNotes(const ReadResult& read) {
+  std::vector<std::string> notes;
+  if (read.separator == ';') notes.emplace_back("separated by semicolons");
+  if (read.crLineEnds) notes.emplace_back("lines ended by CR");
+  return notes;
+}
+
+std::vector<std::string> ValueNotes(const ReadResult& read) {
+  std::vector<std::string> notes;
+  notes.reserve(read.notUnderstood.size());
+  for (const NotUnderstood& n : read.notUnderstood) {
+    notes.push_back(fmt::format("{} value{} of {} not understood, {}", n.count,
+                                n.count == 1 ? "" : "s", n.column, LinesText(n)));
+  }
+  return notes;
+}
+
 Result<ReadResult> ReadBookFile(const std::string& path,
                                 const std::function<void(std::size_t booksRead)>& onBook) {
   auto file = FileStream::Open(path);
   if (!file) return std::unexpected(std::move(file.error()));
   ReadResult out;
-  if (auto read = ReadBooks(*file, out, onBook); !read)
-    return std::unexpected(std::move(read.error()));
+  if (auto read = ReadBooks(*file, out, onBook); !read) {
+    if (!out.fileRefused) return std::unexpected(std::move(read.error()));
+    const std::string name = std::filesystem::path(path).filename().string();
+    return std::unexpected(Error::Wrap((name.empty() ? path : name) + ": ", read.error()));
+  }
   return out;
 }
 

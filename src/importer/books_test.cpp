@@ -175,8 +175,11 @@ TEST(DialectTest, DetectedByTheHeader) {
       columns.emplace(lower, columns.size());
     }
     EXPECT_EQ(DetectDialect(columns).name, want);
-    // And through a file.
-    EXPECT_EQ(Read(Header(header) + "\n").dialect, want);
+    // And through a file (which, without a column tomekit reads, is refused after the header).
+    StringStream in(Header(header) + "\n");
+    ReadResult out;
+    static_cast<void>(ReadBooks(in, out));
+    EXPECT_EQ(out.dialect, want);
   }
 }
 
@@ -256,11 +259,14 @@ TEST(DialectTest, Goodreads) {
        .Series = "The Locked Tomb",
        .Volume = "1",
        .Year = "2019"},
-      {.Title = "The Fellowship (Illustrated)", .ISBN10 = "0306406152", .ISBN13 = "9780306406157"},
-      {.Title = "Swapped", .ISBN10 = "0441478124", .ISBN13 = "9780316246620"},
-      {.Title = "Omnibus", .Series = "Alpha", .Volume = "1-3"},
-      {.Title = "Both", .ISBN13 = "9780441172719"},
-      {.Title = "Zeros", .ISBN13 = "9790000000001"},
+      {.Title = "The Fellowship (Illustrated)",
+       .Authors = {""},
+       .ISBN10 = "0306406152",
+       .ISBN13 = "9780306406157"},
+      {.Title = "Swapped", .Authors = {""}, .ISBN10 = "0441478124", .ISBN13 = "9780316246620"},
+      {.Title = "Omnibus", .Authors = {""}, .Series = "Alpha", .Volume = "1-3"},
+      {.Title = "Both", .Authors = {""}, .ISBN13 = "9780441172719"},
+      {.Title = "Zeros", .Authors = {""}, .ISBN13 = "9790000000001"},
   };
   for (const std::string& header : {kGoodreadsOld, kGoodreads2022, kGoodreads2026}) {
     SCOPED_TRACE(header.size());
@@ -295,7 +301,7 @@ TEST(DialectTest, StoryGraph) {
          .ISBN13 = "9780316246620",
          .Format = "paperback"},
         {.Title = "An e-book", .Authors = {"A B"}, .Format = "digital"},
-        {.Title = "Ten digits", .ISBN10 = "031624662X", .ISBN13 = "9780316246620"},
+        {.Title = "Ten digits", .Authors = {""}, .ISBN10 = "031624662X", .ISBN13 = "9780316246620"},
     };
     const ReadResult got = Read(File(Names(old ? kStoryGraph2021 : kStoryGraph), rows));
     EXPECT_EQ(got.dialect, "StoryGraph");
@@ -332,6 +338,12 @@ TEST(DialectTest, LibraryThing) {
          {"Private Comment", "signed copy?"},
          {"ISBN", "[0441478123]"}},
         {{"Book Id", "3"}, {"Title", "Anonymous"}, {"Primary Author", "Homer"}},
+        {{"Book Id", "4"},
+         {"Title", "Good Omens"},
+         {"Primary Author", "Pratchett, Terry"},
+         {"Primary Author Role", "Author"},
+         {"Secondary Author", "Gaiman, Neil"},
+         {"Secondary Author Roles", "Author"}},
     };
     const std::vector<Book> want = {
         {.Title = "La Vie mode d'emploi",
@@ -352,6 +364,9 @@ TEST(DialectTest, LibraryThing) {
          .Year = "1969",
          .Notes = "signed copy?"},
         {.Title = "Anonymous", .Authors = {"Homer"}, .SortAuthor = "Homer"},
+        {.Title = "Good Omens",
+         .Authors = {"Terry Pratchett", "Neil Gaiman"},
+         .SortAuthor = "Pratchett, Terry"},
     };
     const ReadResult got = Read(File(header, rows, '\t'));
     EXPECT_EQ(got.dialect, "LibraryThing");
@@ -391,6 +406,7 @@ TEST(DialectTest, Libib) {
          .Description = "Winter.",
          .Notes = "n"},
         {.Title = "Ten in thirteen",
+         .Authors = {""},
          .SortAuthor = "Solo",
          .ISBN10 = "0441478123",
          .ISBN13 = "9780441478125",
@@ -477,7 +493,7 @@ TEST(DialectTest, Tellico) {
        .Signed = true,
        .Description = "The end is nigh.",
        .Notes = "first edition"},
-      {.Title = "Plain", .Year = "2001"},
+      {.Title = "Plain", .Authors = {""}, .Year = "2001"},
   };
   const ReadResult got = Read(File(Names(kTellico), rows));
   EXPECT_EQ(got.dialect, "Tellico");
@@ -490,7 +506,7 @@ TEST(DialectTest, Tellico) {
 TEST(DialectTest, TomekitColumnsUnchanged) {
   const ReadResult got = Read(kTomekit +
                               "\nT,A; B,,978-0-306-40615-7,0306406152,,,,,,,yes,,,,yes\n"
-                              "U,,,,,,,,,,,Yes,,,,no\n"
+                              "U,,,,,,,,,,,No,,,,no\n"
                               "V,,,n/a,0-306-40615-2,,,,,,,,,,,\n");
   EXPECT_EQ(got.dialect, "tomekit");
   ASSERT_EQ(got.books.size(), 3U);
@@ -581,6 +597,133 @@ TEST(ReadBooksTest, Encodings) {
   EXPECT_EQ(out.books[2000].Title, "Café");
   EXPECT_EQ(out.lines.size(), 2001U);
   EXPECT_GT(calls, 2001U);  // the progress starts over
+}
+
+// Notes come trimmed of white space, whatever the program, as the store loads them; the other
+// texts are kept as they are.
+TEST(ReadBooksTest, NotesTrimmedAsTheStoreLoadsThem) {
+  const ReadResult own = Read("title,notes\n Dune ,\" first edition \n\"\n");
+  ASSERT_EQ(own.books.size(), 1U);
+  EXPECT_EQ(own.books[0].Title, " Dune ");
+  EXPECT_EQ(own.books[0].Notes, "first edition");
+  std::vector<std::string> header = Names(kLibraryThing);
+  const ReadResult lt = Read(File(
+      header,
+      {{{"Book Id", "1"}, {"Title", "A"}, {"Primary Author", "B"}, {"Private Comment", "\u00A0p "}},
+       {{"Book Id", "2"}, {"Title", "C"}, {"Comment", "  "}, {"Private Comment", "q"}}},
+      '\t'));
+  ASSERT_EQ(lt.books.size(), 2U);
+  EXPECT_EQ(lt.books[0].Notes, "p");
+  EXPECT_EQ(lt.books[1].Notes, "q");  // a blank comment is none
+}
+
+// Files whose columns mean nothing to tomekit are refused before any book is made of them.
+TEST(ReadBooksTest, FilesWithoutAColumnTomekitReadsAreRefused) {
+  const std::string ownColumns =
+      "its columns are title, author, authorlast, isbn-10, isbn-13, format, genre, publisher, "
+      "series, volume, year, signed, description, notes, coverurl, childrens";
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string names;  // as the message gives the file's columns
+  };
+  std::string manyColumns = "a0";
+  for (int i = 1; i < 20; ++i) manyColumns += ",a" + std::to_string(i);
+  const std::vector<Case> cases = {
+      {"other names", "Name,Writer,Code\nDune,Frank Herbert,1\nEmma,Jane Austen,2\n",
+       "Name, Writer, Code"},
+      {"a semicolon file in another language", "Titel;Autor;Jahr\nDune;Frank Herbert;1965\n",
+       "Titel, Autor, Jahr"},
+      {"semicolons with a comma in the header", "Titel;Autor,Jahr\nDune;F,1\n",
+       "Titel;Autor, Jahr"},
+      {"a header only", "Name,Writer\n", "Name, Writer"},
+      {"many columns", manyColumns + "\n", "a0, a1, a2, a3, a4, a5, a6, a7, …"},
+      {"a process's memory map",
+       "55d1c4a00000-55d1c4a02000 r--p 00000000 fd:01 1835 /usr/bin/cat\n"
+       "7ffd5e1f0000-7ffd5e211000 rw-p 00000000 00:00 0 [stack]\n",
+       "55d1c4a00000-55d1c4a02000 r--p 00000000…"},
+      {"binary, with controls and no UTF-8", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16),
+       "‰PNG"},
+      {"controls in the names", std::string("a\0b,\x01\n", 6), "a\uFFFDb, \uFFFD"},
+      {"empty names", ",,\n1,2,3\n", "\"\", \"\", \"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringStream in(c.data);
+    ReadResult out;
+    const Status st = ReadBooks(in, out);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(),
+              "no column of this file is one that tomekit reads (" + c.names + "); " + ownColumns);
+    EXPECT_TRUE(out.fileRefused);
+    EXPECT_TRUE(out.books.empty());
+    EXPECT_TRUE(out.refused.empty());
+  }
+  // A binary file whose first line does not even parse.
+  StringStream elf(
+      std::string("\x7F"
+                  "ELF\x02\x01\x01\0\0\"\x01\n\0\x03",
+                  14));
+  ReadResult out;
+  const Status st = ReadBooks(elf, out);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(),
+              ::testing::StartsWith("no column of this file is one that tomekit reads: its first "
+                                    "line is no row of column names (parse error on line 1"));
+  EXPECT_TRUE(out.fileRefused);
+}
+
+// A file without a column of titles makes no book: each row is refused with its line. In a file
+// with one, an empty title is kept (tomekit's own export writes the books as they are).
+TEST(ReadBooksTest, RowsOfAFileWithoutTitlesAreRefused) {
+  const ReadResult none = Read("author,isbn-13\nFrank Herbert,9780441172719\n\nJane Austen,\n");
+  EXPECT_TRUE(none.books.empty());
+  EXPECT_TRUE(none.lines.empty());
+  ASSERT_EQ(none.refused.size(), 2U);
+  EXPECT_EQ(none.refused[0].line, 2);
+  EXPECT_EQ(none.refused[1].line, 4);
+  EXPECT_EQ(none.refused[1].reason, "no title: the file has no column of titles");
+  EXPECT_FALSE(none.fileRefused);
+
+  const ReadResult some = Read("title,author\nDune,F\n,G\n");
+  EXPECT_THAT(some.lines, ::testing::ElementsAre(2, 3));
+  EXPECT_TRUE(some.refused.empty());
+}
+
+// What spreadsheets write in much of Europe, and what old Macintosh programs wrote.
+TEST(ReadBooksTest, SemicolonsAndCRLineEnds) {
+  const ReadResult semi = Read(
+      "Title;Author;Year;Signed\nDune;Frank Herbert;1965;ja\n"
+      "\"Emma; a novel\";Jane Austen;1815;no\n");
+  EXPECT_EQ(semi.separator, ';');
+  ASSERT_EQ(semi.books.size(), 2U);
+  EXPECT_EQ(semi.books[0].Authors, std::vector<media::Text>{"Frank Herbert"});
+  EXPECT_EQ(semi.books[1].Title, "Emma; a novel");
+  EXPECT_EQ(semi.books[1].Year, "1815");
+  EXPECT_THAT(FileNotes(semi), ::testing::ElementsAre("separated by semicolons"));
+  EXPECT_THAT(ValueNotes(semi), ::testing::ElementsAre("1 value of signed not understood, line 2"));
+
+  const ReadResult mac = Read("title,author\rDune,Frank Herbert\rEmma,Jane Austen\r");
+  EXPECT_TRUE(mac.crLineEnds);
+  EXPECT_THAT(mac.lines, ::testing::ElementsAre(2, 3));
+  ASSERT_EQ(mac.books.size(), 2U);
+  EXPECT_EQ(mac.books[1].Authors, std::vector<media::Text>{"Jane Austen"});
+  EXPECT_THAT(FileNotes(mac), ::testing::ElementsAre("lines ended by CR"));
+
+  const ReadResult usual = Read("title\nDune\n");
+  EXPECT_TRUE(FileNotes(usual).empty());
+  EXPECT_TRUE(ValueNotes(usual).empty());
+}
+
+// Names left empty between the semicolons are no authors.
+TEST(ReadBooksTest, EmptyAuthorNamesLeftOut) {
+  const ReadResult got = Read("title,author\nDune,Frank Herbert; ; \nEmma,;\n");
+  ASSERT_EQ(got.books.size(), 2U);
+  EXPECT_EQ(got.books[0].Authors, std::vector<media::Text>{"Frank Herbert"});
+  EXPECT_EQ(got.books[1].Authors, std::vector<media::Text>{""});
+  // Another program's name with a semicolon is two, as the store would read it back.
+  const ReadResult sg = Read(File(Names(kStoryGraph), {{{"Title", "T"}, {"Authors", "A;  B, C"}}}));
+  EXPECT_EQ(sg.books[0].Authors, (std::vector<media::Text>{"A", "B", "C"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "importer/byte_stream.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -195,6 +196,26 @@ TEST_F(FileStreamTest, ReadBookFileInWindows1252) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(),
             "open " + (dir_ / "nope").string() + ": no such file or directory");
+}
+
+// A file refused whole is named in its error; a read error names its path as ever.
+TEST_F(FileStreamTest, ReadBookFileNamesTheFileItRefuses) {
+  const auto empty = ReadBookFile(Write("empty.csv", ""));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().Message(), "empty.csv: the file is empty");
+  const auto names = ReadBookFile(Write("goodreads.csv", "Name,Writer,Code\nDune,F,1\n"));
+  ASSERT_FALSE(names);
+  EXPECT_THAT(names.error().Message(),
+              ::testing::StartsWith("goodreads.csv: no column of this file is one that tomekit "
+                                    "reads (Name, Writer, Code); its columns are title, author, "));
+  // A file that is no CSV at all: a process's memory map, whose size the system gives as 0.
+  const auto maps = ReadBookFile("/proc/self/maps");
+  ASSERT_FALSE(maps);
+  EXPECT_THAT(maps.error().Message(),
+              ::testing::StartsWith("maps: no column of this file is one that tomekit reads ("));
+  const auto dir = ReadBookFile(dir_.string());
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().Message(), "read " + dir_.string() + ": is a directory");
 }
 
 TEST_F(FileStreamTest, PermissionDenied) {

@@ -52,6 +52,8 @@ bool CSVReader::Fill() {
     return false;
   }
   end_ = std::min(*n, kBufferSize);
+  if (crLines_)
+    std::replace(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(end_), '\r', '\n');
   Classify();
   return true;
 }
@@ -78,14 +80,26 @@ void CSVReader::FillFirst() {
     if (from == std::string_view::npos) from = have.find_first_not_of("\r\n", was);
     if (from != std::string_view::npos) lf = have.find('\n', std::max(from, was));
   }
+  // Old Macintosh files end their lines with a CR alone: with no LF in sight, every CR is one.
+  const std::string_view have(buf_.data(), n);
+  if (have.find('\n') == std::string_view::npos && have.find('\r') != std::string_view::npos) {
+    crLines_ = true;
+    std::replace(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(n), '\r', '\n');
+    from = have.find_first_not_of('\n');
+    if (from != std::string_view::npos) lf = have.find('\n', from);
+  }
   std::string_view line;
   if (from != std::string_view::npos) {
-    line = std::string_view(buf_.data(), n)
-               .substr(from, lf == std::string_view::npos ? lf : lf - from);
+    line = have.substr(from, lf == std::string_view::npos ? lf : lf - from);
   }
-  const bool tabs =
-      line.find('\t') != std::string_view::npos && line.find(',') == std::string_view::npos;
-  sep_ = tabs ? '\t' : ',';
+  sep_ = ',';
+  if (line.find(',') == std::string_view::npos) {
+    if (line.find('\t') != std::string_view::npos) {
+      sep_ = '\t';
+    } else if (line.find(';') != std::string_view::npos) {
+      sep_ = ';';
+    }
+  }
   end_ = n;
   if (n > 0) {
     Classify();

@@ -100,13 +100,15 @@ class Record {
 // that may span lines, "" for a quote inside quotes, CR LF read as LF (inside quotes too), a lone
 // CR kept as data and a CR at the very end dropped, empty lines skipped (but counted), nothing
 // trimmed. The first record fixes the number of fields of every later one. Lines count from 1,
-// columns in bytes from 1.
+// columns in bytes from 1. When the separator is chosen, a start with CRs and no LF (old
+// Macintosh line ends) makes every CR of the input an LF.
 class CSVReader {
  public:
   static constexpr std::size_t kBufferSize = 4096;
-  // As the separator: "," unless the first line that is not empty has a tab and no comma (a
-  // tab-separated export), then a tab. The line is looked at in the input's first kBufferSize
-  // bytes.
+  // As the separator: "," unless the first line that is not empty has no comma and a tab (a
+  // tab-separated export), then a tab, or a semicolon (what spreadsheets write where the comma is
+  // the decimal point), then ";". The line is looked at in the input's first kBufferSize bytes;
+  // when those hold a CR and no LF, the lines end at CRs.
   static constexpr char kCommaOrTab = '\0';
 
   explicit CSVReader(ByteStream& in, char separator = ',');
@@ -130,6 +132,8 @@ class CSVReader {
   [[nodiscard]] std::int64_t RecordLine() const noexcept { return recordLine_; }
   // The separator in use; kCommaOrTab until the first record has been looked for.
   [[nodiscard]] char Separator() const noexcept { return sep_; }
+  // The lines end at CRs (each read as an LF); known once the first record has been looked for.
+  [[nodiscard]] bool CRLineEnds() const noexcept { return crLines_; }
 
  private:
   static constexpr std::size_t kWords = kBufferSize / 64;
@@ -177,8 +181,24 @@ class CSVReader {
   std::int64_t recordLine_ = 0;
   std::size_t fieldsPerRecord_ = 0;
   bool eof_ = false;
+  bool crLines_ = false;  // every CR read is made an LF before it is looked at
   std::optional<Error> error_;
   Record scratch_;  // for the copying Next
+};
+
+// A row that makes no book, with its line and why: "no title: the file has no column of titles".
+struct RefusedRow {
+  std::int64_t line = 0;
+  std::string reason;
+};
+
+// The cells of one flag column that are neither yes nor no: taken as false, and told.
+struct NotUnderstood {
+  static constexpr std::size_t kLinesKept = 5;
+
+  std::string_view column;          // as the header names it, lower case: "signed"
+  std::size_t count = 0;            // of such cells
+  std::vector<std::int64_t> lines;  // the lines of the first kLinesKept of them
 };
 
 // What reading a file of books gives.
@@ -190,7 +210,20 @@ struct ReadResult {
                                     // "calibre" or "Tellico"
   Encoding encoding = Encoding::UTF8;  // of the file; any other was converted to UTF-8
   std::size_t badCheckDigits = 0;      // ISBNs kept as given though their check digit is wrong
+  char separator = ',';                // between the cells: ',', '\t' or ';'
+  bool crLineEnds = false;             // the lines end at CRs alone (old Macintosh files)
+  std::vector<RefusedRow> refused;     // the rows that made no book, in file order
+  std::vector<NotUnderstood> notUnderstood;  // flag columns with cells taken as false
+  // The file as a whole is none that tomekit reads (empty, or without any column it knows):
+  // the error says why, and nothing of it is to be stored.
+  bool fileRefused = false;
 };
+
+// What the summary of an import says of the file beyond its program and encoding: how its cells
+// are separated when that is not the usual way ("separated by semicolons", "lines ended by CR"),
+// then the values not understood ("2 values of signed not understood, lines 4 and 9").
+[[nodiscard]] std::vector<std::string> FileNotes(const ReadResult& read);
+[[nodiscard]] std::vector<std::string> ValueNotes(const ReadResult& read);
 
 // Reads a CSV file whose first row names the columns into books, one per later row, in file
 // order: the columns of tomekit's own files or of another program's export (see Dialects), in
@@ -198,10 +231,17 @@ struct ReadResult {
 // which the input is rewound and read again. `out` is reset first and receives the books as they
 // are read; on failure it holds those of the rows before the failing one. onBook, when set, is
 // called after each book with the number read so far (from 0 again if the input is read again).
-// An input without any record fails with "EOF".
+// In a file without a column of titles, every row is refused with its line: it would be a book
+// without a title (an empty title cell is kept, as tomekit's own export writes one). A file is
+// refused whole
+// (fileRefused) when it has no record ("the file is empty", "the file holds nothing but blank
+// lines"), when its first line is no row of cells, and when no column of its header is one that
+// its dialect reads ("no column of this file is one that tomekit reads (Name, Writer); its
+// columns are title, author, …").
 [[nodiscard]] Status ReadBooks(ByteStream& in, ReadResult& out,
                                const std::function<void(std::size_t booksRead)>& onBook = {});
 // The file at path, opened as FileStream::Open does (so a FIFO or a device is refused at once).
+// A file refused whole is named in its error: "books.csv: the file is empty".
 [[nodiscard]] Result<ReadResult> ReadBookFile(
     const std::string& path, const std::function<void(std::size_t booksRead)>& onBook = {});
 

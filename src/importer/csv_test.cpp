@@ -286,6 +286,10 @@ TEST(CSVReaderTest, SeparatorFromTheFirstLine) {
       {"after empty lines", "\r\n\n a\tb\n", '\t'},
       {"no line break", "a\tb", '\t'},
       {"a comma on the second line only", "a\tb\n1,2\t3\n", '\t'},
+      {"semicolons and no comma", "Titel;Autor\nDune;Frank Herbert\n", ';'},
+      {"semicolons and a comma", "a;b,c\n", ','},
+      {"semicolons and a tab", "a;b\tc\n", '\t'},
+      {"semicolons after empty lines, CR LF", "\r\n\r\na;b\r\n1;2\r\n", ';'},
       {"nothing", "", ','},
   };
   for (const Case& c : cases) {
@@ -310,6 +314,50 @@ TEST(CSVReaderTest, SeparatorFromTheFirstLine) {
   ASSERT_TRUE(reader.Next(record).value());
   EXPECT_EQ(reader.Separator(), '\t');
   EXPECT_EQ(record.size(), 3U);
+}
+
+// Old Macintosh files: a CR alone ends each line, inside quotes too, read as an LF; with an LF
+// anywhere in the first buffer, a CR is data as ever.
+TEST(CSVReaderTest, CROnlyLineEnds) {
+  struct Case {
+    const char* name;
+    std::string input;
+    Records records;
+    bool crLines;
+  };
+  const std::vector<Case> cases = {
+      {"CR only",
+       "title,author\rDune,Frank Herbert\r\rEmma,\"Jane\rAusten\"\r",
+       {{"title", "author"}, {"Dune", "Frank Herbert"}, {"Emma", "Jane\nAusten"}},
+       true},
+      {"semicolons and CR", "a;b\r1;2", {{"a", "b"}, {"1", "2"}}, true},
+      {"CR LF", "a,b\r\n1,\"x\ry\"\r\n", {{"a", "b"}, {"1", "x\ry"}}, false},
+      {"an LF after the CRs", "a,b\r1,2\n", {{"a", "b\r1", "2"}}, false},
+      {"no line end", "a,b", {{"a", "b"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}}) {
+      ChunkStream in(c.input, chunk);
+      CSVReader reader(in, CSVReader::kCommaOrTab);
+      Records got;
+      std::vector<std::string> record;
+      while (reader.Next(record).value_or(false)) got.push_back(record);
+      EXPECT_EQ(got, c.records) << "chunk " << chunk;
+      EXPECT_EQ(reader.CRLineEnds(), c.crLines);
+    }
+  }
+  // Past the first buffer, every CR is still a line end, and the lines are counted by them.
+  std::string many = "title\r";
+  for (int i = 0; i < 1000; ++i) many += "Book " + std::to_string(i) + "\r";
+  StringStream in(many);
+  CSVReader reader(in, CSVReader::kCommaOrTab);
+  std::vector<std::string> record;
+  std::size_t n = 0;
+  while (reader.Next(record).value_or(false)) ++n;
+  EXPECT_EQ(n, 1001U);
+  EXPECT_EQ(record, std::vector<std::string>{"Book 999"});
+  EXPECT_EQ(reader.RecordLine(), 1001);
 }
 
 // A read error met while the first line is looked for comes after the records before it.
@@ -450,11 +498,11 @@ TEST(CSVToBooksTest, HeaderNames) {
        {"t"},
        {"n"}},
       {"controls and format characters are no blanks",
-       "\u200Btitle,\x1Fnotes\u180E\nt,n\n",
-       {""},
+       "\u200Bnotes,title,\x1Fnotes\u180E\nn,t,m\n",
+       {"t"},
        {""}},
       {"unicode capitals", "T\u0130TLE\nt\n", {"t"}, {""}},
-      {"blank inside matches nothing", "ti tle,notes\nt,n\n", {""}, {"n"}},
+      {"blank inside matches nothing", "title,no tes\nt,n\n", {"t"}, {""}},
       {"last duplicate wins", "notes,title,notes\nfirst,t,second\n", {"t"}, {"second"}},
       {"unknown columns ignored", "x,title,\"y\"\"z\"\n\"a\nb\",t,\"\"\n", {"t"}, {""}},
       {"BOM dropped", "\xEF\xBB\xBFtitle,notes\nt,n\n", {"t"}, {"n"}},
@@ -490,10 +538,11 @@ TEST(CSVToBooksTest, MissingColumnsStayEmpty) {
   EXPECT_EQ((*books)[1].ISBN10, "");
   EXPECT_EQ((*books)[1].Year, "");
 
-  StringStream none("notes\nn\n");
+  // No author: the one empty name that the store reads an empty text back as.
+  StringStream none("title\nt\n");
   const auto noAuthors = CSVToBooks(none);
   ASSERT_TRUE(noAuthors);
-  EXPECT_TRUE((*noAuthors)[0].Authors.empty());
+  EXPECT_EQ((*noAuthors)[0].Authors, std::vector<media::Text>{""});
 }
 
 TEST(CSVToBooksTest, CellsKeptByteForByte) {
@@ -505,18 +554,48 @@ TEST(CSVToBooksTest, CellsKeptByteForByte) {
   EXPECT_EQ((*books)[0].Volume, " two");
 }
 
-TEST(CSVToBooksTest, SignedOnlyForExactlyYes) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"yes", true}, {"Yes", false},  {"YES", false},  {"y", false},    {"1", false},
-      {"", false},   {" yes", false}, {"yes ", false}, {"true", false}, {"\"yes\"", true},
+// tomekit's own flags: yes, true, 1 and y in any case, no, false, 0, n and nothing; any other
+// value is false and told with its line.
+TEST(CSVToBooksTest, FlagsReadAsYesOrNo) {
+  const std::vector<std::pair<std::string, bool>> yes = {
+      {"yes", true}, {"Yes", true},    {"YES", true},  {"y", true},    {"Y", true},
+      {"1", true},   {"true", true},   {"TRUE", true}, {" yes", true}, {"\"yes \"", true},
+      {"no", false}, {"No", false},    {"n", false},   {"0", false},   {"false", false},
+      {"", false},   {"FALSE", false}, {" ", false},
   };
-  for (const auto& [cell, want] : cases) {
+  for (const auto& [cell, want] : yes) {
     SCOPED_TRACE(cell);
-    StringStream in("signed,title\n" + cell + ",t\n");
-    const auto books = CSVToBooks(in);
-    ASSERT_TRUE(books) << books.error().Message();
-    EXPECT_EQ((*books)[0].Signed, want);
+    std::string file = "signed,title,childrens\n";
+    file.append(cell).append(",t,").append(cell).append("\n");
+    StringStream in(file);
+    ReadResult out;
+    ASSERT_TRUE(ReadBooks(in, out));
+    ASSERT_EQ(out.books.size(), 1U);
+    EXPECT_EQ(out.books[0].Signed, want);
+    EXPECT_EQ(out.books[0].Childrens, want);
+    EXPECT_TRUE(out.notUnderstood.empty());
+    EXPECT_TRUE(ValueNotes(out).empty());
   }
+
+  StringStream in(
+      "title,signed,childrens\nA,yes,\nB,x,\nC,,oui\nD,yes please,\nE,2,\nF,-,\nG,si,\nH,ja,\n"
+      "I,nein,\n");
+  ReadResult out;
+  ASSERT_TRUE(ReadBooks(in, out));
+  ASSERT_EQ(out.books.size(), 9U);
+  EXPECT_TRUE(out.books[0].Signed);
+  for (std::size_t i = 1; i < out.books.size(); ++i) EXPECT_FALSE(out.books[i].Signed) << i;
+  ASSERT_EQ(out.notUnderstood.size(), 2U);
+  EXPECT_EQ(out.notUnderstood[0].column, "signed");
+  EXPECT_EQ(out.notUnderstood[0].count, 7U);
+  EXPECT_THAT(out.notUnderstood[0].lines, ElementsAre(3, 5, 6, 7, 8));
+  EXPECT_THAT(ValueNotes(out),
+              ElementsAre("7 values of signed not understood, lines 3, 5, 6, 7, 8 and 2 more",
+                          "1 value of childrens not understood, line 4"));
+
+  StringStream two("title,signed\nA,no\nB,x\nC,yes\nD,?\n");
+  ASSERT_TRUE(ReadBooks(two, out));
+  EXPECT_THAT(ValueNotes(out), ElementsAre("2 values of signed not understood, lines 3 and 5"));
 }
 
 TEST(CSVToBooksTest, Failures) {
@@ -527,9 +606,15 @@ TEST(CSVToBooksTest, Failures) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"empty file", "", {}, "EOF"},
-      {"only blank lines", "\n\r\n\n", {}, "EOF"},
-      {"bad header", "ti\"tle\na\n", {}, "parse error on line 1, column 3: " + kBare},
+      {"empty file", "", {}, "the file is empty"},
+      {"a byte order mark alone", "\xEF\xBB\xBF", {}, "the file is empty"},
+      {"only blank lines", "\n\r\n\n", {}, "the file holds nothing but blank lines"},
+      {"bad header",
+       "ti\"tle\na\n",
+       {},
+       "no column of this file is one that tomekit reads: its first line is no row of column "
+       "names (parse error on line 1, column 3: " +
+           kBare + ")"},
       {"field too many on the third line",
        "title,year\nA,1\nB,2,3\nC,4\n",
        {"A"},

@@ -42,6 +42,7 @@ const auto kLibraryThing = std::to_array<ColumnRule>({
     {"title", Take::Text, &Book::Title},
     {"primary author", Take::NameLastFirst},
     {"primary author", Take::Text, &Book::SortAuthor},
+    {"secondary author", Take::NameLastFirst},
     {"publication", Take::Publication, &Book::Publisher},
     {"date", Take::Year, &Book::Year},
     {"isbn", Take::ISBN},
@@ -94,13 +95,13 @@ const auto kTellico = std::to_array<ColumnRule>({
     {"genre", Take::Text, &Book::Genre},
     {"series", Take::Text, &Book::Series},
     {"series number", Take::Text, &Book::Volume},
-    {"signed", Take::True, nullptr, &Book::Signed},
+    {"signed", Take::Flag, nullptr, &Book::Signed},
     {"plot summary", Take::Text, &Book::Description},
     {"comments", Take::Text, &Book::Notes},
 });
 
 // tomekit's own columns, from the table of the book's fields: every cell as it is but the ISBNs'
-// (cleaned, each to its own column), the authors split at ";", a flag set by exactly "yes".
+// (cleaned, each to its own column), the authors split at ";", a flag read as yes or no.
 const std::vector<ColumnRule>& TomekitRules() {
   static const std::vector<ColumnRule> rules = [] {
     std::vector<ColumnRule> r;
@@ -120,7 +121,7 @@ const std::vector<ColumnRule>& TomekitRules() {
           r.push_back({f.csv, Take::Authors});
           break;
         case media::FieldKind::Flag:
-          r.push_back({f.csv, Take::Yes, nullptr, f.flag});
+          r.push_back({f.csv, Take::Flag, nullptr, f.flag});
           break;
       }
     }

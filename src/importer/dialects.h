@@ -13,9 +13,8 @@ namespace tomekit::importer {
 // How a cell becomes (part of) a book's field.
 enum class Take : std::uint8_t {
   Text,            // as it is
-  Yes,             // a flag: exactly "yes" (tomekit's own)
-  True,            // a flag: exactly "true"
-  Authors,         // tomekit's own: split at ";", each trimmed, empty names kept
+  Flag,            // yes, true, 1 or y in any case; no, false, 0, n or empty; else told
+  Authors,         // tomekit's own: split at ";", each trimmed, empty names left out
   NamesSemicolon,  // names separated by ";" (Tellico's "; ")
   Author,          // one name (runs of blanks made one)
   Names,           // names separated by ", "

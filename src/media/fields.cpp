@@ -43,11 +43,14 @@ std::vector<Text> SplitAuthorsWith(std::string_view a, SetText&& set) {
   }
   names.reserve(count);
   for (;;) {
-    set(names.emplace_back(), unicode::TrimSpace(a.substr(0, semicolon)));
+    // "Frank Herbert; ; " names one author: a name left empty is no author.
+    if (const std::string_view name = unicode::TrimSpace(a.substr(0, semicolon)); !name.empty())
+      set(names.emplace_back(), name);
     if (semicolon == std::string_view::npos) break;
     a.remove_prefix(semicolon + 1);
     semicolon = a.find(';');
   }
+  if (names.empty()) names.emplace_back();
   return names;
 }
 
@@ -87,7 +90,7 @@ void SetEditValue(Book& b, const Field& f, std::string_view value) {
       b.*f.flag = value == "true" || value == "1";
       return;
     case FieldKind::Text:
-      b.*f.text = value;
+      b.*f.text = f.trimmed ? unicode::TrimSpace(value) : value;
       return;
   }
 }

@@ -31,6 +31,9 @@ struct Field {
   Text Book::*text = nullptr;
   bool Book::*flag = nullptr;
   bool searched = false;  // a filter's words are looked for in it
+  // The store loads it trimmed of white space: a value from outside (an import, an edit) is
+  // trimmed so too, so that the collection holds what a restart would load.
+  bool trimmed = false;
 };
 
 // In the order of the store's columns (after the ID), which is also the export's column order.
@@ -51,7 +54,7 @@ inline const std::array<Field, kFieldCount> kFields{{
     {"Year", "year", "year", 10, FieldKind::Text, 10, &Book::Year, nullptr, true},
     {"Signed", "signed", "signed", 0, FieldKind::Flag, 11, nullptr, &Book::Signed},
     {"Description", "description", "description", 0, FieldKind::Text, 15, &Book::Description},
-    {"Notes", "notes", "notes", 0, FieldKind::Text, 14, &Book::Notes},
+    {"Notes", "notes", "notes", 0, FieldKind::Text, 14, &Book::Notes, nullptr, false, true},
     {"Cover URL", "coverurl", "coverurl", 1024, FieldKind::Text, 13, &Book::CoverURL},
     {"Children's", "childrens", "childrens", 0, FieldKind::Flag, 12, nullptr, &Book::Childrens},
 }};
@@ -63,8 +66,8 @@ inline const std::array<Field, kFieldCount> kFields{{
 // as the edit form offers them.
 [[nodiscard]] std::string JoinAuthors(const Book& b, std::string_view sep);
 
-// Author names from one text: split at ";", each name trimmed of white space, empty names kept
-// (so that an empty text is one empty name, as the store reads it back).
+// Author names from one text: split at ";", each name trimmed of white space, empty names left
+// out; a text without any name is one empty name, as the store reads an empty text back.
 [[nodiscard]] std::vector<Text> SplitAuthors(std::string_view text);
 // The same, the names made by packer.
 [[nodiscard]] std::vector<Text> SplitAuthors(std::string_view text, TextPacker& packer);
@@ -74,7 +77,7 @@ inline const std::array<Field, kFieldCount> kFields{{
 // The value as the edit form offers it: authors joined by "; ", everything else as shown.
 [[nodiscard]] std::string EditValue(const Book& b, const Field& f);
 // Stores an edited text: authors split as SplitAuthors does, a flag from "true"/"1" (anything else
-// is false), a text as it is.
+// is false), a text as it is (trimmed where the field is).
 void SetEditValue(Book& b, const Field& f, std::string_view value);
 
 }  // namespace tomekit::media

@@ -47,9 +47,11 @@ TEST(Fields, SplitAuthors) {
       {"Ann", {"Ann"}},
       {" Ann ; Bo", {"Ann", "Bo"}},
       {" Ann ;Bob", {"Ann", "Bob"}},
-      {"Ann;;Bo", {"Ann", "", "Bo"}},
-      {"Ann;", {"Ann", ""}},
-      {" ; ", {"", ""}},
+      {"Ann;;Bo", {"Ann", "Bo"}},
+      {"Ann;", {"Ann"}},
+      {"Frank Herbert; ; ", {"Frank Herbert"}},
+      {" ; ", {""}},  // no name: the one empty name an empty text is
+      {";\u3000;", {""}},
       {"a;a", {"a", "a"}},
       {"\u3000Ann\u00A0;\tBob\u2029", {"Ann", "Bob"}},
       {"Ann\u200B", {"Ann\u200B"}},          // a zero-width space is no white space
@@ -65,6 +67,23 @@ TEST(Fields, SplitAuthors) {
     for (const Text& t : SplitAuthors(c.in, packer)) packed.push_back(t.str());
     EXPECT_EQ(packed, c.out);
   }
+}
+
+// An edit gives the field what the store will load: the names without the empty ones (the edit
+// form's "A; ; " was three names), the notes trimmed (the store loads them so).
+TEST(Fields, AnEditedValueIsAsTheStoreLoadsIt) {
+  Book b;
+  const auto field = [](std::string_view label) {
+    for (const Field& f : kFields)
+      if (f.label == label) return f;
+    return Field{};
+  };
+  SetEditValue(b, field("Authors"), "Frank Herbert; ; ");
+  EXPECT_EQ(b.Authors, std::vector<Text>{"Frank Herbert"});
+  SetEditValue(b, field("Notes"), " \u00A0first edition \n");
+  EXPECT_EQ(b.Notes, "first edition");
+  SetEditValue(b, field("Title"), " Dune ");
+  EXPECT_EQ(b.Title, " Dune ");
 }
 
 }  // namespace

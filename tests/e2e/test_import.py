@@ -146,6 +146,29 @@ class ImportTest(unittest.TestCase):
                       self.db.sql("SELECT title, isbn10, isbn13, series, volume FROM books",
                                   self.name))
 
+    def test_a_file_without_a_column_tomekit_reads_is_refused_and_nothing_stored(self):
+        (self.dir / "goodreads.csv").write_text("Name,Writer,Code\nEmma,Jane Austen,1\n"
+                                                "Ulysses,James Joyce,2\n")
+        with Tmux(80, 24) as t:
+            t.start([tomekit_binary()], env=self.db.env_for(self.name), cwd=self.dir)
+            t.wait_for("Title: Dune", what="the first frame")
+            for path, shown in ((self.dir / "goodreads.csv", "(Name, Writer, Code)"),
+                                (Path("/proc/self/maps"), "maps: no column of this file")):
+                self.import_path(t, path)
+                screen = t.wait_for("─ error ─", what="the refusal")
+                flat = " ".join(" ".join(line.strip("│ ").split()) for line in t.lines())
+                self.assertIn(f"{path.name}: no column of this file is one that tomekit reads",
+                              flat)
+                self.assertIn(shown, flat)
+                self.assertIn("import csv file", screen)  # the popup stays for another path
+                t.send_keys("Enter")  # the error popup
+                t.wait_for(lambda s: "─ error ─" not in s, what="the error popup to close")
+                t.send_keys("Escape")
+                t.wait_for(lambda s: "import csv file" not in s, what="the popup to close")
+            self.assertEqual(self.titles(), ["Dune"])
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+
     def test_special_files_are_refused_at_once(self):
         fifo = self.dir / "pipe.csv"
         os.mkfifo(fifo)
