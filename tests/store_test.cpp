@@ -66,7 +66,8 @@ TEST_F(StoreTest, FreshDatabaseRunsAllThreeMigrations) {
   ASSERT_TRUE(run.status) << run.status.error().Message();
   EXPECT_EQ(run.latestMigrationRan, 3);
   EXPECT_EQ(run.migrationsRun, 3);
-  EXPECT_EQ(store->Counters().transactions, 1);
+  // One for each migration, committed with its log row.
+  EXPECT_EQ(store->Counters().transactions, 3);
 
   const auto log = Query("SELECT id, name, datetime FROM migrations ORDER BY id");
   ASSERT_EQ(log.size(), 3U);
@@ -160,15 +161,16 @@ TEST_F(StoreTest, AnOlderBooksTableWithoutTheVersionTable) {
   auto store = NewStore();
   ASSERT_TRUE(store->PrepareDatabase());
   const MigrationRun run = store->RunMigrations();
-  ASSERT_FALSE(run.status);
-  EXPECT_EQ(run.status.error().Message(),
-            "Error 1091 (42000): Can't DROP COLUMN `onloan`; check that it exists");
-  EXPECT_EQ(run.latestMigrationRan, 1);
-  EXPECT_EQ(run.migrationsRun, 1);
-  // Migration 1 left the table as it was. Its statement committed implicitly, as every schema
-  // statement does, so its log row stays although the run was rolled back.
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(title) FROM books"), "kept");
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id) FROM migrations"), "1");
+  // Migration 1 leaves the table as it is, and migration 2 finds onloan gone already, as after a
+  // start cut off before it was recorded: each one is done, and the rows are kept.
+  ASSERT_TRUE(run.status) << run.status.error().Message();
+  EXPECT_EQ(run.latestMigrationRan, 3);
+  EXPECT_EQ(run.migrationsRun, 3);
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(title, childrens)) FROM books"), "kept0");
+  EXPECT_EQ(Value("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                  "DATABASE() AND TABLE_NAME = 'books' AND COLUMN_NAME = 'title'"),
+            "varchar(10)");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3");
 }
 
 TEST_F(StoreTest, AGapEndsTheRun) {
@@ -219,7 +221,8 @@ TEST_F(StoreTest, AFailingMigrationRollsBack) {
     std::string error;
   };
   const Case cases[] = {
-      {"statement fails", "02-bad.sql", "INSERT INTO nosuch VALUES (1)",
+      {"statement fails", "02-bad.sql",
+       "INSERT INTO pre VALUES (2);\nINSERT INTO nosuch VALUES (1);",
        "Error 1146 (42S02): Table '" + DBName() + ".nosuch' doesn't exist"},
       {"log row fails", "02-" + longName + ".sql", "INSERT INTO pre VALUES (2)",
        "Error 1406 (22001): Data too long for column 'name' at row 1"},
@@ -238,13 +241,14 @@ TEST_F(StoreTest, AFailingMigrationRollsBack) {
     EXPECT_EQ(run.status.error().Message(), c.error);
     EXPECT_EQ(run.latestMigrationRan, 1);
     EXPECT_EQ(run.migrationsRun, 1);
-    // Both the first migration's row and its log row went with the roll-back.
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM pre"), "0");
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "0");
+    // The first migration was committed with its log row; the second one's row went with the
+    // roll-back, and it is not recorded.
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(x) FROM pre"), "1");
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(id) FROM migrations"), "1");
     // The store is usable afterwards.
     const auto latest = store->GetLatestMigration();
     ASSERT_TRUE(latest) << latest.error().Message();
-    EXPECT_EQ(*latest, 0);
+    EXPECT_EQ(*latest, 1);
   }
 }
 
@@ -450,9 +454,11 @@ TEST_F(StoreTest, AddReturnsTheIDUpdateAndDeleteReachOneRow) {
   changed.Notes = "n";
   changed.CoverURL = "u";
   changed.Childrens = true;
-  ASSERT_TRUE(store->UpdateBook(changed));
+  media::Book empty;
+  empty.ID = *second;
+  ASSERT_TRUE(store->UpdateBook(empty, changed));
   // Saving it unchanged still finds the row.
-  ASSERT_TRUE(store->UpdateBook(changed));
+  ASSERT_TRUE(store->UpdateBook(changed, changed));
   auto books = store->GetAllBooks();
   ASSERT_TRUE(books);
   ASSERT_EQ(books->size(), 2U);
@@ -468,9 +474,12 @@ TEST_F(StoreTest, AddReturnsTheIDUpdateAndDeleteReachOneRow) {
   Exec("DELETE FROM books");
   const std::string gone =
       "book 2 is no longer in the database: another program may have deleted it";
-  const Status update = store->UpdateBook(changed);
+  const Status update = store->UpdateBook(changed, changed);
   ASSERT_FALSE(update);
   EXPECT_EQ(update.error().Message(), gone);
+  const Status edit = store->UpdateBook(empty, changed);
+  ASSERT_FALSE(edit);
+  EXPECT_EQ(edit.error().Message(), gone);
   const Status del = store->DeleteBook(2);
   ASSERT_FALSE(del);
   EXPECT_EQ(del.error().Message(), gone);
@@ -483,7 +492,9 @@ TEST_F(StoreTest, UpdateOfARowWithNulls) {
   Exec("INSERT INTO books (childrens) VALUES (0)");
   media::Book b = FullBook();
   b.ID = 1;
-  ASSERT_TRUE(store->UpdateBook(b));
+  media::Book read;
+  read.ID = 1;
+  ASSERT_TRUE(store->UpdateBook(read, b));
   auto books = store->GetAllBooks();
   ASSERT_TRUE(books);
   ASSERT_EQ(books->size(), 1U);
@@ -495,11 +506,13 @@ TEST_F(StoreTest, AnUpdateTooLongForItsColumnChangesNothing) {
   ASSERT_TRUE(store);
   const auto id = store->AddBook(FullBook());
   ASSERT_TRUE(id);
-  media::Book b = FullBook();
-  b.ID = *id;
+  media::Book before = FullBook();
+  before.ID = *id;
+  media::Book b = before;
   b.Title = "new title";
   b.ISBN10 = "0-306-40615-2";
-  const Status updated = store->UpdateBook(b);
+  // Two columns, one of them refused: neither is written.
+  const Status updated = store->UpdateBook(before, b);
   ASSERT_FALSE(updated);
   EXPECT_EQ(updated.error().Message(),
             "Error 1406 (22001): Data too long for column 'isbn10' at row 1");
@@ -868,10 +881,11 @@ TEST_F(StoreTest, AnUpdateCutOffInFlightIsNotSentAgain) {
   const std::string conn = StoreConnectionId(Admin(), DBName());
   ASSERT_FALSE(conn.empty());
 
-  media::Book slow = FullBook();
-  slow.ID = *id;
+  media::Book before = FullBook();
+  before.ID = *id;
+  media::Book slow = before;
   slow.Title = "slow";
-  auto pending = std::async(std::launch::async, [&] { return store->UpdateBook(slow); });
+  auto pending = std::async(std::launch::async, [&] { return store->UpdateBook(before, slow); });
   bool running = false;
   for (int i = 0; i < 250 && !running; ++i) {
     running = Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + conn +
@@ -885,7 +899,7 @@ TEST_F(StoreTest, AnUpdateCutOffInFlightIsNotSentAgain) {
   EXPECT_EQ(Value("SELECT title FROM books"), FullBook().Title);
   // The next save goes through on a new connection.
   slow.Title = "fast";
-  ASSERT_TRUE(store->UpdateBook(slow));
+  ASSERT_TRUE(store->UpdateBook(before, slow));
   EXPECT_EQ(Value("SELECT title FROM books"), "fast");
 }
 
