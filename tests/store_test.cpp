@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "database/file_tree.h"
+#include "database/memory_store.h"
 #include "database/mysql.h"
 #include "media/book.h"
 #include "test_db.h"
@@ -517,6 +518,114 @@ TEST_F(StoreTest, AnUpdateTooLongForItsColumnChangesNothing) {
   EXPECT_EQ(updated.error().Message(),
             "Error 1406 (22001): Data too long for column 'isbn10' at row 1");
   EXPECT_EQ(Value("SELECT title FROM books"), FullBook().Title);
+}
+
+// The value an edit gives the field, tagged so that two edits differ.
+void Edit(media::Book& b, const media::Field& f, std::string_view tag) {
+  switch (f.kind) {
+    case media::FieldKind::Text:
+      b.*f.text = tag;
+      break;
+    case media::FieldKind::Authors:
+      b.Authors = {media::Text(tag), "and co"};
+      break;
+    case media::FieldKind::Flag:
+      b.*f.flag = !(b.*f.flag);
+      break;
+  }
+}
+
+// Two instances that read the book at the same time: the first one edits a field, then the
+// second one, from its copy of before that edit, another field. Both edits are in the row, for
+// every field as the first's and as the second's; the in-memory store does as the server's.
+void TwoEditsOfOneBook(Store& first, Store& second, const std::function<media::Book()>& stored) {
+  for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+    const media::Field& a = media::kFields[i];
+    const media::Field& b = media::kFields[(i + 1) % media::kFieldCount];
+    SCOPED_TRACE(std::string(a.column) + " then " + std::string(b.column));
+    const media::Book before = stored();
+    media::Book byFirst = before;
+    Edit(byFirst, a, "first");
+    media::Book bySecond = before;
+    Edit(bySecond, b, "second");
+    ASSERT_TRUE(first.UpdateBook(before, byFirst));
+    ASSERT_TRUE(second.UpdateBook(before, bySecond));
+    media::Book want = before;
+    Edit(want, a, "first");
+    Edit(want, b, "second");
+    EXPECT_EQ(stored(), want);
+  }
+}
+
+TEST_F(StoreTest, TwoInstancesEditingOneBookKeepBothEdits) {
+  auto first = NewMigratedStore();
+  auto second = NewStore();
+  ASSERT_TRUE(first && second);
+  const auto id = first->AddBook(FullBook());
+  ASSERT_TRUE(id);
+  const auto stored = [&]() -> media::Book {
+    auto books = second->GetAllBooks();
+    if (!books || books->size() != 1) return {};
+    return books->front();
+  };
+  const media::Book loaded = stored();
+  ASSERT_EQ(loaded.ID, *id);
+  TwoEditsOfOneBook(*first, *second, stored);
+  // The connections were the store's own: no second connect for either.
+  EXPECT_EQ(first->Counters().connects, 1);
+  EXPECT_EQ(second->Counters().connects, 1);
+
+  MemoryStore memory({loaded});
+  const auto held = [&] { return memory.Books().front(); };
+  TwoEditsOfOneBook(memory, memory, held);
+}
+
+// A migration whose statements ran in part before the start that ran it was cut off (each
+// schema statement commits on its own): the next start runs it again, and it finishes.
+TEST_F(StoreTest, AMigrationCutOffAfterSomeStatementsFinishesOnTheNextStart) {
+  const std::string init = *EmbeddedMigrations().ReadFile("migrations/mysql/01-init.sql");
+  const std::string second =
+      "ALTER TABLE books ADD COLUMN shelf VARCHAR(20);\n"
+      "ALTER TABLE books ADD UNIQUE KEY books_shelf (shelf);\n"
+      "CREATE INDEX books_year ON books (year);\n"
+      "CREATE TABLE loans (id INT NOT NULL, book INT NOT NULL, PRIMARY KEY (id));\n"
+      "ALTER TABLE books DROP COLUMN onloan;\n"
+      "ALTER TABLE books DROP INDEX books_year;\n"
+      "-- the data after the schema: committed with the log row\n"
+      "UPDATE books SET shelf = CONCAT('s', id) WHERE shelf IS NULL;\n";
+  MemoryFileTree first;
+  first.AddFile("migrations/mysql/01-init.sql", init);
+  MemoryFileTree both = first;
+  both.AddFile("migrations/mysql/02-shelves.sql", second);
+  const std::vector<std::string> statements = SplitStatements(second);
+  ASSERT_EQ(statements.size(), 7U);
+
+  std::vector<std::string> want;
+  for (std::size_t k = 0; k <= statements.size(); ++k) {
+    SCOPED_TRACE(fmt::format("cut off after {} statements", k));
+    Exec("DROP TABLE IF EXISTS books, loans, migrations");
+    auto store = NewStore();
+    ASSERT_TRUE(store->PrepareDatabase());
+    ASSERT_TRUE(store->RunMigrations(first).status);
+    Exec("INSERT INTO books (title, onloan) VALUES ('one', 'Ann'), ('two', NULL)");
+    for (std::size_t i = 0; i < k; ++i) Exec(statements[i]);
+
+    const MigrationRun run = store->RunMigrations(both);
+    ASSERT_TRUE(run.status) << run.status.error().Message();
+    EXPECT_EQ(run.latestMigrationRan, 2);
+    EXPECT_EQ(run.migrationsRun, 1);
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(id, title, shelf) ORDER BY id) FROM books"),
+              "1ones1,2twos2");
+    auto schema = testdb::SchemaOf(Admin(), DBName());
+    ASSERT_TRUE(schema) << schema.error().Message();
+    // The first round ran the migration whole.
+    if (k == 0) want = *schema;
+    EXPECT_EQ(*schema, want);
+  }
+  EXPECT_THAT(want, ::testing::Contains("index books books_shelf 0 1 shelf"));
+  EXPECT_THAT(want, ::testing::Contains(HasSubstr("column loans 2 book")));
+  EXPECT_THAT(want, ::testing::Not(::testing::Contains(HasSubstr("onloan"))));
+  EXPECT_THAT(want, ::testing::Not(::testing::Contains(HasSubstr("books_year"))));
 }
 
 std::vector<media::Book> Numbered(std::size_t n) {
