@@ -161,6 +161,13 @@ void DatabaseTest::TearDown() {
   admin_.reset();
 }
 
+void DatabaseTest::ReopenAdmin() {
+  admin_.reset();
+  auto admin = AdminConnection::Open(*account_, dbName_);
+  ASSERT_TRUE(admin) << admin.error().Message();
+  admin_ = std::move(*admin);
+}
+
 void DatabaseTest::Exec(std::string_view sql) {
   const auto done = admin_->Exec(sql);
   ASSERT_TRUE(done) << sql << ": " << done.error().Message();

@@ -75,6 +75,8 @@ class DatabaseTest : public ::testing::Test {
   [[nodiscard]] std::vector<AdminConnection::Row> Query(std::string_view sql);
   [[nodiscard]] std::string Value(std::string_view sql);
   [[nodiscard]] AdminConnection& Admin() { return *admin_; }
+  // Opens the admin connection again (after the server was restarted), on the test database.
+  void ReopenAdmin();
 
   // A store on the test database, as the program opens it.
   [[nodiscard]] std::unique_ptr<database::MySQL> NewStore();
