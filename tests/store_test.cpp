@@ -227,6 +227,11 @@ TEST_F(StoreTest, AFailingMigrationRollsBack) {
        "Error 1146 (42S02): Table '" + DBName() + ".nosuch' doesn't exist"},
       {"log row fails", "02-" + longName + ".sql", "INSERT INTO pre VALUES (2)",
        "Error 1406 (22001): Data too long for column 'name' at row 1"},
+      // The schema statement commits on its own; the data after it is in the migration's
+      // transaction still.
+      {"log row fails after a schema statement", "02-" + longName + ".sql",
+       "ALTER TABLE pre ADD COLUMN y INT; INSERT INTO pre (x) VALUES (2)",
+       "Error 1406 (22001): Data too long for column 'name' at row 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
