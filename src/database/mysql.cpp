@@ -909,6 +909,9 @@ std::vector<std::string> SplitStatements(std::string_view sql) {
       const auto eol = sql.find('\n', i);
       i = eol == std::string_view::npos ? sql.size() : eol + 1;
     } else if (ch == '/' && after == '*') {
+      // A comment that the server runs ("/*! ... */", "/*M! ... */") is code.
+      const std::string_view rest = sql.substr(i + 2);
+      if (rest.starts_with('!') || rest.starts_with("M!")) code = true;
       const auto close = sql.find("*/", i + 2);
       i = close == std::string_view::npos ? sql.size() : close + 2;
     } else if (ch == ';') {
@@ -1043,8 +1046,9 @@ Status MySQL::UpdateBook(const media::Book& before, const media::Book& after) {
     return {};
   };
   if (changed.empty()) return write(findBookStatement_, nullptr);
-  if (changed.size() == 1)
+  if (changed.size() == 1) {
     return write(updateFieldStatements_[changed[0]], &media::kFields[changed[0]]);
+  }
   // Several columns: all of them or none.
   auto tx = Begin();
   if (!tx) return std::unexpected(tx.error());

@@ -97,6 +97,9 @@ TEST(SplitStatements, AtSemicolonsOutsideQuotesAndComments) {
        "SELECT 1--1; SELECT 2",
        {"SELECT 1--1", "SELECT 2"}},
       {"an open quote runs to the end", "SELECT 'a; b", {"SELECT 'a; b"}},
+      {"a comment the server runs is a statement",
+       "/*!40101 SET x = 1 */;/*M!100100 SET y = 2 */;",
+       {"/*!40101 SET x = 1 */", "/*M!100100 SET y = 2 */"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
