@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "database/file_tree.h"
+#include "database/memory_store.h"
 #include "database/mysql.h"
 #include "media/book.h"
 #include "test_db.h"
@@ -66,7 +67,8 @@ TEST_F(StoreTest, FreshDatabaseRunsAllThreeMigrations) {
   ASSERT_TRUE(run.status) << run.status.error().Message();
   EXPECT_EQ(run.latestMigrationRan, 3);
   EXPECT_EQ(run.migrationsRun, 3);
-  EXPECT_EQ(store->Counters().transactions, 1);
+  // One for each migration, committed with its log row.
+  EXPECT_EQ(store->Counters().transactions, 3);
 
   const auto log = Query("SELECT id, name, datetime FROM migrations ORDER BY id");
   ASSERT_EQ(log.size(), 3U);
@@ -160,15 +162,16 @@ TEST_F(StoreTest, AnOlderBooksTableWithoutTheVersionTable) {
   auto store = NewStore();
   ASSERT_TRUE(store->PrepareDatabase());
   const MigrationRun run = store->RunMigrations();
-  ASSERT_FALSE(run.status);
-  EXPECT_EQ(run.status.error().Message(),
-            "Error 1091 (42000): Can't DROP COLUMN `onloan`; check that it exists");
-  EXPECT_EQ(run.latestMigrationRan, 1);
-  EXPECT_EQ(run.migrationsRun, 1);
-  // Migration 1 left the table as it was. Its statement committed implicitly, as every schema
-  // statement does, so its log row stays although the run was rolled back.
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(title) FROM books"), "kept");
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id) FROM migrations"), "1");
+  // Migration 1 leaves the table as it is, and migration 2 finds onloan gone already, as after a
+  // start cut off before it was recorded: each one is done, and the rows are kept.
+  ASSERT_TRUE(run.status) << run.status.error().Message();
+  EXPECT_EQ(run.latestMigrationRan, 3);
+  EXPECT_EQ(run.migrationsRun, 3);
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(title, childrens)) FROM books"), "kept0");
+  EXPECT_EQ(Value("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                  "DATABASE() AND TABLE_NAME = 'books' AND COLUMN_NAME = 'title'"),
+            "varchar(10)");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3");
 }
 
 TEST_F(StoreTest, AGapEndsTheRun) {
@@ -219,9 +222,15 @@ TEST_F(StoreTest, AFailingMigrationRollsBack) {
     std::string error;
   };
   const Case cases[] = {
-      {"statement fails", "02-bad.sql", "INSERT INTO nosuch VALUES (1)",
+      {"statement fails", "02-bad.sql",
+       "INSERT INTO pre VALUES (2);\nINSERT INTO nosuch VALUES (1);",
        "Error 1146 (42S02): Table '" + DBName() + ".nosuch' doesn't exist"},
       {"log row fails", "02-" + longName + ".sql", "INSERT INTO pre VALUES (2)",
+       "Error 1406 (22001): Data too long for column 'name' at row 1"},
+      // The schema statement commits on its own; the data after it is in the migration's
+      // transaction still.
+      {"log row fails after a schema statement", "02-" + longName + ".sql",
+       "ALTER TABLE pre ADD COLUMN y INT; INSERT INTO pre (x) VALUES (2)",
        "Error 1406 (22001): Data too long for column 'name' at row 1"},
   };
   for (const Case& c : cases) {
@@ -238,13 +247,14 @@ TEST_F(StoreTest, AFailingMigrationRollsBack) {
     EXPECT_EQ(run.status.error().Message(), c.error);
     EXPECT_EQ(run.latestMigrationRan, 1);
     EXPECT_EQ(run.migrationsRun, 1);
-    // Both the first migration's row and its log row went with the roll-back.
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM pre"), "0");
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "0");
+    // The first migration was committed with its log row; the second one's row went with the
+    // roll-back, and it is not recorded.
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(x) FROM pre"), "1");
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(id) FROM migrations"), "1");
     // The store is usable afterwards.
     const auto latest = store->GetLatestMigration();
     ASSERT_TRUE(latest) << latest.error().Message();
-    EXPECT_EQ(*latest, 0);
+    EXPECT_EQ(*latest, 1);
   }
 }
 
@@ -450,9 +460,11 @@ TEST_F(StoreTest, AddReturnsTheIDUpdateAndDeleteReachOneRow) {
   changed.Notes = "n";
   changed.CoverURL = "u";
   changed.Childrens = true;
-  ASSERT_TRUE(store->UpdateBook(changed));
+  media::Book empty;
+  empty.ID = *second;
+  ASSERT_TRUE(store->UpdateBook(empty, changed));
   // Saving it unchanged still finds the row.
-  ASSERT_TRUE(store->UpdateBook(changed));
+  ASSERT_TRUE(store->UpdateBook(changed, changed));
   auto books = store->GetAllBooks();
   ASSERT_TRUE(books);
   ASSERT_EQ(books->size(), 2U);
@@ -468,9 +480,12 @@ TEST_F(StoreTest, AddReturnsTheIDUpdateAndDeleteReachOneRow) {
   Exec("DELETE FROM books");
   const std::string gone =
       "book 2 is no longer in the database: another program may have deleted it";
-  const Status update = store->UpdateBook(changed);
+  const Status update = store->UpdateBook(changed, changed);
   ASSERT_FALSE(update);
   EXPECT_EQ(update.error().Message(), gone);
+  const Status edit = store->UpdateBook(empty, changed);
+  ASSERT_FALSE(edit);
+  EXPECT_EQ(edit.error().Message(), gone);
   const Status del = store->DeleteBook(2);
   ASSERT_FALSE(del);
   EXPECT_EQ(del.error().Message(), gone);
@@ -483,7 +498,9 @@ TEST_F(StoreTest, UpdateOfARowWithNulls) {
   Exec("INSERT INTO books (childrens) VALUES (0)");
   media::Book b = FullBook();
   b.ID = 1;
-  ASSERT_TRUE(store->UpdateBook(b));
+  media::Book read;
+  read.ID = 1;
+  ASSERT_TRUE(store->UpdateBook(read, b));
   auto books = store->GetAllBooks();
   ASSERT_TRUE(books);
   ASSERT_EQ(books->size(), 1U);
@@ -495,15 +512,125 @@ TEST_F(StoreTest, AnUpdateTooLongForItsColumnChangesNothing) {
   ASSERT_TRUE(store);
   const auto id = store->AddBook(FullBook());
   ASSERT_TRUE(id);
-  media::Book b = FullBook();
-  b.ID = *id;
+  media::Book before = FullBook();
+  before.ID = *id;
+  media::Book b = before;
   b.Title = "new title";
   b.ISBN10 = "0-306-40615-2";
-  const Status updated = store->UpdateBook(b);
+  // Two columns, one of them refused: neither is written.
+  const Status updated = store->UpdateBook(before, b);
   ASSERT_FALSE(updated);
   EXPECT_EQ(updated.error().Message(),
             "Error 1406 (22001): Data too long for column 'isbn10' at row 1");
   EXPECT_EQ(Value("SELECT title FROM books"), FullBook().Title);
+}
+
+// The value an edit gives the field, tagged so that two edits differ.
+void Edit(media::Book& b, const media::Field& f, std::string_view tag) {
+  switch (f.kind) {
+    case media::FieldKind::Text:
+      b.*f.text = tag;
+      break;
+    case media::FieldKind::Authors:
+      b.Authors = {media::Text(tag), "and co"};
+      break;
+    case media::FieldKind::Flag:
+      b.*f.flag = !(b.*f.flag);
+      break;
+  }
+}
+
+// Two instances that read the book at the same time: the first one edits a field, then the
+// second one, from its copy of before that edit, another field. Both edits are in the row, for
+// every field as the first's and as the second's; the in-memory store does as the server's.
+void TwoEditsOfOneBook(Store& first, Store& second, const std::function<media::Book()>& stored) {
+  for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+    const media::Field& a = media::kFields[i];
+    const media::Field& b = media::kFields[(i + 1) % media::kFieldCount];
+    SCOPED_TRACE(std::string(a.column) + " then " + std::string(b.column));
+    const media::Book before = stored();
+    media::Book byFirst = before;
+    Edit(byFirst, a, "first");
+    media::Book bySecond = before;
+    Edit(bySecond, b, "second");
+    ASSERT_TRUE(first.UpdateBook(before, byFirst));
+    ASSERT_TRUE(second.UpdateBook(before, bySecond));
+    media::Book want = before;
+    Edit(want, a, "first");
+    Edit(want, b, "second");
+    EXPECT_EQ(stored(), want);
+  }
+}
+
+TEST_F(StoreTest, TwoInstancesEditingOneBookKeepBothEdits) {
+  auto first = NewMigratedStore();
+  auto second = NewStore();
+  ASSERT_TRUE(first && second);
+  const auto id = first->AddBook(FullBook());
+  ASSERT_TRUE(id);
+  const auto stored = [&]() -> media::Book {
+    auto books = second->GetAllBooks();
+    if (!books || books->size() != 1) return {};
+    return books->front();
+  };
+  const media::Book loaded = stored();
+  ASSERT_EQ(loaded.ID, *id);
+  TwoEditsOfOneBook(*first, *second, stored);
+  // The connections were the store's own: no second connect for either.
+  EXPECT_EQ(first->Counters().connects, 1);
+  EXPECT_EQ(second->Counters().connects, 1);
+
+  MemoryStore memory({loaded});
+  const auto held = [&] { return memory.Books().front(); };
+  TwoEditsOfOneBook(memory, memory, held);
+}
+
+// A migration whose statements ran in part before the start that ran it was cut off (each
+// schema statement commits on its own): the next start runs it again, and it finishes.
+TEST_F(StoreTest, AMigrationCutOffAfterSomeStatementsFinishesOnTheNextStart) {
+  const std::string init = *EmbeddedMigrations().ReadFile("migrations/mysql/01-init.sql");
+  const std::string second =
+      "ALTER TABLE books ADD COLUMN shelf VARCHAR(20);\n"
+      "ALTER TABLE books ADD UNIQUE KEY books_shelf (shelf);\n"
+      "CREATE INDEX books_year ON books (year);\n"
+      "CREATE TABLE loans (id INT NOT NULL, book INT NOT NULL, PRIMARY KEY (id));\n"
+      "ALTER TABLE books DROP COLUMN onloan;\n"
+      "ALTER TABLE books DROP INDEX books_year;\n"
+      "-- the data after the schema: committed with the log row\n"
+      "UPDATE books SET shelf = CONCAT('s', id) WHERE shelf IS NULL;\n";
+  MemoryFileTree first;
+  first.AddFile("migrations/mysql/01-init.sql", init);
+  MemoryFileTree both = first;
+  both.AddFile("migrations/mysql/02-shelves.sql", second);
+  const std::vector<std::string> statements = SplitStatements(second);
+  ASSERT_EQ(statements.size(), 7U);
+
+  std::vector<std::string> want;
+  for (std::size_t k = 0; k <= statements.size(); ++k) {
+    SCOPED_TRACE(fmt::format("cut off after {} statements", k));
+    Exec("DROP TABLE IF EXISTS books, loans, migrations");
+    auto store = NewStore();
+    ASSERT_TRUE(store->PrepareDatabase());
+    ASSERT_TRUE(store->RunMigrations(first).status);
+    Exec("INSERT INTO books (title, onloan) VALUES ('one', 'Ann'), ('two', NULL)");
+    for (std::size_t i = 0; i < k; ++i) Exec(statements[i]);
+
+    const MigrationRun run = store->RunMigrations(both);
+    ASSERT_TRUE(run.status) << run.status.error().Message();
+    EXPECT_EQ(run.latestMigrationRan, 2);
+    EXPECT_EQ(run.migrationsRun, 1);
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(id, title, shelf) ORDER BY id) FROM books"),
+              "1ones1,2twos2");
+    auto schema = testdb::SchemaOf(Admin(), DBName());
+    ASSERT_TRUE(schema) << schema.error().Message();
+    // The first round ran the migration whole.
+    if (k == 0) want = *schema;
+    EXPECT_EQ(*schema, want);
+  }
+  EXPECT_THAT(want, ::testing::Contains("index books books_shelf 0 1 shelf"));
+  EXPECT_THAT(want, ::testing::Contains(HasSubstr("column loans 2 book")));
+  EXPECT_THAT(want, ::testing::Not(::testing::Contains(HasSubstr("onloan"))));
+  EXPECT_THAT(want, ::testing::Not(::testing::Contains(HasSubstr("books_year"))));
 }
 
 std::vector<media::Book> Numbered(std::size_t n) {
@@ -868,10 +995,11 @@ TEST_F(StoreTest, AnUpdateCutOffInFlightIsNotSentAgain) {
   const std::string conn = StoreConnectionId(Admin(), DBName());
   ASSERT_FALSE(conn.empty());
 
-  media::Book slow = FullBook();
-  slow.ID = *id;
+  media::Book before = FullBook();
+  before.ID = *id;
+  media::Book slow = before;
   slow.Title = "slow";
-  auto pending = std::async(std::launch::async, [&] { return store->UpdateBook(slow); });
+  auto pending = std::async(std::launch::async, [&] { return store->UpdateBook(before, slow); });
   bool running = false;
   for (int i = 0; i < 250 && !running; ++i) {
     running = Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + conn +
@@ -885,7 +1013,7 @@ TEST_F(StoreTest, AnUpdateCutOffInFlightIsNotSentAgain) {
   EXPECT_EQ(Value("SELECT title FROM books"), FullBook().Title);
   // The next save goes through on a new connection.
   slow.Title = "fast";
-  ASSERT_TRUE(store->UpdateBook(slow));
+  ASSERT_TRUE(store->UpdateBook(before, slow));
   EXPECT_EQ(Value("SELECT title FROM books"), "fast");
 }
 

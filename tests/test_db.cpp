@@ -29,11 +29,11 @@ std::string UniqueDatabaseName() {
 
 }  // namespace
 
-std::optional<Account> AccountFromEnvironment() {
-  auto user = Env("TOMEKIT_TEST_DBUSER");
-  auto pass = Env("TOMEKIT_TEST_DBPASS");
-  auto host = Env("TOMEKIT_TEST_DBHOST");
-  auto port = Env("TOMEKIT_TEST_DBPORT");
+std::optional<Account> AccountFromEnvironment(const std::string& prefix) {
+  auto user = Env((prefix + "DBUSER").c_str());
+  auto pass = Env((prefix + "DBPASS").c_str());
+  auto host = Env((prefix + "DBHOST").c_str());
+  auto port = Env((prefix + "DBPORT").c_str());
   if (!user || !pass || !host || !port || user->empty() || host->empty() || port->empty()) {
     return std::nullopt;
   }
@@ -110,14 +110,37 @@ Result<std::string> AdminConnection::Value(std::string_view sql) {
   return rows->front().front().value_or("NULL");
 }
 
+Result<std::vector<std::string>> SchemaOf(AdminConnection& admin, const std::string& db) {
+  const std::string columns = fmt::format(
+      "SELECT CONCAT_WS(' ', 'column', TABLE_NAME, ORDINAL_POSITION, COLUMN_NAME, COLUMN_TYPE, "
+      "IS_NULLABLE, IFNULL(COLUMN_DEFAULT, '-'), EXTRA) FROM information_schema.COLUMNS "
+      "WHERE TABLE_SCHEMA = '{}' ORDER BY TABLE_NAME, ORDINAL_POSITION",
+      db);
+  const std::string indexes = fmt::format(
+      "SELECT CONCAT_WS(' ', 'index', TABLE_NAME, INDEX_NAME, NON_UNIQUE, SEQ_IN_INDEX, "
+      "COLUMN_NAME) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '{}' "
+      "ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX",
+      db);
+  std::vector<std::string> out;
+  for (const std::string& sql : {columns, indexes}) {
+    auto rows = admin.Query(sql);
+    if (!rows) return std::unexpected(rows.error());
+    for (const auto& row : *rows) out.push_back(row.at(0).value_or("NULL"));
+  }
+  return out;
+}
+
 void DatabaseTest::SetUp() {
-  account_ = AccountFromEnvironment();
+  account_ = AccountFromEnvironment(prefix_);
   if (!account_) {
     if (Env("TOMEKIT_TEST_REQUIRE_DB") == "1") {
-      GTEST_FAIL() << "TOMEKIT_TEST_DBUSER, TOMEKIT_TEST_DBPASS, TOMEKIT_TEST_DBHOST and "
-                      "TOMEKIT_TEST_DBPORT must be set (eval \"$(scripts/db-server start)\")";
+      GTEST_FAIL() << fmt::format(
+          "{0}DBUSER, {0}DBPASS, {0}DBHOST and {0}DBPORT must be set (scripts/test starts the "
+          "servers; eval \"$(scripts/db-server start)\" gives TOMEKIT_TEST_DB*)",
+          prefix_);
     }
-    GTEST_SKIP() << "no test database server: run eval \"$(scripts/db-server start)\" first";
+    GTEST_SKIP() << "no test database server (" << prefix_
+                 << "DB*): scripts/test starts the servers";
   }
   auto admin = AdminConnection::Open(*account_, "");
   ASSERT_TRUE(admin) << admin.error().Message();
@@ -136,6 +159,13 @@ void DatabaseTest::TearDown() {
     EXPECT_TRUE(dropped) << dropped.error().Message();
   }
   admin_.reset();
+}
+
+void DatabaseTest::ReopenAdmin() {
+  admin_.reset();
+  auto admin = AdminConnection::Open(*account_, dbName_);
+  ASSERT_TRUE(admin) << admin.error().Message();
+  admin_ = std::move(*admin);
 }
 
 void DatabaseTest::Exec(std::string_view sql) {

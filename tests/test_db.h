@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "database/mysql.h"
@@ -16,7 +17,8 @@ struct st_mysql;
 namespace tomekit::testdb {
 
 // The account on the private test server, from TOMEKIT_TEST_DBUSER, TOMEKIT_TEST_DBPASS,
-// TOMEKIT_TEST_DBHOST and TOMEKIT_TEST_DBPORT.
+// TOMEKIT_TEST_DBHOST and TOMEKIT_TEST_DBPORT (another server's with another prefix than
+// TOMEKIT_TEST_).
 struct Account {
   std::string user;
   std::string pass;
@@ -25,7 +27,8 @@ struct Account {
 };
 
 // Nothing when the variables are absent (no server was started for the tests).
-[[nodiscard]] std::optional<Account> AccountFromEnvironment();
+[[nodiscard]] std::optional<Account> AccountFromEnvironment(
+    const std::string& prefix = "TOMEKIT_TEST_");
 
 // A plain client connection for setting up and looking into a test database. Test code only: the
 // SQL it runs is written by the tests themselves.
@@ -51,10 +54,17 @@ class AdminConnection {
   st_mysql* handle_ = nullptr;
 };
 
+// The schema of a database, one line for each table, column and index, for comparing two.
+[[nodiscard]] Result<std::vector<std::string>> SchemaOf(AdminConnection& admin,
+                                                        const std::string& db);
+
 // A fresh, uniquely named database for each test, dropped afterwards. Skips the test when no
 // server is configured, unless TOMEKIT_TEST_REQUIRE_DB=1 makes that a failure.
 class DatabaseTest : public ::testing::Test {
  protected:
+  // The server whose account the variables with this prefix give.
+  explicit DatabaseTest(std::string prefix = "TOMEKIT_TEST_") : prefix_(std::move(prefix)) {}
+
   void SetUp() override;
   void TearDown() override;
 
@@ -65,6 +75,8 @@ class DatabaseTest : public ::testing::Test {
   [[nodiscard]] std::vector<AdminConnection::Row> Query(std::string_view sql);
   [[nodiscard]] std::string Value(std::string_view sql);
   [[nodiscard]] AdminConnection& Admin() { return *admin_; }
+  // Opens the admin connection again (after the server was restarted), on the test database.
+  void ReopenAdmin();
 
   // A store on the test database, as the program opens it.
   [[nodiscard]] std::unique_ptr<database::MySQL> NewStore();
@@ -72,6 +84,7 @@ class DatabaseTest : public ::testing::Test {
   [[nodiscard]] std::unique_ptr<database::MySQL> NewMigratedStore();
 
  private:
+  std::string prefix_;
   std::optional<Account> account_;
   std::optional<AdminConnection> admin_;
   std::string dbName_;

@@ -290,7 +290,8 @@ void App::OpenRow() {
 void App::SaveRow() {
   ui::BookDetails& d = *tree_.activeBookDetails;
   const media::Field& f = *media::DetailsOrder()[static_cast<std::size_t>(d.SelectedRow())];
-  media::Book b = editedBook();
+  const media::Book before = editedBook();
+  media::Book b = before;
   media::SetEditValue(b, f, rowEditor_->Text());
   collection::Collection& c = GetCollection(state_);
   if (b.ID == 0) {
@@ -301,7 +302,10 @@ void App::SaveRow() {
     draft_.reset();
     c.Add(b);
   } else {
-    if (const Status updated = store_.UpdateBook(b); !updated) return error(updated.error());
+    // Only the row edited is written: another instance's change to the book's other rows stays.
+    if (const Status updated = store_.UpdateBook(before, b); !updated) {
+      return error(updated.error());
+    }
     c.Update(b);
   }
   CancelRow();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,11 +32,26 @@ class MemoryStore : public Store {
     books_.push_back(stored);
     return stored.ID;
   }
-  Status UpdateBook(const media::Book& b) override {
+  Status UpdateBook(const media::Book& before, const media::Book& after) override {
+    assert(before.ID == after.ID);
     if (auto e = failure()) return std::unexpected(*e);
-    const auto it = std::ranges::find(books_, b.ID, &media::Book::ID);
-    if (it == books_.end()) return Fail("no book " + std::to_string(b.ID));
-    *it = b;
+    const auto it = std::ranges::find(books_, after.ID, &media::Book::ID);
+    if (it == books_.end()) return Fail("no book " + std::to_string(after.ID));
+    // As the server's store does: the other fields keep what is held.
+    for (const media::Field& f : media::kFields) {
+      if (!FieldChanged(before, after, f)) continue;
+      switch (f.kind) {
+        case media::FieldKind::Text:
+          (*it).*f.text = after.*f.text;
+          break;
+        case media::FieldKind::Authors:
+          it->Authors = after.Authors;
+          break;
+        case media::FieldKind::Flag:
+          (*it).*f.flag = after.*f.flag;
+          break;
+      }
+    }
     return {};
   }
   Status DeleteBook(std::int64_t id) override {

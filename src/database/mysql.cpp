@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -458,14 +459,15 @@ std::string Placeholders() {
   return out;
 }
 
-std::string UpdateStatement(const std::string& table) {
-  std::string sql = "UPDATE " + table + " SET ";
-  for (std::size_t i = 0; i < media::kFieldCount; ++i) {
-    if (i > 0) sql += ", ";
-    sql += media::kFields[i].column;
-    sql += " = ?";
+// "UPDATE <table> SET <column> = ? WHERE id = ?" for each field, in the table's order: an edit
+// writes the columns it changed and nothing else.
+std::vector<std::string> UpdateFieldStatements(const std::string& table) {
+  std::vector<std::string> out;
+  out.reserve(media::kFieldCount);
+  for (const media::Field& f : media::kFields) {
+    out.push_back(fmt::format("UPDATE {} SET {} = ? WHERE id = ?", table, f.column));
   }
-  return sql + " WHERE id = ?";
+  return out;
 }
 
 Error NoSuchBook(std::int64_t id) {
@@ -485,19 +487,20 @@ class Params {
   }
 
   void Book(const media::Book& b) {
-    for (const media::Field& f : media::kFields) {
-      switch (f.kind) {
-        case media::FieldKind::Text:
-          Text((b.*f.text).view());
-          break;
-        case media::FieldKind::Authors:
-          Text(authors_.emplace_back(media::JoinAuthors(b, ";")));
-          break;
-        case media::FieldKind::Flag:
-          entries_.emplace_back().type = MYSQL_TYPE_TINY;
-          entries_.back().flag = static_cast<signed char>(b.*f.flag ? 1 : 0);
-          break;
-      }
+    for (const media::Field& f : media::kFields) Field(b, f);
+  }
+  void Field(const media::Book& b, const media::Field& f) {
+    switch (f.kind) {
+      case media::FieldKind::Text:
+        Text((b.*f.text).view());
+        break;
+      case media::FieldKind::Authors:
+        Text(authors_.emplace_back(media::JoinAuthors(b, ";")));
+        break;
+      case media::FieldKind::Flag:
+        entries_.emplace_back().type = MYSQL_TYPE_TINY;
+        entries_.back().flag = static_cast<signed char>(b.*f.flag ? 1 : 0);
+        break;
     }
   }
   void Int(std::int64_t v) {
@@ -557,7 +560,9 @@ MySQL::MySQL(std::unique_ptr<Connection> connection, std::string tableName,
       addBookStatement_("\n\t\tINSERT INTO " + tableName_ + "\n\t\t(\n\t\t\t" +
                         ColumnList(9, ",\n\t\t\t") + "\n\t\t)\n\t\tVALUES\n\t\t(" + Placeholders() +
                         ")"),
-      updateBookStatement_(UpdateStatement(tableName_)),
+      updateFieldStatements_(UpdateFieldStatements(tableName_)),
+      // With the rows counted as found, this reaches the row without changing it.
+      findBookStatement_("UPDATE " + tableName_ + " SET id = id WHERE id = ?"),
       deleteBookStatement_("DELETE FROM " + tableName_ + " WHERE id = ?") {}
 
 MySQL::~MySQL() = default;
@@ -794,60 +799,143 @@ MigrationRun MySQL::RunMigrations(const FileTree& tree) {
   };
   if (next(latestMigrationRan) == migrations.end()) return {latestMigrationRan, 0, {}};
 
-  Connection& c = *connection_;
-  if (auto begun = c.Begin(); !begun) return {latestMigrationRan, 0, begun};
-  // Within the transaction a lost connection fails every statement rather than making a new one.
-  if (auto held = lock->Held(); !held) {
-    (void)c.End("ROLLBACK");
-    return {latestMigrationRan, 0, held};
-  }
-
-  const std::string migrationLogSql =
-      "INSERT INTO " + versionTable_ + " (id, name, datetime) VALUES (?, ?, ?)";
+  // Each migration in a transaction of its own, committed with its log row: a migration cut off
+  // is not recorded, and the next start runs it again.
   std::int64_t migrationsRun = 0;
   for (auto it = next(latestMigrationRan); it != migrations.end(); it = next(latestMigrationRan)) {
     const Migration& m = it->second;
-    Status step = c.Exec(m.content);
-    if (step) {
-      auto stmt = c.Prepared(migrationLogSql);
-      if (!stmt) {
-        step = std::unexpected(stmt.error());
-      } else {
-        long long id = m.id;
-        unsigned long nameLength = 0;
-        // The day the migration ran, in UTC.
-        const std::time_t now = std::time(nullptr);
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        MYSQL_TIME when{};
-        when.year = static_cast<unsigned int>(utc.tm_year + 1900);
-        when.month = static_cast<unsigned int>(utc.tm_mon + 1);
-        when.day = static_cast<unsigned int>(utc.tm_mday);
-        when.hour = static_cast<unsigned int>(utc.tm_hour);
-        when.minute = static_cast<unsigned int>(utc.tm_min);
-        when.second = static_cast<unsigned int>(utc.tm_sec);
-        when.time_type = MYSQL_TIMESTAMP_DATETIME;
-        MYSQL_BIND params[3]{};
-        params[0].buffer_type = MYSQL_TYPE_LONGLONG;
-        params[0].buffer = &id;
-        params[1] = StringParam(m.name, nameLength);
-        params[2].buffer_type = MYSQL_TYPE_DATETIME;
-        params[2].buffer = &when;
-        if (mysql_stmt_bind_param(*stmt, params) != 0 || mysql_stmt_execute(*stmt) != 0) {
-          step = c.Failure(*stmt);
-        }
-      }
-    }
-    if (!step) {
-      if (auto rolledBack = c.End("ROLLBACK"); !rolledBack) {
-        return {latestMigrationRan, migrationsRun, rolledBack};
-      }
-      return {latestMigrationRan, migrationsRun, step};
+    if (auto ran = runMigration(m.content, m.id, m.name, [&lock] { return lock->Held(); }); !ran) {
+      return {latestMigrationRan, migrationsRun, ran};
     }
     ++migrationsRun;
     latestMigrationRan = m.id;
   }
-  return {latestMigrationRan, migrationsRun, c.End("COMMIT")};
+  return {latestMigrationRan, migrationsRun, {}};
+}
+
+Status MySQL::runMigration(const std::string& content, std::int64_t id, const std::string& name,
+                           const std::function<Status()>& lockHeld) {
+  Connection& c = *connection_;
+  auto tx = Begin();
+  if (!tx) return std::unexpected(tx.error());
+  // Within the transaction a lost connection fails every statement rather than making a new one.
+  if (auto held = lockHeld(); !held) return held;
+  const auto inTransaction = [&c] {
+    unsigned int status = 0;
+    return c.Handle() != nullptr &&
+           mariadb_get_infov(c.Handle(), MARIADB_CONNECTION_SERVER_STATUS, &status) == 0 &&
+           (status & SERVER_STATUS_IN_TRANS) != 0;
+  };
+  for (const std::string& statement : SplitStatements(content)) {
+    // A schema statement commits what came before it and ends the transaction: what follows it
+    // goes into a new one, so that the last data statements commit with the log row.
+    if (!inTransaction()) {
+      if (auto begun = c.Begin(); !begun) return begun;
+    }
+    if (auto done = c.Exec(statement); !done) {
+      // Run before, by a start cut off before the migration was recorded.
+      const bool there = c.Handle() != nullptr && !c.Lost() && AlreadyDone(mysql_errno(c.Handle()));
+      if (!there) return done;
+    }
+  }
+
+  auto stmt = c.Prepared("INSERT INTO " + versionTable_ + " (id, name, datetime) VALUES (?, ?, ?)");
+  if (!stmt) return std::unexpected(stmt.error());
+  long long number = id;
+  unsigned long nameLength = 0;
+  // The day the migration ran, in UTC.
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  MYSQL_TIME when{};
+  when.year = static_cast<unsigned int>(utc.tm_year + 1900);
+  when.month = static_cast<unsigned int>(utc.tm_mon + 1);
+  when.day = static_cast<unsigned int>(utc.tm_mday);
+  when.hour = static_cast<unsigned int>(utc.tm_hour);
+  when.minute = static_cast<unsigned int>(utc.tm_min);
+  when.second = static_cast<unsigned int>(utc.tm_sec);
+  when.time_type = MYSQL_TIMESTAMP_DATETIME;
+  MYSQL_BIND params[3]{};
+  params[0].buffer_type = MYSQL_TYPE_LONGLONG;
+  params[0].buffer = &number;
+  params[1] = StringParam(name, nameLength);
+  params[2].buffer_type = MYSQL_TYPE_DATETIME;
+  params[2].buffer = &when;
+  if (mysql_stmt_bind_param(*stmt, params) != 0 || mysql_stmt_execute(*stmt) != 0) {
+    return c.Failure(*stmt);
+  }
+  return tx->Commit();
+}
+
+std::vector<std::string> SplitStatements(std::string_view sql) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  bool code = false;  // the part so far holds more than white space and comments
+  const auto isSpace = [](char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+  };
+  const auto finish = [&](std::size_t end) {
+    if (code) {
+      std::string_view part = sql.substr(start, end - start);
+      while (!part.empty() && isSpace(part.front())) part.remove_prefix(1);
+      while (!part.empty() && isSpace(part.back())) part.remove_suffix(1);
+      out.emplace_back(part);
+    }
+    start = end + 1;
+    code = false;
+  };
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    const char ch = sql[i];
+    const char after = i + 1 < sql.size() ? sql[i + 1] : '\0';
+    if (ch == '\'' || ch == '"' || ch == '`') {
+      // To the closing quote; a doubled one stands for itself, and in texts (not in names) a
+      // backslash escapes the next character.
+      code = true;
+      for (++i; i < sql.size(); ++i) {
+        if (ch != '`' && sql[i] == '\\') {
+          ++i;
+        } else if (sql[i] == ch) {
+          if (i + 1 < sql.size() && sql[i + 1] == ch) {
+            ++i;
+          } else {
+            break;
+          }
+        }
+      }
+      ++i;
+    } else if (ch == '#' ||
+               (ch == '-' && after == '-' && (i + 2 >= sql.size() || isSpace(sql[i + 2])))) {
+      const auto eol = sql.find('\n', i);
+      i = eol == std::string_view::npos ? sql.size() : eol + 1;
+    } else if (ch == '/' && after == '*') {
+      // A comment that the server runs ("/*! ... */", "/*M! ... */") is code.
+      const std::string_view rest = sql.substr(i + 2);
+      if (rest.starts_with('!') || rest.starts_with("M!")) code = true;
+      const auto close = sql.find("*/", i + 2);
+      i = close == std::string_view::npos ? sql.size() : close + 2;
+    } else if (ch == ';') {
+      finish(i);
+      ++i;
+    } else {
+      if (!isSpace(ch)) code = true;
+      ++i;
+    }
+  }
+  finish(sql.size());
+  return out;
+}
+
+bool AlreadyDone(unsigned int serverError) {
+  switch (serverError) {
+    case ER_TABLE_EXISTS_ERROR:      // 1050: CREATE TABLE
+    case ER_DUP_FIELDNAME:           // 1060: ADD COLUMN
+    case ER_DUP_KEYNAME:             // 1061: ADD INDEX, ADD UNIQUE KEY, CREATE INDEX
+    case ER_CANT_DROP_FIELD_OR_KEY:  // 1091: DROP COLUMN, DROP INDEX
+      return true;
+    default:
+      return false;
+  }
 }
 
 Result<std::vector<media::Book>> MySQL::GetAllBooks() {
@@ -941,15 +1029,35 @@ Result<std::int64_t> MySQL::AddBook(const media::Book& b) {
   return done->insertID;
 }
 
-Status MySQL::UpdateBook(const media::Book& b) {
-  Params params(1);
-  params.Book(b);
-  params.Int(b.ID);
+Status MySQL::UpdateBook(const media::Book& before, const media::Book& after) {
+  assert(before.ID == after.ID);
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+    if (FieldChanged(before, after, media::kFields[i])) changed.push_back(i);
+  }
   // Rows are counted as found, not as changed, so saving a book unchanged still reaches it.
-  const auto done = execute(updateBookStatement_, params);
-  if (!done) return std::unexpected(done.error());
-  if (done->affected == 0) return std::unexpected(NoSuchBook(b.ID));
-  return {};
+  const auto write = [&](const std::string& statement, const media::Field* f) -> Status {
+    Params params(1);
+    if (f != nullptr) params.Field(after, *f);
+    params.Int(after.ID);
+    const auto done = execute(statement, params);
+    if (!done) return std::unexpected(done.error());
+    if (done->affected == 0) return std::unexpected(NoSuchBook(after.ID));
+    return {};
+  };
+  if (changed.empty()) return write(findBookStatement_, nullptr);
+  if (changed.size() == 1) {
+    return write(updateFieldStatements_[changed[0]], &media::kFields[changed[0]]);
+  }
+  // Several columns: all of them or none.
+  auto tx = Begin();
+  if (!tx) return std::unexpected(tx.error());
+  for (const std::size_t i : changed) {
+    if (auto written = write(updateFieldStatements_[i], &media::kFields[i]); !written) {
+      return written;
+    }
+  }
+  return tx->Commit();
 }
 
 Status MySQL::DeleteBook(std::int64_t id) {
@@ -978,9 +1086,12 @@ Status MySQL::insertBatch(std::span<const media::Book> books, std::size_t from, 
   for (std::size_t i = 0; i < n; ++i) params.Book(books[from + i]);
   const auto done = execute(insertStatement(n), params);
   if (done && done->affected == n) {
-    // One statement's rows are numbered one after the other, from the first row's ID.
+    // One statement's rows take consecutive values of the server's series, from the first row's
+    // ID (which the server reports exactly). A first ID outside the series means the numbering
+    // is not the one read: the rows' IDs are then guesses, and the table must be read again.
+    if (n > 1 && !inSeries(done->insertID)) result.idsKnown = false;
     for (std::size_t i = 0; i < n; ++i) {
-      result.ids[from + i] = done->insertID + static_cast<std::int64_t>(i);
+      result.ids[from + i] = done->insertID + static_cast<std::int64_t>(i) * idSeries_.increment;
     }
     result.stored += n;
     return {};
@@ -1004,9 +1115,7 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
   result = BatchResult{};
   result.ids.assign(books.size(), 0);
   if (!HasConnection()) return Fail(std::string(kUninitialized));
-  // Consecutive IDs within one statement hold unless the server interleaves them.
-  const auto lockMode = connection_->QueryInt("SELECT @@innodb_autoinc_lock_mode");
-  result.idsKnown = lockMode && *lockMode != 2;
+  result.idsKnown = idSeries().known;
   std::size_t next = 0;
   while (next < books.size()) {
     if (progress && !progress(next)) {
@@ -1015,6 +1124,8 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
     }
     auto tx = Begin();
     if (!tx) return std::unexpected(tx.error());
+    // The transaction may have begun on a new connection.
+    if (!idSeries().known) result.idsKnown = false;
     const std::size_t start = next;
     const std::size_t end = std::min(books.size(), next + kCommitRows);
     const std::size_t storedBefore = result.stored;
@@ -1052,6 +1163,29 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
   }
   if (progress) (void)progress(books.size());
   return {};
+}
+
+const MySQL::IdSeries& MySQL::idSeries() {
+  Connection& c = *connection_;
+  if (idSeries_.connects == c.counters.connects && c.Connected()) return idSeries_;
+  idSeries_ = IdSeries{};
+  // Consecutive values within one statement hold unless the server interleaves statements
+  // ("interleaved" lock mode 2, which every multi-primary cluster uses).
+  const auto lockMode = c.QueryInt("SELECT @@innodb_autoinc_lock_mode");
+  const auto increment = c.QueryInt("SELECT @@auto_increment_increment");
+  const auto offset = c.QueryInt("SELECT @@auto_increment_offset");
+  idSeries_.connects = c.counters.connects;
+  if (!lockMode || !increment || !offset) return idSeries_;
+  idSeries_.increment = std::max<std::int64_t>(*increment, 1);
+  idSeries_.offset = *offset;
+  // An offset above the increment is ignored by the server, which then numbers in a way of its
+  // own: the series is not known.
+  idSeries_.known = *lockMode != 2 && *increment >= 1 && *offset >= 1 && *offset <= *increment;
+  return idSeries_;
+}
+
+bool MySQL::inSeries(std::int64_t id) const {
+  return id >= idSeries_.offset && (id - idSeries_.offset) % idSeries_.increment == 0;
 }
 
 Result<MySQL::Transaction> MySQL::Begin() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -72,8 +73,9 @@ class MySQL : public Store {
   [[nodiscard]] Result<std::vector<media::Book>> GetAllBooks() override;
   // Stores a new book; returns the ID the server gave it. b.ID is not sent.
   [[nodiscard]] Result<std::int64_t> AddBook(const media::Book& b) override;
-  // Writes every field of the book with b.ID; an error when no such row exists.
-  [[nodiscard]] Status UpdateBook(const media::Book& b) override;
+  // Writes the changed columns only, each with a statement of its own (in one transaction when
+  // there are several); an error when no such row exists.
+  [[nodiscard]] Status UpdateBook(const media::Book& before, const media::Book& after) override;
   // An error when no such row exists.
   [[nodiscard]] Status DeleteBook(std::int64_t id) override;
   [[nodiscard]] Status AddBooks(std::span<const media::Book> books, BatchResult& result,
@@ -100,7 +102,27 @@ class MySQL : public Store {
   };
   [[nodiscard]] Result<Executed> execute(const std::string& statement, Params& params);
 
+  // How the server numbers the rows of one INSERT: from the first row's ID in steps of its
+  // auto_increment_increment, when its lock mode hands a statement consecutive values of its
+  // series. Read once per connection (a new one may reach a server set up otherwise).
+  struct IdSeries {
+    std::int64_t connects = -1;  // the connection it was read on
+    bool known = false;
+    std::int64_t increment = 1;
+    std::int64_t offset = 1;
+  };
+  [[nodiscard]] const IdSeries& idSeries();
+  // Whether id is a value of the series, as the first ID of a statement must be.
+  [[nodiscard]] bool inSeries(std::int64_t id) const;
+  // A migration: its statements, each one done when it fails because what it makes is already
+  // there, and its log row.
+  // lockHeld says whether the schema lock is still held.
+  [[nodiscard]] Status runMigration(const std::string& content, std::int64_t id,
+                                    const std::string& name,
+                                    const std::function<Status()>& lockHeld);
+
   std::unique_ptr<Connection> connection_;
+  IdSeries idSeries_;
   const std::string tableName_;
   const std::string versionTable_;
   const std::string migrationsDirectory_;
@@ -111,7 +133,9 @@ class MySQL : public Store {
                                    std::size_t n, BatchResult& result);
 
   const std::string addBookStatement_;
-  const std::string updateBookStatement_;
+  // The UPDATE of one column, for each field; and the one that only finds the row.
+  const std::vector<std::string> updateFieldStatements_;
+  const std::string findBookStatement_;
   const std::string deleteBookStatement_;
 };
 
@@ -132,6 +156,16 @@ struct MigrationName {
   std::int64_t id = 0;
   std::string name;
 };
+
+// The statements of a migration file: its text split at each ";" outside quotes ('', "", ``) and
+// comments (-- , #, /* */), each one trimmed of white space; a part with nothing but white space
+// and comments is no statement.
+[[nodiscard]] std::vector<std::string> SplitStatements(std::string_view sql);
+
+// Server errors after which a migration's statement is done: what it adds (a table, a column, an
+// index) is there already, or what it drops is gone. A migration cut off after some of its
+// statements committed (a schema statement commits on its own) finishes when run again.
+[[nodiscard]] bool AlreadyDone(unsigned int serverError);
 
 // "01-init.sql" gives 1 and "init": the number before the first "-", the rest less ".sql".
 [[nodiscard]] Result<MigrationName> parseMigrationFileName(std::string_view filename);

@@ -67,6 +67,46 @@ TEST(ParseMigrationFileName, Errors) {
   }
 }
 
+TEST(SplitStatements, AtSemicolonsOutsideQuotesAndComments) {
+  using Parts = std::vector<std::string>;
+  struct Case {
+    std::string label;
+    std::string sql;
+    Parts parts;
+  };
+  const Case cases[] = {
+      {"one, no semicolon", "CREATE TABLE t (x INT)", {"CREATE TABLE t (x INT)"}},
+      {"one, a semicolon after it",
+       "ALTER TABLE b DROP COLUMN o;\n",
+       {"ALTER TABLE b DROP COLUMN o"}},
+      {"two, trimmed",
+       "  ALTER TABLE b ADD COLUMN c INT;\n\tALTER TABLE b ADD UNIQUE KEY k (c) ;  ",
+       {"ALTER TABLE b ADD COLUMN c INT", "ALTER TABLE b ADD UNIQUE KEY k (c)"}},
+      {"empty parts", ";; \n;", {}},
+      {"nothing", "", {}},
+      {"quoted semicolons",
+       "INSERT INTO t VALUES ('a;b', \"c;d\", 'it''s;', 'back\\';slash');SELECT `x;y`",
+       {"INSERT INTO t VALUES ('a;b', \"c;d\", 'it''s;', 'back\\';slash')", "SELECT `x;y`"}},
+      {"comments",
+       "-- one; two\nSELECT 1; # three; four\n/* five;\nsix */ SELECT 2",
+       {"-- one; two\nSELECT 1", "# three; four\n/* five;\nsix */ SELECT 2"}},
+      {"only comments between",
+       "SELECT 1; -- gone; really\n /* ; */ ;SELECT 2",
+       {"SELECT 1", "SELECT 2"}},
+      {"two dashes without a space are no comment",
+       "SELECT 1--1; SELECT 2",
+       {"SELECT 1--1", "SELECT 2"}},
+      {"an open quote runs to the end", "SELECT 'a; b", {"SELECT 'a; b"}},
+      {"a comment the server runs is a statement",
+       "/*!40101 SET x = 1 */;/*M!100100 SET y = 2 */;",
+       {"/*!40101 SET x = 1 */", "/*M!100100 SET y = 2 */"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(SplitStatements(c.sql), c.parts);
+  }
+}
+
 TEST(EmbeddedMigrations, ListingAndBytes) {
   const FileTree& tree = EmbeddedMigrations();
   const auto top = tree.ReadDir("migrations");

@@ -8,6 +8,7 @@
 
 #include "error/error.h"
 #include "media/book.h"
+#include "media/fields.h"
 
 namespace tomekit::database {
 
@@ -22,6 +23,20 @@ struct BatchResult {
   bool idsKnown = true;
 };
 
+// Whether after holds another value than before in the field f.
+[[nodiscard]] inline bool FieldChanged(const media::Book& before, const media::Book& after,
+                                       const media::Field& f) {
+  switch (f.kind) {
+    case media::FieldKind::Text:
+      return before.*f.text != after.*f.text;
+    case media::FieldKind::Authors:
+      return before.Authors != after.Authors;
+    case media::FieldKind::Flag:
+      return before.*f.flag != after.*f.flag;
+  }
+  return false;
+}
+
 // Called between two batches with the books handled so far; returning false stops the insert
 // there, with every batch before it committed.
 using BatchProgress = std::function<bool(std::size_t handled)>;
@@ -34,7 +49,10 @@ class Store {
   [[nodiscard]] virtual Result<std::vector<media::Book>> GetAllBooks() = 0;
   // Returns the ID the store gave the book.
   [[nodiscard]] virtual Result<std::int64_t> AddBook(const media::Book& b) = 0;
-  [[nodiscard]] virtual Status UpdateBook(const media::Book& b) = 0;
+  // Saves an edit of the book with after.ID (before.ID is the same): only the fields in which
+  // after differs from before (the book as this program last read it) are written, so a change
+  // that another instance made meanwhile to any other field stays. An error when no such book.
+  [[nodiscard]] virtual Status UpdateBook(const media::Book& before, const media::Book& after) = 0;
   [[nodiscard]] virtual Status DeleteBook(std::int64_t id) = 0;
   // Stores many books in file order, in batches committed one by one, so that a crash loses at
   // most the batch in flight. A book the server refuses is reported and the rest stored. The
