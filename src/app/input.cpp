@@ -218,6 +218,7 @@ void App::CancelImport() {
 
 void App::NewBook() {
   draft_ = media::Book{};
+  holdBook(0);
   tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(*draft_));
   focusBook(true);
   tree_.activeBookDetails->SelectRow(0);
@@ -299,6 +300,8 @@ void App::SaveRow() {
     if (!id) return error(id.error());
     b.ID = *id;
     draft_.reset();
+    // The pane keeps the book it made, listed or not.
+    if (held_) held_->id = b.ID;
     c.Add(b);
   } else {
     if (const Status updated = store_.UpdateBook(b); !updated) return error(updated.error());
@@ -319,11 +322,8 @@ void App::CancelRow() {
 
 void App::ExitBook() {
   tree_.activeBookDetails->SetSelectionVisible(false);
-  if (draft_) {
-    // A new book left before its first save: nothing was stored, the list's book comes back.
-    draft_.reset();
-    showBook(tree_.titles->SelectedID());
-  }
+  // A new book left before its first save stores nothing; the list's book comes back.
+  releaseBook();
   screen_.PostEvent(NewEventExitBook());
 }
 
