@@ -125,9 +125,10 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
 
 void App::HandleKey(const term::KeyEvent& ev) {
   if (tree_.errorPopup->Visible()) {
-    // The popup is modal: it takes every key, and only these two close it.
-    if (ev.Key() == key::Enter || ev.Key() == key::Escape) {
-      tree_.errorPopup->SetVisible(false);
+    // The popup is modal: it takes every key, and only these two close it, or bring the next
+    // error waiting.
+    if ((ev.Key() == key::Enter || ev.Key() == key::Escape) &&
+        !CloseError(tree_, screen_.GetSize())) {
       // The error line put the cursor after its text; the path line shows it again when open.
       screen_.HideCursor();
     }
