@@ -75,8 +75,11 @@ std::optional<LoopEnd> App::dispatch(const term::Event& ev, bool& draw) {
     if (!HandleControlKey(*key, screen_, state_, tree_, *this)) HandleKey(*key);
   } else if (const auto* paste = dynamic_cast<const term::PasteEvent*>(&ev)) {
     // Pasted text goes into the line being typed in one go, as long as no error popup lies over it.
-    if (ui::EditableTextLine* line = editedLine(); line != nullptr && !tree_.errorPopup->Visible())
+    if (ui::EditableTextLine* line = editedLine();
+        line != nullptr && !tree_.errorPopup->Visible()) {
       line->Insert(paste->Text());
+      showLimit(*line);
+    }
   } else if (dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr) {
     resize();
   } else if (const auto* err = dynamic_cast<const term::ErrorEvent*>(&ev)) {

@@ -118,6 +118,9 @@ class App {
   void holdBook(std::int64_t id);
   void releaseBook();
   void focusBook(bool book);
+  // Says on the bottom edge that the open row is full when the line's last key or paste hit its
+  // limit.
+  void showLimit(const ui::EditableTextLine& line);
   // The line the keys type into in this UI state, or nullptr.
   [[nodiscard]] ui::EditableTextLine* editedLine();
   void writeExport(exporter::Replace replace);
@@ -169,6 +172,7 @@ class App {
   };
   std::optional<HeldBook> held_;
   std::shared_ptr<ui::EditableTextLine> rowEditor_;
+  std::string rowLimitMessage_;  // "Title: 1,024 characters at most"
   std::optional<LoopEnd> end_;
   bool lastKeyWasTab_ = false;
   bool secondTab_ = false;

@@ -25,13 +25,17 @@ struct Field {
   std::string_view label;   // as the details pane and the edit form show it
   std::string_view column;  // the SQL column
   std::string_view csv;     // tomekit's own CSV column name (lower case)
-  std::size_t size;         // characters the column holds; 0 for TEXT
+  std::size_t size;         // characters the column holds; 0 for TEXT (see kTextColumnBytes)
   FieldKind kind;
   int row;  // the field's place in the details pane, from 0
   Text Book::*text = nullptr;
   bool Book::*flag = nullptr;
   bool searched = false;  // a filter's words are looked for in it
 };
+
+// A TEXT column (size 0 above) holds this many bytes of UTF-8; a VARCHAR column holds its size in
+// characters, whatever their bytes (utf8mb4).
+inline constexpr std::size_t kTextColumnBytes = 65535;
 
 // In the order of the store's columns (after the ID), which is also the export's column order.
 inline constexpr std::size_t kFieldCount = 16;
