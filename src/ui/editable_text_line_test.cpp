@@ -310,12 +310,14 @@ std::size_t HyphensFree(char32_t c) {
 
 // A limited line stops taking characters at its most, typed or pasted, and says that it did.
 TEST(EditableTextLineTest, ALimitStopsTypingAndCutsAPaste) {
-  const auto type = [](std::u32string t) {
+  const auto type = [](const std::u32string& t) {
     return [t](EditableTextLine& l) {
       for (const char32_t c : t) l.HandleKey(term::KeyEvent(term::key::Rune, c));
     };
   };
-  const auto paste = [](std::u32string t) { return [t](EditableTextLine& l) { l.Insert(t); }; };
+  const auto paste = [](const std::u32string& t) {
+    return [t](EditableTextLine& l) { l.Insert(t); };
+  };
   const auto key = [](int k) {
     return [k](EditableTextLine& l) { l.HandleKey(term::KeyEvent(k, 0)); };
   };
