@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <filesystem>
 
@@ -114,7 +115,9 @@ bool IsISBN(const media::Field& f) {
 }
 
 const media::Field& FieldOf(media::Text media::Book::*text) {
-  return *std::ranges::find(media::kFields, text, &media::Field::text);
+  const auto* f = std::ranges::find(media::kFields, text, &media::Field::text);
+  assert(f != media::kFields.end());
+  return *f;
 }
 
 std::string SizeMessage(const media::Field& f) {
@@ -138,9 +141,9 @@ RowLimit LimitOf(const media::Field& f) {
             fmt::format("{} ({} for an ISBN-13)", SizeMessage(f), FormatCount(isbn13))};
   }
   if (IsISBN(f)) return {f.size, ISBNCharacter, SizeMessage(f)};
-  // Authors are stored joined by ";" without the blanks around them: the text typed is at least
-  // as long as what is stored.
   if (f.size == 0) return {media::kTextColumnBytes, UTF8Bytes, SizeMessage(f)};
+  // Authors are stored joined by ";" without the blanks around the names: what is typed is at
+  // least as long as what is stored.
   return {f.size, OneCharacter, SizeMessage(f)};
 }
 

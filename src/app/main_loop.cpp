@@ -1,6 +1,7 @@
 #include "app/main_loop.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 #include "app/control_keys.h"
@@ -157,6 +158,7 @@ void App::refreshList() {
         std::clamp<std::int64_t>(list.Selected(), 0, std::max<std::int64_t>(count - 1, 0)));
   }
   selectedID_ = list.SelectedID();
+  assert(!draft_ || (held_ && held_->id == 0));
   // The details follow the list, unless the pane holds a book: then they show that book as the
   // collection now has it (a new book not stored yet, or one the collection lost, stays as shown).
   if (!held_) {
