@@ -198,6 +198,7 @@ TEST_F(ImportFlowTest, AnAttemptThatCannotReadItsFileEndsTheTurnWithoutAFrame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     posted.clear();
+    app->Tree().errorPopup->SetVisible(false);  // each case's error shown alone
     const int shows = screen.inner.Shows();
     EXPECT_EQ(app->HandleEvent(*NewEventAttemptImport(c.path)), std::nullopt);
     EXPECT_EQ(screen.inner.Shows(), shows);

@@ -14,6 +14,7 @@
 #include "app/main_loop.h"
 #include "app/state.h"
 #include "database/memory_store.h"
+#include "media/fields.h"
 #include "term/memory_screen.h"
 
 namespace tomekit::app {
@@ -201,6 +202,103 @@ TEST_F(EditTest, ARefusedNewBookStaysANewBook) {
   Press(key::Enter, U'\r');
   EXPECT_THAT(Stored(), ElementsAre("Dune", "Emma", "Ulysses", "Refused"));
   EXPECT_EQ(store->Books().size(), 4U);  // stored once
+}
+
+// An ISBN typed into its row is kept as an import keeps it: without hyphens and blanks, in the
+// row of its shape; a wrong check digit is stored and its row says so.
+TEST_F(EditTest, ISBNRowsAreCleanedAsAnImportCleansThem) {
+  struct Case {
+    const char* name;
+    int row;  // 3 ISBN-10, 4 ISBN-13
+    std::u32string typed;
+    std::string isbn10, isbn13;  // stored
+    std::string shown;           // on the screen after the save
+  };
+  const std::vector<Case> cases = {
+      {"hyphens dropped", 3, U"0-306-40615-2", "0306406152", "", "ISBN-10: 0306406152 <"},
+      {"an ISBN-13 in the ISBN-10 row moves to its row", 3, U"978-0-306-40615-7", "",
+       "9780306406157", "ISBN-13: 9780306406157"},
+      {"blanks dropped, a wrong check digit kept and told", 4, U" 978 0306406150", "",
+       "9780306406150", "ISBN-13: 9780306406150 (check digit should be 7) <"},
+      {"an ISBN-10 in the ISBN-13 row moves to its row", 4, U"0-8044-2957-x", "080442957X", "",
+       "ISBN-10: 080442957X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Press(key::Enter);
+    for (int i = 0; i < c.row; ++i) Press(key::Down);
+    Press(key::Enter);
+    Type(c.typed);
+    Press(key::Enter, U'\r');
+    EXPECT_EQ(ErrorShown(), "");
+    EXPECT_EQ(store->Books()[0].ISBN10, c.isbn10);
+    EXPECT_EQ(store->Books()[0].ISBN13, c.isbn13);
+    EXPECT_EQ(GetCollection(state).Find(1)->ISBN13, c.isbn13);
+    EXPECT_THAT(screen.ToString(), HasSubstr(c.shown));
+  }
+  // Eleven digits fit neither column: refused before the server is asked, the row kept open.
+  SetUp();
+  Press(key::Enter);
+  for (int i = 0; i < 3; ++i) Press(key::Down);
+  Press(key::Enter);
+  Type(U"12345678901");
+  Press(key::Enter, U'\r');
+  EXPECT_EQ(ErrorShown(), "ISBN-10: 10 characters at most");
+  EXPECT_EQ(store->Books()[0].ISBN10, "");
+  Press(key::Escape);
+  EXPECT_EQ(GetUIState(state), IN_EDIT);
+}
+
+// Each row stops taking characters at its column's size, typed or pasted, and says so on the
+// bottom edge; what it holds is stored whole, with nothing for the server to refuse.
+TEST_F(EditTest, EveryRowStopsAtItsColumnsSize) {
+  const media::Field& title = *media::DetailsOrder()[0];
+  ASSERT_EQ(title.label, "Title");
+  struct Case {
+    const char* name;
+    int row;
+    std::u32string pasted;
+    std::size_t stored;  // bytes of the stored value (the paste goes before "Dune" in the title)
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a title, pasted past its size", 0, std::u32string(title.size + 100, U'w'), title.size,
+       "Title: 1,024 characters at most"},
+      // VARCHAR counts characters, whatever their bytes.
+      {"a title of two-byte characters", 0, std::u32string(title.size, U'é'),
+       2 * (title.size - 4) + 4, "Title: 1,024 characters at most"},
+      {"the ISBN-13 row, its hyphens free", 4, U"978-0-306-40615-7-99", 13,
+       "ISBN-13: 13 characters at most"},
+      {"the ISBN-10 row takes an ISBN-13", 3, U"978-0-306-40615-7-99", 13,
+       "ISBN-10: 10 characters at most (13 for an ISBN-13)"},
+      {"Year", 10, U"1965-1966-1967", 10, "Year: 10 characters at most"},
+      // TEXT counts bytes: 21,845 characters of three bytes fill it.
+      {"a description of three-byte characters", 15, std::u32string(40000, U'€'),
+       media::kTextColumnBytes, "Description: 65,535 bytes at most"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Press(key::Enter);
+    for (int i = 0; i < c.row; ++i) Press(key::Down);
+    Press(key::Enter);
+    Press(key::Home);
+    screen.PostEvent(std::make_shared<term::PasteEvent>(c.pasted));
+    Settle();
+    EXPECT_THAT(screen.Row(23), HasSubstr(c.message));
+    Press(key::End);  // any key takes the message away
+    EXPECT_THAT(screen.Row(23), Not(HasSubstr(c.message)));
+    Type(U"z");  // one more typed stops too, and says so again
+    EXPECT_THAT(screen.Row(23), HasSubstr(c.message));
+    Press(key::Enter, U'\r');
+    EXPECT_EQ(ErrorShown(), "");
+    const media::Field& f = *media::DetailsOrder()[static_cast<std::size_t>(c.row)];
+    const media::Book& stored = store->Books()[0];
+    const std::size_t size = c.row == 3 ? stored.ISBN13.view().size() + stored.ISBN10.view().size()
+                                        : (stored.*f.text).view().size();
+    EXPECT_EQ(size, c.stored);
+  }
 }
 
 TEST_F(EditTest, DeleteAsksFirst) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/main_loop.h"
 #include "app/state.h"
 #include "database/memory_store.h"
+#include "media/fields.h"
 #include "term/memory_screen.h"
 
 namespace tomekit::app {
@@ -229,6 +231,127 @@ TEST_F(FindTest, FilterAndOrderHoldAcrossAnAddAnEditAndADelete) {
   EXPECT_EQ(Listed(), (std::vector<std::string>{"Dune", "Emma, or a Dune", "Heretics of Dune"}));
   EXPECT_EQ(Details()->Title, "Emma, or a Dune");
   EXPECT_THAT(FilterRow(), HasSubstr("3 of 7"));
+}
+
+// The book pane keeps the book it edits while it has the focus, whatever the filter does to the
+// list: a new book that the filter leaves out, an edited one renamed out of it. Left with Esc,
+// the list selects the row the book left, as after a delete.
+TEST_F(FindTest, ThePaneKeepsTheBookItEditsWhenTheFilterLeavesItOut) {
+  constexpr int kCtrlU = 0x15;
+  const auto authorsOf = [&](std::int64_t id) {
+    for (const media::Book& b : store->Books())
+      if (b.ID == id) return media::JoinAuthors(b, ";");
+    return std::string("(not stored)");
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> toBook;  // keys from the filtered list to the Title row open for typing
+    std::u32string typed;
+    std::string title;  // as stored
+    std::int64_t id;    // the book edited
+    std::string authors;
+    std::vector<std::string> listedAfter;
+    std::string selectedAfter;
+  };
+  const std::vector<Case> cases = {
+      {"a new book",
+       {},
+       U"Foundation",
+       "Foundation",
+       7,
+       "Isaac Asimov",
+       {"Dune", "Dune Messiah", "Children of Dune"},
+       "Dune"},
+      {"a book renamed",
+       {key::Down, key::Enter, key::Enter, kCtrlU},
+       U"Messiah",
+       "Messiah",
+       4,
+       "Frank HerbertIsaac Asimov",
+       {"Dune", "Children of Dune"},
+       "Children of Dune"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(Library());
+    Press(key::Rune, U'/');
+    Type(U"dune");
+    Press(key::Enter);
+    if (c.toBook.empty()) Press(key::Rune, U'n');
+    for (const int k : c.toBook) Press(k, static_cast<char32_t>(k));
+    ASSERT_EQ(GetUIState(state), IN_EDIT);
+    Type(c.typed);
+    Press(key::Enter, U'\r');
+    // Stored, no longer listed, and still the pane's book.
+    EXPECT_EQ(Listed(), c.listedAfter);
+    EXPECT_EQ(Details()->ID, c.id);
+    EXPECT_EQ(Details()->Title, c.title);
+    EXPECT_THAT(screen->ToString(), HasSubstr("Title: " + Details()->Title.str() + " <"));
+    Press(key::Down);
+    Press(key::Enter);
+    Type(U"Isaac Asimov");
+    Press(key::Enter, U'\r');
+    EXPECT_EQ(authorsOf(c.id), c.authors);
+    EXPECT_EQ(authorsOf(1), "Frank Herbert");                      // Dune keeps its author
+    EXPECT_EQ(store->Books().size(), c.toBook.empty() ? 7U : 6U);  // no blank book either
+    EXPECT_THAT(screen->ToString(), HasSubstr("Authors: " + media::JoinAuthors(*Details(), ", ")));
+    // Esc: the list's nearest book is selected and shown.
+    Press(key::Escape);
+    EXPECT_EQ(GetUIState(state), IN_MENU);
+    EXPECT_EQ(Listed(), c.listedAfter);
+    EXPECT_EQ(Details()->Title, c.selectedAfter);
+    EXPECT_EQ(GetCollection(state).Find(SelectedID())->Title, c.selectedAfter);
+  }
+}
+
+// Nothing else that reshapes the list moves the pane off its book either: the order moving the
+// renamed book, a book loaded by an event, a collection put in place of the one listed.
+TEST_F(FindTest, ThePaneKeepsItsBookWhateverReshapesTheList) {
+  struct Case {
+    const char* name;
+    std::function<void(FindTest&)> reshape;
+  };
+  const std::vector<Case> cases = {
+      {"the order moves it",
+       [](FindTest& t) {
+         t.Press(key::Enter);
+         t.Press(key::Home);
+         t.Type(U"Ab ");
+         t.Press(key::Enter, U'\r');
+         EXPECT_EQ(t.Listed().front(), "Ab Dune Messiah");
+       }},
+      {"an event loads another book",
+       [](FindTest& t) {
+         t.screen->PostEvent(NewEventLoadBook(1));
+         t.Settle();
+       }},
+      {"another collection",
+       [](FindTest& t) {
+         std::vector<media::Book> books = Library();
+         books.erase(books.begin());  // Dune, gone
+         SetCollection(t.state, Share(std::move(books)));
+         t.app->Redraw();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(Library());
+    Press(key::Rune, U's');  // by title: Dune stays selected, Dune Messiah is below it
+    Press(key::Down);
+    Press(key::Enter);
+    ASSERT_EQ(Details()->ID, 4);
+    c.reshape(*this);
+    EXPECT_EQ(Details()->ID, 4);
+    // The Authors row saves into the same book.
+    Press(key::Down);
+    Press(key::Enter);
+    Type(U" Jr");
+    Press(key::Enter, U'\r');
+    EXPECT_EQ(store->Books()[3].Authors, std::vector<media::Text>{"Frank Herbert Jr"});
+    EXPECT_EQ(store->Books()[0].Authors, std::vector<media::Text>{"Frank Herbert"});
+    Press(key::Escape);
+    EXPECT_EQ(SelectedID(), 4);
+  }
 }
 
 TEST_F(FindTest, SortStepsKeepTheSelectionAndShowTheOrder) {

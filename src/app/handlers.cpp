@@ -43,9 +43,7 @@ void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tre
 }
 
 void HandleError(const EventError& ev, term::Screen& screen, const ScreenTree& tree) {
-  tree.errorMessage->SetText(ev.Err().Message());
-  PlaceErrorPopup(tree, screen.GetSize());
-  tree.errorPopup->SetVisible(true);
+  ShowError(tree, screen.GetSize(), ev.Err().Message());
 }
 
 }  // namespace tomekit::app

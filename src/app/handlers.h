@@ -24,7 +24,8 @@ struct ImportProgressTiming {
   std::chrono::milliseconds every{100};
 };
 
-// Shows the error's text in the error popup, placed for the screen's size.
+// Shows the error's text in the error popup, placed for the screen's size; while the popup shows
+// another error, the text waits its turn behind it (see ShowError).
 void HandleError(const EventError& ev, term::Screen& screen, const ScreenTree& tree);
 
 }  // namespace tomekit::app

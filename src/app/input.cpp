@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "collection/order.h"
 #include "export/csv_export.h"
 #include "media/fields.h"
+#include "media/isbn.h"
 
 namespace tomekit::app {
 
@@ -91,6 +93,60 @@ constexpr KeyBinding kDeleteKeys[] = {
     {key::Escape, 0, "keep the book", &App::CancelDelete},
 };
 
+std::size_t OneCharacter(char32_t /*c*/) {
+  return 1;
+}
+
+// What a character takes of a TEXT column: its UTF-8 bytes (a byte kept from text that was not
+// valid UTF-8, held as a lone surrogate, is one).
+std::size_t UTF8Bytes(char32_t c) {
+  if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF)) return 1;
+  if (c < 0x800) return 2;
+  return c < 0x10000 ? 3 : 4;
+}
+
+// Hyphens and blanks are dropped from an ISBN before it is kept (media::CleanISBN).
+std::size_t ISBNCharacter(char32_t c) {
+  return c == U'-' || c == U' ' || c == U'\t' ? 0 : 1;
+}
+
+bool IsISBN(const media::Field& f) {
+  return f.text == &media::Book::ISBN10 || f.text == &media::Book::ISBN13;
+}
+
+const media::Field& FieldOf(media::Text media::Book::*text) {
+  const auto* f = std::ranges::find(media::kFields, text, &media::Field::text);
+  assert(f != media::kFields.end());
+  return *f;
+}
+
+std::string SizeMessage(const media::Field& f) {
+  if (f.size == 0)
+    return fmt::format("{}: {} bytes at most", f.label, FormatCount(media::kTextColumnBytes));
+  return fmt::format("{}: {} characters at most", f.label, FormatCount(f.size));
+}
+
+// How much a row takes before it stops, and what it says when it stops. The ISBN-10 row takes an
+// ISBN-13 too, which its save moves to the ISBN-13 row.
+struct RowLimit {
+  std::size_t most;
+  ui::EditableTextLine::Weight weight;
+  std::string message;
+};
+
+RowLimit LimitOf(const media::Field& f) {
+  if (f.text == &media::Book::ISBN10) {
+    const std::size_t isbn13 = FieldOf(&media::Book::ISBN13).size;
+    return {isbn13, ISBNCharacter,
+            fmt::format("{} ({} for an ISBN-13)", SizeMessage(f), FormatCount(isbn13))};
+  }
+  if (IsISBN(f)) return {f.size, ISBNCharacter, SizeMessage(f)};
+  if (f.size == 0) return {media::kTextColumnBytes, UTF8Bytes, SizeMessage(f)};
+  // Authors are stored joined by ";" without the blanks around the names: what is typed is at
+  // least as long as what is stored.
+  return {f.size, OneCharacter, SizeMessage(f)};
+}
+
 bool Matches(const KeyBinding& b, const term::KeyEvent& ev) {
   return b.key == ev.Key() && (b.key != key::Rune || b.rune == ev.Rune());
 }
@@ -125,9 +181,10 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
 
 void App::HandleKey(const term::KeyEvent& ev) {
   if (tree_.errorPopup->Visible()) {
-    // The popup is modal: it takes every key, and only these two close it.
-    if (ev.Key() == key::Enter || ev.Key() == key::Escape) {
-      tree_.errorPopup->SetVisible(false);
+    // The popup is modal: it takes every key, and only these two close it, or bring the next
+    // error waiting.
+    if ((ev.Key() == key::Enter || ev.Key() == key::Escape) &&
+        !CloseError(tree_, screen_.GetSize())) {
       // The error line put the cursor after its text; the path line shows it again when open.
       screen_.HideCursor();
     }
@@ -150,7 +207,14 @@ void App::HandleKey(const term::KeyEvent& ev) {
       return;
     }
   }
-  if (ui::EditableTextLine* line = editedLine()) line->HandleKey(ev);
+  if (ui::EditableTextLine* line = editedLine()) {
+    line->HandleKey(ev);
+    showLimit(*line);
+  }
+}
+
+void App::showLimit(const ui::EditableTextLine& line) {
+  if (line.HitLimit() && &line == rowEditor_.get()) ShowStatus(tree_, rowLimitMessage_);
 }
 
 ui::EditableTextLine* App::editedLine() {
@@ -218,6 +282,7 @@ void App::CancelImport() {
 
 void App::NewBook() {
   draft_ = media::Book{};
+  holdBook(0);
   tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(*draft_));
   focusBook(true);
   tree_.activeBookDetails->SelectRow(0);
@@ -282,6 +347,10 @@ void App::OpenRow() {
   }
   rowEditor_ = ui::NewEditableTextLine(media::EditValue(b, f));
   rowEditor_->ResetCursor(false);
+  // The row stops where its column does, so that the server has nothing to refuse for its size.
+  RowLimit limit = LimitOf(f);
+  rowEditor_->SetLimit(limit.most, limit.weight);
+  rowLimitMessage_ = std::move(limit.message);
   d.OpenRow(rowEditor_);
   tree_.activeBook->SetHints(EditHints());
   SetUIState(state_, IN_EDIT);
@@ -292,7 +361,19 @@ void App::SaveRow() {
   const media::Field& f = *media::DetailsOrder()[static_cast<std::size_t>(d.SelectedRow())];
   const media::Book before = editedBook();
   media::Book b = before;
-  media::SetEditValue(b, f, rowEditor_->Text());
+  if (IsISBN(f)) {
+    // Cleaned as an import cleans it; an ISBN of the other row's shape goes to that row.
+    const std::string isbn = media::CleanISBN(rowEditor_->Text());
+    const media::ISBNShape shape = media::ShapeOfISBN(isbn);
+    const media::Field* to = &f;
+    if (shape == media::ISBNShape::ISBN13) to = &FieldOf(&media::Book::ISBN13);
+    if (shape == media::ISBNShape::ISBN10) to = &FieldOf(&media::Book::ISBN10);
+    if (isbn.size() > to->size) return error(Error(SizeMessage(*to)));
+    b.*f.text = "";
+    b.*to->text = isbn;
+  } else {
+    media::SetEditValue(b, f, rowEditor_->Text());
+  }
   collection::Collection& c = GetCollection(state_);
   if (b.ID == 0) {
     const auto id = store_.AddBook(b);
@@ -300,6 +381,8 @@ void App::SaveRow() {
     if (!id) return error(id.error());
     b.ID = *id;
     draft_.reset();
+    // The pane keeps the book it made, listed or not.
+    if (held_) held_->id = b.ID;
     c.Add(b);
   } else {
     // Only the row edited is written: another instance's change to the book's other rows stays.
@@ -323,11 +406,8 @@ void App::CancelRow() {
 
 void App::ExitBook() {
   tree_.activeBookDetails->SetSelectionVisible(false);
-  if (draft_) {
-    // A new book left before its first save: nothing was stored, the list's book comes back.
-    draft_.reset();
-    showBook(tree_.titles->SelectedID());
-  }
+  // A new book left before its first save stores nothing; the list's book comes back.
+  releaseBook();
   screen_.PostEvent(NewEventExitBook());
 }
 

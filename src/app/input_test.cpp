@@ -326,12 +326,23 @@ TEST_F(HandlersTest, TheImportPopupShrinksToANarrowScreen) {
   }
 }
 
-TEST_F(HandlersTest, ErrorsReplaceEachOtherInACentredPopup) {
+TEST_F(HandlersTest, ErrorsWaitTheirTurnInACentredPopup) {
   Start(3, IN_MENU);
+  // None overwrites the one shown: each is shown in turn as the one before is closed.
   HandleError(EventError(Error("first failure")), screen, tree());
+  HandleError(EventError(Error("connection lost")), screen, tree());
+  HandleError(EventError(Error("3 rows refused")), screen, tree());
+  for (const char* text : {"first failure", "connection lost", "3 rows refused"}) {
+    EXPECT_TRUE(tree().errorPopup->Visible());
+    EXPECT_EQ(tree().errorMessage->Text(), text);
+    CloseError(tree(), screen.GetSize());
+  }
+  EXPECT_FALSE(tree().errorPopup->Visible());
+  // One alone is titled as before.
   HandleError(EventError(Error("EOF")), screen, tree());
-  EXPECT_TRUE(tree().errorPopup->Visible());
-  EXPECT_EQ(tree().errorMessage->Text(), "EOF");
+  tree().errorPopup->Draw(screen);
+  EXPECT_THAT(screen.Row(10), ::testing::HasSubstr("┌─ error ─"));
+  EXPECT_FALSE(CloseError(tree(), screen.GetSize()));
 
   struct Case {
     const char* name;
@@ -347,6 +358,7 @@ TEST_F(HandlersTest, ErrorsReplaceEachOtherInACentredPopup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    CloseError(tree(), screen.GetSize());
     HandleError(EventError(Error(c.text)), screen, tree());
     EXPECT_EQ((std::vector<std::int64_t>{tree().errorPopup->X(), tree().errorPopup->Y(),
                                          tree().errorPopup->H(), tree().errorPopup->W()}),

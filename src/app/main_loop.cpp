@@ -1,6 +1,7 @@
 #include "app/main_loop.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 #include "app/control_keys.h"
@@ -75,8 +76,11 @@ std::optional<LoopEnd> App::dispatch(const term::Event& ev, bool& draw) {
     if (!HandleControlKey(*key, screen_, state_, tree_, *this)) HandleKey(*key);
   } else if (const auto* paste = dynamic_cast<const term::PasteEvent*>(&ev)) {
     // Pasted text goes into the line being typed in one go, as long as no error popup lies over it.
-    if (ui::EditableTextLine* line = editedLine(); line != nullptr && !tree_.errorPopup->Visible())
+    if (ui::EditableTextLine* line = editedLine();
+        line != nullptr && !tree_.errorPopup->Visible()) {
       line->Insert(paste->Text());
+      showLimit(*line);
+    }
   } else if (dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr) {
     resize();
   } else if (const auto* err = dynamic_cast<const term::ErrorEvent*>(&ev)) {
@@ -85,8 +89,15 @@ std::optional<LoopEnd> App::dispatch(const term::Event& ev, bool& draw) {
     screen_.Beep();
   } else if (const auto* app = dynamic_cast<const AppEvent*>(&ev)) {
     std::visit(Overloaded{
-                   [&](const EventLoadBook& e) { HandleLoadBook(e, state_, tree_); },
+                   // The pane that holds a book shows no other until it lets go.
+                   [&](const EventLoadBook& e) {
+                     if (!held_) HandleLoadBook(e, state_, tree_);
+                   },
                    [&](const EventEnterBook&) {
+                     if (!held_) {
+                       const media::Book* shown = tree_.activeBookDetails->Book();
+                       holdBook(shown != nullptr ? shown->ID : 0);
+                     }
                      HandleEnterBook(state_, tree_);
                      tree_.activeBookDetails->SelectRow(0);
                      tree_.activeBookDetails->SetSelectionVisible(true);
@@ -147,8 +158,14 @@ void App::refreshList() {
         std::clamp<std::int64_t>(list.Selected(), 0, std::max<std::int64_t>(count - 1, 0)));
   }
   selectedID_ = list.SelectedID();
-  // The details follow the list, unless they show a new book being made.
-  if (!draft_) showBook(selectedID_);
+  assert(!draft_ || (held_ && held_->id == 0));
+  // The details follow the list, unless the pane holds a book: then they show that book as the
+  // collection now has it (a new book not stored yet, or one the collection lost, stays as shown).
+  if (!held_) {
+    showBook(selectedID_);
+  } else if (held_->id != 0 && c.Find(held_->id) != nullptr) {
+    showBook(held_->id);
+  }
   showFilterRow();
 }
 
@@ -174,6 +191,27 @@ void App::selectBook(std::int64_t id) {
   tree_.titles->SetSelected(static_cast<std::int64_t>(*place));
   selectedID_ = id;
   showBook(id);
+}
+
+void App::holdBook(std::int64_t id) {
+  held_ = HeldBook{.id = id, .row = tree_.titles->Selected()};
+}
+
+void App::releaseBook() {
+  draft_.reset();
+  if (!held_) return;
+  const HeldBook h = *held_;
+  held_.reset();
+  refreshList();
+  ui::List& list = *tree_.titles;
+  if (const auto place = h.id != 0 ? GetCollection(state_).PositionOf(h.id) : std::nullopt) {
+    list.SetSelected(static_cast<std::int64_t>(*place));
+  } else {
+    list.SetSelected(
+        std::clamp<std::int64_t>(h.row, 0, std::max<std::int64_t>(list.Count() - 1, 0)));
+  }
+  selectedID_ = list.SelectedID();
+  showBook(selectedID_);
 }
 
 void App::focusBook(bool book) {

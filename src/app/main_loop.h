@@ -113,7 +113,15 @@ class App {
   void showBook(std::int64_t id);
   // Moves the list's selection onto the book with this ID, if it is listed, and shows it.
   void selectBook(std::int64_t id);
+  // The pane takes hold of the book it shows (or of the new book) as it gets the focus, and lets
+  // go of it when it loses the focus: the list's selection then goes back to the book, or, when
+  // the book is no longer listed, to the row it left, as after a delete.
+  void holdBook(std::int64_t id);
+  void releaseBook();
   void focusBook(bool book);
+  // Says on the bottom edge that the open row is full when the line's last key or paste hit its
+  // limit.
+  void showLimit(const ui::EditableTextLine& line);
   // The line the keys type into in this UI state, or nullptr.
   [[nodiscard]] ui::EditableTextLine* editedLine();
   void writeExport(exporter::Replace replace);
@@ -159,7 +167,16 @@ class App {
   std::int64_t selectedID_ = 0;  // the book the list selected at the last refresh
   // A new book that has not been stored yet; its first saved row stores it.
   std::optional<media::Book> draft_;
+  // The book the pane holds while it has the focus: whatever the filter, the order or a new
+  // collection do to the list, the pane shows and saves this book (ID 0: the new book, until its
+  // first save gives it an ID) and no other. `row` is the list's row when the pane took it.
+  struct HeldBook {
+    std::int64_t id = 0;
+    std::int64_t row = 0;
+  };
+  std::optional<HeldBook> held_;
   std::shared_ptr<ui::EditableTextLine> rowEditor_;
+  std::string rowLimitMessage_;  // "Title: 1,024 characters at most"
   std::optional<LoopEnd> end_;
   bool lastKeyWasTab_ = false;
   bool secondTab_ = false;

@@ -2,8 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <any>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,12 +284,22 @@ TEST_F(MainLoopTest, TheErrorPopupLiesOnTopAndIsPlacedAgainOnResize) {
   Start(ThreeBooks());
   Settle();
   Press(key::Rune, U'i');
+  // Two errors in one turn: the first is shown, the second waits its turn behind it.
   screen->PostEvent(NewEventError(Error("first")));
   screen->PostEvent(NewEventError(Error("read /home/reader: is a directory")));
   Settle();
-  EXPECT_EQ(app->Tree().errorMessage->Text(), "read /home/reader: is a directory");
-  EXPECT_THAT(screen->Row(11), HasSubstr("│ read /home/reader: is a directory │"));
+  EXPECT_EQ(app->Tree().errorMessage->Text(), "first");
+  EXPECT_THAT(screen->Row(10), HasSubstr("┌─ error 1 of 2 ┐"));
+  EXPECT_THAT(screen->Row(11), HasSubstr("│ first "));
+  EXPECT_THAT(screen->Row(12), HasSubstr("└─ ⏎ next "));
   EXPECT_EQ(screen->CursorAt(), std::nullopt);  // no cursor shows through the error popup
+  Press(key::Enter, U'\r');                     // the next error, nothing else
+  EXPECT_EQ(GetUIState(state), IN_IMPORT);
+  EXPECT_EQ(app->Tree().errorMessage->Text(), "read /home/reader: is a directory");
+  EXPECT_THAT(screen->Row(10), HasSubstr("┌─ error 2 of 2 ─"));
+  EXPECT_THAT(screen->Row(11), HasSubstr("│ read /home/reader: is a directory │"));
+  EXPECT_THAT(screen->Row(12), HasSubstr("└─ ⏎ close ─"));
+  EXPECT_EQ(screen->CursorAt(), std::nullopt);
 
   screen->Resize(40, 10);
   Settle();
@@ -298,6 +311,32 @@ TEST_F(MainLoopTest, TheErrorPopupLiesOnTopAndIsPlacedAgainOnResize) {
   EXPECT_FALSE(app->Tree().errorPopup->Visible());
   EXPECT_EQ(GetUIState(state), IN_IMPORT);
   EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{15, 5}));  // back in the path line
+}
+
+// An import that loses the connection half way and had rows refused before: both errors reach
+// the reader, in the order they came, the refused rows not hiding the lost connection.
+TEST_F(MainLoopTest, EveryErrorOfAnImportIsShown) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("tomekit-errors-" + std::to_string(getpid()) + ".csv");
+  std::ofstream(path) << "title,author\nA,a\nB,b\nC,c\n";
+  Start(ThreeBooks());
+  Settle();
+  store.RefuseWhen([](const media::Book& b) { return b.Title == "A"; });
+  store.FailNext("connection lost");
+  Press(key::Rune, U'i');
+  app->Tree().fileSelector->SetText(path.string());
+  Press(key::Enter, U'\r');
+  std::filesystem::remove(path);
+  std::vector<std::string> shown;
+  for (int i = 0; i < 5 && app->Tree().errorPopup->Visible(); ++i) {
+    shown.push_back(app->Tree().errorMessage->Text());
+    Press(key::Enter, U'\r');
+  }
+  ASSERT_EQ(shown.size(), 2U);
+  EXPECT_EQ(shown[0], "connection lost");
+  EXPECT_THAT(shown[1], StartsWith("1 rows refused"));
+  EXPECT_THAT(shown[1], HasSubstr("refused: A"));
+  EXPECT_EQ(GetUIState(state), IN_MENU);
 }
 
 TEST_F(MainLoopTest, TinyTerminalsDrawWithoutFault) {

@@ -1,8 +1,10 @@
 #include "app/screen_tree.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <vector>
 
@@ -17,6 +19,17 @@ namespace {
 
 constexpr std::string_view kErrorTitle = "error";
 constexpr std::string_view kErrorHint = "⏎ close";
+constexpr std::string_view kNextErrorHint = "⏎ next";
+
+std::string ErrorTitle(const ErrorsToShow& e) {
+  const std::size_t total = e.shown + e.waiting.size();
+  if (total <= 1) return std::string(kErrorTitle);
+  return fmt::format("{} {} of {}", kErrorTitle, e.shown, total);
+}
+
+std::string_view ErrorHint(const ErrorsToShow& e) {
+  return e.waiting.empty() ? kErrorHint : kNextErrorHint;
+}
 
 }  // namespace
 
@@ -186,6 +199,7 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
       {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4}, t.errorMessage}},
       palette.active.Foreground(term::Color::Red).Bold(), false);
   t.errorPopup->SetVisible(false);
+  t.errors = std::make_shared<ErrorsToShow>();
   t.exportPath = ui::NewEditableTextLine("");
   t.exportPath->SetStyle(palette.active.Underline());
   t.exportCompletions = ui::NewParagraph("");
@@ -259,7 +273,49 @@ void placeCentered(ui::Box& box, const ui::Paragraph& text, std::string_view tit
 }  // namespace
 
 void PlaceErrorPopup(const ScreenTree& tree, term::Size screen) {
-  placeCentered(*tree.errorPopup, *tree.errorMessage, kErrorTitle, kErrorHint, screen);
+  const ErrorsToShow& e = *tree.errors;
+  placeCentered(*tree.errorPopup, *tree.errorMessage, ErrorTitle(e), ErrorHint(e), screen);
+}
+
+namespace {
+
+// The title and the hint as the errors stand, the popup placed for them, shown.
+void showErrorPopup(const ScreenTree& tree, term::Size screen) {
+  const ErrorsToShow& e = *tree.errors;
+  assert(e.shown > 0);
+  tree.errorPopup->SetTitle(ErrorTitle(e));
+  tree.errorPopup->SetHints({{std::string(ErrorHint(e)), "", 0}});
+  PlaceErrorPopup(tree, screen);
+  tree.errorPopup->SetVisible(true);
+}
+
+}  // namespace
+
+void ShowError(const ScreenTree& tree, term::Size screen, std::string text) {
+  ErrorsToShow& e = *tree.errors;
+  if (tree.errorPopup->Visible() && e.shown > 0) {
+    e.waiting.push_back(std::move(text));
+  } else {
+    // A popup hidden by other means has nothing left to show.
+    e.waiting.clear();
+    e.shown = 1;
+    tree.errorMessage->SetText(std::move(text));
+  }
+  showErrorPopup(tree, screen);
+}
+
+bool CloseError(const ScreenTree& tree, term::Size screen) {
+  ErrorsToShow& e = *tree.errors;
+  if (e.waiting.empty()) {
+    e.shown = 0;
+    tree.errorPopup->SetVisible(false);
+    return false;
+  }
+  tree.errorMessage->SetText(std::move(e.waiting.front()));
+  e.waiting.pop_front();
+  ++e.shown;
+  showErrorPopup(tree, screen);
+  return true;
 }
 
 void PlaceQuestionPopup(const ScreenTree& tree, term::Size screen) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,14 @@ class TextLines : public ui::Widget {
   std::vector<std::string> lines_;
 };
 
+// The errors the error popup has to show, in the order they came: the one shown and those waiting
+// behind it. None is dropped for a later one; closing the popup shows the next.
+// Invariant: waiting is empty while no error is shown (shown == 0).
+struct ErrorsToShow {
+  std::deque<std::string> waiting;
+  std::size_t shown = 0;  // errors shown since the popup opened, the one on screen included
+};
+
 // The widgets of the screen, built once. The container holds the two panes; the popups lie
 // outside it and the main loop draws them after it.
 struct ScreenTree {
@@ -70,6 +79,7 @@ struct ScreenTree {
   std::shared_ptr<ui::Box> popup;
   std::shared_ptr<ui::Paragraph> errorMessage;
   std::shared_ptr<ui::Box> errorPopup;
+  std::shared_ptr<ErrorsToShow> errors;
   // The export popup, with the path to write.
   std::shared_ptr<ui::EditableTextLine> exportPath;
   std::shared_ptr<ui::Box> exportPopup;
@@ -134,6 +144,12 @@ void DrawFrame(term::Screen& screen, const ScreenTree& tree);
 // as the text wrapped at that width needs, up to the screen's height (the text's last row then
 // ends with "…").
 void PlaceErrorPopup(const ScreenTree& tree, term::Size screen);
+// Shows an error in the error popup, or, while the popup shows one, puts it in line behind the
+// others; the title counts them ("error 1 of 3") while more than one is to be read.
+void ShowError(const ScreenTree& tree, term::Size screen, std::string text);
+// Closes the error shown: the next one waiting takes its place. False when none was waiting and
+// the popup is closed.
+bool CloseError(const ScreenTree& tree, term::Size screen);
 // The question, placed as the error popup is.
 void PlaceQuestionPopup(const ScreenTree& tree, term::Size screen);
 // Shows a question with its title and the keys that answer it.

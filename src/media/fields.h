@@ -25,7 +25,7 @@ struct Field {
   std::string_view label;   // as the details pane and the edit form show it
   std::string_view column;  // the SQL column
   std::string_view csv;     // tomekit's own CSV column name (lower case)
-  std::size_t size;         // characters the column holds; 0 for TEXT
+  std::size_t size;         // characters the column holds; 0 for TEXT (see kTextColumnBytes)
   FieldKind kind;
   int row;  // the field's place in the details pane, from 0
   Text Book::*text = nullptr;
@@ -35,6 +35,10 @@ struct Field {
   // trimmed so too, so that the collection holds what a restart would load.
   bool trimmed = false;
 };
+
+// A TEXT column (size 0 above) holds this many bytes of UTF-8; a VARCHAR column holds its size in
+// characters, whatever their bytes (utf8mb4).
+inline constexpr std::size_t kTextColumnBytes = 65535;
 
 // In the order of the store's columns (after the ID), which is also the export's column order.
 inline constexpr std::size_t kFieldCount = 16;

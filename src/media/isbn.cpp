@@ -78,6 +78,18 @@ bool ValidISBN13(std::string_view s) noexcept {
   return ShapeOfISBN(s) == ISBNShape::ISBN13 && ISBN13Check(s) == s[12] && !OneDigitRepeated(s);
 }
 
+std::optional<char> ISBNCheckDigit(std::string_view s) noexcept {
+  switch (ShapeOfISBN(s)) {
+    case ISBNShape::ISBN10:
+      return ISBN10Check(s);
+    case ISBNShape::ISBN13:
+      return ISBN13Check(s);
+    case ISBNShape::None:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::string ISBN10To13(std::string_view isbn10) {
   std::string out = "978";
   out.append(isbn10.substr(0, 9));

@@ -26,6 +26,9 @@ enum class ISBNShape {
 // arithmetic but is a placeholder, not an ISBN: false.
 [[nodiscard]] bool ValidISBN10(std::string_view cleaned) noexcept;
 [[nodiscard]] bool ValidISBN13(std::string_view cleaned) noexcept;
+// The check digit a cleaned value of either shape should end with (its last character, when it is
+// right); none for a value of neither shape.
+[[nodiscard]] std::optional<char> ISBNCheckDigit(std::string_view cleaned) noexcept;
 // True for one digit written over and over ("0000000000").
 [[nodiscard]] bool OneDigitRepeated(std::string_view cleaned) noexcept;
 

@@ -35,31 +35,33 @@ TEST(ISBNTest, ShapeAndCheckDigit) {
     std::string value;  // cleaned
     ISBNShape shape;
     bool valid;
+    char check;  // the check digit it should have; 0 for neither shape
   };
   const std::vector<Case> cases = {
-      {"080442957X", ISBNShape::ISBN10, true},  // check value 10
-      {"0306406152", ISBNShape::ISBN10, true},
-      {"0441172717", ISBNShape::ISBN10, true},
-      {"0306406153", ISBNShape::ISBN10, false},
-      {"0804429570", ISBNShape::ISBN10, false},
-      {"X306406152", ISBNShape::None, false},  // X only in the last place
-      {"030640615", ISBNShape::None, false},
-      {"9780306406157", ISBNShape::ISBN13, true},
-      {"9782070291342", ISBNShape::ISBN13, true},
-      {"9791032305690", ISBNShape::ISBN13, true},
-      {"9780306406158", ISBNShape::ISBN13, false},
-      {"978030640615X", ISBNShape::None, false},
-      {"97803064061570", ISBNShape::None, false},
-      {"0000000000", ISBNShape::ISBN10, false},  // passes the sum, is no ISBN
-      {"1111111111", ISBNShape::ISBN10, false},
-      {"0000000000000", ISBNShape::ISBN13, false},
-      {"", ISBNShape::None, false},
+      {"080442957X", ISBNShape::ISBN10, true, 'X'},  // check value 10
+      {"0306406152", ISBNShape::ISBN10, true, '2'},
+      {"0441172717", ISBNShape::ISBN10, true, '7'},
+      {"0306406153", ISBNShape::ISBN10, false, '2'},
+      {"0804429570", ISBNShape::ISBN10, false, 'X'},
+      {"X306406152", ISBNShape::None, false, 0},  // X only in the last place
+      {"030640615", ISBNShape::None, false, 0},
+      {"9780306406157", ISBNShape::ISBN13, true, '7'},
+      {"9782070291342", ISBNShape::ISBN13, true, '2'},
+      {"9791032305690", ISBNShape::ISBN13, true, '0'},
+      {"9780306406158", ISBNShape::ISBN13, false, '7'},
+      {"978030640615X", ISBNShape::None, false, 0},
+      {"97803064061570", ISBNShape::None, false, 0},
+      {"0000000000", ISBNShape::ISBN10, false, '0'},  // passes the sum, is no ISBN
+      {"1111111111", ISBNShape::ISBN10, false, '1'},
+      {"0000000000000", ISBNShape::ISBN13, false, '0'},
+      {"", ISBNShape::None, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(ShapeOfISBN(c.value), c.shape);
     const bool valid = c.shape == ISBNShape::ISBN10 ? ValidISBN10(c.value) : ValidISBN13(c.value);
     EXPECT_EQ(valid, c.valid);
+    EXPECT_EQ(ISBNCheckDigit(c.value).value_or(0), c.check);
     // Neither check accepts the other's shape.
     EXPECT_FALSE(c.shape == ISBNShape::ISBN10 ? ValidISBN13(c.value) : ValidISBN10(c.value));
   }

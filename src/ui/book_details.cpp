@@ -1,10 +1,12 @@
 #include "ui/book_details.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "media/fields.h"
+#include "media/isbn.h"
 #include "term/text.h"
 #include "ui/cells.h"
 #include "ui/wrap.h"
@@ -33,13 +35,29 @@ void KeyValue::Draw(term::Screen& screen) {
   internal::PutText(screen, col, y, value, style);
 }
 
+namespace {
+
+// An ISBN is kept as it was given, a wrong check digit too; its row tells which digit it should
+// have. Nothing for a value of no ISBN's shape, or for a placeholder of one digit repeated.
+std::string CheckDigitNote(std::string_view value) {
+  const std::string cleaned = media::CleanISBN(value);
+  const std::optional<char> check = media::ISBNCheckDigit(cleaned);
+  if (!check || *check == cleaned.back() || media::OneDigitRepeated(cleaned)) return {};
+  return std::string(" (check digit should be ") + *check + ")";
+}
+
+}  // namespace
+
 std::vector<DetailRow> DetailRows(const media::Book& b) {
   std::vector<DetailRow> rows;
   rows.reserve(media::kFieldCount);
   for (const media::Field* f : media::DetailsOrder()) {
     // The long texts (TEXT columns, of no fixed size) wrap; the rest stay on one row.
     const bool wraps = f->kind == media::FieldKind::Text && f->size == 0;
-    rows.push_back(DetailRow{std::string(f->label), media::DisplayValue(b, *f), wraps});
+    std::string value = media::DisplayValue(b, *f);
+    if (f->text == &media::Book::ISBN10 || f->text == &media::Book::ISBN13)
+      value += CheckDigitNote(value);
+    rows.push_back(DetailRow{std::string(f->label), std::move(value), wraps});
   }
   return rows;
 }

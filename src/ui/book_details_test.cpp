@@ -132,6 +132,32 @@ TEST(BookDetailsTest, AllFieldsInOrder) {
   EXPECT_EQ(screen.At(9, 15).ch, U' ');  // "Notes: " then the value's leading blank
 }
 
+// A wrong check digit is kept as given; its row says which digit the ISBN should end with.
+TEST(BookDetailsTest, AnISBNRowTellsAWrongCheckDigit) {
+  struct Case {
+    std::string isbn10, isbn13;
+    std::string want10, want13;
+  };
+  const std::vector<Case> cases = {
+      {"0306406152", "9780306406157", "0306406152", "9780306406157"},
+      {"0306406153", "9780306406150", "0306406153 (check digit should be 2)",
+       "9780306406150 (check digit should be 7)"},
+      {"0804429570", "", "0804429570 (check digit should be X)", ""},
+      // No ISBN's shape, or a placeholder: nothing to tell.
+      {"B00ABCDEFG", "0000000000000", "B00ABCDEFG", "0000000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.isbn10 + " " + c.isbn13);
+    media::Book book;
+    book.ISBN10 = c.isbn10;
+    book.ISBN13 = c.isbn13;
+    const std::vector<DetailRow> rows = DetailRows(book);
+    EXPECT_EQ(rows[3].label, "ISBN-10");
+    EXPECT_EQ(rows[3].value, c.want10);
+    EXPECT_EQ(rows[4].value, c.want13);
+  }
+}
+
 TEST(BookDetailsTest, NothingWithoutABookOrWhenInvisible) {
   testing::RecordingScreen log(20, 20);
   auto details = NewBookDetails(nullptr);

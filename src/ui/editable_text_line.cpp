@@ -1,6 +1,7 @@
 #include "ui/editable_text_line.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "term/text.h"
@@ -41,8 +42,28 @@ void EditableTextLine::SetSize(std::int64_t x, std::int64_t y, std::int64_t /*h*
 
 void EditableTextLine::SetText(const std::string& t) {
   text = term::DecodeUTF8Escaped(t);
+  used = weigh(text);
   offset = 0;
   ResetCursor(text.empty());
+}
+
+std::size_t EditableTextLine::weigh(std::u32string_view part) const {
+  if (weight == nullptr) return 0;
+  std::size_t sum = 0;
+  for (const char32_t c : part) sum += weight(c);
+  return sum;
+}
+
+bool EditableTextLine::weighedRight() const {
+  // Walked only while short, so that the check costs a long text no more than a short one.
+  return text.size() > 1024 || used == weigh(text);
+}
+
+void EditableTextLine::SetLimit(std::size_t m, Weight w) {
+  weight = w;
+  most = m;
+  used = weigh(text);
+  hitLimit = false;
 }
 
 std::string EditableTextLine::Text() const {
@@ -67,30 +88,50 @@ void EditableTextLine::MoveCursor(std::int64_t i) {
 void EditableTextLine::InsertAtCursor(std::int32_t r) {
   const char32_t c = isScalarValue(r) ? static_cast<char32_t>(r) : term::kReplacementCharacter;
   if (term::IsControl(c)) return;
+  if (weight != nullptr) {
+    const std::size_t w = weight(c);
+    if (used + w > most) {
+      hitLimit = true;
+      return;
+    }
+    used += w;
+  }
   text.insert(cursor(), 1, c);
   ++cursorPos;
+  assert(weighedRight());
 }
 
 void EditableTextLine::Insert(std::u32string_view pasted) {
   while (!pasted.empty() && (pasted.back() == U'\n' || pasted.back() == U'\r')) {
     pasted.remove_suffix(1);
   }
+  hitLimit = false;
   std::u32string clean;
   clean.reserve(pasted.size());
   for (const char32_t c : pasted) {
-    if (c == U'\n' || c == U'\r' || c == U'\t') {
-      clean.push_back(U' ');
-    } else if (!term::IsControl(c)) {
-      clean.push_back(c);
+    const char32_t k = c == U'\n' || c == U'\r' || c == U'\t' ? U' ' : c;
+    if (term::IsControl(k)) continue;
+    if (weight != nullptr) {
+      // Cut where the next character would not fit; the rest of the paste is left out.
+      const std::size_t w = weight(k);
+      if (used + w > most) {
+        hitLimit = true;
+        break;
+      }
+      used += w;
     }
+    clean.push_back(k);
   }
   text.insert(cursor(), clean);
   cursorPos += static_cast<std::int64_t>(clean.size());
+  assert(weighedRight());
 }
 
 void EditableTextLine::erase(std::size_t from, std::size_t to) {
   if (to <= from) return;
+  used -= weigh(std::u32string_view(text).substr(from, to - from));
   text.erase(from, to - from);
+  assert(weighedRight());
   if (cursor() >= to) {
     cursorPos -= static_cast<std::int64_t>(to - from);
   } else if (cursor() > from) {
@@ -119,6 +160,7 @@ std::size_t EditableTextLine::wordRight() const {
 }
 
 bool EditableTextLine::HandleKey(const term::KeyEvent& ev) {
+  hitLimit = false;
   const bool word = ev.Has(term::mod::Alt) || ev.Has(term::mod::Ctrl);
   const std::size_t at = cursor();
   switch (ev.Key()) {

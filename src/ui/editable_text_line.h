@@ -15,6 +15,11 @@ namespace tomekit::ui {
 // and delete whole glyphs (a letter with its marks, an emoji family), never half of one.
 // Invariant: 0 <= CursorPos() <= the number of characters.
 //
+// A line may be limited (SetLimit): the characters it holds, each weighed as the limit says, never
+// grow past the most it allows; a typed character that does not fit is not taken, a paste is cut
+// where it stops fitting. Invariant: used == the weights of the text's characters added up, and
+// used <= the most unless the text was given longer (SetText keeps what it is given whole).
+//
 // The owner gives the width: the line shows w cells of its text, and when the text is wider it
 // scrolls sideways so that the cursor (with a cell of its own at the end) stays in view. Drawing
 // and every key cost the visible cells, not the text's length.
@@ -43,6 +48,15 @@ class EditableTextLine : public Widget {
   // a trailing line break is dropped, other control characters are left out.
   void Insert(std::u32string_view pasted);
 
+  // What a character weighs against a limit: 1 for a character counted, its UTF-8 bytes for a
+  // limit in bytes, 0 for one that is dropped before the text is kept (a hyphen in an ISBN).
+  using Weight = std::size_t (*)(char32_t c);
+  // Limits the line to `most`, each character weighed by weight. Only later keys and pastes are
+  // held to it.
+  void SetLimit(std::size_t most, Weight weight);
+  // True when the last key or paste lost characters to the limit.
+  [[nodiscard]] bool HitLimit() const { return hitLimit; }
+
   void ResetCursor(bool beginning);
   // Moves by i characters, kept inside the text.
   void MoveCursor(std::int64_t i);
@@ -64,8 +78,15 @@ class EditableTextLine : public Widget {
   [[nodiscard]] std::size_t wordRight() const;
   void scrollToCursor();
 
+  [[nodiscard]] std::size_t weigh(std::u32string_view part) const;
+  [[nodiscard]] bool weighedRight() const;
+
   std::u32string text;  // code points, so that the cursor indexes it directly
   std::int64_t cursorPos = 0;
+  Weight weight = nullptr;  // no limit without one
+  std::size_t most = 0;
+  std::size_t used = 0;  // the text's weight, kept as the text changes: a key costs no walk of it
+  bool hitLimit = false;
   std::size_t offset = 0;
   bool showCursor = true;
 };

@@ -298,6 +298,100 @@ TEST(EditableTextLineTest, PasteInsertsInOneGoWithoutControls) {
   }
 }
 
+std::size_t OnePerCharacter(char32_t /*c*/) {
+  return 1;
+}
+std::size_t UTF8Bytes(char32_t c) {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+std::size_t HyphensFree(char32_t c) {
+  return c == U'-' ? 0 : 1;
+}
+
+// A limited line stops taking characters at its most, typed or pasted, and says that it did.
+TEST(EditableTextLineTest, ALimitStopsTypingAndCutsAPaste) {
+  const auto type = [](const std::u32string& t) {
+    return [t](EditableTextLine& l) {
+      for (const char32_t c : t) l.HandleKey(term::KeyEvent(term::key::Rune, c));
+    };
+  };
+  const auto paste = [](const std::u32string& t) {
+    return [t](EditableTextLine& l) { l.Insert(t); };
+  };
+  const auto key = [](int k) {
+    return [k](EditableTextLine& l) { l.HandleKey(term::KeyEvent(k, 0)); };
+  };
+  struct LimitCase {
+    const char* name;
+    std::string initial;
+    std::size_t most;
+    EditableTextLine::Weight weight;
+    std::vector<Op> ops;
+    std::string want;
+    bool hit;
+  };
+  const std::vector<LimitCase> cases = {
+      {"typed up to the most", "ab", 5, OnePerCharacter, {type(U"cde")}, "abcde", false},
+      {"typed past it", "ab", 5, OnePerCharacter, {type(U"cdefg")}, "abcde", true},
+      {"typed in the middle", "ab", 3, OnePerCharacter, {Cursor(1), type(U"xy")}, "axb", true},
+      {"a paste cut where it stops fitting",
+       "",
+       4,
+       OnePerCharacter,
+       {paste(U"Dune Messiah")},
+       "Dune",
+       true},
+      {"a paste that fits", "a", 4, OnePerCharacter, {paste(U"bc\n")}, "abc", false},
+      {"a key after the cut",
+       "",
+       2,
+       OnePerCharacter,
+       {paste(U"xyz"), key(term::key::Left)},
+       "xy",
+       false},
+      {"a deletion makes room",
+       "abc",
+       3,
+       OnePerCharacter,
+       {type(U"d"), key(term::key::Backspace2), type(U"XY")},
+       "abX",
+       true},
+      {"bytes: a character of two bytes does not fit in one",
+       "abc",
+       4,
+       UTF8Bytes,
+       {type(U"é"), type(U"e")},
+       "abce",
+       false},
+      {"bytes of a paste", "", 5, UTF8Bytes, {paste(U"ééé")}, "éé", true},
+      {"weightless characters always fit", "12", 3, HyphensFree, {type(U"-3-4")}, "12-3-", true},
+      {"a longer text given stays whole and takes nothing more",
+       "abcdef",
+       3,
+       OnePerCharacter,
+       {type(U"g")},
+       "abcdef",
+       true},
+      {"and gives back room only below the most",
+       "abcdef",
+       3,
+       OnePerCharacter,
+       {key(term::key::Backspace2), key(term::key::Backspace2), type(U"x"),
+        key(term::key::Backspace2), key(term::key::Backspace2), type(U"x")},
+       "abx",
+       false},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = NewEditableTextLine(c.initial);
+    line->ResetCursor(false);
+    line->SetLimit(c.most, c.weight);
+    for (const Op& op : c.ops) op(*line);
+    EXPECT_EQ(line->Text(), c.want);
+    EXPECT_EQ(line->HitLimit(), c.hit);
+  }
+}
+
 // A line of 10 cells at column 2 of a 14-column screen: the window keeps the cursor's cell in
 // view, moves no further than needed, and never draws past its width.
 TEST(EditableTextLineTest, ScrollsSidewaysToKeepTheCursorInView) {

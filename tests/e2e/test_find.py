@@ -86,6 +86,63 @@ class FindTest(unittest.TestCase):
             self.assertEqual(t.wait_exit(), 0)
             self.assertEqual(t.stderr(), "")
 
+    def test_the_pane_keeps_the_book_it_edits_when_the_filter_leaves_it_out(self):
+        with Tmux(80, 24) as t:
+            name = migrated_database(self.db, BOOKS)
+            t.start([tomekit_binary()], env=self.db.env_for(name))
+            t.wait_for("Title: Dune", what="the first book's details")
+            t.send_keys("/")
+            t.type_text("dune")
+            t.send_keys("Enter")
+            t.wait_for(lambda _: self.listed(t) == ["Dune", "Dune Messiah"], what="Dune's")
+
+            def rows():
+                return self.db.sql("SELECT title, authors FROM books ORDER BY id", name)
+
+            # A new book that the filter leaves out: its next row still goes into it.
+            t.send_keys("n")
+            t.wait_for("⏎ save", what="the new book's Title row")
+            t.type_text("Foundation")
+            t.send_keys("Enter")
+            t.wait_for("Title: Foundation <", what="the new book still in the pane")
+            self.assertEqual(self.listed(t), ["Dune", "Dune Messiah"])
+            t.send_keys("Down", "Enter")
+            t.wait_for("⏎ save", what="the Authors row open")
+            t.type_text("Isaac Asimov")
+            t.send_keys("Enter")
+            t.wait_for("Authors: Isaac Asimov <", what="the author saved")
+            self.assertIn("Foundation\tIsaac Asimov\n", rows())
+            self.assertIn("Dune\tFrank Herbert\n", rows())
+            t.send_keys("Escape")
+            t.wait_for(lambda s: "Dune <" in t.lines()[1] and "Title: Dune" in s,
+                       what="Dune selected again")
+
+            # A book renamed out of the filter: the same, and no blank book made.
+            t.send_keys("Down", "Enter")
+            t.wait_for("Title: Dune Messiah <", what="Dune Messiah's Title row")
+            t.send_keys("Enter")
+            t.wait_for("⏎ save", what="the Title row open")
+            t.send_keys("C-u")
+            t.type_text("Messiah")
+            t.send_keys("Enter")
+            t.wait_for("Title: Messiah <", what="the renamed book still in the pane")
+            self.assertEqual(self.listed(t), ["Dune"])
+            t.send_keys("Down", "Enter")
+            t.wait_for("⏎ save", what="the Authors row open")
+            t.type_text(" Jr")
+            t.send_keys("Enter")
+            t.wait_for("Authors: Frank Herbert Jr <", what="the author saved")
+            self.assertEqual(rows(), "Dune\tFrank Herbert\nÉmile\tJean-Jacques Rousseau\n"
+                                     "The Hobbit\tJ. R. R. Tolkien\nMessiah\tFrank Herbert Jr\n"
+                                     "Emma\tJane Austen\nFoundation\tIsaac Asimov\n")
+            t.send_keys("Escape")
+            t.wait_for(lambda s: "Dune <" in t.lines()[1] and "Title: Dune" in s,
+                       what="the nearest book selected")
+            self.assertEqual(self.listed(t), ["Dune"])
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+            self.assertEqual(t.stderr(), "")
+
 
 if __name__ == "__main__":
     unittest.main()
