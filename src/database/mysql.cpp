@@ -78,9 +78,11 @@ bool IsLostConnection(unsigned code) {
   }
 }
 
-MysqlHandle NewHandle(const ConnectOptions& options, const std::string& host) {
+// A handle with the options of a connection; fails rather than connect without the options that
+// keep the password and the encryption.
+Result<MysqlHandle> NewHandle(const ConnectOptions& options, const std::string& host) {
   MysqlHandle h(mysql_init(nullptr));
-  if (!h) return h;
+  if (!h) return Fail("mysql_init: out of memory");
   // TCP also for "localhost", which the client would otherwise take as its Unix socket.
   unsigned int protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(h.get(), MYSQL_OPT_PROTOCOL, &protocol);
@@ -105,7 +107,9 @@ MysqlHandle NewHandle(const ConnectOptions& options, const std::string& host) {
   const my_bool verify = tls == Tls::Verify ? 1 : 0;
   mysql_options(h.get(), MYSQL_OPT_SSL_ENFORCE, &encrypt);
   mysql_options(h.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
-  if (tls == Tls::Require) mysql_options(h.get(), MARIADB_OPT_TLS_PEER_FP, "");
+  if (tls == Tls::Require && mysql_options(h.get(), MARIADB_OPT_TLS_PEER_FP, "") != 0) {
+    return Fail("the client library does not take MARIADB_OPT_TLS_PEER_FP (TOMEKIT_DBTLS=require)");
+  }
   if (tls == Tls::Verify && !options.tlsCA.empty()) {
     mysql_options(h.get(), MYSQL_OPT_SSL_CA, options.tlsCA.c_str());
   }
@@ -118,8 +122,9 @@ MysqlHandle NewHandle(const ConnectOptions& options, const std::string& host) {
   // which other client versions go by.
   const my_bool cleartext = verify;
   mysql_options(h.get(), MYSQL_ENABLE_CLEARTEXT_PLUGIN, &cleartext);
-  if (tls != Tls::Verify) {
-    mysql_options(h.get(), MARIADB_OPT_RESTRICTED_AUTH, kPasswordKeepingPlugins);
+  if (tls != Tls::Verify &&
+      mysql_options(h.get(), MARIADB_OPT_RESTRICTED_AUTH, kPasswordKeepingPlugins) != 0) {
+    return Fail("the client library does not take MARIADB_OPT_RESTRICTED_AUTH");
   }
   return h;
 }
@@ -282,21 +287,24 @@ class Connection {
 
  private:
   [[nodiscard]] Status Connect() {
-    if (!handle_) handle_ = NewHandle(options_, host_);
-    if (!handle_) return Fail("mysql_init: out of memory");
+    if (!handle_) {
+      auto made = NewHandle(options_, host_);
+      if (!made) return std::unexpected(made.error());
+      handle_ = std::move(*made);
+    }
     const auto started = std::chrono::steady_clock::now();
     MYSQL* const h = mysql_real_connect(handle_.get(), host_.c_str(), user_.c_str(), pass_.c_str(),
                                         db_.c_str(), port_, nullptr, kClientFlags);
     if (h == nullptr) {
       Error e(fmt::format("connecting to {}: {}", Address(host_, port_),
                           ConnectFailure(std::chrono::steady_clock::now() - started)));
-      // A handle whose connect failed is not used again.
-      handle_ = NewHandle(options_, host_);
+      // A handle whose connect failed is not used again: the next connect makes a new one.
+      handle_.reset();
       return std::unexpected(std::move(e));
     }
     const Tls tls = EffectiveTls(options_, host_);
     if ((tls == Tls::Require || tls == Tls::Verify) && mysql_get_ssl_cipher(h) == nullptr) {
-      handle_ = NewHandle(options_, host_);
+      handle_.reset();
       return Fail(
           fmt::format("connecting to {}: the server offers no encryption (TOMEKIT_DBTLS={})",
                       Address(host_, port_), TlsName(tls)));
@@ -412,9 +420,9 @@ Result<std::unique_ptr<Connection>> NewConnection(const std::string& user, const
                                                   const ConnectOptions& options = {}) {
   const auto portNumber = ParsePort(port);
   if (!portNumber) return std::unexpected(portNumber.error());
-  MysqlHandle handle = NewHandle(options, host);
-  if (!handle) return Fail("mysql_init: out of memory");
-  return std::make_unique<Connection>(std::move(handle), user, pass, host, *portNumber, db,
+  auto handle = NewHandle(options, host);
+  if (!handle) return std::unexpected(handle.error());
+  return std::make_unique<Connection>(std::move(*handle), user, pass, host, *portNumber, db,
                                       options);
 }
 

@@ -2,7 +2,10 @@
 server without TLS under `require` gets no login at all, and no core file keeps it."""
 
 import os
+import resource
+import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -98,23 +101,28 @@ class PasswordTest(unittest.TestCase):
         self.assertIn(USER.encode(), s.received())
 
 
+def unlimited_cores():
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+
+def without_asan_core_limit(env: dict) -> dict:
+    """AddressSanitizer turns core files off by itself; here that must be the program's doing."""
+    return dict(env, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":disable_coredump=0")
+
+
 class CoreFileTest(unittest.TestCase):
     """A core file holds the process's memory, the password with it."""
 
     def setUp(self):
-        self.db = PrivateDatabase()
-        self.db.require(self)
-        self.addCleanup(self.db.close)
-        self.name = self.db.fresh()
         self.dir = Path(tempfile.mkdtemp(prefix="tomekit-core-"))
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", str(self.dir)], check=False))
+        self.addCleanup(shutil.rmtree, self.dir, True)
 
     def cores(self, directory: Path):
         return sorted(p.name for p in directory.iterdir() if p.name.startswith("core"))
 
     def end_by_signal(self, argv, sig, ready, env=None) -> Path:
-        """Runs argv with core files unlimited in a fresh working directory, waits for ready on
-        the screen, sends sig and waits for the end; returns the directory."""
+        """Runs argv in a terminal with core files unlimited in a fresh working directory, waits
+        for ready on the screen, sends sig and waits for the end; returns the directory."""
         cwd = Path(tempfile.mkdtemp(dir=self.dir))
         with Tmux(80, 24) as t:
             t.start(["bash", "-c", 'ulimit -c unlimited && exec "$@"', "bash", *argv],
@@ -124,23 +132,61 @@ class CoreFileTest(unittest.TestCase):
             self.assertEqual(t.wait_exit(), 128 + sig)
         return cwd
 
+    def wait_status(self, argv, sig, env=None, ready=lambda: None):
+        """Runs argv with core files unlimited in a fresh working directory, calls ready, sends
+        sig; returns the raw wait status and the directory."""
+        cwd = Path(tempfile.mkdtemp(dir=self.dir))
+        p = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             preexec_fn=unlimited_cores)
+        try:
+            ready()
+        finally:
+            os.kill(p.pid, sig)
+            _, status = os.waitpid(p.pid, 0)
+            p.returncode = -sig  # reaped here
+        return status, cwd
+
     def test_a_signal_that_dumps_core_leaves_no_core_file(self):
+        db = PrivateDatabase()
+        db.require(self)
+        self.addCleanup(db.close)
         # Shown first: this machine writes a core file into the working directory.
-        control = self.end_by_signal(["sh", "-c", "echo READY >/dev/tty; exec cat"], signal.SIGQUIT,
-                                     "READY")
+        control = self.end_by_signal(["sh", "-c", "echo READY >/dev/tty; exec cat"],
+                                     signal.SIGQUIT, "READY")
         if not self.cores(control):
             self.skipTest("core files do not go to the working directory here "
                           "(/proc/sys/kernel/core_pattern)")
-        env = dict(self.db.env_for(self.name), TOMEKIT_DBPASS=self.db.password)
-        # AddressSanitizer turns core files off by itself; here they must be the program's own
-        # doing.
-        env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":disable_coredump=0"
+        env = without_asan_core_limit(db.env_for(db.fresh()))
         # SIGQUIT is taken by the screen and raised again once the terminal is restored; SIGTRAP
         # keeps its default action.
         for sig in (signal.SIGQUIT, signal.SIGTRAP):
             with self.subTest(signal=sig.name):
                 cwd = self.end_by_signal([tomekit_binary()], sig, "tomekit ─", env=env)
                 self.assertEqual(self.cores(cwd), [])
+
+    def test_a_signal_while_connecting_dumps_no_core(self):
+        # The kernel says in the wait status whether it dumped core, wherever the core went.
+        status, _ = self.wait_status(["sleep", "60"], signal.SIGQUIT)
+        if not os.WCOREDUMP(status):
+            self.skipTest("this machine dumps no core (/proc/sys/kernel/core_pattern)")
+        # Before the screen is up SIGQUIT keeps its default action. The server here takes the
+        # connection and never greets: once it is accepted, the program waits for the greeting.
+        with socket.socket() as silent:
+            silent.bind(("127.0.0.1", 0))
+            silent.listen(1)
+            env = without_asan_core_limit({
+                "TOMEKIT_DBUSER": USER, "TOMEKIT_DBPASS": PASSWORD, "TOMEKIT_DBHOST": "127.0.0.1",
+                "TOMEKIT_DBPORT": str(silent.getsockname()[1]), "TOMEKIT_DBNAME": "books"})
+            accepted = []
+            status, cwd = self.wait_status([tomekit_binary()], signal.SIGQUIT, env,
+                                           lambda: accepted.append(silent.accept()[0]))
+            for conn in accepted:
+                conn.close()
+        self.assertTrue(os.WIFSIGNALED(status))
+        self.assertEqual(os.WTERMSIG(status), signal.SIGQUIT)
+        self.assertFalse(os.WCOREDUMP(status))
+        self.assertEqual(self.cores(cwd), [])
 
 
 if __name__ == "__main__":
