@@ -1,7 +1,10 @@
 // tomekit: a terminal program for a book collection kept in MySQL.
 
 #include <fmt/format.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -14,6 +17,7 @@
 #include "config/config.h"
 #include "config/connection.h"
 #include "database/mysql.h"
+#include "error/system.h"
 #include "term/ncurses_screen.h"
 
 namespace {
@@ -44,6 +48,20 @@ database::ConnectOptions ConnectOptionsOf(const config::ConnectionSettings& s) {
   return o;
 }
 
+// Lowers the core file limit to nothing and makes the process not dumpable, before anything of
+// the settings is read: its memory holds the password, which a core file would keep and another
+// process of the same user could read (ptrace, /proc/<pid>/mem).
+Status KeepMemoryPrivate() {
+  const rlimit none{0, 0};
+  if (setrlimit(RLIMIT_CORE, &none) != 0) {
+    return Fail(fmt::format("setrlimit RLIMIT_CORE: {}", SystemReason(errno)));
+  }
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    return Fail(fmt::format("prctl PR_SET_DUMPABLE: {}", SystemReason(errno)));
+  }
+  return {};
+}
+
 int Run() {
   auto cfg = config::Load();
   if (!cfg) app::LogFatal(cfg.error().Message());
@@ -60,23 +78,32 @@ int Run() {
   auto store = database::NewMySQLConnection(cfg->DBUser, cfg->DBPass, cfg->DBHost, cfg->DBPort,
                                             cfg->DBName, ConnectOptionsOf(*connection));
   if (!store) app::LogFatal(store.error().Message());
-  if (auto c = (*store)->Connect(); !c) app::LogFatal(c.error().Message());
-  if (auto s = (*store)->PrepareDatabase(); !s) app::LogFatal(s.error().Message());
-  if (auto run = (*store)->RunMigrations(); !run.status)
-    app::LogFatal(run.status.error().Message());
-  auto books = (*store)->GetAllBooks();
-  if (!books) app::LogFatal(books.error().Message());
+  // From here on every end returns from Run, so that the store's destructor closes the
+  // connection (COM_QUIT) instead of leaving the server to count it aborted.
+  database::MySQL& db = **store;
+  const auto fail = [](const Error& e) {
+    app::LogLine(e.Message());
+    return 1;
+  };
+  if (auto c = db.Connect(); !c) return fail(c.error());
+  if (auto s = db.PrepareDatabase(); !s) return fail(s.error());
+  if (auto run = db.RunMigrations(); !run.status) return fail(run.status.error());
+  auto books = db.GetAllBooks();
+  if (!books) return fail(books.error());
   app::SetCollection(state, std::make_shared<collection::Collection>(std::move(*books)));
 
   auto screen = term::NcursesScreen::New();
-  if (!screen) app::LogFatal(screen.error().Message());
-  if (auto s = (*screen)->Init(); !s) app::LogFatal(s.error().Message());
+  if (!screen) return fail(screen.error());
+  if (auto s = (*screen)->Init(); !s) return fail(s.error());
 
   term::NcursesScreen& tty = **screen;
+  // An end signal is raised again from the loop's flow, between two statements: the connection
+  // is quit first.
+  tty.OnEndSignal([&db] { db.Disconnect(); });
   return app::RunWithFaultReport(
       cfg->Debug, [&tty] { tty.Fini(); },
       [&] {
-        const app::LoopEnd end = app::RunMainLoop(tty, state, **store);
+        const app::LoopEnd end = app::RunMainLoop(tty, state, db);
         tty.Fini();
         if (end == app::LoopEnd::TerminalGone) {
           app::LogLine("the terminal went away");
@@ -91,6 +118,7 @@ int Run() {
 }  // namespace
 
 int main() {
+  if (auto kept = KeepMemoryPrivate(); !kept) app::LogFatal(kept.error().Message());
   std::setlocale(LC_ALL, "");
   // A closed pipe on standard output or error must fail the write, not kill the program with the
   // terminal still in full-screen mode. The MySQL client library ignores SIGPIPE as well when it

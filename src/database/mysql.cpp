@@ -39,6 +39,11 @@ struct MysqlCloser {
 };
 using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
 
+// The authentication plugins that prove the password without sending it: challenge-response
+// (mysql_native_password, client_ed25519) or none at all (Kerberos).
+constexpr const char* kPasswordKeepingPlugins =
+    "mysql_native_password,client_ed25519,auth_gssapi_client";
+
 struct StmtCloser {
   void operator()(MYSQL_STMT* s) const noexcept { mysql_stmt_close(s); }
 };
@@ -74,9 +79,11 @@ bool IsLostConnection(unsigned code) {
   }
 }
 
-MysqlHandle NewHandle(const ConnectOptions& options, const std::string& host) {
+// A handle with the options of a connection; fails rather than connect without the options that
+// keep the password and the encryption.
+Result<MysqlHandle> NewHandle(const ConnectOptions& options, const std::string& host) {
   MysqlHandle h(mysql_init(nullptr));
-  if (!h) return h;
+  if (!h) return Fail("mysql_init: out of memory");
   // TCP also for "localhost", which the client would otherwise take as its Unix socket.
   unsigned int protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(h.get(), MYSQL_OPT_PROTOCOL, &protocol);
@@ -91,16 +98,34 @@ MysqlHandle NewHandle(const ConnectOptions& options, const std::string& host) {
   mysql_options(h.get(), MYSQL_OPT_READ_TIMEOUT, &seconds);
   mysql_options(h.get(), MYSQL_OPT_WRITE_TIMEOUT, &seconds);
 
-  // This client version turns encryption on with any TLS option, checks the certificate chain as
-  // soon as a CA is given, and refuses a server without TLS before the login only when it is to
-  // verify; Require is therefore checked after connecting.
+  // This client version turns encryption on with MYSQL_OPT_SSL_ENFORCE but refuses a server
+  // without TLS before the login only when it is to check a certificate or a fingerprint. An
+  // empty fingerprint makes Require refuse it there too, before the user name goes out, and is
+  // not compared once TLS is up (only a fingerprint with characters is). The cipher is checked
+  // after connecting all the same.
   const Tls tls = EffectiveTls(options, host);
   const my_bool encrypt = tls == Tls::Off ? 0 : 1;
   const my_bool verify = tls == Tls::Verify ? 1 : 0;
   mysql_options(h.get(), MYSQL_OPT_SSL_ENFORCE, &encrypt);
   mysql_options(h.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+  if (tls == Tls::Require && mysql_options(h.get(), MARIADB_OPT_TLS_PEER_FP, "") != 0) {
+    return Fail("the client library does not take MARIADB_OPT_TLS_PEER_FP (TOMEKIT_DBTLS=require)");
+  }
   if (tls == Tls::Verify && !options.tlsCA.empty()) {
     mysql_options(h.get(), MYSQL_OPT_SSL_CA, options.tlsCA.c_str());
+  }
+
+  // A server may ask for the password itself (mysql_clear_password, dialog; sha256_password and
+  // caching_sha2_password send it through TLS, or encrypted with a key the server hands out),
+  // in its greeting or by switching plugins after the login. Only a server whose certificate
+  // was checked is trusted with it; any other gets the challenge-response plugins, which never
+  // send the password. This client goes by the list alone and ignores the clear-text switch,
+  // which other client versions go by.
+  const my_bool cleartext = verify;
+  mysql_options(h.get(), MYSQL_ENABLE_CLEARTEXT_PLUGIN, &cleartext);
+  if (tls != Tls::Verify &&
+      mysql_options(h.get(), MARIADB_OPT_RESTRICTED_AUTH, kPasswordKeepingPlugins) != 0) {
+    return Fail("the client library does not take MARIADB_OPT_RESTRICTED_AUTH");
   }
   return h;
 }
@@ -165,6 +190,12 @@ class Connection {
   [[nodiscard]] const std::string& Database() const { return db_; }
   [[nodiscard]] bool Connected() const { return connected_; }
   [[nodiscard]] std::chrono::seconds Timeout() const { return options_.timeout; }
+
+  // Quits now, in or out of a transaction (the server rolls it back).
+  void Disconnect() {
+    inTransaction_ = false;
+    Drop();
+  }
 
   // Takes note of a failed statement's error code: a lost connection is dropped (after the
   // transaction, if one is open) so that the next statement makes a new one.
@@ -257,21 +288,24 @@ class Connection {
 
  private:
   [[nodiscard]] Status Connect() {
-    if (!handle_) handle_ = NewHandle(options_, host_);
-    if (!handle_) return Fail("mysql_init: out of memory");
+    if (!handle_) {
+      auto made = NewHandle(options_, host_);
+      if (!made) return std::unexpected(made.error());
+      handle_ = std::move(*made);
+    }
     const auto started = std::chrono::steady_clock::now();
     MYSQL* const h = mysql_real_connect(handle_.get(), host_.c_str(), user_.c_str(), pass_.c_str(),
                                         db_.c_str(), port_, nullptr, kClientFlags);
     if (h == nullptr) {
       Error e(fmt::format("connecting to {}: {}", Address(host_, port_),
                           ConnectFailure(std::chrono::steady_clock::now() - started)));
-      // A handle whose connect failed is not used again.
-      handle_ = NewHandle(options_, host_);
+      // A handle whose connect failed is not used again: the next connect makes a new one.
+      handle_.reset();
       return std::unexpected(std::move(e));
     }
     const Tls tls = EffectiveTls(options_, host_);
     if ((tls == Tls::Require || tls == Tls::Verify) && mysql_get_ssl_cipher(h) == nullptr) {
-      handle_ = NewHandle(options_, host_);
+      handle_.reset();
       return Fail(
           fmt::format("connecting to {}: the server offers no encryption (TOMEKIT_DBTLS={})",
                       Address(host_, port_), TlsName(tls)));
@@ -289,6 +323,14 @@ class Connection {
     const std::string_view text = mysql_error(m);
     std::string detail = ServerError(m).Message();
     const Tls tls = EffectiveTls(options_, host_);
+    if (code == CR_PLUGIN_NOT_ALLOWED) {
+      // The client's text names the plugin from a buffer it has already reused after a switch;
+      // none of it is shown.
+      return fmt::format(
+          "the server asks for the password itself, which tomekit sends only to a server whose "
+          "certificate it checked (TOMEKIT_DBTLS=verify, not {})",
+          TlsName(tls));
+    }
     if (code == CR_SSL_CONNECTION_ERROR) {
       if (text.find("server does not support it") != std::string_view::npos) {
         return fmt::format("the server offers no encryption (TOMEKIT_DBTLS={})", TlsName(tls));
@@ -379,9 +421,9 @@ Result<std::unique_ptr<Connection>> NewConnection(const std::string& user, const
                                                   const ConnectOptions& options = {}) {
   const auto portNumber = ParsePort(port);
   if (!portNumber) return std::unexpected(portNumber.error());
-  MysqlHandle handle = NewHandle(options, host);
-  if (!handle) return Fail("mysql_init: out of memory");
-  return std::make_unique<Connection>(std::move(handle), user, pass, host, *portNumber, db,
+  auto handle = NewHandle(options, host);
+  if (!handle) return std::unexpected(handle.error());
+  return std::make_unique<Connection>(std::move(*handle), user, pass, host, *portNumber, db,
                                       options);
 }
 
@@ -570,6 +612,10 @@ MySQL::~MySQL() = default;
 Status MySQL::Connect() {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
   return connection_->Ready();
+}
+
+void MySQL::Disconnect() {
+  if (HasConnection()) connection_->Disconnect();
 }
 
 StoreCounters MySQL::Counters() const {

@@ -64,6 +64,9 @@ class MySQL : public Store {
   // Connects now, so that a server that cannot be reached is reported once, after one
   // time-out at most; every statement connects by itself when it needs to.
   [[nodiscard]] Status Connect();
+  // Ends the connection as a client should (COM_QUIT), so that the server does not count it as
+  // aborted; an open transaction is rolled back by the server. A later statement connects again.
+  void Disconnect();
   [[nodiscard]] Status PrepareDatabase();
   [[nodiscard]] Result<std::int64_t> GetLatestMigration();
   // Runs the embedded migrations.

@@ -293,6 +293,7 @@ struct NcursesScreen::Impl {
   std::deque<std::shared_ptr<Event>> posted;
   int pushedBack = ERR;  // a byte read too far, read again first
   std::unique_ptr<SignalPipe> signals;
+  std::function<void()> onEndSignal;
   int readError = 0;  // the errno of the read that found the terminal gone
 
   void TakeSize();
@@ -791,6 +792,7 @@ void NcursesScreen::actOnSignals() {
   for (const int sig : s.signals->Take()) {
     if (IsEndSignal(sig)) {
       Fini();
+      if (s.onEndSignal) std::exchange(s.onEndSignal, nullptr)();
       EndBySignal(sig);
     }
     if (sig == SIGTSTP) {
@@ -812,6 +814,10 @@ void NcursesScreen::actOnSignals() {
   if (!resized) return;
   s.TakeSize();
   s.posted.push_back(std::make_shared<ResizeEvent>(s.width, s.height));
+}
+
+void NcursesScreen::OnEndSignal(std::function<void()> last) {
+  impl_->onEndSignal = std::move(last);
 }
 
 void NcursesScreen::Suspend() {

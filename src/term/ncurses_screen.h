@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "error/error.h"
@@ -30,6 +31,10 @@ class NcursesScreen final : public Screen {
   void Fini();
   // Restores the terminal from a signal handler: async-signal-safe, writes only with write(2).
   static void RestoreFromSignal() noexcept;
+  // Runs once when an end signal is taken, after the terminal has been given back and before the
+  // signal is raised again. It runs in the program's own flow (where the signal is taken: an
+  // event wait, TakeSignals), never in the handler, so it may close what should end cleanly.
+  void OnEndSignal(std::function<void()> last);
 
   void Clear() override;
   [[nodiscard]] Size GetSize() const override;
