@@ -135,6 +135,9 @@ void App::HandleKey(const term::KeyEvent& ev) {
   }
   // What the last import or export did stays until the next key.
   tree_.status->SetVisible(false);
+  // A change whose outcome was not known: the table may answer now.
+  settlePending();
+  if (tree_.errorPopup->Visible()) return;
   const UIState state = GetUIState(state_);
   if (state == IN_HELP) {
     CloseHelp();
@@ -218,6 +221,7 @@ void App::CancelImport() {
 
 void App::NewBook() {
   draft_ = media::Book{};
+  draftUID_ = database::NewBookUID();
   tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(*draft_));
   focusBook(true);
   tree_.activeBookDetails->SelectRow(0);
@@ -238,8 +242,8 @@ void App::ConfirmDelete() {
   const std::int64_t id = tree_.titles->SelectedID();
   CancelDelete();
   if (const Status deleted = store_.DeleteBook(id); !deleted) {
-    error(deleted.error());
-    return;
+    return settle({Unsettled::Kind::Delete, id, {}, nullptr, {}, store_.AnswerLost()},
+                  deleted.error());
   }
   // The selection keeps its row: the next book moves up into it.
   GetCollection(state_).Remove(id);
@@ -294,14 +298,21 @@ void App::SaveRow() {
   media::SetEditValue(b, f, rowEditor_->Text());
   collection::Collection& c = GetCollection(state_);
   if (b.ID == 0) {
-    const auto id = store_.AddBook(b);
+    const auto id = store_.AddBookWithUID(b, draftUID_);
     // Refused: the row stays open with what was typed, the collection as stored.
-    if (!id) return error(id.error());
+    if (!id) {
+      return settle({Unsettled::Kind::Add, 0, draftUID_, &f, b, store_.AnswerLost()}, id.error());
+    }
     b.ID = *id;
     draft_.reset();
-    c.Add(b);
+    draftUID_.clear();
+    // A lost answer's book may be listed already, found since by its identifier.
+    if (!c.Update(b)) c.Add(b);
   } else {
-    if (const Status updated = store_.UpdateBook(b); !updated) return error(updated.error());
+    if (const Status updated = store_.UpdateBook(b); !updated) {
+      return settle({Unsettled::Kind::Update, b.ID, {}, &f, b, store_.AnswerLost()},
+                    updated.error());
+    }
     c.Update(b);
   }
   CancelRow();
@@ -322,6 +333,7 @@ void App::ExitBook() {
   if (draft_) {
     // A new book left before its first save: nothing was stored, the list's book comes back.
     draft_.reset();
+    draftUID_.clear();
     showBook(tree_.titles->SelectedID());
   }
   screen_.PostEvent(NewEventExitBook());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ class MySQL : public Store {
   [[nodiscard]] Result<std::vector<media::Book>> GetAllBooks() override;
   // Stores a new book; returns the ID the server gave it. b.ID is not sent.
   [[nodiscard]] Result<std::int64_t> AddBook(const media::Book& b) override;
+  // The identifier goes into the unique column uid; when a row has it already (an earlier attempt
+  // whose answer was lost), that row's ID is returned and nothing more is stored.
+  [[nodiscard]] Result<std::int64_t> AddBookWithUID(const media::Book& b,
+                                                    std::string_view uid) override;
   // Writes every field of the book with b.ID; an error when no such row exists.
   [[nodiscard]] Status UpdateBook(const media::Book& b) override;
   // An error when no such row exists.
@@ -79,6 +84,10 @@ class MySQL : public Store {
   [[nodiscard]] Status AddBooks(std::span<const media::Book> books, BatchResult& result,
                                 const BatchProgress& progress) override;
   [[nodiscard]] Result<Transaction> Begin();
+  [[nodiscard]] Result<std::optional<media::Book>> GetBook(std::int64_t id) override;
+  [[nodiscard]] Result<std::optional<media::Book>> FindBookByUID(std::string_view uid) override;
+  [[nodiscard]] bool AnswerLost() const override { return answerLost_; }
+  void SetWaitHook(WaitHook hook) override;
 
   // Rows of one multi-row INSERT at the most, and rows between two commits.
   static constexpr std::size_t kBatchRows = 256;
@@ -99,6 +108,12 @@ class MySQL : public Store {
     std::int64_t insertID = 0;
   };
   [[nodiscard]] Result<Executed> execute(const std::string& statement, Params& params);
+  // The first row that statement selects, as a book (its columns: id, then the fields).
+  [[nodiscard]] Result<std::optional<media::Book>> selectBook(const std::string& statement,
+                                                             Params& params);
+  // After AddBooks lost the answer to a COMMIT: whether the transaction's book with this
+  // identifier is in the table.
+  [[nodiscard]] Result<bool> held(std::string_view uid);
 
   std::unique_ptr<Connection> connection_;
   const std::string tableName_;
@@ -107,12 +122,18 @@ class MySQL : public Store {
   // The INSERT of n books at once.
   [[nodiscard]] std::string insertStatement(std::size_t rows) const;
   // Stores books[from, from + n) with one statement, or one by one when the server refuses it.
-  [[nodiscard]] Status insertBatch(std::span<const media::Book> books, std::size_t from,
+  [[nodiscard]] Status insertBatch(std::span<const media::Book> books,
+                                   std::span<const std::string> uids, std::size_t from,
                                    std::size_t n, BatchResult& result);
 
   const std::string addBookStatement_;
   const std::string updateBookStatement_;
   const std::string deleteBookStatement_;
+  const std::string bookByIDStatement_;
+  const std::string bookByUIDStatement_;
+  bool answerLost_ = false;
+  // The server's error code of the last failed execute, 0 for others.
+  unsigned int lastCode_ = 0;
 };
 
 // Makes a store for the given account and database; contacts nothing (the connection is made at

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +30,13 @@ struct BatchResult {
 // there, with every batch before it committed.
 using BatchProgress = std::function<bool(std::size_t handled)>;
 
+// Called about every 50 ms while a statement waits for the server, with how long it has waited so
+// far; returning false stops the wait (the connection is closed; what was sent may still be done).
+using WaitHook = std::function<bool(std::chrono::milliseconds waited)>;
+
+// A book's own identifier, made by the program when it is new: "xxxxxxxx-xxxx-4xxx-yxxx-x...".
+[[nodiscard]] std::string NewBookUID();
+
 // What the program asks of the book store once the schema is current. The MySQL store is the
 // real one; the screen's and the flows' tests use an in-memory one.
 class Store {
@@ -34,6 +45,10 @@ class Store {
   [[nodiscard]] virtual Result<std::vector<media::Book>> GetAllBooks() = 0;
   // Returns the ID the store gave the book.
   [[nodiscard]] virtual Result<std::int64_t> AddBook(const media::Book& b) = 0;
+  // The same, with the identifier the caller made for it: given again after a lost answer, it
+  // returns the ID of the book stored the first time instead of storing it twice.
+  [[nodiscard]] virtual Result<std::int64_t> AddBookWithUID(const media::Book& b,
+                                                            std::string_view uid) = 0;
   [[nodiscard]] virtual Status UpdateBook(const media::Book& b) = 0;
   [[nodiscard]] virtual Status DeleteBook(std::int64_t id) = 0;
   // Stores many books in file order, in batches committed one by one, so that a crash loses at
@@ -42,6 +57,15 @@ class Store {
   // committed before it.
   [[nodiscard]] virtual Status AddBooks(std::span<const media::Book> books, BatchResult& result,
                                         const BatchProgress& progress) = 0;
+
+  // What the table holds now: the book with this ID, or with this identifier; nullopt when there
+  // is none.
+  [[nodiscard]] virtual Result<std::optional<media::Book>> GetBook(std::int64_t id) = 0;
+  [[nodiscard]] virtual Result<std::optional<media::Book>> FindBookByUID(std::string_view uid) = 0;
+  // Whether the last change that failed may have been made all the same: its answer did not come
+  // (a time-out, a connection cut, a wait stopped), so only reading the book again tells.
+  [[nodiscard]] virtual bool AnswerLost() const { return false; }
+  virtual void SetWaitHook(WaitHook /*hook*/) {}
 };
 
 }  // namespace tomekit::database
