@@ -137,7 +137,8 @@ std::optional<std::string> App::settleOne(const Unsettled& change, bool now) {
     if (paneHolds) tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(b));
     return "the book was not deleted";
   }
-  const bool made = media::EditValue(b, *change.field) == media::EditValue(change.wanted, *change.field);
+  const bool made =
+      media::EditValue(b, *change.field) == media::EditValue(change.wanted, *change.field);
   if (paneHolds) {
     // A row still open keeps what was typed, to be saved again or cancelled.
     if (made && rowOpen) CancelRow();

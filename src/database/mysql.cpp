@@ -1147,8 +1147,7 @@ Result<MySQL::Executed> MySQL::execute(const std::string& statement, Params& par
   return Executed{affected, static_cast<std::int64_t>(mysql_stmt_insert_id(*stmt))};
 }
 
-Result<std::optional<media::Book>> MySQL::selectBook(const std::string& statement,
-                                                     Params& params) {
+Result<std::optional<media::Book>> MySQL::selectBook(const std::string& statement, Params& params) {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
   Connection& c = *connection_;
   const Connection::StatementClock clock(c);
@@ -1360,10 +1359,9 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
     if (auto committed = tx->Commit(); !committed) {
       // The server may have committed before the answer was lost: any book the transaction
       // stored tells, looked for on a new connection.
-      const auto first =
-          std::find_if(result.ids.begin() + static_cast<std::ptrdiff_t>(start),
-                       result.ids.begin() + static_cast<std::ptrdiff_t>(end),
-                       [](std::int64_t id) { return id != 0; });
+      const auto first = std::find_if(result.ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                      result.ids.begin() + static_cast<std::ptrdiff_t>(end),
+                                      [](std::int64_t id) { return id != 0; });
       if (!connection_->Lost() || first == result.ids.begin() + static_cast<std::ptrdiff_t>(end)) {
         undo();
         return committed;

@@ -110,7 +110,7 @@ class MySQL : public Store {
   [[nodiscard]] Result<Executed> execute(const std::string& statement, Params& params);
   // The first row that statement selects, as a book (its columns: id, then the fields).
   [[nodiscard]] Result<std::optional<media::Book>> selectBook(const std::string& statement,
-                                                             Params& params);
+                                                              Params& params);
   // After AddBooks lost the answer to a COMMIT: whether the transaction's book with this
   // identifier is in the table.
   [[nodiscard]] Result<bool> held(std::string_view uid);
