@@ -31,7 +31,6 @@
 namespace tomekit::app {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace key = term::key;
@@ -240,7 +239,9 @@ class LostAnswerTest : public testdb::SecondServerTest {
   // Prepares, on the store's connection of the moment, every statement a change sends.
   void Warm() {
     const collection::Collection& c = GetCollection(state);
-    if (c.ShownCount() > 0) ASSERT_TRUE(store->UpdateBook(c.ShownAt(0)));
+    if (c.ShownCount() > 0) {
+      ASSERT_TRUE(store->UpdateBook(c.ShownAt(0)));
+    }
     auto spare = store->AddBook(media::Book{});
     ASSERT_TRUE(spare && store->DeleteBook(*spare));
   }

@@ -767,8 +767,8 @@ Status MySQL::Connect() {
   return connection_->Ready();
 }
 
-void MySQL::SetWaitHook(WaitHook hook) {
-  if (connection_) connection_->SetWaitHook(std::move(hook));
+void MySQL::SetWaitHook(const WaitHook& hook) {
+  if (connection_) connection_->SetWaitHook(hook);
 }
 
 StoreCounters MySQL::Counters() const {

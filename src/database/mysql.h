@@ -87,7 +87,7 @@ class MySQL : public Store {
   [[nodiscard]] Result<std::optional<media::Book>> GetBook(std::int64_t id) override;
   [[nodiscard]] Result<std::optional<media::Book>> FindBookByUID(std::string_view uid) override;
   [[nodiscard]] bool AnswerLost() const override { return answerLost_; }
-  void SetWaitHook(WaitHook hook) override;
+  void SetWaitHook(const WaitHook& hook) override;
 
   // Rows of one multi-row INSERT at the most, and rows between two commits.
   static constexpr std::size_t kBatchRows = 256;

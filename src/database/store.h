@@ -65,7 +65,7 @@ class Store {
   // Whether the last change that failed may have been made all the same: its answer did not come
   // (a time-out, a connection cut, a wait stopped), so only reading the book again tells.
   [[nodiscard]] virtual bool AnswerLost() const { return false; }
-  virtual void SetWaitHook(WaitHook /*hook*/) {}
+  virtual void SetWaitHook(const WaitHook& /*hook*/) {}
 };
 
 }  // namespace tomekit::database

@@ -4,8 +4,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "database/store.h"
@@ -26,11 +26,9 @@ bool RandomBytes(std::array<unsigned char, 16>& bytes) {
     }
   }
   if (got == bytes.size()) return true;
-  std::FILE* f = std::fopen("/dev/urandom", "rbe");
-  if (f == nullptr) return false;
-  const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  std::fclose(f);
-  return read;
+  std::ifstream in("/dev/urandom", std::ios::binary);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return in.gcount() == static_cast<std::streamsize>(bytes.size());
 }
 
 }  // namespace
