@@ -107,7 +107,8 @@ std::optional<std::string> App::settleOne(const Unsettled& change, bool now) {
     if (draft_ && draftUID_ == change.uid) {
       draft_.reset();
       draftUID_.clear();
-      if (rowOpen) CancelRow();
+      // The row open is the new book's own.
+      if (GetUIState(state_) == IN_EDIT) CancelRow();
       tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(b));
       selectBook(b.ID);
     }

@@ -53,7 +53,10 @@ class MemoryStore : public Store {
     return lostChange();
   }
   Result<std::optional<media::Book>> GetBook(std::int64_t id) override {
-    if (auto e = failure()) return std::unexpected(*e);
+    if (readsFailing_ > 0) {
+      --readsFailing_;
+      return Fail("the server did not answer within 10 s");
+    }
     const auto it = std::ranges::find(books_, id, &media::Book::ID);
     if (it == books_.end()) return std::optional<media::Book>();
     return std::optional<media::Book>(*it);
@@ -65,8 +68,12 @@ class MemoryStore : public Store {
   }
   [[nodiscard]] bool AnswerLost() const override { return answerLost_; }
 
-  // The next change is made, but its answer is lost: it fails as a time-out does.
-  void LoseNextAnswer() { loseNext_ = true; }
+  // The next change is made, but its answer is lost: it fails as a time-out does, and so do the
+  // given number of reads after it.
+  void LoseNextAnswer(int readsFailing = 0) {
+    loseNext_ = true;
+    readsFailing_ = readsFailing;
+  }
 
   Status AddBooks(std::span<const media::Book> books, BatchResult& result,
                   const BatchProgress& progress) override {
@@ -126,6 +133,7 @@ class MemoryStore : public Store {
   int failures_ = 0;
   std::map<std::string, std::int64_t, std::less<>> uids_;
   bool loseNext_ = false;
+  int readsFailing_ = 0;
   bool answerLost_ = false;
 };
 

@@ -184,13 +184,15 @@ class Connection {
     lost_ = false;
     gaveUp_ = GaveUp::No;
     if (dropPending_ && !inTransaction_) Drop();
-    if (connected_) {
-      if (inTransaction_ || !IdleConnectionBroken()) return {};
-      Drop();
+    if (connected_ && inTransaction_) return {};
+    if (connected_ && IdleConnectionBroken()) Drop();
+    if (!connected_ && inTransaction_) {
+      return Fail("the connection was lost during the transaction");
     }
-    if (inTransaction_) return Fail("the connection was lost during the transaction");
     const StatementClock clock(*this);
-    if (auto connected = Connect(); !connected) return connected;
+    if (!connected_) {
+      if (auto connected = Connect(); !connected) return connected;
+    }
     return AwaitLostSession();
   }
 
@@ -487,10 +489,17 @@ class Connection {
   // Waits, within the statement's deadline, until the session of the connection lost with a
   // statement on its way has ended on the server.
   [[nodiscard]] Status AwaitLostSession() {
-    while (lostSession_ != 0) {
+    // Taken while it is looked for, so that the statements that look do not wait for it too; put
+    // back when the wait fails, for the next statement to wait again.
+    const unsigned long session = std::exchange(lostSession_, 0);
+    const auto failed = [&](auto failure) {
+      lostSession_ = session;
+      return failure;
+    };
+    while (session != 0) {
       auto stmt = Prepared("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?");
-      if (!stmt) return std::unexpected(stmt.error());
-      auto id = static_cast<unsigned long long>(lostSession_);
+      if (!stmt) return failed(std::unexpected(stmt.error()));
+      auto id = static_cast<unsigned long long>(session);
       MYSQL_BIND param{};
       param.buffer_type = MYSQL_TYPE_LONGLONG;
       param.is_unsigned = 1;
@@ -501,24 +510,21 @@ class Connection {
       result.buffer = &count;
       if (mysql_stmt_bind_param(*stmt, &param) != 0 || Execute(*stmt) != 0 ||
           mysql_stmt_bind_result(*stmt, &result) != 0 || StoreResult(*stmt) != 0) {
-        return Failure(*stmt);
+        return failed(Failure(*stmt));
       }
       const int fetched = mysql_stmt_fetch(*stmt);
       mysql_stmt_free_result(*stmt);
-      if (fetched != 0) return Failure(*stmt);
-      if (count == 0) {
-        lostSession_ = 0;
-        return {};
-      }
+      if (fetched != 0) return failed(Failure(*stmt));
+      if (count == 0) return {};
       const Clock::time_point now = Clock::now();
       if (deadline_ && now + kSessionStep >= *deadline_) {
-        return Fail(fmt::format(
+        return failed(Fail(fmt::format(
             "the server still runs the statement whose answer was lost (its connection {})",
-            lostSession_));
+            session)));
       }
       if (hook_ && !hook_(std::chrono::duration_cast<std::chrono::milliseconds>(now - started_))) {
         gaveUp_ = GaveUp::Stopped;
-        return std::unexpected(GaveUpError());
+        return failed(std::unexpected(GaveUpError()));
       }
       poll(nullptr, 0, static_cast<int>(kSessionStep.count()));
     }
