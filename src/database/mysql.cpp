@@ -1321,9 +1321,7 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
   const auto lockMode = connection_->QueryInt("SELECT @@innodb_autoinc_lock_mode");
   result.idsKnown = lockMode && *lockMode != 2;
   // Each book's identifier, by which a transaction whose COMMIT lost its answer is looked for.
-  std::vector<std::string> uids;
-  uids.reserve(books.size());
-  for (std::size_t i = 0; i < books.size(); ++i) uids.push_back(NewBookUID());
+  const std::vector<std::string> uids = NewBookUIDs(books.size());
   std::size_t next = 0;
   while (next < books.size()) {
     if (progress && !progress(next)) {

@@ -36,6 +36,8 @@ using WaitHook = std::function<bool(std::chrono::milliseconds waited)>;
 
 // A book's own identifier, made by the program when it is new: "xxxxxxxx-xxxx-4xxx-yxxx-x...".
 [[nodiscard]] std::string NewBookUID();
+// n of them, from one read of the random source.
+[[nodiscard]] std::vector<std::string> NewBookUIDs(std::size_t n);
 
 // What the program asks of the book store once the schema is current. The MySQL store is the
 // real one; the screen's and the flows' tests use an in-memory one.
