@@ -465,7 +465,7 @@ TEST_F(LostAnswerTest, AnAddGivenItsIdentifierAgainReturnsTheFirstBook) {
   EXPECT_EQ(Table(), "Dune:0,Ulysses:0");
   EXPECT_NE(database::NewBookUID(), uid);
   EXPECT_THAT(uid, ::testing::MatchesRegex(
-                       "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+                       "[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
 }
 
 }  // namespace

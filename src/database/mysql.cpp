@@ -704,6 +704,7 @@ class Params {
   }
   // A book's identifier, after its fields.
   void UID(std::string_view uid) { Text(uid); }
+  void Null() { entries_.emplace_back().type = MYSQL_TYPE_NULL; }
   void Int(std::int64_t v) {
     entries_.emplace_back().type = MYSQL_TYPE_LONGLONG;
     entries_.back().number = v;
@@ -721,6 +722,8 @@ class Params {
           break;
         case MYSQL_TYPE_LONGLONG:
           b.buffer = &e.number;
+          break;
+        case MYSQL_TYPE_NULL:
           break;
         default:
           // The client reads the bytes only; an empty text still needs an address.
@@ -1285,9 +1288,16 @@ std::string MySQL::insertStatement(std::size_t rows) const {
 Status MySQL::insertBatch(std::span<const media::Book> books, std::span<const std::string> uids,
                           std::size_t from, std::size_t n, BatchResult& result) {
   Params params(n);
+  // The first row of each statement carries its identifier, enough for AddBooks to tell whether a
+  // transaction was committed; the others go without, which spares the server most of the work
+  // of its unique index.
   for (std::size_t i = 0; i < n; ++i) {
     params.Book(books[from + i]);
-    params.UID(uids[from + i]);
+    if (i == 0) {
+      params.UID(uids[from]);
+    } else {
+      params.Null();
+    }
   }
   const auto done = execute(insertStatement(n), params);
   if (done && done->affected == n) {
@@ -1320,7 +1330,7 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
   // Consecutive IDs within one statement hold unless the server interleaves them.
   const auto lockMode = connection_->QueryInt("SELECT @@innodb_autoinc_lock_mode");
   result.idsKnown = lockMode && *lockMode != 2;
-  // Each book's identifier, by which a transaction whose COMMIT lost its answer is looked for.
+  // The books' identifiers, by which a transaction whose COMMIT lost its answer is looked for.
   const std::vector<std::string> uids = NewBookUIDs(books.size());
   std::size_t next = 0;
   while (next < books.size()) {
@@ -1361,8 +1371,9 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
       next += n;
     }
     if (auto committed = tx->Commit(); !committed) {
-      // The server may have committed before the answer was lost: any book the transaction
-      // stored tells, looked for on a new connection.
+      // The server may have committed before the answer was lost: the first book the
+      // transaction stored tells (the first stored row of a statement carries its identifier),
+      // looked for on a new connection.
       const auto first = std::find_if(result.ids.begin() + static_cast<std::ptrdiff_t>(start),
                                       result.ids.begin() + static_cast<std::ptrdiff_t>(end),
                                       [](std::int64_t id) { return id != 0; });
