@@ -58,8 +58,10 @@ void App::endWait() {
 }
 
 void App::settle(Unsettled change, const Error& e) {
-  // The user stopped the wait: reading the book now would only wait again.
+  // The user stopped the wait: reading the book now would only wait again. A statement the
+  // server refused changed nothing: there is nothing to read.
   const bool stopped = std::exchange(waitStopped_, false);
+  if (!change.answerLost && store_.Refused()) return error(e);
   if (!stopped) {
     if (const auto said = settleOne(change, true)) {
       error(Error(change.answerLost ? e.Message() + "; " + *said : e.Message()));

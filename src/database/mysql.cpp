@@ -1140,6 +1140,8 @@ Result<MySQL::Executed> MySQL::execute(const std::string& statement, Params& par
   lastCode_ = 0;
   const auto failed = [&](auto failure) {
     answerLost_ = c.Lost();
+    // The server's own errors are numbered below the client's (2000 on).
+    refused_ = !answerLost_ && lastCode_ != 0 && lastCode_ < CR_MIN_ERROR;
     return failure;
   };
   auto stmt = c.Prepared(statement);
@@ -1153,6 +1155,7 @@ Result<MySQL::Executed> MySQL::execute(const std::string& statement, Params& par
   const my_ulonglong affected = mysql_stmt_affected_rows(*stmt);
   if (affected == static_cast<my_ulonglong>(-1)) return failed(c.Failure(*stmt));
   answerLost_ = false;
+  refused_ = false;
   return Executed{affected, static_cast<std::int64_t>(mysql_stmt_insert_id(*stmt))};
 }
 

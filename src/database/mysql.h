@@ -87,6 +87,7 @@ class MySQL : public Store {
   [[nodiscard]] Result<std::optional<media::Book>> GetBook(std::int64_t id) override;
   [[nodiscard]] Result<std::optional<media::Book>> FindBookByUID(std::string_view uid) override;
   [[nodiscard]] bool AnswerLost() const override { return answerLost_; }
+  [[nodiscard]] bool Refused() const override { return refused_; }
   void SetWaitHook(const WaitHook& hook) override;
 
   // Rows of one multi-row INSERT at the most, and rows between two commits.
@@ -132,6 +133,7 @@ class MySQL : public Store {
   const std::string bookByIDStatement_;
   const std::string bookByUIDStatement_;
   bool answerLost_ = false;
+  bool refused_ = false;
   // The server's error code of the last failed execute, 0 for others.
   unsigned int lastCode_ = 0;
 };

@@ -67,6 +67,9 @@ class Store {
   // Whether the last change that failed may have been made all the same: its answer did not come
   // (a time-out, a connection cut, a wait stopped), so only reading the book again tells.
   [[nodiscard]] virtual bool AnswerLost() const { return false; }
+  // Whether the server refused the last change that failed with an error of its own (a value too
+  // long for its column): the statement ran and left the table as it was.
+  [[nodiscard]] virtual bool Refused() const { return false; }
   virtual void SetWaitHook(const WaitHook& /*hook*/) {}
 };
 
