@@ -305,9 +305,10 @@ struct PausedCase {
   std::string pane;
   const char* said;
   UIState state;
+  bool prepared = true;  // false: the statement is still to be prepared, which never ends
 };
 
-TEST_F(LostAnswerTest, AChangeTheServerMadeAfterTheTimeOutShowsAsMade) {
+TEST_F(LostAnswerTest, AChangeThatTimedOutShowsAsTheTableHoldsIt) {
   Start();
   ASSERT_FALSE(HasFatalFailure());
   std::vector<term::KeyEvent> toSigned = {kEnter};  // from the list to the pane, on the title
@@ -339,10 +340,19 @@ TEST_F(LostAnswerTest, AChangeTheServerMadeAfterTheTimeOutShowsAsMade) {
        "Emma:1",
        "the book was deleted after all",
        IN_MENU},
+      {"an edit the server never saw",
+       {kEnter, kEnter},
+       U"!",
+       kEnter,
+       "Emma:1",
+       "Emma:1",
+       "the change was not stored",
+       IN_EDIT,
+       false},
   };
   for (const PausedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Warm();
+    if (c.prepared) Warm();
     Keys(c.before);
     Type(c.typed);
     std::optional<testdb::Paused> paused(Server().Pid());
