@@ -68,7 +68,7 @@ TEST_F(SchemaLockTest, TwoInstancesStartedTogetherOnAFreshDatabaseBothStart) {
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
     }
-    EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3");
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4");
     EXPECT_EQ(Value("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
                     "DATABASE() AND TABLE_NAME = 'books' AND COLUMN_NAME = 'childrens'"),
               "1");
@@ -94,7 +94,7 @@ TEST_F(SchemaLockTest, ASecondInstanceWaitsForTheLockAndTheLockIsGoneAfterwards)
   EXPECT_GE(waited, std::chrono::milliseconds(250));
   const auto run = store->RunMigrations();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.migrationsRun, 3);
+  EXPECT_EQ(run.migrationsRun, 4);
   // Free again: the store gave it back on its own connection.
   EXPECT_EQ(Value("SELECT IS_FREE_LOCK('" + name + "')"), "1");
 }

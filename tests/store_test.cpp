@@ -57,7 +57,7 @@ media::Book FullBook() {
 
 class StoreTest : public testdb::DatabaseTest {};
 
-TEST_F(StoreTest, FreshDatabaseRunsAllThreeMigrations) {
+TEST_F(StoreTest, FreshDatabaseRunsEveryMigration) {
   auto store = NewStore();
   ASSERT_TRUE(store);
   const std::string before = UtcToday();
@@ -65,14 +65,15 @@ TEST_F(StoreTest, FreshDatabaseRunsAllThreeMigrations) {
   const MigrationRun run = store->RunMigrations();
   const std::string after = UtcToday();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.latestMigrationRan, 3);
-  EXPECT_EQ(run.migrationsRun, 3);
+  EXPECT_EQ(run.latestMigrationRan, 4);
+  EXPECT_EQ(run.migrationsRun, 4);
   // One for each migration, committed with its log row.
-  EXPECT_EQ(store->Counters().transactions, 3);
+  EXPECT_EQ(store->Counters().transactions, 4);
 
   const auto log = Query("SELECT id, name, datetime FROM migrations ORDER BY id");
-  ASSERT_EQ(log.size(), 3U);
-  const std::vector<std::string> names = {"init", "remove-onloan", "add-childrens-column"};
+  ASSERT_EQ(log.size(), 4U);
+  const std::vector<std::string> names = {"init", "remove-onloan", "add-childrens-column",
+                                          "add-uid-column"};
   for (std::size_t i = 0; i < log.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(log[i][0], std::to_string(i + 1));
@@ -95,7 +96,7 @@ TEST_F(StoreTest, FreshDatabaseRunsAllThreeMigrations) {
                   "publisher varchar(255) YES", "series varchar(255) YES",
                   "volume varchar(255) YES", "year varchar(10) YES", "signed tinyint(1) YES",
                   "description text YES", "notes text YES", "coverurl varchar(1024) YES",
-                  "childrens tinyint(1) NO"));
+                  "childrens tinyint(1) NO", "uid char(36) YES"));
   const auto version = Query(
       "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY FROM information_schema.COLUMNS "
       "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'migrations' ORDER BY ORDINAL_POSITION");
@@ -114,10 +115,10 @@ TEST_F(StoreTest, SecondStartRunsNothingAndBeginsNoTransaction) {
   ASSERT_TRUE(store->PrepareDatabase());
   const MigrationRun run = store->RunMigrations();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.latestMigrationRan, 3);
+  EXPECT_EQ(run.latestMigrationRan, 4);
   EXPECT_EQ(run.migrationsRun, 0);
   EXPECT_EQ(store->Counters().transactions, 0);
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "3");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "4");
 }
 
 TEST_F(StoreTest, StartsAfterTheLatestRecordedMigration) {
@@ -134,9 +135,9 @@ TEST_F(StoreTest, StartsAfterTheLatestRecordedMigration) {
 
   const MigrationRun rest = store->RunMigrations();
   ASSERT_TRUE(rest.status) << rest.status.error().Message();
-  EXPECT_EQ(rest.latestMigrationRan, 3);
-  EXPECT_EQ(rest.migrationsRun, 2);
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3");
+  EXPECT_EQ(rest.latestMigrationRan, 4);
+  EXPECT_EQ(rest.migrationsRun, 3);
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4");
 }
 
 TEST_F(StoreTest, AHigherRecordedNumberStays) {
@@ -839,7 +840,7 @@ TEST_F(StoreTest, TextTravelsAsUtf8mb4) {
 
   // What the store's own connection uses, recorded by a migration run on it.
   MemoryFileTree tree;
-  tree.AddFile("migrations/mysql/04-charset.sql",
+  tree.AddFile("migrations/mysql/05-charset.sql",
                "CREATE TABLE connection_charset AS SELECT @@character_set_client AS client, "
                "@@character_set_results AS results, @@collation_connection AS collation");
   const MigrationRun run = store->RunMigrations(tree);
@@ -889,7 +890,7 @@ TEST_F(StoreTest, ALostConnectionIsMadeAgainAtTheNextStatement) {
        [](MySQL& s) -> Status {
          auto latest = s.GetLatestMigration();
          if (!latest) return std::unexpected(latest.error());
-         if (*latest != 3) return Fail("wrong latest migration");
+         if (*latest != 4) return Fail("wrong latest migration");
          return {};
        }},
       {"PrepareDatabase", [](MySQL& s) { return s.PrepareDatabase(); }},

@@ -192,6 +192,9 @@ void App::HandleKey(const term::KeyEvent& ev) {
   }
   // What the last import or export did stays until the next key.
   tree_.status->SetVisible(false);
+  // A change whose outcome was not known: the table may answer now.
+  settlePending();
+  if (tree_.errorPopup->Visible()) return;
   const UIState state = GetUIState(state_);
   if (state == IN_HELP) {
     CloseHelp();
@@ -283,6 +286,7 @@ void App::CancelImport() {
 void App::NewBook() {
   draft_ = media::Book{};
   holdBook(0);
+  draftUID_ = database::NewBookUID();
   tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(*draft_));
   focusBook(true);
   tree_.activeBookDetails->SelectRow(0);
@@ -303,8 +307,8 @@ void App::ConfirmDelete() {
   const std::int64_t id = tree_.titles->SelectedID();
   CancelDelete();
   if (const Status deleted = store_.DeleteBook(id); !deleted) {
-    error(deleted.error());
-    return;
+    return settle({Unsettled::Kind::Delete, id, {}, nullptr, {}, store_.AnswerLost()},
+                  deleted.error());
   }
   // The selection keeps its row: the next book moves up into it.
   GetCollection(state_).Remove(id);
@@ -376,18 +380,23 @@ void App::SaveRow() {
   }
   collection::Collection& c = GetCollection(state_);
   if (b.ID == 0) {
-    const auto id = store_.AddBook(b);
+    const auto id = store_.AddBookWithUID(b, draftUID_);
     // Refused: the row stays open with what was typed, the collection as stored.
-    if (!id) return error(id.error());
+    if (!id) {
+      return settle({Unsettled::Kind::Add, 0, draftUID_, &f, b, store_.AnswerLost()}, id.error());
+    }
     b.ID = *id;
     draft_.reset();
+    draftUID_.clear();
     // The pane keeps the book it made, listed or not.
     if (held_) held_->id = b.ID;
-    c.Add(b);
+    // A lost answer's book may be listed already, found since by its identifier.
+    if (!c.Update(b)) c.Add(b);
   } else {
     // Only the row edited is written: another instance's change to the book's other rows stays.
     if (const Status updated = store_.UpdateBook(before, b); !updated) {
-      return error(updated.error());
+      return settle({Unsettled::Kind::Update, b.ID, {}, &f, b, store_.AnswerLost()},
+                    updated.error());
     }
     c.Update(b);
   }
@@ -407,6 +416,7 @@ void App::CancelRow() {
 void App::ExitBook() {
   tree_.activeBookDetails->SetSelectionVisible(false);
   // A new book left before its first save stores nothing; the list's book comes back.
+  draftUID_.clear();
   releaseBook();
   screen_.PostEvent(NewEventExitBook());
 }

@@ -29,6 +29,11 @@ App::App(term::Screen& screen, State& state, database::Store& store, std::string
   listed_ = c.get();
   listedVersion_ = c->Version();
   tree_ = NewScreenTree(listSource_, std::move(wd), ui::PaletteFor(screen_.HasColors()));
+  store_.SetWaitHook([this](std::chrono::milliseconds waited) { return WaitTick(waited); });
+}
+
+App::~App() {
+  store_.SetWaitHook({});
 }
 
 void App::FirstFrame() {
@@ -113,6 +118,7 @@ std::optional<LoopEnd> App::dispatch(const term::Event& ev, bool& draw) {
                },
                app->Kind());
   }
+  endWait();
   if (end_) return std::exchange(end_, std::nullopt);
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "importer/csv.h"
 #include "importer/text_stream.h"
 #include "media/book.h"
+#include "media/fields.h"
 #include "term/event.h"
 #include "term/screen.h"
 
@@ -43,6 +45,9 @@ class App {
  public:
   // Builds the screen tree from the collection in the state store.
   App(term::Screen& screen, State& state, database::Store& store, std::string wd);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // Clear, size, draw the panes, sync; IN_MENU; the first EventLoadBook.
   void FirstFrame();
@@ -58,6 +63,12 @@ class App {
   void Redraw();
 
   [[nodiscard]] const ScreenTree& Tree() const { return tree_; }
+
+  // The store's wait hook: while a statement waits, takes a resize (and draws the frame anew),
+  // says "waiting for the server…" on the list's bottom edge once it has waited half a second,
+  // and returns false (stop waiting) on Esc or Ctrl-C.
+  bool WaitTick(std::chrono::milliseconds waited);
+  static constexpr std::chrono::milliseconds kWaitingShownAfter{500};
 
   // Key actions, named in the tables.
   void SelectUp();
@@ -154,6 +165,27 @@ class App {
   // The filter's row as the filter and the collection stand.
   void showFilterRow();
   void error(const Error& e);
+
+  // A change whose statement failed: what the table holds decides what the screen shows.
+  struct Unsettled {
+    enum class Kind { Add, Update, Delete };
+    Kind kind = Kind::Update;
+    std::int64_t id = 0;                  // Update, Delete
+    std::string uid;                      // Add
+    const media::Field* field = nullptr;  // Update: the row saved
+    media::Book wanted;                   // Add, Update
+    bool answerLost = false;              // the statement may have been done all the same
+  };
+  // After a failed statement: reads the book again (unless the user stopped the wait) and shows
+  // what the table holds, with the error and what became of the change in the error popup. A
+  // change whose outcome cannot be read yet is read again at the next key.
+  void settle(Unsettled change, const Error& e);
+  // Reads what the table holds for the change and shows it; the words for the popup, or nullopt
+  // when the server could not be read. now: the change was just made, its row may be closed.
+  std::optional<std::string> settleOne(const Unsettled& change, bool now);
+  void settlePending();
+  // Takes back the waiting message once the statement has its answer.
+  void endWait();
   // The book the pane edits: the new book being made, or the one shown.
   [[nodiscard]] media::Book editedBook() const;
 
@@ -175,6 +207,12 @@ class App {
     std::int64_t row = 0;
   };
   std::optional<HeldBook> held_;
+  // The new book's identifier, kept for every attempt to store it: a second Enter after a lost
+  // answer finds the book stored by the first.
+  std::string draftUID_;
+  std::vector<Unsettled> unsettled_;
+  bool waitingShown_ = false;
+  bool waitStopped_ = false;
   std::shared_ptr<ui::EditableTextLine> rowEditor_;
   std::string rowLimitMessage_;  // "Title: 1,024 characters at most"
   std::optional<LoopEnd> end_;

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,12 +26,18 @@ class MemoryStore : public Store {
     if (auto e = failure()) return std::unexpected(*e);
     return books_;
   }
-  Result<std::int64_t> AddBook(const media::Book& b) override {
+  Result<std::int64_t> AddBook(const media::Book& b) override { return AddBookWithUID(b, ""); }
+  Result<std::int64_t> AddBookWithUID(const media::Book& b, std::string_view uid) override {
     if (auto e = failure()) return std::unexpected(*e);
+    if (!uid.empty()) {
+      const auto held = uids_.find(std::string(uid));
+      if (held != uids_.end()) return lost(held->second);
+    }
     media::Book stored = b;
     stored.ID = nextID_++;
     books_.push_back(stored);
-    return stored.ID;
+    if (!uid.empty()) uids_.emplace(uid, stored.ID);
+    return lost(stored.ID);
   }
   Status UpdateBook(const media::Book& before, const media::Book& after) override {
     assert(before.ID == after.ID);
@@ -52,14 +59,36 @@ class MemoryStore : public Store {
           break;
       }
     }
-    return {};
+    return lostChange();
   }
   Status DeleteBook(std::int64_t id) override {
     if (auto e = failure()) return std::unexpected(*e);
     const auto it = std::ranges::find(books_, id, &media::Book::ID);
     if (it == books_.end()) return Fail("no book " + std::to_string(id));
     books_.erase(it);
-    return {};
+    return lostChange();
+  }
+  Result<std::optional<media::Book>> GetBook(std::int64_t id) override {
+    if (readsFailing_ > 0) {
+      --readsFailing_;
+      return Fail("the server did not answer within 10 s");
+    }
+    const auto it = std::ranges::find(books_, id, &media::Book::ID);
+    if (it == books_.end()) return std::optional<media::Book>();
+    return std::optional<media::Book>(*it);
+  }
+  Result<std::optional<media::Book>> FindBookByUID(std::string_view uid) override {
+    const auto held = uids_.find(std::string(uid));
+    if (held == uids_.end()) return std::optional<media::Book>();
+    return GetBook(held->second);
+  }
+  [[nodiscard]] bool AnswerLost() const override { return answerLost_; }
+
+  // The next change is made, but its answer is lost: it fails as a time-out does, and so do the
+  // given number of reads after it.
+  void LoseNextAnswer(int readsFailing = 0) {
+    loseNext_ = true;
+    readsFailing_ = readsFailing;
   }
 
   Status AddBooks(std::span<const media::Book> books, BatchResult& result,
@@ -94,7 +123,20 @@ class MemoryStore : public Store {
   [[nodiscard]] const std::vector<media::Book>& Books() const { return books_; }
 
  private:
+  // A change made: its result, or the error of a lost answer when one was asked for.
+  Result<std::int64_t> lost(std::int64_t id) {
+    answerLost_ = std::exchange(loseNext_, false);
+    if (answerLost_) return Fail("the server did not answer within 10 s");
+    return id;
+  }
+
+  Status lostChange() {
+    if (auto r = lost(0); !r) return std::unexpected(r.error());
+    return {};
+  }
+
   std::optional<Error> failure() {
+    answerLost_ = false;
     if (failures_ <= 0) return std::nullopt;
     --failures_;
     return Error(failMessage_);
@@ -105,6 +147,10 @@ class MemoryStore : public Store {
   std::function<bool(const media::Book&)> refuse_;
   std::string failMessage_;
   int failures_ = 0;
+  std::map<std::string, std::int64_t, std::less<>> uids_;
+  bool loseNext_ = false;
+  int readsFailing_ = 0;
+  bool answerLost_ = false;
 };
 
 }  // namespace tomekit::database

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -89,6 +91,8 @@ Result<MysqlHandle> NewHandle(const ConnectOptions& options, const std::string& 
   mysql_options(h.get(), MYSQL_OPT_PROTOCOL, &protocol);
   mysql_options(h.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_options(h.get(), MYSQL_INIT_COMMAND, "SET NAMES utf8mb4 COLLATE utf8mb4_general_ci");
+  // Every wait for the server goes through Connection::Await, which keeps the screen alive.
+  mysql_options(h.get(), MYSQL_OPT_NONBLOCK, nullptr);
   // The client's own reconnect would resend a statement that may already have run.
   my_bool reconnect = 0;
   mysql_options(h.get(), MYSQL_OPT_RECONNECT, &reconnect);
@@ -158,8 +162,35 @@ Result<std::int64_t> ParseInt64(std::string_view text) {
 }  // namespace
 
 // One server connection, made at the first statement and made again after it was lost.
+//
+// Every wait for the server (connecting, preparing, executing, a query) runs through Await, which
+// keeps to the statement's deadline: a statement waits at most the time-out in all, however many
+// steps it takes. A connection dropped while a statement was on its way leaves its server session
+// behind; the next connection waits for that session to end before it runs anything, so that
+// what it reads or writes comes after whatever the lost statement did.
 class Connection {
  public:
+  using Clock = std::chrono::steady_clock;
+
+  // Holds the deadline of one statement from its first step to its answer; nested holders keep
+  // the outer one's.
+  class StatementClock {
+   public:
+    explicit StatementClock(Connection& c) : c_(c.deadline_ ? nullptr : &c) {
+      if (c_ == nullptr) return;
+      c_->started_ = Clock::now();
+      c_->deadline_ = c_->started_ + c_->options_.timeout;
+    }
+    ~StatementClock() {
+      if (c_ != nullptr) c_->deadline_.reset();
+    }
+    StatementClock(const StatementClock&) = delete;
+    StatementClock& operator=(const StatementClock&) = delete;
+
+   private:
+    Connection* c_;
+  };
+
   Connection(MysqlHandle handle, std::string user, std::string pass, std::string host,
              unsigned int port, std::string db, ConnectOptions options = {})
       : handle_(std::move(handle)),
@@ -177,14 +208,21 @@ class Connection {
   // connection was lost. Nothing has been sent yet, so making a new connection here is safe.
   [[nodiscard]] Status Ready() {
     lost_ = false;
+    gaveUp_ = GaveUp::No;
     if (dropPending_ && !inTransaction_) Drop();
-    if (connected_) {
-      if (inTransaction_ || !IdleConnectionBroken()) return {};
-      Drop();
+    if (connected_ && inTransaction_) return {};
+    if (connected_ && IdleConnectionBroken()) Drop();
+    if (!connected_ && inTransaction_) {
+      return Fail("the connection was lost during the transaction");
     }
-    if (inTransaction_) return Fail("the connection was lost during the transaction");
-    return Connect();
+    const StatementClock clock(*this);
+    if (!connected_) {
+      if (auto connected = Connect(); !connected) return connected;
+    }
+    return AwaitLostSession();
   }
+
+  void SetWaitHook(std::function<bool(std::chrono::milliseconds)> hook) { hook_ = std::move(hook); }
 
   [[nodiscard]] MYSQL* Handle() const { return handle_.get(); }
   [[nodiscard]] const std::string& Database() const { return db_; }
@@ -200,8 +238,10 @@ class Connection {
   // Takes note of a failed statement's error code: a lost connection is dropped (after the
   // transaction, if one is open) so that the next statement makes a new one.
   bool NoteFailure(unsigned int code) {
-    if (!IsLostConnection(code)) return false;
+    if (!IsLostConnection(code) && gaveUp_ == GaveUp::No) return false;
     lost_ = true;
+    // Its session may still run what was sent last; the next connection waits for it.
+    if (connected_) lostSession_ = mysql_thread_id(handle_.get());
     if (inTransaction_) {
       dropPending_ = true;
     } else {
@@ -212,35 +252,114 @@ class Connection {
 
   // The last failure lost the connection, outside a transaction: a statement without effects on
   // the server (a read, a prepare) may be sent again on a new connection.
-  [[nodiscard]] bool MayRetryRead() const { return lost_ && !inTransaction_; }
+  // Not after a time-out or a stopped wait: the statement has had its time.
+  [[nodiscard]] bool MayRetryRead() const {
+    return lost_ && !inTransaction_ && gaveUp_ == GaveUp::No;
+  }
   // The last failure lost the connection.
   [[nodiscard]] bool Lost() const { return lost_; }
 
   // The error of the last failed text statement, noted.
   std::unexpected<Error> Failure() {
-    Error e = ServerError(handle_.get());
+    Error e = gaveUp_ != GaveUp::No ? GaveUpError() : ServerError(handle_.get());
     NoteFailure(mysql_errno(handle_.get()));
     return std::unexpected(std::move(e));
   }
 
   std::unexpected<Error> Failure(MYSQL_STMT* s) {
-    Error e = StmtError(s);
+    Error e = gaveUp_ != GaveUp::No ? GaveUpError() : StmtError(s);
     NoteFailure(mysql_stmt_errno(s));
     return std::unexpected(std::move(e));
+  }
+
+  // Runs one call of the client's non-blocking interface to its end: start() begins it and says
+  // what it waits for, resume(ready) goes on once the socket is ready. The socket is polled in
+  // steps of 50 ms at most, and the wait hook called between them; at the statement's deadline,
+  // or when the hook asks to stop, the client is told that its time-out came, and the call ends
+  // with the client's error for it (the connection lost).
+  template <class Start, class Resume>
+  void Await(Start start, Resume resume) {
+    const Clock::time_point began = deadline_ ? started_ : Clock::now();
+    const Clock::time_point deadline = deadline_.value_or(began + options_.timeout);
+    int status = start();
+    while (status != 0) {
+      if (gaveUp_ != GaveUp::No) {
+        status = resume(MYSQL_WAIT_TIMEOUT);
+        continue;
+      }
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) {
+        gaveUp_ = GaveUp::TimedOut;
+        continue;
+      }
+      pollfd p{mysql_get_socket(handle_.get()), 0, 0};
+      if ((status & MYSQL_WAIT_READ) != 0) p.events |= POLLIN;
+      if ((status & MYSQL_WAIT_WRITE) != 0) p.events |= POLLOUT;
+      if ((status & MYSQL_WAIT_EXCEPT) != 0) p.events |= POLLPRI;
+      const auto step = std::min<Clock::duration>(kWaitStep, deadline - now);
+      const int n =
+          poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count()));
+      if (n > 0) {
+        int ready = 0;
+        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) ready |= MYSQL_WAIT_READ;
+        if ((p.revents & POLLOUT) != 0) ready |= MYSQL_WAIT_WRITE;
+        if ((p.revents & POLLPRI) != 0) ready |= MYSQL_WAIT_EXCEPT;
+        status = resume(ready != 0 ? ready : status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE));
+        continue;
+      }
+      if (n < 0 && errno != EINTR) {
+        gaveUp_ = GaveUp::TimedOut;
+        continue;
+      }
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+      if (hook_ && !hook_(waited)) gaveUp_ = GaveUp::Stopped;
+    }
   }
 
   // Runs a statement without values through the text protocol; any rows it returns are dropped.
   // Not retried: it may change the database.
   [[nodiscard]] Status Exec(std::string_view sql) {
+    const StatementClock clock(*this);
     if (auto ready = Ready(); !ready) return ready;
-    if (mysql_real_query(Handle(), sql.data(), sql.size()) != 0) return Failure();
-    const ResultHandle rows(mysql_store_result(Handle()));
+    if (Query(sql) != 0) return Failure();
+    const ResultHandle rows(StoreResult());
     if (!rows && mysql_field_count(Handle()) != 0) return Failure();
     return {};
   }
 
+  // mysql_real_query and mysql_store_result, waiting through Await.
+  [[nodiscard]] int Query(std::string_view sql) {
+    MYSQL* const h = Handle();
+    int failed = 0;
+    Await([&] { return mysql_real_query_start(&failed, h, sql.data(), sql.size()); },
+          [&](int ready) { return mysql_real_query_cont(&failed, h, ready); });
+    return failed;
+  }
+  [[nodiscard]] MYSQL_RES* StoreResult() {
+    MYSQL* const h = Handle();
+    MYSQL_RES* rows = nullptr;
+    Await([&] { return mysql_store_result_start(&rows, h); },
+          [&](int ready) { return mysql_store_result_cont(&rows, h, ready); });
+    return rows;
+  }
+  // mysql_stmt_execute and mysql_stmt_store_result, waiting through Await.
+  [[nodiscard]] int Execute(MYSQL_STMT* stmt) {
+    int failed = 0;
+    Await([&] { return mysql_stmt_execute_start(&failed, stmt); },
+          [&](int ready) { return mysql_stmt_execute_cont(&failed, stmt, ready); });
+    return failed;
+  }
+  [[nodiscard]] int StoreResult(MYSQL_STMT* stmt) {
+    int failed = 0;
+    Await([&] { return mysql_stmt_store_result_start(&failed, stmt); },
+          [&](int ready) { return mysql_stmt_store_result_cont(&failed, stmt, ready); });
+    return failed;
+  }
+
   // Runs a query without values and reads its first row's single column as an integer.
   [[nodiscard]] Result<std::int64_t> QueryInt(std::string_view sql) {
+    const StatementClock clock(*this);
     for (int attempt = 0;; ++attempt) {
       auto value = TryQueryInt(sql);
       if (value || attempt > 0 || !MayRetryRead()) return value;
@@ -256,7 +375,11 @@ class Connection {
       }
       StmtHandle stmt(mysql_stmt_init(Handle()));
       if (!stmt) return Failure();
-      if (mysql_stmt_prepare(stmt.get(), text.data(), text.size()) != 0) {
+      int failed = 0;
+      MYSQL_STMT* const s = stmt.get();
+      Await([&] { return mysql_stmt_prepare_start(&failed, s, text.data(), text.size()); },
+            [&](int ready) { return mysql_stmt_prepare_cont(&failed, s, ready); });
+      if (failed != 0) {
         auto failure = Failure(stmt.get());
         stmt.reset();
         // Preparing changes nothing in the database, so it may be tried again.
@@ -287,6 +410,16 @@ class Connection {
   StoreCounters counters;
 
  private:
+  enum class GaveUp { No, TimedOut, Stopped };
+  static constexpr std::chrono::milliseconds kWaitStep{50};
+  // How often the session of a lost connection is looked for while it lasts.
+  static constexpr std::chrono::milliseconds kSessionStep{20};
+
+  [[nodiscard]] Error GaveUpError() const {
+    if (gaveUp_ == GaveUp::Stopped) return Error("the wait for the server was stopped");
+    return Error(fmt::format("the server did not answer within {} s", options_.timeout.count()));
+  }
+
   [[nodiscard]] Status Connect() {
     if (!handle_) {
       auto made = NewHandle(options_, host_);
@@ -294,11 +427,23 @@ class Connection {
       handle_ = std::move(*made);
     }
     const auto started = std::chrono::steady_clock::now();
-    MYSQL* const h = mysql_real_connect(handle_.get(), host_.c_str(), user_.c_str(), pass_.c_str(),
-                                        db_.c_str(), port_, nullptr, kClientFlags);
+    MYSQL* const m = handle_.get();
+    MYSQL* h = nullptr;
+    Await(
+        [&] {
+          return mysql_real_connect_start(&h, m, host_.c_str(), user_.c_str(), pass_.c_str(),
+                                          db_.c_str(), port_, nullptr, kClientFlags);
+        },
+        [&](int ready) { return mysql_real_connect_cont(&h, m, ready); });
     if (h == nullptr) {
-      Error e(fmt::format("connecting to {}: {}", Address(host_, port_),
-                          ConnectFailure(std::chrono::steady_clock::now() - started)));
+      const std::string why =
+          gaveUp_ == GaveUp::Stopped
+              ? fmt::format("{} ({})", GaveUpError().Message(), ServerError(m).Message())
+          : gaveUp_ == GaveUp::TimedOut
+              ? fmt::format("no answer within {} s ({})", options_.timeout.count(),
+                            ServerError(m).Message())
+              : ConnectFailure(std::chrono::steady_clock::now() - started);
+      Error e(fmt::format("connecting to {}: {}", Address(host_, port_), why));
       // A handle whose connect failed is not used again: the next connect makes a new one.
       handle_.reset();
       return std::unexpected(std::move(e));
@@ -384,10 +529,55 @@ class Connection {
     dropPending_ = false;
   }
 
+  // Waits, within the statement's deadline, until the session of the connection lost with a
+  // statement on its way has ended on the server.
+  [[nodiscard]] Status AwaitLostSession() {
+    // Taken while it is looked for, so that the statements that look do not wait for it too; put
+    // back when the wait fails, for the next statement to wait again.
+    const unsigned long session = std::exchange(lostSession_, 0);
+    const auto failed = [&](auto failure) {
+      lostSession_ = session;
+      return failure;
+    };
+    while (session != 0) {
+      auto stmt = Prepared("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?");
+      if (!stmt) return failed(std::unexpected(stmt.error()));
+      auto id = static_cast<unsigned long long>(session);
+      MYSQL_BIND param{};
+      param.buffer_type = MYSQL_TYPE_LONGLONG;
+      param.is_unsigned = 1;
+      param.buffer = &id;
+      long long count = 0;
+      MYSQL_BIND result{};
+      result.buffer_type = MYSQL_TYPE_LONGLONG;
+      result.buffer = &count;
+      if (mysql_stmt_bind_param(*stmt, &param) != 0 || Execute(*stmt) != 0 ||
+          mysql_stmt_bind_result(*stmt, &result) != 0 || StoreResult(*stmt) != 0) {
+        return failed(Failure(*stmt));
+      }
+      const int fetched = mysql_stmt_fetch(*stmt);
+      mysql_stmt_free_result(*stmt);
+      if (fetched != 0) return failed(Failure(*stmt));
+      if (count == 0) return {};
+      const Clock::time_point now = Clock::now();
+      if (deadline_ && now + kSessionStep >= *deadline_) {
+        return failed(Fail(fmt::format(
+            "the server still runs the statement whose answer was lost (its connection {})",
+            session)));
+      }
+      if (hook_ && !hook_(std::chrono::duration_cast<std::chrono::milliseconds>(now - started_))) {
+        gaveUp_ = GaveUp::Stopped;
+        return failed(std::unexpected(GaveUpError()));
+      }
+      poll(nullptr, 0, static_cast<int>(kSessionStep.count()));
+    }
+    return {};
+  }
+
   [[nodiscard]] Result<std::int64_t> TryQueryInt(std::string_view sql) {
     if (auto ready = Ready(); !ready) return std::unexpected(ready.error());
-    if (mysql_real_query(Handle(), sql.data(), sql.size()) != 0) return Failure();
-    const ResultHandle rows(mysql_store_result(Handle()));
+    if (Query(sql) != 0) return Failure();
+    const ResultHandle rows(StoreResult());
     if (!rows) {
       if (mysql_errno(Handle()) != 0) return Failure();
       return Fail("the query returned no rows");
@@ -411,6 +601,12 @@ class Connection {
   bool inTransaction_ = false;
   bool dropPending_ = false;
   bool lost_ = false;
+  GaveUp gaveUp_ = GaveUp::No;
+  // The server's thread of a connection dropped after a statement went out, until it has ended.
+  unsigned long lostSession_ = 0;
+  std::optional<Clock::time_point> deadline_;
+  Clock::time_point started_;
+  std::function<bool(std::chrono::milliseconds)> hook_;
 };
 
 namespace {
@@ -471,7 +667,8 @@ Result<bool> ReadFlag(const char* value, unsigned long length, const media::Fiel
 
 // Straight from the row's bytes; a NULL reads as empty. Authors split at every ";" without
 // trimming (an empty text is one empty name), notes trimmed of white space.
-void ReadText(media::TextPacker& packer, media::Book& b, const media::Field& f, const char* value,
+template <class SetText>
+void ReadText(const SetText& set, media::Book& b, const media::Field& f, const char* value,
               unsigned long length) {
   const std::string_view v =
       value != nullptr ? std::string_view(value, length) : std::string_view{};
@@ -483,15 +680,15 @@ void ReadText(media::TextPacker& packer, media::Book& b, const media::Field& f, 
     for (;;) {
       const auto semicolon = v.find(';', start);
       if (semicolon == std::string_view::npos) {
-        packer.Set(b.Authors.emplace_back(), v.substr(start));
+        set(b.Authors.emplace_back(), v.substr(start));
         return;
       }
-      packer.Set(b.Authors.emplace_back(), v.substr(start, semicolon - start));
+      set(b.Authors.emplace_back(), v.substr(start, semicolon - start));
       start = semicolon + 1;
     }
   }
   if (value == nullptr) return;
-  packer.Set(b.*f.text, f.text == &media::Book::Notes ? unicode::TrimSpace(v) : v);
+  set(b.*f.text, f.text == &media::Book::Notes ? unicode::TrimSpace(v) : v);
 }
 
 // "?, ?, ..." for one book's columns.
@@ -499,6 +696,11 @@ std::string Placeholders() {
   std::string out;
   for (std::size_t i = 0; i < media::kFieldCount; ++i) out += i == 0 ? "?" : ", ?";
   return out;
+}
+
+// The columns a select of one book reads: the ID, then every field.
+std::string SelectBookStatement(const std::string& table, std::string_view where) {
+  return "SELECT id, " + ColumnList(0, "") + " FROM " + table + " WHERE " + std::string(where);
 }
 
 // "UPDATE <table> SET <column> = ? WHERE id = ?" for each field, in the table's order: an edit
@@ -545,6 +747,9 @@ class Params {
         break;
     }
   }
+  // A book's identifier, after its fields.
+  void UID(std::string_view uid) { Text(uid); }
+  void Null() { entries_.emplace_back().type = MYSQL_TYPE_NULL; }
   void Int(std::int64_t v) {
     entries_.emplace_back().type = MYSQL_TYPE_LONGLONG;
     entries_.back().number = v;
@@ -562,6 +767,8 @@ class Params {
           break;
         case MYSQL_TYPE_LONGLONG:
           b.buffer = &e.number;
+          break;
+        case MYSQL_TYPE_NULL:
           break;
         default:
           // The client reads the bytes only; an empty text still needs an address.
@@ -600,12 +807,14 @@ MySQL::MySQL(std::unique_ptr<Connection> connection, std::string tableName,
       migrationsDirectory_(std::move(migrationsDirectory)),
       // Formed once each: every call reuses the statement prepared from its text.
       addBookStatement_("\n\t\tINSERT INTO " + tableName_ + "\n\t\t(\n\t\t\t" +
-                        ColumnList(9, ",\n\t\t\t") + "\n\t\t)\n\t\tVALUES\n\t\t(" + Placeholders() +
-                        ")"),
+                        ColumnList(9, ",\n\t\t\t") + ", uid\n\t\t)\n\t\tVALUES\n\t\t(" +
+                        Placeholders() + ", ?)"),
       updateFieldStatements_(UpdateFieldStatements(tableName_)),
       // With the rows counted as found, this reaches the row without changing it.
       findBookStatement_("UPDATE " + tableName_ + " SET id = id WHERE id = ?"),
-      deleteBookStatement_("DELETE FROM " + tableName_ + " WHERE id = ?") {}
+      deleteBookStatement_("DELETE FROM " + tableName_ + " WHERE id = ?"),
+      bookByIDStatement_(SelectBookStatement(tableName_, "id = ?")),
+      bookByUIDStatement_(SelectBookStatement(tableName_, "uid = ?")) {}
 
 MySQL::~MySQL() = default;
 
@@ -616,6 +825,10 @@ Status MySQL::Connect() {
 
 void MySQL::Disconnect() {
   if (HasConnection()) connection_->Disconnect();
+}
+
+void MySQL::SetWaitHook(const WaitHook& hook) {
+  if (connection_) connection_->SetWaitHook(hook);
 }
 
 StoreCounters MySQL::Counters() const {
@@ -753,6 +966,7 @@ class SchemaLock {
   // Runs text with the lock's name (and the wait in seconds, when given) as parameters; its one
   // column.
   Result<long long> call(const std::string& text, std::optional<double> wait) const {
+    const Connection::StatementClock clock(c_);
     auto stmt = c_.Prepared(text);
     if (!stmt) return std::unexpected(stmt.error());
     unsigned long nameLength = 0;
@@ -767,7 +981,7 @@ class SchemaLock {
     result.buffer_type = MYSQL_TYPE_LONGLONG;
     result.buffer = &value;
     result.is_null = &isNull;
-    if (mysql_stmt_bind_param(*stmt, params) != 0 || mysql_stmt_execute(*stmt) != 0 ||
+    if (mysql_stmt_bind_param(*stmt, params) != 0 || c_.Execute(*stmt) != 0 ||
         mysql_stmt_bind_result(*stmt, &result) != 0) {
       return c_.Failure(*stmt);
     }
@@ -997,9 +1211,10 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
   for (int attempt = 0;; ++attempt) {
     // The query has no values, so the text protocol is as safe as a prepared statement; it hands
     // each row over in place, and the rows are streamed rather than stored first.
+    const Connection::StatementClock clock(c);
     if (auto ready = c.Ready(); !ready) return std::unexpected(ready.error());
     MYSQL* const h = c.Handle();
-    if (mysql_real_query(h, allBooksQuery.data(), allBooksQuery.size()) != 0) {
+    if (c.Query(allBooksQuery) != 0) {
       auto failure = c.Failure();
       if (attempt == 0 && c.MayRetryRead()) continue;
       return failure;
@@ -1035,7 +1250,8 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
           if (!flag) return std::unexpected(flag.error());
           b.*f.flag = *flag;
         } else {
-          ReadText(packer, b, f, row[i + 1], len[i + 1]);
+          ReadText([&packer](media::Text& t, std::string_view s) { packer.Set(t, s); }, b, f,
+                   row[i + 1], len[i + 1]);
         }
       }
     }
@@ -1054,20 +1270,120 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
 Result<MySQL::Executed> MySQL::execute(const std::string& statement, Params& params) {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
   Connection& c = *connection_;
+  const Connection::StatementClock clock(c);
+  lastCode_ = 0;
+  const auto failed = [&](auto failure) {
+    answerLost_ = c.Lost();
+    // The server's own errors are numbered below the client's (2000 on).
+    refused_ = !answerLost_ && lastCode_ != 0 && lastCode_ < CR_MIN_ERROR;
+    return failure;
+  };
   auto stmt = c.Prepared(statement);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (!params.Bind(*stmt)) return c.Failure(*stmt);
+  if (!stmt) return failed(std::unexpected(stmt.error()));
+  if (!params.Bind(*stmt)) return failed(c.Failure(*stmt));
   // Never sent again on failure: the change may have been made before the connection broke.
-  if (mysql_stmt_execute(*stmt) != 0) return c.Failure(*stmt);
+  if (c.Execute(*stmt) != 0) {
+    lastCode_ = mysql_stmt_errno(*stmt);
+    return failed(c.Failure(*stmt));
+  }
   const my_ulonglong affected = mysql_stmt_affected_rows(*stmt);
-  if (affected == static_cast<my_ulonglong>(-1)) return c.Failure(*stmt);
+  if (affected == static_cast<my_ulonglong>(-1)) return failed(c.Failure(*stmt));
+  answerLost_ = false;
+  refused_ = false;
   return Executed{affected, static_cast<std::int64_t>(mysql_stmt_insert_id(*stmt))};
 }
 
+Result<std::optional<media::Book>> MySQL::selectBook(const std::string& statement, Params& params) {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  Connection& c = *connection_;
+  const Connection::StatementClock clock(c);
+  auto stmt = c.Prepared(statement);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (!params.Bind(*stmt) || c.Execute(*stmt) != 0 || c.StoreResult(*stmt) != 0) {
+    return c.Failure(*stmt);
+  }
+  // Every column as text: its length first, then its bytes, column by column.
+  constexpr std::size_t kColumns = media::kFieldCount + 1;
+  std::array<MYSQL_BIND, kColumns> binds{};
+  std::array<unsigned long, kColumns> lengths{};
+  std::array<my_bool, kColumns> nulls{};
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    binds[i].buffer_type = MYSQL_TYPE_STRING;
+    binds[i].length = &lengths[i];
+    binds[i].is_null = &nulls[i];
+  }
+  const auto done = [&](auto value) {
+    mysql_stmt_free_result(*stmt);
+    return value;
+  };
+  if (mysql_stmt_bind_result(*stmt, binds.data()) != 0) return done(c.Failure(*stmt));
+  const int fetched = mysql_stmt_fetch(*stmt);
+  if (fetched == MYSQL_NO_DATA) return done(Result<std::optional<media::Book>>(std::nullopt));
+  if (fetched != 0 && fetched != MYSQL_DATA_TRUNCATED) return done(c.Failure(*stmt));
+  std::array<std::string, kColumns> values;
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    if (nulls[i] != 0) continue;
+    values[i].resize(lengths[i]);
+    MYSQL_BIND column{};
+    column.buffer_type = MYSQL_TYPE_STRING;
+    column.buffer = values[i].data();
+    column.buffer_length = lengths[i];
+    if (lengths[i] > 0 &&
+        mysql_stmt_fetch_column(*stmt, &column, static_cast<unsigned int>(i), 0) != 0) {
+      return done(c.Failure(*stmt));
+    }
+  }
+  media::Book b;
+  const auto id = ParseInt64(values[0]);
+  if (!id) return done(Fail("reading a book: column \"id\": " + id.error().Message()));
+  b.ID = *id;
+  for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+    const media::Field& f = media::kFields[i];
+    const char* value = nulls[i + 1] != 0 ? nullptr : values[i + 1].data();
+    const auto length = static_cast<unsigned long>(values[i + 1].size());
+    if (f.kind == media::FieldKind::Flag) {
+      const auto flag = ReadFlag(value, length, f, b.ID);
+      if (!flag) return done(std::unexpected(flag.error()));
+      b.*f.flag = *flag;
+    } else {
+      ReadText([](media::Text& t, std::string_view s) { t = s; }, b, f, value, length);
+    }
+  }
+  return done(Result<std::optional<media::Book>>(std::move(b)));
+}
+
+Result<std::optional<media::Book>> MySQL::GetBook(std::int64_t id) {
+  Params params(0);
+  params.Int(id);
+  return selectBook(bookByIDStatement_, params);
+}
+
+Result<std::optional<media::Book>> MySQL::FindBookByUID(std::string_view uid) {
+  Params params(0);
+  params.UID(uid);
+  return selectBook(bookByUIDStatement_, params);
+}
+
+Result<bool> MySQL::held(std::string_view uid) {
+  auto found = FindBookByUID(uid);
+  if (!found) return std::unexpected(found.error());
+  return found->has_value();
+}
+
 Result<std::int64_t> MySQL::AddBook(const media::Book& b) {
+  return AddBookWithUID(b, NewBookUID());
+}
+
+Result<std::int64_t> MySQL::AddBookWithUID(const media::Book& b, std::string_view uid) {
   Params params(1);
   params.Book(b);
+  params.UID(uid);
   const auto done = execute(addBookStatement_, params);
+  // uid is the only unique key besides the ID, which is not sent: the book is there already.
+  if (!done && lastCode_ == ER_DUP_ENTRY) {
+    auto found = FindBookByUID(uid);
+    if (found && *found) return (*found)->ID;
+  }
   if (!done) return std::unexpected(done.error());
   if (done->affected != 1) {
     return Fail(fmt::format("unexpectedly updated more than one row: {}", done->affected));
@@ -1117,8 +1433,8 @@ Status MySQL::DeleteBook(std::int64_t id) {
 
 std::string MySQL::insertStatement(std::size_t rows) const {
   if (rows == 1) return addBookStatement_;
-  std::string sql = "INSERT INTO " + tableName_ + " (" + ColumnList(0, "") + ") VALUES ";
-  const std::string one = "(" + Placeholders() + ")";
+  std::string sql = "INSERT INTO " + tableName_ + " (" + ColumnList(0, "") + ", uid) VALUES ";
+  const std::string one = "(" + Placeholders() + ", ?)";
   for (std::size_t i = 0; i < rows; ++i) {
     if (i > 0) sql += ", ";
     sql += one;
@@ -1126,10 +1442,20 @@ std::string MySQL::insertStatement(std::size_t rows) const {
   return sql;
 }
 
-Status MySQL::insertBatch(std::span<const media::Book> books, std::size_t from, std::size_t n,
-                          BatchResult& result) {
+Status MySQL::insertBatch(std::span<const media::Book> books, std::span<const std::string> uids,
+                          std::size_t from, std::size_t n, BatchResult& result) {
   Params params(n);
-  for (std::size_t i = 0; i < n; ++i) params.Book(books[from + i]);
+  // The first row of each statement carries its identifier, enough for AddBooks to tell whether a
+  // transaction was committed; the others go without, which spares the server most of the work
+  // of its unique index.
+  for (std::size_t i = 0; i < n; ++i) {
+    params.Book(books[from + i]);
+    if (i == 0) {
+      params.UID(uids[from]);
+    } else {
+      params.Null();
+    }
+  }
   const auto done = execute(insertStatement(n), params);
   if (done && done->affected == n) {
     // One statement's rows take consecutive values of the server's series, from the first row's
@@ -1151,7 +1477,7 @@ Status MySQL::insertBatch(std::span<const media::Book> books, std::size_t from, 
   }
   // A refused statement stores none of its rows; each one on its own finds the rows at fault.
   for (std::size_t i = 0; i < n; ++i) {
-    if (auto one = insertBatch(books, from + i, 1, result); !one) return one;
+    if (auto one = insertBatch(books, uids, from + i, 1, result); !one) return one;
   }
   return {};
 }
@@ -1162,6 +1488,8 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
   result.ids.assign(books.size(), 0);
   if (!HasConnection()) return Fail(std::string(kUninitialized));
   result.idsKnown = idSeries().known;
+  // The books' identifiers, by which a transaction whose COMMIT lost its answer is looked for.
+  const std::vector<std::string> uids = NewBookUIDs(books.size());
   std::size_t next = 0;
   while (next < books.size()) {
     if (progress && !progress(next)) {
@@ -1196,15 +1524,36 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
         if (bytes > kBatchBytes) break;
         if (std::has_single_bit(i - next + 1)) n = i - next + 1;
       }
-      if (auto done = insertBatch(books, next, n, result); !done) {
+      if (auto done = insertBatch(books, uids, next, n, result); !done) {
         undo();
         return done;
       }
       next += n;
     }
     if (auto committed = tx->Commit(); !committed) {
-      undo();
-      return committed;
+      // The server may have committed before the answer was lost: the first book the
+      // transaction stored tells (the first stored row of a statement carries its identifier),
+      // looked for on a new connection.
+      const auto first = std::find_if(result.ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                      result.ids.begin() + static_cast<std::ptrdiff_t>(end),
+                                      [](std::int64_t id) { return id != 0; });
+      if (!connection_->Lost() || first == result.ids.begin() + static_cast<std::ptrdiff_t>(end)) {
+        undo();
+        return committed;
+      }
+      const auto there = held(uids[static_cast<std::size_t>(first - result.ids.begin())]);
+      if (!there) {
+        undo();
+        return Fail(fmt::format(
+            "{}; whether the last {} books were stored is not known ({}): they show at the next "
+            "start if they were",
+            committed.error().Message(), result.stored - storedBefore, there.error().Message()));
+      }
+      if (!*there) {
+        undo();
+        return committed;
+      }
+      // Committed after all: the import goes on.
     }
   }
   if (progress) (void)progress(books.size());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,6 +77,10 @@ class MySQL : public Store {
   [[nodiscard]] Result<std::vector<media::Book>> GetAllBooks() override;
   // Stores a new book; returns the ID the server gave it. b.ID is not sent.
   [[nodiscard]] Result<std::int64_t> AddBook(const media::Book& b) override;
+  // The identifier goes into the unique column uid; when a row has it already (an earlier attempt
+  // whose answer was lost), that row's ID is returned and nothing more is stored.
+  [[nodiscard]] Result<std::int64_t> AddBookWithUID(const media::Book& b,
+                                                    std::string_view uid) override;
   // Writes the changed columns only, each with a statement of its own (in one transaction when
   // there are several); an error when no such row exists.
   [[nodiscard]] Status UpdateBook(const media::Book& before, const media::Book& after) override;
@@ -84,6 +89,11 @@ class MySQL : public Store {
   [[nodiscard]] Status AddBooks(std::span<const media::Book> books, BatchResult& result,
                                 const BatchProgress& progress) override;
   [[nodiscard]] Result<Transaction> Begin();
+  [[nodiscard]] Result<std::optional<media::Book>> GetBook(std::int64_t id) override;
+  [[nodiscard]] Result<std::optional<media::Book>> FindBookByUID(std::string_view uid) override;
+  [[nodiscard]] bool AnswerLost() const override { return answerLost_; }
+  [[nodiscard]] bool Refused() const override { return refused_; }
+  void SetWaitHook(const WaitHook& hook) override;
 
   // Rows of one multi-row INSERT at the most, and rows between two commits.
   static constexpr std::size_t kBatchRows = 256;
@@ -104,6 +114,12 @@ class MySQL : public Store {
     std::int64_t insertID = 0;
   };
   [[nodiscard]] Result<Executed> execute(const std::string& statement, Params& params);
+  // The first row that statement selects, as a book (its columns: id, then the fields).
+  [[nodiscard]] Result<std::optional<media::Book>> selectBook(const std::string& statement,
+                                                              Params& params);
+  // After AddBooks lost the answer to a COMMIT: whether the transaction's book with this
+  // identifier is in the table.
+  [[nodiscard]] Result<bool> held(std::string_view uid);
 
   // How the server numbers the rows of one INSERT: from the first row's ID in steps of its
   // auto_increment_increment, when its lock mode hands a statement consecutive values of its
@@ -132,7 +148,8 @@ class MySQL : public Store {
   // The INSERT of n books at once.
   [[nodiscard]] std::string insertStatement(std::size_t rows) const;
   // Stores books[from, from + n) with one statement, or one by one when the server refuses it.
-  [[nodiscard]] Status insertBatch(std::span<const media::Book> books, std::size_t from,
+  [[nodiscard]] Status insertBatch(std::span<const media::Book> books,
+                                   std::span<const std::string> uids, std::size_t from,
                                    std::size_t n, BatchResult& result);
 
   const std::string addBookStatement_;
@@ -140,6 +157,12 @@ class MySQL : public Store {
   const std::vector<std::string> updateFieldStatements_;
   const std::string findBookStatement_;
   const std::string deleteBookStatement_;
+  const std::string bookByIDStatement_;
+  const std::string bookByUIDStatement_;
+  bool answerLost_ = false;
+  bool refused_ = false;
+  // The server's error code of the last failed execute, 0 for others.
+  unsigned int lastCode_ = 0;
 };
 
 // Makes a store for the given account and database; contacts nothing (the connection is made at

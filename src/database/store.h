@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +45,15 @@ struct BatchResult {
 // there, with every batch before it committed.
 using BatchProgress = std::function<bool(std::size_t handled)>;
 
+// Called about every 50 ms while a statement waits for the server, with how long it has waited so
+// far; returning false stops the wait (the connection is closed; what was sent may still be done).
+using WaitHook = std::function<bool(std::chrono::milliseconds waited)>;
+
+// A book's own identifier, made by the program when it is new: "xxxxxxxx-xxxx-4xxx-yxxx-x...".
+[[nodiscard]] std::string NewBookUID();
+// n of them, from one read of the random source.
+[[nodiscard]] std::vector<std::string> NewBookUIDs(std::size_t n);
+
 // What the program asks of the book store once the schema is current. The MySQL store is the
 // real one; the screen's and the flows' tests use an in-memory one.
 class Store {
@@ -49,6 +62,10 @@ class Store {
   [[nodiscard]] virtual Result<std::vector<media::Book>> GetAllBooks() = 0;
   // Returns the ID the store gave the book.
   [[nodiscard]] virtual Result<std::int64_t> AddBook(const media::Book& b) = 0;
+  // The same, with the identifier the caller made for it: given again after a lost answer, it
+  // returns the ID of the book stored the first time instead of storing it twice.
+  [[nodiscard]] virtual Result<std::int64_t> AddBookWithUID(const media::Book& b,
+                                                            std::string_view uid) = 0;
   // Saves an edit of the book with after.ID (before.ID is the same): only the fields in which
   // after differs from before (the book as this program last read it) are written, so a change
   // that another instance made meanwhile to any other field stays. An error when no such book.
@@ -60,6 +77,18 @@ class Store {
   // committed before it.
   [[nodiscard]] virtual Status AddBooks(std::span<const media::Book> books, BatchResult& result,
                                         const BatchProgress& progress) = 0;
+
+  // What the table holds now: the book with this ID, or with this identifier; nullopt when there
+  // is none.
+  [[nodiscard]] virtual Result<std::optional<media::Book>> GetBook(std::int64_t id) = 0;
+  [[nodiscard]] virtual Result<std::optional<media::Book>> FindBookByUID(std::string_view uid) = 0;
+  // Whether the last change that failed may have been made all the same: its answer did not come
+  // (a time-out, a connection cut, a wait stopped), so only reading the book again tells.
+  [[nodiscard]] virtual bool AnswerLost() const { return false; }
+  // Whether the server refused the last change that failed with an error of its own (a value too
+  // long for its column): the statement ran and left the table as it was.
+  [[nodiscard]] virtual bool Refused() const { return false; }
+  virtual void SetWaitHook(const WaitHook& /*hook*/) {}
 };
 
 }  // namespace tomekit::database

@@ -90,13 +90,14 @@ class WithServerTest(unittest.TestCase):
             t.wait_for("BEFORE-TOMEKIT", what="the restored terminal")
         self.assertEqual(self.db.sql("SELECT id, name, datetime = UTC_DATE() FROM migrations "
                                      "ORDER BY id", self.name),
-                         "1\tinit\t1\n2\tremove-onloan\t1\n3\tadd-childrens-column\t1\n")
+                         "1\tinit\t1\n2\tremove-onloan\t1\n3\tadd-childrens-column\t1\n"
+                         "4\tadd-uid-column\t1\n")
         columns = self.db.sql("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE "
                               f"TABLE_SCHEMA = '{self.name}' AND TABLE_NAME = 'books' "
                               "ORDER BY ORDINAL_POSITION", self.name).split()
         self.assertEqual(columns, ["id", "title", "authors", "sortauthor", "isbn10", "isbn13",
                                    "format", "genre", "publisher", "series", "volume", "year",
-                                   "signed", "description", "notes", "coverurl", "childrens"])
+                                   "signed", "description", "notes", "coverurl", "childrens", "uid"])
 
     def test_a_closed_output_pipe_does_not_kill_the_program(self):
         # The reader of standard output is gone before the program writes its exit message:
