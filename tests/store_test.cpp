@@ -166,13 +166,13 @@ TEST_F(StoreTest, AnOlderBooksTableWithoutTheVersionTable) {
   // Migration 1 leaves the table as it is, and migration 2 finds onloan gone already, as after a
   // start cut off before it was recorded: each one is done, and the rows are kept.
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.latestMigrationRan, 3);
-  EXPECT_EQ(run.migrationsRun, 3);
+  EXPECT_EQ(run.latestMigrationRan, 4);
+  EXPECT_EQ(run.migrationsRun, 4);
   EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(title, childrens)) FROM books"), "kept0");
   EXPECT_EQ(Value("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
                   "DATABASE() AND TABLE_NAME = 'books' AND COLUMN_NAME = 'title'"),
             "varchar(10)");
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4");
 }
 
 TEST_F(StoreTest, AGapEndsTheRun) {

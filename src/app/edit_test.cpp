@@ -39,6 +39,8 @@ std::vector<media::Book> Library() {
 class EditTest : public ::testing::Test {
  public:
   void SetUp() override {
+    // The app leaves the store it was given as it goes: it goes first.
+    app.reset();
     store = std::make_unique<database::MemoryStore>(Library());
     SetCollection(state, test_support::Share(Library()));
     app = std::make_unique<App>(screen, state, *store, "/home/reader");

@@ -29,6 +29,8 @@ namespace key = term::key;
 class FindTest : public ::testing::Test {
  public:
   void Start(std::vector<media::Book> books, std::int64_t width = 80, std::int64_t height = 24) {
+    // The app leaves the store it was given as it goes: it goes first.
+    app.reset();
     screen = std::make_unique<term::MemoryScreen>(width, height);
     store = std::make_unique<database::MemoryStore>(books);
     SetCollection(state, Share(std::move(books)));

@@ -109,6 +109,7 @@ std::optional<std::string> App::settleOne(const Unsettled& change, bool now) {
     if (draft_ && draftUID_ == change.uid) {
       draft_.reset();
       draftUID_.clear();
+      if (held_) held_->id = b.ID;
       // The row open is the new book's own.
       if (GetUIState(state_) == IN_EDIT) CancelRow();
       tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(b));
