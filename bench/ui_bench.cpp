@@ -81,8 +81,8 @@ void BM_DrawScreenTree(benchmark::State& state) {
   for (auto _ : state) {
     list->SetSelected(selected);
     selected = (selected + 7) % rows;
-    container->Draw(screen);
-    popup->Draw(screen);
+    DrawOn(screen, *container);
+    DrawOn(screen, *popup);
     screen.Show();
     benchmark::DoNotOptimize(screen.At(0, 0));
   }
@@ -100,7 +100,7 @@ void BM_ListDraw(benchmark::State& state) {
   for (auto _ : state) {
     list->SetSelected(selected);
     selected = (selected + 101) % n;
-    list->Draw(screen);
+    DrawOn(screen, *list);
     benchmark::DoNotOptimize(screen.At(2, 1));
   }
 }
@@ -129,7 +129,7 @@ void BM_LinePaste(benchmark::State& state) {
   for (auto _ : state) {
     const auto line = PathLine();
     line->Insert(text);
-    line->Draw(screen);
+    DrawOn(screen, *line);
     benchmark::DoNotOptimize(screen.At(1, 1));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -142,7 +142,7 @@ void BM_LineTypedThenOneFrame(benchmark::State& state) {
   for (auto _ : state) {
     const auto line = PathLine();
     for (const char32_t c : text) line->HandleKey(term::KeyEvent(term::key::Rune, c));
-    line->Draw(screen);
+    DrawOn(screen, *line);
     benchmark::DoNotOptimize(screen.At(1, 1));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -156,7 +156,7 @@ void BM_LineTypedAFrameAKey(benchmark::State& state) {
     const auto line = PathLine();
     for (const char32_t c : text) {
       line->HandleKey(term::KeyEvent(term::key::Rune, c));
-      line->Draw(screen);
+      DrawOn(screen, *line);
     }
     benchmark::DoNotOptimize(screen.At(1, 1));
   }
@@ -177,7 +177,7 @@ void BM_LineKeyOnLongText(benchmark::State& state) {
   std::size_t k = 0;
   for (auto _ : state) {
     line->HandleKey(keys[k++ % std::size(keys)]);
-    line->Draw(screen);
+    DrawOn(screen, *line);
     benchmark::DoNotOptimize(screen.At(1, 1));
   }
 }

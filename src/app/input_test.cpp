@@ -296,8 +296,8 @@ TEST_F(HandlersTest, TheImportPopupShrinksToANarrowScreen) {
   EXPECT_EQ((std::vector<std::int64_t>{tree().popup->X(), tree().popup->Y(), tree().popup->H(),
                                        tree().popup->W()}),
             (std::vector<std::int64_t>{1, 3, 5, 58}));
-  tree().container->Draw(narrow);
-  tree().popup->Draw(narrow);
+  DrawOn(narrow, *tree().container);
+  DrawOn(narrow, *tree().popup);
   EXPECT_EQ(narrow.At(1, 3).ch, U'┌');
   EXPECT_EQ(narrow.At(1, 7).ch, U'└');
   EXPECT_EQ(narrow.At(58, 3).ch, U'┐');
@@ -340,7 +340,7 @@ TEST_F(HandlersTest, ErrorsWaitTheirTurnInACentredPopup) {
   EXPECT_FALSE(tree().errorPopup->Visible());
   // One alone is titled as before.
   HandleError(EventError(Error("EOF")), screen, tree());
-  tree().errorPopup->Draw(screen);
+  DrawOn(screen, *tree().errorPopup);
   EXPECT_THAT(screen.Row(10), ::testing::HasSubstr("┌─ error ─"));
   EXPECT_FALSE(CloseError(tree(), screen.GetSize()));
 
@@ -369,7 +369,7 @@ TEST_F(HandlersTest, ErrorsWaitTheirTurnInACentredPopup) {
 TEST_F(HandlersTest, TheErrorPopupShowsItsTextTitleAndHint) {
   Start(3, IN_MENU);
   HandleError(EventError(Error("open /nope: no such file or directory")), screen, tree());
-  tree().errorPopup->Draw(screen);
+  DrawOn(screen, *tree().errorPopup);
   const std::string margin(19, ' ');
   EXPECT_EQ(screen.Row(10), margin + "┌─ error " + Repeat("─", 31) + "┐" + margin + " ");
   EXPECT_EQ(screen.Row(11), margin + "│ open /nope: no such file or directory │" + margin + " ");

@@ -33,9 +33,8 @@ App::App(term::Screen& screen, State& state, database::Store& store, std::string
 
 void App::FirstFrame() {
   screen_.Clear();
-  const term::Size size = screen_.GetSize();
-  tree_.container->SetSize(0, 0, size.height, size.width);
-  tree_.container->Draw(screen_);
+  resize();
+  ui::DrawOn(screen_, *tree_.container);
   screen_.Sync();
   SetUIState(state_, IN_MENU);
   screen_.PostEvent(NewEventLoadBook(tree_.titles->SelectedID()));
@@ -232,6 +231,7 @@ void App::resize() {
   PlaceErrorPopup(tree_, size);
   PlaceQuestionPopup(tree_, size);
   PlaceHelpPopup(tree_, size);
+  PlaceStatus(tree_, size);
   if (tree_.popup->Visible()) PlaceImportPopup(tree_, size);
   if (tree_.exportPopup->Visible()) PlaceExportPopup(tree_, size);
 }

@@ -185,7 +185,7 @@ TEST(ErrorPopupTest, ATextTallerThanTheScreenIsCutWithAnEllipsis) {
   EXPECT_EQ(tree.errorPopup->H(), 8);
   EXPECT_EQ(tree.errorPopup->Y(), 0);
   term::MemoryScreen screen(40, 8);
-  tree.errorPopup->Draw(screen);
+  DrawOn(screen, *tree.errorPopup);
   EXPECT_NE(screen.Row(6).find("line 5…"), std::string::npos) << screen.ToString();
 }
 
@@ -197,7 +197,7 @@ TEST(QuestionPopupTest, IsWideEnoughForItsHints) {
       tree, {80, 24}, "import", "Go?",
       {{"(s)kip them", "(s)", 0}, {"(a)dd anyway", "(a)", 0}, {"(esc) cancel", "(esc)", 0}});
   term::MemoryScreen screen(80, 24);
-  tree.questionPopup->Draw(screen);
+  DrawOn(screen, *tree.questionPopup);
   EXPECT_NE(screen.ToString().find("(s)kip them (a)dd anyway (esc) cancel"), std::string::npos)
       << screen.ToString();
 }

@@ -7,38 +7,14 @@
 
 #include "term/event.h"
 #include "term/style.h"
+#include "term/surface.h"
 
 namespace tomekit::term {
 
-struct Size {
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-};
-
-// The terminal screen as the widgets and the main loop see it: a grid of cells and one queue of
-// events. Implemented by the ncurses screen and by the in-memory screen of the tests.
-class Screen {
+// The terminal screen as the main loop sees it: the drawing surface and one queue of events.
+// Implemented by the ncurses screen and by the in-memory screen of the tests.
+class Screen : public Surface {
  public:
-  virtual ~Screen() = default;
-
-  // Every cell to a blank in the default style.
-  virtual void Clear() = 0;
-  [[nodiscard]] virtual Size GetSize() const = 0;
-  // Sets the cell at column x, row y. A character of display width 2 covers the cell to its right
-  // as well; combining holds zero-width marks shown on the same cell. Cells outside the screen
-  // are ignored. Control characters must not be passed (the text helpers replace them).
-  virtual void SetContent(std::int64_t x, std::int64_t y, char32_t mainc,
-                          std::u32string_view combining, Style style) = 0;
-  void SetContent(std::int64_t x, std::int64_t y, char32_t mainc, Style style) {
-    SetContent(x, y, mainc, {}, style);
-  }
-  virtual void ShowCursor(std::int64_t x, std::int64_t y) = 0;
-  virtual void HideCursor() = 0;
-  // Sends the cells changed since the last Show or Sync.
-  virtual void Show() = 0;
-  // Repaints every cell.
-  virtual void Sync() = 0;
-  virtual void Beep() = 0;
   // The next event, waiting for one. Posted events come first, in the order they were posted.
   // Returns nullptr once the terminal has gone away or the screen has been finalised. A screen on
   // a terminal acts here on the signals that arrived (see TakeSignals).
@@ -63,9 +39,6 @@ class Screen {
   // terminal back and ends the process by that signal, a stop suspends, a new window size is taken
   // and posted. Costs one atomic load when nothing arrived.
   virtual void TakeSignals() {}
-  // False on a terminal without colours, or when the user asked for none (NO_COLOR set and not
-  // empty): styles must then show with attributes alone.
-  [[nodiscard]] virtual bool HasColors() const { return true; }
 };
 
 }  // namespace tomekit::term

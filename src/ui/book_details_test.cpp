@@ -57,16 +57,16 @@ TEST(BookDetailsTest, EmptyBookByHeight) {
     term::MemoryScreen screen(30, 17);
     auto details = NewBookDetails(std::make_shared<const media::Book>());
     details->SetSize(0, 0, c.h, 30);
-    details->Draw(screen);
+    DrawOn(screen, *details);
     EXPECT_EQ(Rows(screen, 0, 17), c.want);
   }
 }
 
 TEST(BookDetailsTest, EmptyFieldShowsLabelAndSeparatorAlone) {
-  testing::RecordingScreen log(20, 5);
+  testing::RecordingSurface log(20, 5);
   auto details = NewBookDetails(std::make_shared<const media::Book>());
   details->SetSize(1, 0, 1, 20);
-  details->Draw(log);
+  DrawOn(log, *details);
   EXPECT_EQ(log.log, (std::vector<std::string>{"1,0=T", "2,0=i", "3,0=t", "4,0=l", "5,0=e",
                                                "6,0=:", "7,0= "}));
 }
@@ -78,7 +78,7 @@ TEST(BookDetailsTest, DuneAtItsPlace) {
   details->SetSize(28, 1, 24, 54);
   details->SetStyle(StyleActive);
   term::MemoryScreen screen(80, 24);
-  details->Draw(screen);
+  DrawOn(screen, *details);
   const std::string want = "Title: Dune";
   for (std::size_t i = 0; i < want.size(); ++i) {
     const auto x = static_cast<std::int64_t>(28 + i);
@@ -111,7 +111,7 @@ TEST(BookDetailsTest, AllFieldsInOrder) {
   auto details = NewBookDetails(std::make_shared<const media::Book>(book));
   details->SetSize(2, 1, 16, 58);
   term::MemoryScreen screen(60, 17);
-  details->Draw(screen);
+  DrawOn(screen, *details);
   EXPECT_EQ(Rows(screen, 1, 17),
             "  Title: Dune\n"
             "  Authors: Frank Herbert, Brian Herbert, Kevin J. Anderson\n"
@@ -159,16 +159,16 @@ TEST(BookDetailsTest, AnISBNRowTellsAWrongCheckDigit) {
 }
 
 TEST(BookDetailsTest, NothingWithoutABookOrWhenInvisible) {
-  testing::RecordingScreen log(20, 20);
+  testing::RecordingSurface log(20, 20);
   auto details = NewBookDetails(nullptr);
   details->SetSize(0, 0, 17, 20);
-  details->Draw(log);
+  DrawOn(log, *details);
   EXPECT_TRUE(log.log.empty());
   EXPECT_EQ(details->Book(), nullptr);
 
   details->SetBook(std::make_shared<const media::Book>());
   details->SetVisible(false);
-  details->Draw(log);
+  DrawOn(log, *details);
   EXPECT_TRUE(log.log.empty());
 }
 
@@ -181,7 +181,7 @@ TEST(BookDetailsTest, BookOutlivesItsCollection) {
   collection = std::make_shared<std::vector<media::Book>>();
   term::MemoryScreen screen(20, 3);
   details->SetSize(0, 0, 1, 20);
-  details->Draw(screen);
+  DrawOn(screen, *details);
   EXPECT_EQ(screen.Row(0), "Title: Emma         ");
   ASSERT_NE(details->Book(), nullptr);
   EXPECT_EQ(details->Book()->Title, "Emma");
@@ -210,7 +210,7 @@ TEST(BookDetailsTest, LongTextsWrapOrAreCutInsideThePane) {
   details->SelectRow(15);
   term::MemoryScreen screen(52, 24);
   testing::Fill(screen, U'.');
-  details->Draw(screen);
+  DrawOn(screen, *details);
   EXPECT_EQ(details->Offset(), 0);
   EXPECT_EQ(screen.ToString(),
             "....................................................\n"
@@ -265,7 +265,7 @@ TEST(BookDetailsTest, TheSelectionScrollsThePane) {
   for (const Step& s : steps) {
     term::MemoryScreen screen(24, 10);
     for (int i = 0; i < s.times; ++i) EXPECT_TRUE(details->HandleKey(*s.key));
-    details->Draw(screen);
+    DrawOn(screen, *details);
     SCOPED_TRACE(screen.ToString());
     EXPECT_EQ(details->SelectedRow(), s.wantRow);
     EXPECT_EQ(details->Offset(), s.wantOffset);
@@ -292,7 +292,7 @@ TEST(BookDetailsTest, AnOpenRowShowsTheEditorAfterItsLabel) {
   EXPECT_TRUE(details->RowOpen());
   term::MemoryScreen screen(22, 3);
   testing::Fill(screen, U'.');
-  details->Draw(screen);
+  DrawOn(screen, *details);
   // The title row's value is the editor: 11 cells after "Title: " (the pane's 18 less the label),
   // scrolled to keep the cursor's cell at its end.
   EXPECT_EQ(screen.Row(0), "Title: er's Guide.....");
@@ -302,12 +302,12 @@ TEST(BookDetailsTest, AnOpenRowShowsTheEditorAfterItsLabel) {
   term::MemoryScreen narrow(8, 3);
   testing::Fill(narrow, U'.');
   details->SetSize(0, 0, 3, 6);
-  details->Draw(narrow);
+  DrawOn(narrow, *details);
   EXPECT_EQ(narrow.Row(0), "Tit…....");  // the cursor on the last cell, over the "…"
   details->SetSize(0, 0, 3, 20);
   details->CloseRow();
   EXPECT_FALSE(details->RowOpen());
-  details->Draw(screen);
+  DrawOn(screen, *details);
   EXPECT_EQ(screen.Row(0), "Title: The Hitchh….<..");
 }
 
@@ -320,12 +320,12 @@ TEST(BookDetailsTest, WithoutColoursTheSelectedRowIsReversed) {
   details->SelectRow(1);
   details->SetSize(0, 0, 3, 30);
   term::MemoryScreen screen(30, 3);
-  details->Draw(screen);
+  DrawOn(screen, *details);
   EXPECT_EQ(screen.At(0, 1).style, mono.active.Reverse());
   EXPECT_EQ(screen.At(0, 0).style, mono.active);
   // With the mark switched off (the list has the focus) nothing is reversed.
   details->SetSelectionVisible(false);
-  details->Draw(screen);
+  DrawOn(screen, *details);
   EXPECT_EQ(screen.At(0, 1).style, mono.active);
 }
 
@@ -354,7 +354,7 @@ TEST(KeyValueTest, PartsFollowEachOtherByCells) {
     row.SetSize(1, 0);
     EXPECT_EQ(row.H(), 1);
     EXPECT_EQ(row.W(), c.wantW);
-    row.Draw(screen);
+    row.Draw(Canvas(screen));
     EXPECT_EQ(screen.ToString(), c.want);
   }
 }

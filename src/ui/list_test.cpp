@@ -202,7 +202,7 @@ TEST(ListTest, Pictures) {
     testing::Fill(screen, U'.');
     auto list = NewList(Items(c.values), c.selected);
     list->SetSize(c.x, c.y, c.h, c.w);
-    list->Draw(screen);
+    DrawOn(screen, *list);
     EXPECT_EQ(screen.ToString(), c.want);
   }
 }
@@ -212,11 +212,11 @@ TEST(ListTest, DuneAndEmmaCells) {
   auto list = NewList(Items({"Dune", "Emma"}), 0);
   list->SetSize(2, 1, 20, 20);
   list->SetStyle(StyleActive);
-  testing::RecordingScreen log(12, 4);
-  list->Draw(log);
+  testing::RecordingSurface log(12, 4);
+  DrawOn(log, *list);
   EXPECT_EQ(log.log, (std::vector<std::string>{"2,1=D", "3,1=u", "4,1=n", "5,1=e", "7,1=<", "2,2=E",
                                                "3,2=m", "4,2=m", "5,2=a"}));
-  list->Draw(screen);
+  DrawOn(screen, *list);
   EXPECT_EQ(screen.At(7, 1).style, StyleActive);
   EXPECT_EQ(screen.At(2, 2).style, StyleActive);
   EXPECT_EQ(screen.At(6, 1).style, term::Style{});
@@ -245,7 +245,7 @@ TEST(ListTest, SetMembersKeepsTheSelection) {
   EXPECT_EQ(list->Selected(), 2);
   term::MemoryScreen screen(6, 2);
   list->SetSize(0, 0, 2, 6);
-  list->Draw(screen);
+  DrawOn(screen, *list);
   EXPECT_EQ(screen.ToString(), "only  \n      \n");
 }
 
@@ -269,7 +269,7 @@ TEST(ListTest, ScrollsToKeepTheSelectionInView) {
     list->SetSelected(s.select);
     term::MemoryScreen screen(14, 13);
     testing::Fill(screen, U'.');
-    list->Draw(screen);
+    DrawOn(screen, *list);
     EXPECT_EQ(list->Offset(), s.wantOffset);
     EXPECT_EQ(screen.Row(0), std::string(14, '.'));
     for (std::int64_t row = 11; row < 13; ++row) EXPECT_EQ(screen.Row(row), std::string(14, '.'));
@@ -290,16 +290,16 @@ TEST(ListTest, WindowPullsBackWhenItemsShrinkOrTheListGrows) {
   auto list = NewList(Items(values), 29);
   list->SetSize(0, 0, 10, 6);
   term::MemoryScreen screen(6, 20);
-  list->Draw(screen);
+  DrawOn(screen, *list);
   EXPECT_EQ(list->Offset(), 20);
 
   list->SetSize(0, 0, 20, 6);
-  list->Draw(screen);
+  DrawOn(screen, *list);
   EXPECT_EQ(list->Offset(), 10);
 
   list->SetMembers(Items({"a", "b"}));
   list->SetSelected(1);
-  list->Draw(screen);
+  DrawOn(screen, *list);
   EXPECT_EQ(list->Offset(), 0);
 }
 
@@ -313,7 +313,7 @@ TEST(ListTest, LongTitleKeepsItsMarkInsideThePane) {
                     term::Style{}, false);
   box->SetSize(0, 0, 5, 26);
   term::MemoryScreen screen(30, 5);
-  box->Draw(screen);
+  DrawOn(screen, *box);
   EXPECT_EQ(screen.ToString(),
             "┌─ titles ───────────────┐    \n"
             "│ The Hitchhiker's Gui… <│    \n"
@@ -323,11 +323,11 @@ TEST(ListTest, LongTitleKeepsItsMarkInsideThePane) {
 }
 
 TEST(ListTest, InvisibleDrawsNothing) {
-  testing::RecordingScreen log(10, 10);
+  testing::RecordingSurface log(10, 10);
   auto list = NewList(Items({"a"}), 0);
   list->SetSize(0, 0, 5, 5);
   list->SetVisible(false);
-  list->Draw(log);
+  DrawOn(log, *list);
   EXPECT_TRUE(log.log.empty());
 }
 

@@ -91,7 +91,7 @@ TEST(ParagraphTest, WrapsAndMarksWhatDoesNotFit) {
     testing::Fill(screen, U'.');
     auto p = NewParagraph(c.text);
     p->SetSize(1, 1, c.h, c.w);
-    p->Draw(screen);
+    DrawOn(screen, *p);
     EXPECT_EQ(screen.ToString(), c.want);
   }
   EXPECT_EQ(NewParagraph("open the file now please")->RowsAt(8), 3);

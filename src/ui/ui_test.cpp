@@ -150,13 +150,13 @@ TEST(ContainerTest, DrawsChildrenInOrderOnlyWhenVisible) {
   auto container = NewContainer({{{}, first}, {{}, second}}, LayoutUnmanaged);
   container->SetSize(1, 0, 1, 1);
   term::MemoryScreen screen(3, 1);
-  container->Draw(screen);
+  DrawOn(screen, *container);
   EXPECT_EQ(screen.ToString(), " b \n");  // the later child over the earlier one
   EXPECT_TRUE(container->Visible());
 
   container->SetVisible(false);
   EXPECT_FALSE(container->Visible());
-  container->Draw(screen);
+  DrawOn(screen, *container);
   EXPECT_EQ(first->draws, 1);
   EXPECT_EQ(second->draws, 1);
 }
