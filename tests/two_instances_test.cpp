@@ -24,7 +24,8 @@ struct Instance {
   explicit Instance(std::unique_ptr<database::MySQL> s) : store(std::move(s)) {
     auto books = store->GetAllBooks();
     EXPECT_TRUE(books) << books.error().Message();
-    SetCollection(state, std::make_shared<collection::Collection>(books.value_or(std::vector<media::Book>{})));
+    SetCollection(state, std::make_shared<collection::Collection>(
+                             books.value_or(std::vector<media::Book>{})));
     app = std::make_unique<App>(screen, state, *store, "/home/reader");
     app->FirstFrame();
     Settle();
@@ -45,7 +46,7 @@ struct Instance {
   }
 
   std::unique_ptr<database::MySQL> store;
-  term::MemoryScreen screen{80, 24};
+  term::MemoryScreen<Event> screen{80, 24};
   State state;
   std::unique_ptr<App> app;
 };

@@ -29,7 +29,7 @@ namespace key = term::key;
 class FindTest : public ::testing::Test {
  public:
   void Start(std::vector<media::Book> books, std::int64_t width = 80, std::int64_t height = 24) {
-    screen = std::make_unique<term::MemoryScreen>(width, height);
+    screen = std::make_unique<term::MemoryScreen<Event>>(width, height);
     store = std::make_unique<database::MemoryStore>(books);
     SetCollection(state, Share(std::move(books)));
     app = std::make_unique<App>(*screen, state, *store, "/home/reader");
@@ -63,7 +63,7 @@ class FindTest : public ::testing::Test {
 
   bool pauses = false;
   std::unique_ptr<database::MemoryStore> store;
-  std::unique_ptr<term::MemoryScreen> screen;
+  std::unique_ptr<term::MemoryScreen<Event>> screen;
   State state;
   std::unique_ptr<App> app;
 };
@@ -165,7 +165,7 @@ TEST_F(FindTest, KeysAfterAPauseShowWhatKeysAtOnceShow) {
   // Pasted, then deleted back: the shorter filter's view was made in the pause.
   Press(key::Escape);
   Press(key::Rune, U'/');
-  screen->PostEvent(std::make_shared<term::PasteEvent>(U"dune m"));
+  screen->PostEvent(term::PasteEvent(U"dune m"));
   Settle();
   EXPECT_EQ(Listed(), (std::vector<std::string>{"Dune Messiah"}));
   Press(key::Backspace2);

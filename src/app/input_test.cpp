@@ -66,7 +66,7 @@ class KeyHandlerTest : public ::testing::Test {
   }
   UIState CurrentUIState() { return GetUIState(state); }
 
-  term::MemoryScreen screen{80, 24};
+  term::MemoryScreen<Event> screen{80, 24};
   State state;
   database::MemoryStore store;
   Collection collection;
@@ -288,7 +288,7 @@ TEST_F(HandlersTest, FocusMovesWithTheNavigationEvents) {
 }
 
 TEST_F(HandlersTest, TheImportPopupShrinksToANarrowScreen) {
-  term::MemoryScreen narrow(60, 24);
+  term::MemoryScreen<Event> narrow(60, 24);
   Start(3, IN_MENU);
   tree().container->SetSize(0, 0, 24, 60);
   HandleOpenImport(narrow, state, tree());
@@ -304,7 +304,7 @@ TEST_F(HandlersTest, TheImportPopupShrinksToANarrowScreen) {
   EXPECT_EQ(narrow.At(58, 7).ch, U'┘');
   // The path line sits two rows down, two columns in, and takes the cursor at its end.
   EXPECT_THAT(narrow.Row(5), ::testing::HasSubstr(std::string("│ ") + kWD));
-  EXPECT_EQ(narrow.CursorAt(), (term::MemoryScreen::Cursor{
+  EXPECT_EQ(narrow.CursorAt(), (term::MemoryScreen<Event>::Cursor{
                                    3 + static_cast<std::int64_t>(std::string(kWD).size()), 5}));
   HandleCloseImport(narrow, state, tree());
   EXPECT_EQ(narrow.CursorAt(), std::nullopt);

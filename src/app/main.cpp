@@ -73,10 +73,11 @@ int Run() {
   if (auto s = (*screen)->Init(); !s) app::LogFatal(s.error().Message());
 
   term::NcursesScreen& tty = **screen;
+  term::QueuedScreen<app::Event> queued(tty);
   return app::RunWithFaultReport(
       cfg->Debug, [&tty] { tty.Fini(); },
       [&] {
-        const app::LoopEnd end = app::RunMainLoop(tty, state, **store);
+        const app::LoopEnd end = app::RunMainLoop(queued, state, **store);
         tty.Fini();
         if (end == app::LoopEnd::TerminalGone) {
           app::LogLine("the terminal went away");

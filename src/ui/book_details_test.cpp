@@ -12,7 +12,7 @@
 namespace tomekit::ui {
 namespace {
 
-std::string Rows(const term::MemoryScreen& screen, std::int64_t from, std::int64_t to) {
+std::string Rows(const term::MemorySurface& screen, std::int64_t from, std::int64_t to) {
   std::string out;
   for (std::int64_t y = from; y < to; ++y) {
     std::string row = screen.Row(y);
@@ -54,7 +54,7 @@ TEST(BookDetailsTest, EmptyBookByHeight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.h);
-    term::MemoryScreen screen(30, 17);
+    term::MemorySurface screen(30, 17);
     auto details = NewBookDetails(std::make_shared<const media::Book>());
     details->SetSize(0, 0, c.h, 30);
     DrawOn(screen, *details);
@@ -77,7 +77,7 @@ TEST(BookDetailsTest, DuneAtItsPlace) {
   auto details = NewBookDetails(std::make_shared<const media::Book>(book));
   details->SetSize(28, 1, 24, 54);
   details->SetStyle(StyleActive);
-  term::MemoryScreen screen(80, 24);
+  term::MemorySurface screen(80, 24);
   DrawOn(screen, *details);
   const std::string want = "Title: Dune";
   for (std::size_t i = 0; i < want.size(); ++i) {
@@ -110,7 +110,7 @@ TEST(BookDetailsTest, AllFieldsInOrder) {
   book.Childrens = true;
   auto details = NewBookDetails(std::make_shared<const media::Book>(book));
   details->SetSize(2, 1, 16, 58);
-  term::MemoryScreen screen(60, 17);
+  term::MemorySurface screen(60, 17);
   DrawOn(screen, *details);
   EXPECT_EQ(Rows(screen, 1, 17),
             "  Title: Dune\n"
@@ -179,7 +179,7 @@ TEST(BookDetailsTest, BookOutlivesItsCollection) {
   (*collection)[1].Title = "Emma";
   auto details = NewBookDetails(std::shared_ptr<const media::Book>(collection, &(*collection)[1]));
   collection = std::make_shared<std::vector<media::Book>>();
-  term::MemoryScreen screen(20, 3);
+  term::MemorySurface screen(20, 3);
   details->SetSize(0, 0, 1, 20);
   DrawOn(screen, *details);
   EXPECT_EQ(screen.Row(0), "Title: Emma         ");
@@ -208,7 +208,7 @@ TEST(BookDetailsTest, LongTextsWrapOrAreCutInsideThePane) {
   details->SetSize(1, 1, 22, 50);
   details->SetSelectionVisible(true);
   details->SelectRow(15);
-  term::MemoryScreen screen(52, 24);
+  term::MemorySurface screen(52, 24);
   testing::Fill(screen, U'.');
   DrawOn(screen, *details);
   EXPECT_EQ(details->Offset(), 0);
@@ -263,7 +263,7 @@ TEST(BookDetailsTest, TheSelectionScrollsThePane) {
       {&up, 14, 0, 0, "Title: The Hitchhiker… <", "Volume:"},
   };
   for (const Step& s : steps) {
-    term::MemoryScreen screen(24, 10);
+    term::MemorySurface screen(24, 10);
     for (int i = 0; i < s.times; ++i) EXPECT_TRUE(details->HandleKey(*s.key));
     DrawOn(screen, *details);
     SCOPED_TRACE(screen.ToString());
@@ -290,16 +290,16 @@ TEST(BookDetailsTest, AnOpenRowShowsTheEditorAfterItsLabel) {
   editor->ResetCursor(false);
   details->OpenRow(editor);
   EXPECT_TRUE(details->RowOpen());
-  term::MemoryScreen screen(22, 3);
+  term::MemorySurface screen(22, 3);
   testing::Fill(screen, U'.');
   DrawOn(screen, *details);
   // The title row's value is the editor: 11 cells after "Title: " (the pane's 18 less the label),
   // scrolled to keep the cursor's cell at its end.
   EXPECT_EQ(screen.Row(0), "Title: er's Guide.....");
-  EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{17, 0}));
+  EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{17, 0}));
   EXPECT_EQ(screen.Row(1), "Authors: Douglas …....");
   // In a pane narrower than the label the editor still stays inside the pane.
-  term::MemoryScreen narrow(8, 3);
+  term::MemorySurface narrow(8, 3);
   testing::Fill(narrow, U'.');
   details->SetSize(0, 0, 3, 6);
   DrawOn(narrow, *details);
@@ -319,7 +319,7 @@ TEST(BookDetailsTest, WithoutColoursTheSelectedRowIsReversed) {
   details->SetSelectionVisible(true);
   details->SelectRow(1);
   details->SetSize(0, 0, 3, 30);
-  term::MemoryScreen screen(30, 3);
+  term::MemorySurface screen(30, 3);
   DrawOn(screen, *details);
   EXPECT_EQ(screen.At(0, 1).style, mono.active.Reverse());
   EXPECT_EQ(screen.At(0, 0).style, mono.active);
@@ -348,7 +348,7 @@ TEST(KeyValueTest, PartsFollowEachOtherByCells) {
   };
   for (const KeyValueCase& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(14, 1);
+    term::MemorySurface screen(14, 1);
     testing::Fill(screen, U'.');
     KeyValue row = NewKeyValue(c.key, c.separator, c.value);
     row.SetSize(1, 0);

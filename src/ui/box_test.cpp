@@ -180,7 +180,7 @@ TEST(BoxTest, Pictures) {
   };
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(c.screenW, c.screenH);
+    term::MemorySurface screen(c.screenW, c.screenH);
     testing::Fill(screen, U'.');
     auto box = NewBox(c.title, c.menuItems, {}, term::Style{}, false);
     box->SetSize(c.x, c.y, c.h, c.w);
@@ -190,7 +190,7 @@ TEST(BoxTest, Pictures) {
 }
 
 TEST(BoxTest, NoCellHoldsAControlCharacter) {
-  term::MemoryScreen screen(40, 3);
+  term::MemorySurface screen(40, 3);
   std::string title = "x";
   for (char c = 1; c < 0x20; ++c) title += c;
   title += "\x7f\xc2\x9b";  // DEL and the C1 control sequence introducer
@@ -209,7 +209,7 @@ TEST(BoxTest, NoCellHoldsAControlCharacter) {
 // A box never sized has a rectangle of no cell: it draws nothing, its title, hints and children
 // neither (they drew over the origin while each widget cut its own texts).
 TEST(BoxTest, NeverSizedDrawsNothing) {
-  term::MemoryScreen screen(8, 2);
+  term::MemorySurface screen(8, 2);
   testing::Fill(screen, U'.');
   auto child = std::make_shared<Probe>(U'*');
   auto box = NewBox("abcd", {"xy"}, {{Offsets{}, child}}, term::Style{}, false);
@@ -248,7 +248,7 @@ TEST(BoxTest, OneColumnBoxCornersInOrder) {
 }
 
 TEST(BoxTest, TransparentLeavesTheInside) {
-  term::MemoryScreen screen(5, 4);
+  term::MemorySurface screen(5, 4);
   testing::Fill(screen, U'x');
   auto box = NewBox("", {}, {}, term::Style{}, false);
   box->SetTransparent(true);
@@ -262,7 +262,7 @@ TEST(BoxTest, TransparentLeavesTheInside) {
 }
 
 TEST(BoxTest, InvisibleDrawsNothingNotEvenChildren) {
-  term::MemoryScreen screen(5, 4);
+  term::MemorySurface screen(5, 4);
   testing::Fill(screen, U'.');
   auto child = std::make_shared<Probe>();
   auto box = NewBox("t", {"k"}, {{Offsets{.Top = 1, .Left = 1}, child}}, term::Style{}, false);
@@ -292,7 +292,7 @@ TEST(BoxTest, StyleCascadesOnlyWhenAsked) {
     box->SetSize(0, 0, 3, 6);
 
     // The padded texts start with the zero style, not the box's.
-    term::MemoryScreen before(6, 3);
+    term::MemorySurface before(6, 3);
     DrawOn(before, *box);
     EXPECT_EQ(before.At(0, 0).style, StyleInactive);
     EXPECT_EQ(before.At(3, 0).style, term::Style{});
@@ -300,7 +300,7 @@ TEST(BoxTest, StyleCascadesOnlyWhenAsked) {
 
     box->SetStyle(StyleActive);
     EXPECT_EQ(box->Style(), StyleActive);
-    term::MemoryScreen screen(6, 3);
+    term::MemorySurface screen(6, 3);
     DrawOn(screen, *box);
     EXPECT_EQ(screen.At(0, 0).style, StyleActive);  // frame
     EXPECT_EQ(screen.At(2, 1).style, StyleActive);  // fill
@@ -311,7 +311,7 @@ TEST(BoxTest, StyleCascadesOnlyWhenAsked) {
 }
 
 TEST(BoxTest, HugeRectangleCostsOnlyTheScreen) {
-  term::MemoryScreen screen(4, 3);
+  term::MemorySurface screen(4, 3);
   auto box = NewBox("", {}, {}, term::Style{}, false);
   box->SetSize(0, 0, std::int64_t{1} << 40, std::int64_t{1} << 40);
   DrawOn(screen, *box);
@@ -339,7 +339,7 @@ TEST(PaddedTextTest, DrawsTextBetweenTwoBlanks) {
   };
   for (const PaddedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(10, 1);
+    term::MemorySurface screen(10, 1);
     testing::Fill(screen, U'.');
     auto text = NewPaddedText(c.text);
     text->SetSize(1, 0, 7, 99);
@@ -385,13 +385,13 @@ TEST(BoxTest, HintsFitNarrowBoxes) {
   // A hint that does not fit at all is left out rather than drawn over the corner.
   auto box = NewBox("", {"(esc) close the popup"}, {}, term::Style{}, false);
   box->SetSize(0, 0, 3, 12);
-  term::MemoryScreen screen(12, 3);
+  term::MemorySurface screen(12, 3);
   DrawOn(screen, *box);
   EXPECT_EQ(screen.Row(2), "└──────────┘");
 }
 
 TEST(PaddedTextTest, CellsAndStyle) {
-  term::MemoryScreen screen(10, 10);
+  term::MemorySurface screen(10, 10);
   auto text = NewPaddedText("ab");
   text->SetSize(4, 7, 0, 0);
   text->SetStyle(StyleActive);

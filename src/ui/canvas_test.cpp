@@ -130,7 +130,7 @@ TEST(CanvasTest, ClipsToItsRectangle) {
   };
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(8, 4);
+    term::MemorySurface screen(8, 4);
     testing::Fill(screen, U'.');
     Canvas canvas(screen);
     for (const Rect& r : c.nested) {
@@ -158,7 +158,7 @@ TEST(CanvasTest, HugeRectanglesDoNotOverflow) {
   EXPECT_TRUE(huge.Contains(kMax - 1, kMax - 1));
   EXPECT_FALSE(huge.Contains(0, 0));
   EXPECT_TRUE(huge.Intersect(Rect{0, 0, 10, 10}).Empty());
-  term::MemoryScreen screen(2, 1);
+  term::MemorySurface screen(2, 1);
   const Canvas canvas = Canvas(screen).Sub(Rect{0, 0, kMax, kMax});
   EXPECT_EQ(canvas.Clip(), (Rect{0, 0, 1, 2}));
 }
@@ -191,7 +191,7 @@ TEST(CanvasTest, AWidgetCannotDrawOutsideItsRectangle) {
   auto box = NewBox("t", {}, {{Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4}, careless}},
                     term::Style{}, false);
   box->SetSize(1, 0, 4, 8);
-  term::MemoryScreen screen(10, 5);
+  term::MemorySurface screen(10, 5);
   testing::Fill(screen, U'.');
   DrawOn(screen, *box);
   EXPECT_EQ(screen.ToString(),

@@ -129,14 +129,14 @@ TEST(EditableTextLineTest, DrawAndCursorColumn) {
   };
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(16, 7);
+    term::MemorySurface screen(16, 7);
     testing::Fill(screen, U'.');
     auto line = NewEditableTextLine(c.text);
     line->SetSize(8, 5, 9, 9);
     line->MoveCursor(c.cursor);
     DrawOn(screen, *line);
     EXPECT_EQ(screen.Row(5), c.wantRow);
-    EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{c.wantCursorX, 5}));
+    EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{c.wantCursorX, 5}));
   }
 }
 
@@ -174,7 +174,7 @@ TEST(EditableTextLineTest, StyleAndCursorVisibility) {
   DrawOn(log, *line);
   EXPECT_EQ(log.log, (std::vector<std::string>{"1,1=a", "2,1=b"}));
 
-  term::MemoryScreen screen(5, 2);
+  term::MemorySurface screen(5, 2);
   line->SetStyle(StyleActive);
   DrawOn(screen, *line);
   EXPECT_EQ(screen.At(1, 1).style, StyleActive);
@@ -417,12 +417,12 @@ TEST(EditableTextLineTest, ScrollsSidewaysToKeepTheCursorInView) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     for (const term::KeyEvent& k : s.keys) line->HandleKey(k);
-    term::MemoryScreen screen(14, 1);
+    term::MemorySurface screen(14, 1);
     testing::Fill(screen, U'.');
     for (std::int64_t col = 2; col < 12; ++col) screen.SetContent(col, 0, U' ', term::Style{});
     DrawOn(screen, *line);
     EXPECT_EQ(screen.Row(0), s.wantRow);
-    EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{s.wantCursorX, 0}));
+    EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{s.wantCursorX, 0}));
   }
 }
 
@@ -431,16 +431,16 @@ TEST(EditableTextLineTest, AWideCharacterNeverHangsOverTheEdge) {
   // window keeps only what fits beside the cursor's cell.
   auto line = NewEditableTextLine("ab漢字");
   line->SetSize(0, 0, 1, 4);
-  term::MemoryScreen screen(6, 1);
+  term::MemorySurface screen(6, 1);
   testing::Fill(screen, U'.');
   DrawOn(screen, *line);
   EXPECT_EQ(screen.Row(0), "ab漢..");
-  EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{0, 0}));
+  EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{0, 0}));
   testing::Fill(screen, U'.');
   line->ResetCursor(false);
   DrawOn(screen, *line);
   EXPECT_EQ(screen.Row(0), "字....");
-  EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{2, 0}));
+  EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{2, 0}));
 }
 
 }  // namespace

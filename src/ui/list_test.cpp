@@ -198,7 +198,7 @@ TEST(ListTest, Pictures) {
   };
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(12, 3);
+    term::MemorySurface screen(12, 3);
     testing::Fill(screen, U'.');
     auto list = NewList(Items(c.values), c.selected);
     list->SetSize(c.x, c.y, c.h, c.w);
@@ -208,7 +208,7 @@ TEST(ListTest, Pictures) {
 }
 
 TEST(ListTest, DuneAndEmmaCells) {
-  term::MemoryScreen screen(12, 4);
+  term::MemorySurface screen(12, 4);
   auto list = NewList(Items({"Dune", "Emma"}), 0);
   list->SetSize(2, 1, 20, 20);
   list->SetStyle(StyleActive);
@@ -243,7 +243,7 @@ TEST(ListTest, SetMembersKeepsTheSelection) {
 
   list->SetMembers(Items({"only"}));
   EXPECT_EQ(list->Selected(), 2);
-  term::MemoryScreen screen(6, 2);
+  term::MemorySurface screen(6, 2);
   list->SetSize(0, 0, 2, 6);
   DrawOn(screen, *list);
   EXPECT_EQ(screen.ToString(), "only  \n      \n");
@@ -267,7 +267,7 @@ TEST(ListTest, ScrollsToKeepTheSelectionInView) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.select);
     list->SetSelected(s.select);
-    term::MemoryScreen screen(14, 13);
+    term::MemorySurface screen(14, 13);
     testing::Fill(screen, U'.');
     DrawOn(screen, *list);
     EXPECT_EQ(list->Offset(), s.wantOffset);
@@ -289,7 +289,7 @@ TEST(ListTest, WindowPullsBackWhenItemsShrinkOrTheListGrows) {
   for (int i = 0; i < 30; ++i) values.push_back(std::to_string(i));
   auto list = NewList(Items(values), 29);
   list->SetSize(0, 0, 10, 6);
-  term::MemoryScreen screen(6, 20);
+  term::MemorySurface screen(6, 20);
   DrawOn(screen, *list);
   EXPECT_EQ(list->Offset(), 20);
 
@@ -312,7 +312,7 @@ TEST(ListTest, LongTitleKeepsItsMarkInsideThePane) {
   auto box = NewBox("titles", {}, {{Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, list}},
                     term::Style{}, false);
   box->SetSize(0, 0, 5, 26);
-  term::MemoryScreen screen(30, 5);
+  term::MemorySurface screen(30, 5);
   DrawOn(screen, *box);
   EXPECT_EQ(screen.ToString(),
             "┌─ titles ───────────────┐    \n"

@@ -87,7 +87,7 @@ TEST(ParagraphTest, WrapsAndMarksWhatDoesNotFit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(10, 4);
+    term::MemorySurface screen(10, 4);
     testing::Fill(screen, U'.');
     auto p = NewParagraph(c.text);
     p->SetSize(1, 1, c.h, c.w);

@@ -78,7 +78,7 @@ class Probe final : public Drawable {
 };
 
 // Every cell set to c, so that a picture shows which cells a widget left alone.
-inline void Fill(term::MemoryScreen& screen, char32_t c) {
+inline void Fill(term::MemorySurface& screen, char32_t c) {
   const term::Size size = screen.GetSize();
   for (std::int64_t y = 0; y < size.height; ++y) {
     for (std::int64_t x = 0; x < size.width; ++x) screen.SetContent(x, y, c, term::Style{});
