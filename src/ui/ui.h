@@ -15,7 +15,7 @@ inline constexpr term::Style StyleActive{term::Color::White, term::Color::Black,
 inline constexpr term::Style StyleInactive{term::Color::Gray, term::Color::Black, term::AttrNone};
 
 // How focus and selection look on a screen. With colours: the focused box white, the others
-// grey, the selection marked by "<" alone. Without colours (see term::Screen::HasColors): the
+// grey, the selection marked by "<" alone. Without colours (see term::Surface::HasColors): the
 // focused box's frame and title bold, the others plain, and the selected row in reverse video
 // beside its mark.
 struct Palette {
