@@ -64,7 +64,9 @@ std::vector<DetailRow> DetailRows(const media::Book& b) {
   return rows;
 }
 
-BookDetails::BookDetails(std::shared_ptr<const media::Book> book) : book(std::move(book)) {}
+BookDetails::BookDetails(std::shared_ptr<const media::Book> book) : book(std::move(book)) {
+  layout();
+}
 
 std::shared_ptr<BookDetails> NewBookDetails(std::shared_ptr<const media::Book> book) {
   return std::make_shared<BookDetails>(std::move(book));

@@ -290,6 +290,8 @@ TEST(BookDetailsTest, AnOpenRowShowsTheEditorAfterItsLabel) {
   editor->ResetCursor(false);
   details->OpenRow(editor);
   EXPECT_TRUE(details->RowOpen());
+  // Placed as the row opens, not as it is drawn.
+  EXPECT_EQ(editor->Bounds(), (Rect{7, 0, 1, 11}));
   term::MemorySurface screen(22, 3);
   testing::Fill(screen, U'.');
   DrawOn(screen, *details);
@@ -305,6 +307,11 @@ TEST(BookDetailsTest, AnOpenRowShowsTheEditorAfterItsLabel) {
   DrawOn(narrow, *details);
   EXPECT_EQ(narrow.Row(0), "Tit…....");  // the cursor on the last cell, over the "…"
   details->SetSize(0, 0, 3, 20);
+  // A new selection scrolls the pane, and the editor goes to the selected row's line at once.
+  details->SelectRow(4);
+  EXPECT_EQ(editor->Y(), 2);
+  details->SelectRow(0);
+  EXPECT_EQ(editor->Y(), 0);
   details->CloseRow();
   EXPECT_FALSE(details->RowOpen());
   DrawOn(screen, *details);
