@@ -38,7 +38,7 @@ app::Collection Books(std::int64_t n) {
 // The program's screen tree and turns over a collection, on an 80x24 in-memory screen, with the
 // first frame drawn and its events handled. The store is never asked: nothing here stores a book.
 struct Running {
-  term::MemoryScreen screen{80, 24};
+  term::MemoryScreen<app::Event> screen{80, 24};
   app::State state;
   database::MemoryStore store;
   std::unique_ptr<app::App> app;

@@ -82,7 +82,7 @@ struct Fixture {
   };
   std::unique_ptr<MYSQL, Closer> admin;
   std::string db;
-  term::MemoryScreen screen;
+  term::MemoryScreen<app::Event> screen;
   app::State state;
   std::unique_ptr<database::MySQL> store;
   std::unique_ptr<app::App> app;

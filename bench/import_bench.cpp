@@ -110,16 +110,16 @@ int main(int argc, char** argv) {
 
   // The import as the user runs it: Enter in the popup, one turn.
   auto store = MigratedStore(viaImport);
-  term::MemoryScreen screen(100, 30);
+  term::MemoryScreen<app::Event> screen(100, 30);
   app::State state;
   app::SetCollection(state, std::make_shared<collection::Collection>());
   app::App a(screen, state, *store, csv.parent_path().string());
   a.FirstFrame();
-  (void)a.HandleEvent(*app::NewEventOpenImport());
+  (void)a.HandleEvent(app::NewEventOpenImport());
   while (screen.Pending() > 0) (void)a.Turn();
   const int showsBefore = screen.Shows();
   const auto t0 = Clock::now();
-  (void)a.HandleEvent(*app::NewEventAttemptImport(csv.string()));
+  (void)a.HandleEvent(app::NewEventAttemptImport(csv.string()));
   const double importSeconds = Seconds(Clock::now() - t0);
   const int progressFrames = screen.Shows() - showsBefore - 1;
   std::size_t errors = 0;

@@ -57,7 +57,7 @@ std::shared_ptr<const media::Book> SampleBook() {
 void BM_DrawScreenTree(benchmark::State& state) {
   constexpr std::int64_t kWidth = 200;
   constexpr std::int64_t kHeight = 60;
-  term::MemoryScreen screen(kWidth, kHeight);
+  term::MemorySurface screen(kWidth, kHeight);
   auto list = ui::NewList(Titles(state.range(0)), 0);
   auto details = ui::NewBookDetails(SampleBook());
   auto menu = ui::NewBox("tomekit", {"˄˅ select", "⏎ edit", "(n)ew", "(i)mport", "(q)uit"},
@@ -81,8 +81,8 @@ void BM_DrawScreenTree(benchmark::State& state) {
   for (auto _ : state) {
     list->SetSelected(selected);
     selected = (selected + 7) % rows;
-    container->Draw(screen);
-    popup->Draw(screen);
+    DrawOn(screen, *container);
+    DrawOn(screen, *popup);
     screen.Show();
     benchmark::DoNotOptimize(screen.At(0, 0));
   }
@@ -92,7 +92,7 @@ BENCHMARK(BM_DrawScreenTree)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicro
 
 // The list alone in a pane 57 rows high, the selection moving through all the items.
 void BM_ListDraw(benchmark::State& state) {
-  term::MemoryScreen screen(66, 60);
+  term::MemorySurface screen(66, 60);
   auto list = ui::NewList(Titles(state.range(0)), 0);
   list->SetSize(2, 1, 57, 63);
   const std::int64_t n = state.range(0);
@@ -100,7 +100,7 @@ void BM_ListDraw(benchmark::State& state) {
   for (auto _ : state) {
     list->SetSelected(selected);
     selected = (selected + 101) % n;
-    list->Draw(screen);
+    DrawOn(screen, *list);
     benchmark::DoNotOptimize(screen.At(2, 1));
   }
 }
@@ -124,12 +124,12 @@ std::shared_ptr<ui::EditableTextLine> PathLine() {
 }
 
 void BM_LinePaste(benchmark::State& state) {
-  term::MemoryScreen screen(80, 3);
+  term::MemorySurface screen(80, 3);
   const std::u32string text = PastedText(state.range(0));
   for (auto _ : state) {
     const auto line = PathLine();
     line->Insert(text);
-    line->Draw(screen);
+    DrawOn(screen, *line);
     benchmark::DoNotOptimize(screen.At(1, 1));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -137,12 +137,12 @@ void BM_LinePaste(benchmark::State& state) {
 BENCHMARK(BM_LinePaste)->Arg(20'000)->Unit(benchmark::kMicrosecond);
 
 void BM_LineTypedThenOneFrame(benchmark::State& state) {
-  term::MemoryScreen screen(80, 3);
+  term::MemorySurface screen(80, 3);
   const std::u32string text = PastedText(state.range(0));
   for (auto _ : state) {
     const auto line = PathLine();
     for (const char32_t c : text) line->HandleKey(term::KeyEvent(term::key::Rune, c));
-    line->Draw(screen);
+    DrawOn(screen, *line);
     benchmark::DoNotOptimize(screen.At(1, 1));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -150,13 +150,13 @@ void BM_LineTypedThenOneFrame(benchmark::State& state) {
 BENCHMARK(BM_LineTypedThenOneFrame)->Arg(20'000)->Unit(benchmark::kMicrosecond);
 
 void BM_LineTypedAFrameAKey(benchmark::State& state) {
-  term::MemoryScreen screen(80, 3);
+  term::MemorySurface screen(80, 3);
   const std::u32string text = PastedText(state.range(0));
   for (auto _ : state) {
     const auto line = PathLine();
     for (const char32_t c : text) {
       line->HandleKey(term::KeyEvent(term::key::Rune, c));
-      line->Draw(screen);
+      DrawOn(screen, *line);
     }
     benchmark::DoNotOptimize(screen.At(1, 1));
   }
@@ -167,7 +167,7 @@ BENCHMARK(BM_LineTypedAFrameAKey)->Arg(20'000)->Unit(benchmark::kMillisecond);
 // One editing key and one frame on a line of 20,000 characters: the cost stays with the cells
 // shown, wherever the cursor goes.
 void BM_LineKeyOnLongText(benchmark::State& state) {
-  term::MemoryScreen screen(80, 3);
+  term::MemorySurface screen(80, 3);
   auto line = ui::NewEditableTextLine(term::EncodeUTF8(PastedText(state.range(0))));
   line->SetSize(1, 1, 1, 78);
   const term::KeyEvent keys[] = {
@@ -177,7 +177,7 @@ void BM_LineKeyOnLongText(benchmark::State& state) {
   std::size_t k = 0;
   for (auto _ : state) {
     line->HandleKey(keys[k++ % std::size(keys)]);
-    line->Draw(screen);
+    DrawOn(screen, *line);
     benchmark::DoNotOptimize(screen.At(1, 1));
   }
 }

@@ -34,19 +34,19 @@ using ::testing::StartsWith;
 namespace key = term::key;
 
 // An in-memory screen that lets a test act at the moment an event is posted.
-class HookedScreen final : public term::ForwardingScreen {
+class HookedScreen final : public term::ForwardingScreen<Event> {
  public:
   using ForwardingScreen::ForwardingScreen;
   void Show() override {
     inner.Show();
     if (onShow) onShow();
   }
-  void PostEvent(std::shared_ptr<term::Event> event) override {
-    if (onPost) onPost(*event);
+  void PostEvent(Event event) override {
+    if (onPost) onPost(event);
     inner.PostEvent(std::move(event));
   }
 
-  std::function<void(const term::Event&)> onPost;
+  std::function<void(const Event&)> onPost;
   std::function<void()> onShow;
 };
 
@@ -161,9 +161,7 @@ TEST_F(ImportFlowTest, RefusedRowsAreReportedOnceAfterTheClose) {
   const std::string path =
       Write("four.csv", "title,isbn-10,isbn-13\nA,,\nB,12345678901,\nC,,\nD,,12345678901234\n");
   std::vector<std::string> posted;
-  screen.onPost = [&posted](const term::Event& ev) {
-    posted.push_back(test_support::Describe(ev));
-  };
+  screen.onPost = [&posted](const Event& ev) { posted.push_back(test_support::Describe(ev)); };
   Import(path);
   screen.onPost = nullptr;
   EXPECT_THAT(posted,
@@ -192,15 +190,13 @@ TEST_F(ImportFlowTest, AnAttemptThatCannotReadItsFileEndsTheTurnWithoutAFrame) {
       {"a directory", dir.string(), "read " + dir.string() + ": is a directory"},
   };
   std::vector<std::string> posted;
-  screen.onPost = [&posted](const term::Event& ev) {
-    posted.push_back(test_support::Describe(ev));
-  };
+  screen.onPost = [&posted](const Event& ev) { posted.push_back(test_support::Describe(ev)); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     posted.clear();
     app->Tree().errorPopup->SetVisible(false);  // each case's error shown alone
     const int shows = screen.inner.Shows();
-    EXPECT_EQ(app->HandleEvent(*NewEventAttemptImport(c.path)), std::nullopt);
+    EXPECT_EQ(app->HandleEvent(NewEventAttemptImport(c.path)), std::nullopt);
     EXPECT_EQ(screen.inner.Shows(), shows);
     EXPECT_THAT(posted, ElementsAre("Error(" + c.error + ")"));
     Settle();
@@ -296,7 +292,7 @@ TEST_F(ImportFlowTest, AnImportPatchesTheCollectionWithoutAReload) {
   Start();
   const std::string path = Write("two.csv", "title\nDune\nEmma\n");
   // Were the collection read again after the close, it would fail.
-  screen.onPost = [this](const term::Event& ev) {
+  screen.onPost = [this](const Event& ev) {
     if (EventAs<EventCloseImport>(ev) != nullptr) Exec("RENAME TABLE books TO books_away");
   };
   Import(path);

@@ -69,7 +69,8 @@ class KeyStormTest : public testdb::DatabaseTest {
 
   std::unique_ptr<database::MySQL> store;
   std::filesystem::path dir;
-  std::unique_ptr<term::MemoryScreen> screen = std::make_unique<term::MemoryScreen>(80, 24);
+  std::unique_ptr<term::MemoryScreen<Event>> screen =
+      std::make_unique<term::MemoryScreen<Event>>(80, 24);
   State state;
   std::unique_ptr<App> app;
 };

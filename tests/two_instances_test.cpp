@@ -45,7 +45,7 @@ struct Instance {
   }
 
   std::unique_ptr<database::MySQL> store;
-  term::MemoryScreen screen{80, 24};
+  term::MemoryScreen<Event> screen{80, 24};
   State state;
   std::unique_ptr<App> app;
 };

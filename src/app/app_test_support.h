@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "app/events.h"
@@ -30,7 +29,7 @@ inline Collection Share(std::vector<media::Book> books) {
 }
 
 // An event as a short text, so that tests can compare what was posted.
-inline std::string Describe(const term::Event& ev) {
+inline std::string Describe(const Event& ev) {
   if (const auto* e = EventAs<EventLoadBook>(ev))
     return "LoadBook(" + std::to_string(e->ID()) + ")";
   if (EventAs<EventEnterBook>(ev) != nullptr) return "EnterBook";
@@ -41,13 +40,13 @@ inline std::string Describe(const term::Event& ev) {
     return "AttemptImport(" + e->Filename() + ")";
   if (EventAs<EventQuit>(ev) != nullptr) return "Quit";
   if (const auto* e = EventAs<EventError>(ev)) return "Error(" + e->Err().Message() + ")";
-  if (dynamic_cast<const term::KeyEvent*>(&ev) != nullptr) return "Key";
-  if (dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr) return "Resize";
-  return typeid(ev).name();
+  if (EventAs<term::KeyEvent>(ev) != nullptr) return "Key";
+  if (EventAs<term::ResizeEvent>(ev) != nullptr) return "Resize";
+  return "event " + std::to_string(ev.index());
 }
 
 // Takes every queued event off the screen, described.
-inline std::vector<std::string> TakeQueued(term::MemoryScreen& screen) {
+inline std::vector<std::string> TakeQueued(term::MemoryScreen<Event>& screen) {
   std::vector<std::string> out;
   while (auto ev = screen.PollEvent()) out.push_back(Describe(*ev));
   return out;

@@ -6,7 +6,7 @@ namespace tomekit::app {
 
 namespace key = term::key;
 
-bool HandleControlKey(const term::KeyEvent& ev, term::Screen& screen, State& state,
+bool HandleControlKey(const term::KeyEvent& ev, Screen& screen, State& state,
                       const ScreenTree& tree, App& app) {
   switch (ev.Key()) {
     case key::CtrlC: {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/events.h"
 #include "app/screen_tree.h"
 #include "app/state.h"
 #include "term/event.h"
-#include "term/screen.h"
 
 namespace tomekit::app {
 
@@ -13,7 +13,7 @@ class App;
 // Esc does everywhere else (the error popup, the book pane, the import popup); Ctrl-Z suspends the
 // program until the shell's fg; Ctrl-\ does nothing. Returns false for every other key, which the
 // key handler then takes.
-bool HandleControlKey(const term::KeyEvent& ev, term::Screen& screen, State& state,
+bool HandleControlKey(const term::KeyEvent& ev, Screen& screen, State& state,
                       const ScreenTree& tree, App& app);
 
 }  // namespace tomekit::app

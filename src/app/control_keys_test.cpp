@@ -22,7 +22,7 @@ namespace {
 namespace key = term::key;
 
 // An in-memory screen that counts the suspensions asked of it.
-class SuspendCountingScreen final : public term::ForwardingScreen {
+class SuspendCountingScreen final : public term::ForwardingScreen<Event> {
  public:
   SuspendCountingScreen() : ForwardingScreen(80, 24) {}
   void Suspend() override { ++suspends; }
@@ -52,7 +52,7 @@ TEST(ControlKeysTest, CtrlCIsQInTheListAndEscElsewhereCtrlZSuspendsCtrlBackslash
   const auto keys = [](const std::vector<std::pair<int, char32_t>>& list) {
     return [list](SuspendCountingScreen& s, App& app) {
       for (const auto& [code, rune] : list) {
-        s.PostEvent(std::make_shared<term::KeyEvent>(code, rune));
+        s.PostEvent(term::KeyEvent(code, rune));
         ASSERT_EQ(Settle(s, app), std::nullopt);
       }
     };
@@ -88,7 +88,7 @@ TEST(ControlKeysTest, CtrlCIsQInTheListAndEscElsewhereCtrlZSuspendsCtrlBackslash
     ASSERT_EQ(Settle(screen, app), std::nullopt);
     c.before(screen, app);
 
-    screen.PostEvent(std::make_shared<term::KeyEvent>(c.key, static_cast<char32_t>(c.key)));
+    screen.PostEvent(term::KeyEvent(c.key, static_cast<char32_t>(c.key)));
     EXPECT_EQ(Settle(screen, app) == LoopEnd::Quit, c.quits);
     EXPECT_EQ(GetUIState(state), c.state);
     EXPECT_EQ(app.Tree().errorPopup->Visible(), c.errorShown);

@@ -74,7 +74,7 @@ class EditTest : public ::testing::Test {
     return app->Tree().errorPopup->Visible() ? app->Tree().errorMessage->Text() : "";
   }
 
-  term::MemoryScreen screen{80, 24};
+  term::MemoryScreen<Event> screen{80, 24};
   State state;
   std::unique_ptr<database::MemoryStore> store;
   std::unique_ptr<App> app;
@@ -286,7 +286,7 @@ TEST_F(EditTest, EveryRowStopsAtItsColumnsSize) {
     for (int i = 0; i < c.row; ++i) Press(key::Down);
     Press(key::Enter);
     Press(key::Home);
-    screen.PostEvent(std::make_shared<term::PasteEvent>(c.pasted));
+    screen.PostEvent(term::PasteEvent(c.pasted));
     Settle();
     EXPECT_THAT(screen.Row(23), HasSubstr(c.message));
     Press(key::End);  // any key takes the message away

@@ -2,36 +2,36 @@
 
 namespace tomekit::app {
 
-std::shared_ptr<AppEvent> NewEventLoadBook(std::int64_t id) {
-  return std::make_shared<AppEvent>(EventLoadBook(id));
+Event NewEventLoadBook(std::int64_t id) {
+  return EventLoadBook(id);
 }
 
-std::shared_ptr<AppEvent> NewEventEnterBook() {
-  return std::make_shared<AppEvent>(EventEnterBook{});
+Event NewEventEnterBook() {
+  return EventEnterBook{};
 }
 
-std::shared_ptr<AppEvent> NewEventExitBook() {
-  return std::make_shared<AppEvent>(EventExitBook{});
+Event NewEventExitBook() {
+  return EventExitBook{};
 }
 
-std::shared_ptr<AppEvent> NewEventOpenImport() {
-  return std::make_shared<AppEvent>(EventOpenImport{});
+Event NewEventOpenImport() {
+  return EventOpenImport{};
 }
 
-std::shared_ptr<AppEvent> NewEventCloseImport() {
-  return std::make_shared<AppEvent>(EventCloseImport{});
+Event NewEventCloseImport() {
+  return EventCloseImport{};
 }
 
-std::shared_ptr<AppEvent> NewEventAttemptImport(std::string f) {
-  return std::make_shared<AppEvent>(EventAttemptImport(std::move(f)));
+Event NewEventAttemptImport(std::string f) {
+  return EventAttemptImport(std::move(f));
 }
 
-std::shared_ptr<AppEvent> NewEventQuit() {
-  return std::make_shared<AppEvent>(EventQuit{});
+Event NewEventQuit() {
+  return EventQuit{};
 }
 
-std::shared_ptr<AppEvent> NewEventError(Error err) {
-  return std::make_shared<AppEvent>(EventError(std::move(err)));
+Event NewEventError(Error err) {
+  return EventError(std::move(err));
 }
 
 }  // namespace tomekit::app

@@ -8,14 +8,16 @@
 #include "error/error.h"
 #include "media/book.h"
 #include "term/event.h"
+#include "term/screen.h"
 
 namespace tomekit::app {
 
-// The application's own events. They travel through the screen's queue beside the terminal's key,
-// resize and error events, each wrapped in an AppEvent, and are dispatched with std::visit: an
-// event without a handler does not compile.
+// The application's own events. They travel by value through the screen's queue beside the
+// terminal's key, paste, resize and error events, all of them alternatives of one variant (Event),
+// and are dispatched with one std::visit: an event without a handler does not compile. Each
+// carries the time it was made (term::Timed).
 
-class EventLoadBook {
+class EventLoadBook : public term::Timed {
  public:
   explicit EventLoadBook(std::int64_t id) : id_(id) {}
   // The ID of the book to show.
@@ -25,13 +27,13 @@ class EventLoadBook {
   std::int64_t id_;
 };
 
-struct EventEnterBook {};
-struct EventExitBook {};
-struct EventOpenImport {};
-struct EventCloseImport {};
-struct EventQuit {};
+struct EventEnterBook : term::Timed {};
+struct EventExitBook : term::Timed {};
+struct EventOpenImport : term::Timed {};
+struct EventCloseImport : term::Timed {};
+struct EventQuit : term::Timed {};
 
-class EventAttemptImport {
+class EventAttemptImport : public term::Timed {
  public:
   explicit EventAttemptImport(std::string filename) : filename_(std::move(filename)) {}
   // The path as the user typed it.
@@ -41,7 +43,7 @@ class EventAttemptImport {
   std::string filename_;
 };
 
-class EventError {
+class EventError : public term::Timed {
  public:
   explicit EventError(Error err) : err_(std::move(err)) {}
   [[nodiscard]] const Error& Err() const { return err_; }
@@ -51,7 +53,7 @@ class EventError {
 };
 
 // Recognised and ignored by the main loop; nothing posts it.
-class EventBookUpdate {
+class EventBookUpdate : public term::Timed {
  public:
   explicit EventBookUpdate(std::shared_ptr<const media::Book> book) : book_(std::move(book)) {}
   [[nodiscard]] const media::Book* Book() const { return book_.get(); }
@@ -60,39 +62,28 @@ class EventBookUpdate {
   std::shared_ptr<const media::Book> book_;
 };
 
-using AppEventKind =
-    std::variant<EventLoadBook, EventEnterBook, EventExitBook, EventOpenImport, EventCloseImport,
+// Every event of the screen's queue: the terminal's and the application's.
+using Event =
+    std::variant<term::KeyEvent, term::PasteEvent, term::ResizeEvent, term::ErrorEvent,
+                 EventLoadBook, EventEnterBook, EventExitBook, EventOpenImport, EventCloseImport,
                  EventAttemptImport, EventQuit, EventError, EventBookUpdate>;
 
-// One application event in the screen's queue; When() is the time it was made.
-class AppEvent : public term::Event {
- public:
-  explicit AppEvent(AppEventKind kind) : kind_(std::move(kind)) {}
-  [[nodiscard]] const AppEventKind& Kind() const { return kind_; }
-  // The event if it is a T, else nullptr.
-  template <class T>
-  [[nodiscard]] const T* As() const {
-    return std::get_if<T>(&kind_);
-  }
+// The screen the main loop runs on, with its queue of Events.
+using Screen = term::Screen<Event>;
 
- private:
-  AppEventKind kind_;
-};
-
-// The event of kind T inside a queued event, or nullptr.
+// The event if it is a T, else nullptr.
 template <class T>
-[[nodiscard]] const T* EventAs(const term::Event& ev) {
-  const auto* app = dynamic_cast<const AppEvent*>(&ev);
-  return app != nullptr ? app->As<T>() : nullptr;
+[[nodiscard]] const T* EventAs(const Event& ev) {
+  return std::get_if<T>(&ev);
 }
 
-std::shared_ptr<AppEvent> NewEventLoadBook(std::int64_t id);
-std::shared_ptr<AppEvent> NewEventEnterBook();
-std::shared_ptr<AppEvent> NewEventExitBook();
-std::shared_ptr<AppEvent> NewEventOpenImport();
-std::shared_ptr<AppEvent> NewEventCloseImport();
-std::shared_ptr<AppEvent> NewEventAttemptImport(std::string f);
-std::shared_ptr<AppEvent> NewEventQuit();
-std::shared_ptr<AppEvent> NewEventError(Error err);
+Event NewEventLoadBook(std::int64_t id);
+Event NewEventEnterBook();
+Event NewEventExitBook();
+Event NewEventOpenImport();
+Event NewEventCloseImport();
+Event NewEventAttemptImport(std::string f);
+Event NewEventQuit();
+Event NewEventError(Error err);
 
 }  // namespace tomekit::app

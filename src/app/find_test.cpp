@@ -31,7 +31,7 @@ class FindTest : public ::testing::Test {
   void Start(std::vector<media::Book> books, std::int64_t width = 80, std::int64_t height = 24) {
     // The app leaves the store it was given as it goes: it goes first.
     app.reset();
-    screen = std::make_unique<term::MemoryScreen>(width, height);
+    screen = std::make_unique<term::MemoryScreen<Event>>(width, height);
     store = std::make_unique<database::MemoryStore>(books);
     SetCollection(state, Share(std::move(books)));
     app = std::make_unique<App>(*screen, state, *store, "/home/reader");
@@ -65,7 +65,7 @@ class FindTest : public ::testing::Test {
 
   bool pauses = false;
   std::unique_ptr<database::MemoryStore> store;
-  std::unique_ptr<term::MemoryScreen> screen;
+  std::unique_ptr<term::MemoryScreen<Event>> screen;
   State state;
   std::unique_ptr<App> app;
 };
@@ -167,7 +167,7 @@ TEST_F(FindTest, KeysAfterAPauseShowWhatKeysAtOnceShow) {
   // Pasted, then deleted back: the shorter filter's view was made in the pause.
   Press(key::Escape);
   Press(key::Rune, U'/');
-  screen->PostEvent(std::make_shared<term::PasteEvent>(U"dune m"));
+  screen->PostEvent(term::PasteEvent(U"dune m"));
   Settle();
   EXPECT_EQ(Listed(), (std::vector<std::string>{"Dune Messiah"}));
   Press(key::Backspace2);

@@ -26,14 +26,14 @@ void HandleExitBook(State& state, const ScreenTree& tree) {
   tree.menu->SetStyle(tree.palette.active);
 }
 
-void HandleOpenImport(term::Screen& screen, State& state, const ScreenTree& tree) {
+void HandleOpenImport(Screen& screen, State& state, const ScreenTree& tree) {
   SetUIState(state, IN_IMPORT);
   tree.menu->SetStyle(tree.palette.inactive);
   tree.popup->SetVisible(true);
   PlaceImportPopup(tree, screen.GetSize());
 }
 
-void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tree) {
+void HandleCloseImport(Screen& screen, State& state, const ScreenTree& tree) {
   SetUIState(state, IN_MENU);
   screen.HideCursor();
   tree.menu->SetStyle(tree.palette.active);
@@ -42,7 +42,7 @@ void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tre
   tree.completions->SetVisible(false);
 }
 
-void HandleError(const EventError& ev, term::Screen& screen, const ScreenTree& tree) {
+void HandleError(const EventError& ev, Screen& screen, const ScreenTree& tree) {
   ShowError(tree, screen.GetSize(), ev.Err().Message());
 }
 

@@ -15,8 +15,8 @@ namespace tomekit::app {
 void HandleLoadBook(const EventLoadBook& ev, State& state, const ScreenTree& tree);
 void HandleEnterBook(State& state, const ScreenTree& tree);
 void HandleExitBook(State& state, const ScreenTree& tree);
-void HandleOpenImport(term::Screen& screen, State& state, const ScreenTree& tree);
-void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tree);
+void HandleOpenImport(Screen& screen, State& state, const ScreenTree& tree);
+void HandleCloseImport(Screen& screen, State& state, const ScreenTree& tree);
 
 // When an import that runs long starts showing its progress, and how often it redraws it.
 struct ImportProgressTiming {
@@ -26,6 +26,6 @@ struct ImportProgressTiming {
 
 // Shows the error's text in the error popup, placed for the screen's size; while the popup shows
 // another error, the text waits its turn behind it (see ShowError).
-void HandleError(const EventError& ev, term::Screen& screen, const ScreenTree& tree);
+void HandleError(const EventError& ev, Screen& screen, const ScreenTree& tree);
 
 }  // namespace tomekit::app

@@ -27,13 +27,13 @@ constexpr std::size_t kReadProgressEvery = 64;
 // The refused rows the error popup names; the log file has all of them.
 constexpr std::size_t kRefusedShown = 3;
 
-bool IsCancelKey(const term::Event& ev) {
-  const auto* k = dynamic_cast<const term::KeyEvent*>(&ev);
+bool IsCancelKey(const Event& ev) {
+  const auto* k = std::get_if<term::KeyEvent>(&ev);
   return k != nullptr && (k->Key() == key::Escape || k->Rune() == U'\x03');
 }
 
-bool IsResize(const term::Event& ev) {
-  return dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr;
+bool IsResize(const Event& ev) {
+  return std::holds_alternative<term::ResizeEvent>(ev);
 }
 
 std::string BaseName(const std::string& path) {
@@ -65,7 +65,7 @@ class App::ImportProgress {
     if (drawn_ && now - last_ < timing_.every) return !cancelled_;
     drawn_ = true;
     last_ = now;
-    term::Screen& screen = app_.screen_;
+    Screen& screen = app_.screen_;
     if (screen.TakeFirst(IsCancelKey)) cancelled_ = true;
     while (screen.TakeFirst(IsResize)) app_.resize();
     app_.tree_.importProgress->SetText(text());

@@ -66,7 +66,7 @@ class KeyHandlerTest : public ::testing::Test {
   }
   UIState CurrentUIState() { return GetUIState(state); }
 
-  term::MemoryScreen screen{80, 24};
+  term::MemoryScreen<Event> screen{80, 24};
   State state;
   database::MemoryStore store;
   Collection collection;
@@ -288,7 +288,7 @@ TEST_F(HandlersTest, FocusMovesWithTheNavigationEvents) {
 }
 
 TEST_F(HandlersTest, TheImportPopupShrinksToANarrowScreen) {
-  term::MemoryScreen narrow(60, 24);
+  term::MemoryScreen<Event> narrow(60, 24);
   Start(3, IN_MENU);
   tree().container->SetSize(0, 0, 24, 60);
   HandleOpenImport(narrow, state, tree());
@@ -296,15 +296,15 @@ TEST_F(HandlersTest, TheImportPopupShrinksToANarrowScreen) {
   EXPECT_EQ((std::vector<std::int64_t>{tree().popup->X(), tree().popup->Y(), tree().popup->H(),
                                        tree().popup->W()}),
             (std::vector<std::int64_t>{1, 3, 5, 58}));
-  tree().container->Draw(narrow);
-  tree().popup->Draw(narrow);
+  DrawOn(narrow, *tree().container);
+  DrawOn(narrow, *tree().popup);
   EXPECT_EQ(narrow.At(1, 3).ch, U'┌');
   EXPECT_EQ(narrow.At(1, 7).ch, U'└');
   EXPECT_EQ(narrow.At(58, 3).ch, U'┐');
   EXPECT_EQ(narrow.At(58, 7).ch, U'┘');
   // The path line sits two rows down, two columns in, and takes the cursor at its end.
   EXPECT_THAT(narrow.Row(5), ::testing::HasSubstr(std::string("│ ") + kWD));
-  EXPECT_EQ(narrow.CursorAt(), (term::MemoryScreen::Cursor{
+  EXPECT_EQ(narrow.CursorAt(), (term::MemoryScreen<Event>::Cursor{
                                    3 + static_cast<std::int64_t>(std::string(kWD).size()), 5}));
   HandleCloseImport(narrow, state, tree());
   EXPECT_EQ(narrow.CursorAt(), std::nullopt);
@@ -340,7 +340,7 @@ TEST_F(HandlersTest, ErrorsWaitTheirTurnInACentredPopup) {
   EXPECT_FALSE(tree().errorPopup->Visible());
   // One alone is titled as before.
   HandleError(EventError(Error("EOF")), screen, tree());
-  tree().errorPopup->Draw(screen);
+  DrawOn(screen, *tree().errorPopup);
   EXPECT_THAT(screen.Row(10), ::testing::HasSubstr("┌─ error ─"));
   EXPECT_FALSE(CloseError(tree(), screen.GetSize()));
 
@@ -369,7 +369,7 @@ TEST_F(HandlersTest, ErrorsWaitTheirTurnInACentredPopup) {
 TEST_F(HandlersTest, TheErrorPopupShowsItsTextTitleAndHint) {
   Start(3, IN_MENU);
   HandleError(EventError(Error("open /nope: no such file or directory")), screen, tree());
-  tree().errorPopup->Draw(screen);
+  DrawOn(screen, *tree().errorPopup);
   const std::string margin(19, ' ');
   EXPECT_EQ(screen.Row(10), margin + "┌─ error " + Repeat("─", 31) + "┐" + margin + " ");
   EXPECT_EQ(screen.Row(11), margin + "│ open /nope: no such file or directory │" + margin + " ");

@@ -100,10 +100,11 @@ int Run() {
   // An end signal is raised again from the loop's flow, between two statements: the connection
   // is quit first.
   tty.OnEndSignal([&db] { db.Disconnect(); });
+  term::QueuedScreen<app::Event> queued(tty);
   return app::RunWithFaultReport(
       cfg->Debug, [&tty] { tty.Fini(); },
       [&] {
-        const app::LoopEnd end = app::RunMainLoop(tty, state, db);
+        const app::LoopEnd end = app::RunMainLoop(queued, state, db);
         tty.Fini();
         if (end == app::LoopEnd::TerminalGone) {
           app::LogLine("the terminal went away");

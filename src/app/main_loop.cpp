@@ -22,7 +22,7 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
-App::App(term::Screen& screen, State& state, database::Store& store, std::string wd)
+App::App(Screen& screen, State& state, database::Store& store, std::string wd)
     : screen_(screen), state_(state), store_(store) {
   const Collection c = SharedCollection(state_);
   listSource_ = std::make_shared<CollectionListSource>(c);
@@ -38,9 +38,8 @@ App::~App() {
 
 void App::FirstFrame() {
   screen_.Clear();
-  const term::Size size = screen_.GetSize();
-  tree_.container->SetSize(0, 0, size.height, size.width);
-  tree_.container->Draw(screen_);
+  resize();
+  ui::DrawOn(screen_, *tree_.container);
   screen_.Sync();
   SetUIState(state_, IN_MENU);
   screen_.PostEvent(NewEventLoadBook(tree_.titles->SelectedID()));
@@ -51,14 +50,14 @@ std::optional<LoopEnd> App::Turn() {
   // between two slices is taken at once (an end signal ends here, a resize waits as an event).
   const Collection books = SharedCollection(state_);
   while (!screen_.HasPendingEvent() && books->Prepare()) screen_.TakeSignals();
-  const std::shared_ptr<term::Event> ev = screen_.PollEvent();
+  const std::optional<Event> ev = screen_.PollEvent();
   if (!ev) return LoopEnd::TerminalGone;
   // Every event already waiting is handled before one frame is drawn: keys that arrive faster
   // than frames cost no frame each.
   bool draw = true;
   if (auto end = dispatch(*ev, draw)) return end;
   while (screen_.HasPendingEvent()) {
-    const std::shared_ptr<term::Event> next = screen_.PollEvent();
+    const std::optional<Event> next = screen_.PollEvent();
     if (!next) return LoopEnd::TerminalGone;
     bool drawNext = true;
     if (auto end = dispatch(*next, drawNext)) return end;
@@ -69,55 +68,56 @@ std::optional<LoopEnd> App::Turn() {
   return std::nullopt;
 }
 
-std::optional<LoopEnd> App::HandleEvent(const term::Event& ev) {
+std::optional<LoopEnd> App::HandleEvent(const Event& ev) {
   bool draw = true;
   if (auto end = dispatch(ev, draw)) return end;
   if (draw) Redraw();
   return std::nullopt;
 }
 
-std::optional<LoopEnd> App::dispatch(const term::Event& ev, bool& draw) {
-  if (const auto* key = dynamic_cast<const term::KeyEvent*>(&ev)) {
-    if (!HandleControlKey(*key, screen_, state_, tree_, *this)) HandleKey(*key);
-  } else if (const auto* paste = dynamic_cast<const term::PasteEvent*>(&ev)) {
-    // Pasted text goes into the line being typed in one go, as long as no error popup lies over it.
-    if (ui::EditableTextLine* line = editedLine();
-        line != nullptr && !tree_.errorPopup->Visible()) {
-      line->Insert(paste->Text());
-      showLimit(*line);
-    }
-  } else if (dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr) {
-    resize();
-  } else if (const auto* err = dynamic_cast<const term::ErrorEvent*>(&ev)) {
-    std::fwrite(err->Text().data(), 1, err->Text().size(), stderr);
-    std::fflush(stderr);
-    screen_.Beep();
-  } else if (const auto* app = dynamic_cast<const AppEvent*>(&ev)) {
-    std::visit(Overloaded{
-                   // The pane that holds a book shows no other until it lets go.
-                   [&](const EventLoadBook& e) {
-                     if (!held_) HandleLoadBook(e, state_, tree_);
-                   },
-                   [&](const EventEnterBook&) {
-                     if (!held_) {
-                       const media::Book* shown = tree_.activeBookDetails->Book();
-                       holdBook(shown != nullptr ? shown->ID : 0);
-                     }
-                     HandleEnterBook(state_, tree_);
-                     tree_.activeBookDetails->SelectRow(0);
-                     tree_.activeBookDetails->SetSelectionVisible(true);
-                   },
-                   [&](const EventExitBook&) { HandleExitBook(state_, tree_); },
-                   [&](const EventOpenImport&) { HandleOpenImport(screen_, state_, tree_); },
-                   [&](const EventCloseImport&) { HandleCloseImport(screen_, state_, tree_); },
-                   [&](const EventAttemptImport& e) { draw = attemptImport(e); },
-                   [&](const EventQuit&) { end_ = LoopEnd::Quit; },
-                   [&](const EventError& e) { HandleError(e, screen_, tree_); },
-                   // Nothing but the redraw.
-                   [&](const EventBookUpdate&) {},
-               },
-               app->Kind());
-  }
+std::optional<LoopEnd> App::dispatch(const Event& ev, bool& draw) {
+  std::visit(Overloaded{
+                 [&](const term::KeyEvent& key) {
+                   if (!HandleControlKey(key, screen_, state_, tree_, *this)) HandleKey(key);
+                 },
+                 // Pasted text goes into the line being typed in one go, as long as no error popup
+                 // lies over it.
+                 [&](const term::PasteEvent& paste) {
+                   if (ui::EditableTextLine* line = editedLine();
+                       line != nullptr && !tree_.errorPopup->Visible()) {
+                     line->Insert(paste.Text());
+                     showLimit(*line);
+                   }
+                 },
+                 [&](const term::ResizeEvent&) { resize(); },
+                 [&](const term::ErrorEvent& err) {
+                   std::fwrite(err.Text().data(), 1, err.Text().size(), stderr);
+                   std::fflush(stderr);
+                   screen_.Beep();
+                 },
+                 // The pane that holds a book shows no other until it lets go.
+                 [&](const EventLoadBook& e) {
+                   if (!held_) HandleLoadBook(e, state_, tree_);
+                 },
+                 [&](const EventEnterBook&) {
+                   if (!held_) {
+                     const media::Book* shown = tree_.activeBookDetails->Book();
+                     holdBook(shown != nullptr ? shown->ID : 0);
+                   }
+                   HandleEnterBook(state_, tree_);
+                   tree_.activeBookDetails->SelectRow(0);
+                   tree_.activeBookDetails->SetSelectionVisible(true);
+                 },
+                 [&](const EventExitBook&) { HandleExitBook(state_, tree_); },
+                 [&](const EventOpenImport&) { HandleOpenImport(screen_, state_, tree_); },
+                 [&](const EventCloseImport&) { HandleCloseImport(screen_, state_, tree_); },
+                 [&](const EventAttemptImport& e) { draw = attemptImport(e); },
+                 [&](const EventQuit&) { end_ = LoopEnd::Quit; },
+                 [&](const EventError& e) { HandleError(e, screen_, tree_); },
+                 // Nothing but the redraw.
+                 [&](const EventBookUpdate&) {},
+             },
+             ev);
   endWait();
   if (end_) return std::exchange(end_, std::nullopt);
   return std::nullopt;
@@ -238,11 +238,12 @@ void App::resize() {
   PlaceErrorPopup(tree_, size);
   PlaceQuestionPopup(tree_, size);
   PlaceHelpPopup(tree_, size);
+  PlaceStatus(tree_, size);
   if (tree_.popup->Visible()) PlaceImportPopup(tree_, size);
   if (tree_.exportPopup->Visible()) PlaceExportPopup(tree_, size);
 }
 
-LoopEnd RunMainLoop(term::Screen& screen, State& state, database::Store& store) {
+LoopEnd RunMainLoop(Screen& screen, State& state, database::Store& store) {
   App app(screen, state, store, WorkingDirectory());
   app.FirstFrame();
   for (;;) {

@@ -44,7 +44,7 @@ struct KeyBinding {
 class App {
  public:
   // Builds the screen tree from the collection in the state store.
-  App(term::Screen& screen, State& state, database::Store& store, std::string wd);
+  App(Screen& screen, State& state, database::Store& store, std::string wd);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -55,7 +55,7 @@ class App {
   // behind it, then draws one frame. Returns how the loop ends when this turn ends it.
   std::optional<LoopEnd> Turn();
   // Dispatches one event, then redraws unless the event ended the loop or the turn.
-  std::optional<LoopEnd> HandleEvent(const term::Event& ev);
+  std::optional<LoopEnd> HandleEvent(const Event& ev);
   // The key handler: the error popup takes every key while shown; otherwise the UI state's table,
   // and in the states that edit a line, the line editor.
   void HandleKey(const term::KeyEvent& ev);
@@ -114,7 +114,7 @@ class App {
  private:
   // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
   // the turn must end without a frame.
-  std::optional<LoopEnd> dispatch(const term::Event& ev, bool& draw);
+  std::optional<LoopEnd> dispatch(const Event& ev, bool& draw);
   // The list follows the collection: its source, its selection, and the details of the book it
   // selects.
   void refreshList();
@@ -189,7 +189,7 @@ class App {
   // The book the pane edits: the new book being made, or the one shown.
   [[nodiscard]] media::Book editedBook() const;
 
-  term::Screen& screen_;
+  Screen& screen_;
   State& state_;
   database::Store& store_;
   ScreenTree tree_;
@@ -230,6 +230,6 @@ class App {
 
 // Builds the screen tree, draws the first frame and runs turns until EventQuit, or until the
 // terminal goes away (end of input, hangup).
-LoopEnd RunMainLoop(term::Screen& screen, State& state, database::Store& store);
+LoopEnd RunMainLoop(Screen& screen, State& state, database::Store& store);
 
 }  // namespace tomekit::app

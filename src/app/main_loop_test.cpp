@@ -32,7 +32,7 @@ namespace key = term::key;
 class MainLoopTest : public ::testing::Test {
  public:
   void Start(std::vector<media::Book> books, std::int64_t width = 80, std::int64_t height = 24) {
-    screen = std::make_unique<term::MemoryScreen>(width, height);
+    screen = std::make_unique<term::MemoryScreen<Event>>(width, height);
     SetCollection(state, Share(std::move(books)));
     app = std::make_unique<App>(*screen, state, store, "/home/reader");
     app->FirstFrame();
@@ -55,7 +55,7 @@ class MainLoopTest : public ::testing::Test {
   }
 
   database::MemoryStore store;
-  std::unique_ptr<term::MemoryScreen> screen;
+  std::unique_ptr<term::MemoryScreen<Event>> screen;
   State state;
   std::unique_ptr<App> app;
 };
@@ -179,7 +179,7 @@ TEST_F(MainLoopTest, TheImportPopupOpensAndEscClosesItWithTheWorkingDirectory) {
   EXPECT_THAT(screen->Row(5), HasSubstr("│ /home/reader "));
   EXPECT_THAT(screen->Row(7), HasSubstr("└─ ⏎ submit (esc)close ─"));
   EXPECT_EQ(screen->At(3, 5).style, ui::StyleActive.Underline());
-  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{15, 5}));
+  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen<Event>::Cursor{15, 5}));
 
   Press(key::Backspace2, 127);
   Press(key::Escape);
@@ -189,7 +189,7 @@ TEST_F(MainLoopTest, TheImportPopupOpensAndEscClosesItWithTheWorkingDirectory) {
   EXPECT_THAT(screen->Row(3), Not(HasSubstr("import csv file")));
   Press(key::Rune, U'i');
   EXPECT_THAT(screen->Row(5), HasSubstr("│ /home/reader "));
-  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{15, 5}));
+  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen<Event>::Cursor{15, 5}));
 }
 
 TEST_F(MainLoopTest, APasteGoesIntoThePathLineInOneTurn) {
@@ -244,7 +244,7 @@ TEST_F(MainLoopTest, ATerminalErrorGoesToStandardErrorWithTheBell) {
   Start(ThreeBooks());
   Settle();
   const int shows = screen->Shows();
-  screen->PostEvent(std::make_shared<term::ErrorEvent>("input: broken"));
+  screen->PostEvent(term::ErrorEvent("input: broken"));
   ::testing::internal::CaptureStderr();
   Settle();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "input: broken");
@@ -256,9 +256,7 @@ TEST_F(MainLoopTest, IgnoredEventsOnlyRedraw) {
   Start(ThreeBooks());
   Settle();
   const std::string before = screen->ToString();
-  screen->PostEvent(
-      std::make_shared<AppEvent>(EventBookUpdate(std::make_shared<const media::Book>())));
-  screen->PostEvent(std::make_shared<term::Event>());
+  screen->PostEvent(EventBookUpdate(std::make_shared<const media::Book>()));
   EXPECT_EQ(Settle(), std::nullopt);
   EXPECT_EQ(screen->ToString(), before);
   EXPECT_EQ(GetUIState(state), IN_MENU);
@@ -310,7 +308,8 @@ TEST_F(MainLoopTest, TheErrorPopupLiesOnTopAndIsPlacedAgainOnResize) {
   Press(key::Enter, U'\r');  // closes the error popup, imports nothing
   EXPECT_FALSE(app->Tree().errorPopup->Visible());
   EXPECT_EQ(GetUIState(state), IN_IMPORT);
-  EXPECT_EQ(screen->CursorAt(), (term::MemoryScreen::Cursor{15, 5}));  // back in the path line
+  EXPECT_EQ(screen->CursorAt(),
+            (term::MemoryScreen<Event>::Cursor{15, 5}));  // back in the path line
 }
 
 // An import that loses the connection half way and had rows refused before: both errors reach

@@ -65,7 +65,11 @@ void ListPane::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int6
 
 void ListPane::layout() {
   list_->SetSize(x, y, shown_ ? std::max<std::int64_t>(h - 1, 0) : h, w);
-  field_->SetSize(x + 1, y + h - 1, 1, std::max<std::int64_t>(w - 1, 0));
+  // The count keeps its place on the right; the filter gets what is left before it.
+  const std::int64_t countWidth = count_.empty() ? 0 : term::DisplayWidth(count_);
+  countFits_ = countWidth > 0 && countWidth + 4 <= w;
+  const std::int64_t room = countFits_ ? w - countWidth - 1 : w;
+  field_->SetSize(x + 1, y + h - 1, 1, std::max<std::int64_t>(room - 1, 0));
 }
 
 void ListPane::ShowFilter(bool open, std::string text, std::string count) {
@@ -82,23 +86,20 @@ void ListPane::HideFilter() {
   layout();
 }
 
-void ListPane::Draw(term::Screen& screen) {
+void ListPane::Draw(const ui::Canvas& canvas) {
   if (!visible) return;
-  list_->Draw(screen);
+  ui::DrawChild(canvas, *list_);
   if (!shown_ || h <= 0) return;
   const std::int64_t row = y + h - 1;
-  // The count keeps its place on the right; the filter gets what is left before it.
-  const std::int64_t countWidth = count_.empty() ? 0 : term::DisplayWidth(count_);
-  const bool countFits = countWidth > 0 && countWidth + 4 <= w;
-  if (countFits)
-    ui::internal::PutTextCut(screen, x + w - countWidth, row, count_, countWidth, style);
-  const std::int64_t room = countFits ? w - countWidth - 1 : w;
-  screen.SetContent(x, row, U'/', style);
+  if (countFits_) {
+    const std::int64_t countWidth = term::DisplayWidth(count_);
+    ui::internal::PutTextCut(canvas, x + w - countWidth, row, count_, countWidth, style);
+  }
+  canvas.SetContent(x, row, U'/', style);
   if (open_) {
-    field_->SetSize(x + 1, row, 1, std::max<std::int64_t>(room - 1, 0));
-    field_->Draw(screen);
+    ui::DrawChild(canvas, *field_);
   } else {
-    ui::internal::PutTextCut(screen, x + 1, row, text_, room - 1, style);
+    ui::internal::PutTextCut(canvas, x + 1, row, text_, field_->W(), style);
   }
 }
 
@@ -109,12 +110,12 @@ void TextLines::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int
   this->w = w;
 }
 
-void TextLines::Draw(term::Screen& screen) {
+void TextLines::Draw(const ui::Canvas& canvas) {
   if (!visible || h <= 0) return;
   const auto rows = static_cast<std::size_t>(h);
   for (std::size_t i = 0; i < lines_.size() && i < rows; ++i) {
     const bool cut = lines_.size() > rows && i + 1 == rows;
-    ui::internal::PutTextCut(screen, x, y + static_cast<std::int64_t>(i), cut ? "…" : lines_[i], w,
+    ui::internal::PutTextCut(canvas, x, y + static_cast<std::int64_t>(i), cut ? "…" : lines_[i], w,
                              style);
   }
 }
@@ -229,26 +230,29 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
   return t;
 }
 
-void DrawFrame(term::Screen& screen, const ScreenTree& tree) {
-  tree.container->Draw(screen);
+void DrawFrame(term::Surface& surface, const ScreenTree& tree) {
+  const ui::Canvas screen(surface);
+  tree.container->Draw(screen.Sub(tree.container->Bounds()));
   if (tree.status->Visible()) {
     // Over the bottom edges and their key hints, from the list's corner to the book pane's; the
     // edge runs on after the text.
-    const term::Size size = screen.GetSize();
-    const std::int64_t y = size.height - 1;
-    for (std::int64_t x = 1; x < size.width - 1; ++x)
-      screen.SetContent(x, y, U'─', tree.menu->Style());
-    tree.status->SetSize(2, y, 1, std::max<std::int64_t>(size.width - 4, 0));
-    tree.status->Draw(screen);
+    const ui::Rect all = screen.Clip();
+    const std::int64_t y = all.h - 1;
+    for (std::int64_t x = 1; x < all.w - 1; ++x) screen.SetContent(x, y, U'─', tree.menu->Style());
+    ui::DrawChild(screen, *tree.status);
   }
-  tree.popup->Draw(screen);
-  tree.exportPopup->Draw(screen);
-  tree.questionPopup->Draw(screen);
-  tree.helpPopup->Draw(screen);
-  tree.errorPopup->Draw(screen);
+  ui::DrawChild(screen, *tree.popup);
+  ui::DrawChild(screen, *tree.exportPopup);
+  ui::DrawChild(screen, *tree.questionPopup);
+  ui::DrawChild(screen, *tree.helpPopup);
+  ui::DrawChild(screen, *tree.errorPopup);
   // The error popup takes every key: no cursor shows through it from a line behind.
-  if (tree.errorPopup->Visible()) screen.HideCursor();
-  screen.Show();
+  if (tree.errorPopup->Visible()) surface.HideCursor();
+  surface.Show();
+}
+
+void PlaceStatus(const ScreenTree& tree, term::Size screen) {
+  tree.status->SetSize(2, screen.height - 1, 1, std::max<std::int64_t>(screen.width - 4, 0));
 }
 
 namespace {

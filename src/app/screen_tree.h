@@ -8,7 +8,7 @@
 
 #include "collection/collection.h"
 #include "media/book.h"
-#include "term/screen.h"
+#include "term/surface.h"
 #include "ui/book_details.h"
 #include "ui/box.h"
 #include "ui/editable_text_line.h"
@@ -20,12 +20,12 @@ namespace tomekit::app {
 
 // The list of titles and, on its last row while a filter is typed or kept, the filter's row: "/",
 // the filter (the field itself while it is open) and, once the filter narrows the list, how many
-// books it shows of how many.
+// books it shows of how many. SetSize, ShowFilter and HideFilter lay the list and the field out.
 class ListPane : public ui::Widget {
  public:
   ListPane(std::shared_ptr<ui::List> list, std::shared_ptr<ui::EditableTextLine> field);
 
-  void Draw(term::Screen& screen) override;
+  void Draw(const ui::Canvas& canvas) override;
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
 
   // The row with the field open, or with text kept (the field closed); count on its right.
@@ -40,6 +40,7 @@ class ListPane : public ui::Widget {
   std::shared_ptr<ui::EditableTextLine> field_;
   bool shown_ = false;
   bool open_ = false;
+  bool countFits_ = false;  // the count has its place on the filter's row
   std::string text_;
   std::string count_;
 };
@@ -47,7 +48,7 @@ class ListPane : public ui::Widget {
 // Lines of text, each cut to the width; when there are more than rows, the last row shows "…".
 class TextLines : public ui::Widget {
  public:
-  void Draw(term::Screen& screen) override;
+  void Draw(const ui::Canvas& canvas) override;
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
   void SetLines(std::vector<std::string> lines) { lines_ = std::move(lines); }
   [[nodiscard]] const std::vector<std::string>& Lines() const { return lines_; }
@@ -135,9 +136,12 @@ std::string WorkingDirectory();
 ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
                          ui::Palette palette = ui::PaletteFor(true));
 
-// Draws the panes, the status, then the popups (the error popup last, over all), and shows the
-// frame.
-void DrawFrame(term::Screen& screen, const ScreenTree& tree);
+// Draws the panes, the status, then the popups (the error popup last, over all), each on its own
+// part of the surface, and shows the frame. Draws only: the sizes are given by the Place
+// functions and the container's SetSize when the screen's size changes.
+void DrawFrame(term::Surface& surface, const ScreenTree& tree);
+// The status over the list box's bottom edge, from two columns in to two before the right edge.
+void PlaceStatus(const ScreenTree& tree, term::Size screen);
 
 // The error popup's size follows its text: centred, as wide as the text's widest line with its
 // frame and margins (at least as wide as its title and key hint, at most the screen), and as high

@@ -18,7 +18,7 @@ namespace {
 // The pictures live in testdata/screens, one file per scene and size: the screen's rows, then
 // the cursor. TOMEKIT_UPDATE_SCREENS=1 writes them anew from what is drawn, to be read over
 // before they are committed.
-std::string Picture(const term::MemoryScreen& screen) {
+std::string Picture(const term::MemorySurface& screen) {
   std::string out = screen.ToString();
   const auto cursor = screen.CursorAt();
   out += cursor ? "cursor " + std::to_string(cursor->x) + "," + std::to_string(cursor->y) + "\n"
@@ -26,7 +26,7 @@ std::string Picture(const term::MemoryScreen& screen) {
   return out;
 }
 
-void ExpectPicture(const term::MemoryScreen& screen, const std::string& name) {
+void ExpectPicture(const term::MemorySurface& screen, const std::string& name) {
   const std::string path = std::string(TOMEKIT_SCREENS_DIR) + "/" + name + ".txt";
   const std::string got = Picture(screen);
   const char* update = std::getenv("TOMEKIT_UPDATE_SCREENS");
@@ -94,7 +94,7 @@ const std::vector<Size> kSizes = {{80, 24}, {40, 12}, {200, 60}};
 class ScreenTreePictures : public ::testing::TestWithParam<Size> {
  protected:
   void SetUp() override {
-    screen = std::make_unique<term::MemoryScreen>(GetParam().w, GetParam().h);
+    screen = std::make_unique<term::MemorySurface>(GetParam().w, GetParam().h);
     tree = NewScreenTree(Source(books), "/home/reader");
     tree.container->SetSize(0, 0, GetParam().h, GetParam().w);
     tree.activeBookDetails->SetBook(std::make_shared<const media::Book>(books[0]));
@@ -121,7 +121,7 @@ class ScreenTreePictures : public ::testing::TestWithParam<Size> {
   }
 
   std::vector<media::Book> books = Books();
-  std::unique_ptr<term::MemoryScreen> screen;
+  std::unique_ptr<term::MemorySurface> screen;
   ScreenTree tree;
 };
 
@@ -184,8 +184,8 @@ TEST(ErrorPopupTest, ATextTallerThanTheScreenIsCutWithAnEllipsis) {
   tree.errorPopup->SetVisible(true);
   EXPECT_EQ(tree.errorPopup->H(), 8);
   EXPECT_EQ(tree.errorPopup->Y(), 0);
-  term::MemoryScreen screen(40, 8);
-  tree.errorPopup->Draw(screen);
+  term::MemorySurface screen(40, 8);
+  DrawOn(screen, *tree.errorPopup);
   EXPECT_NE(screen.Row(6).find("line 5…"), std::string::npos) << screen.ToString();
 }
 
@@ -196,8 +196,8 @@ TEST(QuestionPopupTest, IsWideEnoughForItsHints) {
   AskQuestion(
       tree, {80, 24}, "import", "Go?",
       {{"(s)kip them", "(s)", 0}, {"(a)dd anyway", "(a)", 0}, {"(esc) cancel", "(esc)", 0}});
-  term::MemoryScreen screen(80, 24);
-  tree.questionPopup->Draw(screen);
+  term::MemorySurface screen(80, 24);
+  DrawOn(screen, *tree.questionPopup);
   EXPECT_NE(screen.ToString().find("(s)kip them (a)dd anyway (esc) cancel"), std::string::npos)
       << screen.ToString();
 }
@@ -264,7 +264,7 @@ TEST(PaletteTest, WithoutColoursFocusIsBoldAndTheSelectionReversed) {
   const ScreenTree mono = NewScreenTree(Source({}), "/", ui::PaletteFor(false));
   EXPECT_EQ(mono.menu->Style(), term::Style{}.Bold());
   EXPECT_EQ(mono.activeBook->Style(), term::Style{});
-  term::MemoryScreen screen(80, 24);
+  term::MemorySurface screen(80, 24);
   screen.SetColors(false);
   ScreenTree tree = NewScreenTree(Source(Books()), "/", ui::PaletteFor(screen.HasColors()));
   tree.container->SetSize(0, 0, 24, 80);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <variant>
 
 #include "app/main_loop.h"
 #include "database/store.h"
@@ -14,14 +15,14 @@ namespace {
 
 namespace key = term::key;
 
-bool IsStopKey(const term::Event& ev) {
-  const auto* k = dynamic_cast<const term::KeyEvent*>(&ev);
+bool IsStopKey(const Event& ev) {
+  const auto* k = std::get_if<term::KeyEvent>(&ev);
   return k != nullptr && (k->Key() == key::Escape || k->Key() == key::CtrlC ||
                           (k->Key() == key::Rune && k->Rune() == U'\x03'));
 }
 
-bool IsResize(const term::Event& ev) {
-  return dynamic_cast<const term::ResizeEvent*>(&ev) != nullptr;
+bool IsResize(const Event& ev) {
+  return std::holds_alternative<term::ResizeEvent>(ev);
 }
 
 constexpr const char* kWaiting = "waiting for the server… (esc) stop";

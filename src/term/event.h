@@ -4,17 +4,16 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace tomekit::term {
 
-// Everything that travels through a screen's event queue: the terminal's own key, resize and
-// error events, and the application's events, which derive from Event as well.
-class Event {
+// What every event that travels through a screen's queue carries: when it was made. The events are
+// plain values (the terminal's key, paste, resize and error events below, and the application's
+// own, which derive from Timed as well), held in a queue of a std::variant of them (term/input.h).
+class Timed {
  public:
-  Event() : when_(std::chrono::system_clock::now()) {}
-  Event(const Event&) = default;
-  Event& operator=(const Event&) = default;
-  virtual ~Event() = default;
+  Timed() : when_(std::chrono::system_clock::now()) {}
 
   // When the event was made.
   [[nodiscard]] std::chrono::system_clock::time_point When() const { return when_; }
@@ -61,7 +60,7 @@ inline constexpr std::uint8_t Alt = 1 << 1;
 inline constexpr std::uint8_t Ctrl = 1 << 2;
 }  // namespace mod
 
-class KeyEvent : public Event {
+class KeyEvent : public Timed {
  public:
   // rune is the character typed: 0 for keys that type nothing (Esc, arrows, function keys);
   // control keys such as Tab carry their control character.
@@ -80,7 +79,7 @@ class KeyEvent : public Event {
 
 // Text pasted into the terminal (bracketed paste): all of it at once, line breaks included, as
 // code points; a byte that is not valid UTF-8 is kept as term::DecodeUTF8Escaped keeps it.
-class PasteEvent : public Event {
+class PasteEvent : public Timed {
  public:
   explicit PasteEvent(std::u32string text) : text_(std::move(text)) {}
   [[nodiscard]] const std::u32string& Text() const { return text_; }
@@ -89,7 +88,7 @@ class PasteEvent : public Event {
   std::u32string text_;
 };
 
-class ResizeEvent : public Event {
+class ResizeEvent : public Timed {
  public:
   ResizeEvent(long width, long height) : width_(width), height_(height) {}
   [[nodiscard]] long Width() const { return width_; }
@@ -100,7 +99,7 @@ class ResizeEvent : public Event {
   long height_;
 };
 
-class ErrorEvent : public Event {
+class ErrorEvent : public Timed {
  public:
   explicit ErrorEvent(std::string text) : text_(std::move(text)) {}
   [[nodiscard]] const std::string& Text() const { return text_; }
@@ -108,5 +107,9 @@ class ErrorEvent : public Event {
  private:
   std::string text_;
 };
+
+// The terminal's own events. A screen's queue holds a variant that has these among its alternatives
+// (see term::TerminalEvent), beside whatever the application posts.
+using TermEvent = std::variant<KeyEvent, PasteEvent, ResizeEvent, ErrorEvent>;
 
 }  // namespace tomekit::term

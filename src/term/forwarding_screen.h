@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "term/memory_screen.h"
@@ -12,13 +12,14 @@ namespace tomekit::term {
 
 // For tests: a screen that hands every call to an in-memory screen, so that a test overrides only
 // what it watches (a frame shown, an event posted, a suspension asked for).
-class ForwardingScreen : public Screen {
+template <TerminalEvent E>
+class ForwardingScreen : public Screen<E> {
  public:
   ForwardingScreen(std::int64_t width, std::int64_t height) : inner(width, height) {}
 
   void Clear() override { inner.Clear(); }
   [[nodiscard]] Size GetSize() const override { return inner.GetSize(); }
-  using Screen::SetContent;
+  using Surface::SetContent;
   void SetContent(std::int64_t x, std::int64_t y, char32_t mainc, std::u32string_view combining,
                   Style style) override {
     inner.SetContent(x, y, mainc, combining, style);
@@ -28,17 +29,17 @@ class ForwardingScreen : public Screen {
   void Show() override { inner.Show(); }
   void Sync() override { inner.Sync(); }
   void Beep() override { inner.Beep(); }
-  std::shared_ptr<Event> PollEvent() override { return inner.PollEvent(); }
+  std::optional<E> PollEvent() override { return inner.PollEvent(); }
   bool HasPendingEvent() override { return inner.HasPendingEvent(); }
-  std::shared_ptr<Event> TakeFirst(const std::function<bool(const Event&)>& match) override {
+  std::optional<E> TakeFirst(const std::function<bool(const E&)>& match) override {
     return inner.TakeFirst(match);
   }
-  void PostEvent(std::shared_ptr<Event> event) override { inner.PostEvent(std::move(event)); }
+  void PostEvent(E event) override { inner.PostEvent(std::move(event)); }
   void Suspend() override { inner.Suspend(); }
   void TakeSignals() override { inner.TakeSignals(); }
   [[nodiscard]] bool HasColors() const override { return inner.HasColors(); }
 
-  MemoryScreen inner;
+  MemoryScreen<E> inner;
 };
 
 }  // namespace tomekit::term

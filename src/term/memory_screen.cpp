@@ -4,15 +4,15 @@
 
 namespace tomekit::term {
 
-MemoryScreen::MemoryScreen(std::int64_t width, std::int64_t height)
+MemorySurface::MemorySurface(std::int64_t width, std::int64_t height)
     : width_(width), height_(height), cells_(static_cast<std::size_t>(width * height)) {}
 
-void MemoryScreen::Clear() {
+void MemorySurface::Clear() {
   for (Cell& c : cells_) c = Cell{};
 }
 
-void MemoryScreen::SetContent(std::int64_t x, std::int64_t y, char32_t mainc,
-                              std::u32string_view combining, Style style) {
+void MemorySurface::SetContent(std::int64_t x, std::int64_t y, char32_t mainc,
+                               std::u32string_view combining, Style style) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   Cell& cell = Mutable(x, y);
   // Writing over either half of a wide character blanks its other half, as a terminal does.
@@ -35,14 +35,7 @@ void MemoryScreen::SetContent(std::int64_t x, std::int64_t y, char32_t mainc,
   }
 }
 
-std::shared_ptr<Event> MemoryScreen::PollEvent() {
-  if (queue_.empty()) return nullptr;
-  auto event = std::move(queue_.front());
-  queue_.pop_front();
-  return event;
-}
-
-void MemoryScreen::Resize(std::int64_t width, std::int64_t height) {
+void MemorySurface::ResizeGrid(std::int64_t width, std::int64_t height) {
   std::vector<Cell> cells(static_cast<std::size_t>(width * height));
   for (std::int64_t y = 0; y < std::min(height, height_); ++y) {
     for (std::int64_t x = 0; x < std::min(width, width_); ++x) {
@@ -57,22 +50,13 @@ void MemoryScreen::Resize(std::int64_t width, std::int64_t height) {
   cells_ = std::move(cells);
   width_ = width;
   height_ = height;
-  PostEvent(std::make_shared<ResizeEvent>(width, height));
 }
 
-void MemoryScreen::InjectKey(int key, char32_t rune, std::uint8_t modifiers) {
-  PostEvent(std::make_shared<KeyEvent>(key, rune, modifiers));
-}
-
-void MemoryScreen::InjectPaste(std::u32string text) {
-  PostEvent(std::make_shared<PasteEvent>(std::move(text)));
-}
-
-const MemoryScreen::Cell& MemoryScreen::At(std::int64_t x, std::int64_t y) const {
+const MemorySurface::Cell& MemorySurface::At(std::int64_t x, std::int64_t y) const {
   return cells_.at(static_cast<std::size_t>(y * width_ + x));
 }
 
-std::string MemoryScreen::Row(std::int64_t y) const {
+std::string MemorySurface::Row(std::int64_t y) const {
   std::string out;
   for (std::int64_t x = 0; x < width_; ++x) {
     const Cell& c = At(x, y);
@@ -83,7 +67,7 @@ std::string MemoryScreen::Row(std::int64_t y) const {
   return out;
 }
 
-std::string MemoryScreen::ToString() const {
+std::string MemorySurface::ToString() const {
   std::string out;
   for (std::int64_t y = 0; y < height_; ++y) {
     out += Row(y);

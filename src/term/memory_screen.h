@@ -1,17 +1,20 @@
 #pragma once
 
-#include <deque>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "term/event.h"
+#include "term/event_queue.h"
 #include "term/screen.h"
+#include "term/surface.h"
 
 namespace tomekit::term {
 
-// A screen kept in memory, for tests and benchmarks: a grid of cells with their styles, the
-// cursor, and a queue of injected and posted events. Nothing is sent anywhere.
-class MemoryScreen final : public Screen {
+// A surface kept in memory, for tests and benchmarks: a grid of cells with their styles and the
+// cursor. Nothing is sent anywhere.
+class MemorySurface : public virtual Surface {
  public:
   struct Cell {
     char32_t ch = U' ';
@@ -25,11 +28,11 @@ class MemoryScreen final : public Screen {
     bool operator==(const Cursor&) const = default;
   };
 
-  MemoryScreen(std::int64_t width, std::int64_t height);
+  MemorySurface(std::int64_t width, std::int64_t height);
 
   void Clear() override;
   [[nodiscard]] Size GetSize() const override { return {width_, height_}; }
-  using Screen::SetContent;
+  using Surface::SetContent;
   void SetContent(std::int64_t x, std::int64_t y, char32_t mainc, std::u32string_view combining,
                   Style style) override;
   void ShowCursor(std::int64_t x, std::int64_t y) override { cursor_ = Cursor{x, y}; }
@@ -37,35 +40,18 @@ class MemoryScreen final : public Screen {
   void Show() override { ++shows_; }
   void Sync() override { ++syncs_; }
   void Beep() override { ++beeps_; }
-  // The next queued event, or nullptr when the queue is empty (a test never waits).
-  std::shared_ptr<Event> PollEvent() override;
-  bool HasPendingEvent() override { return !queue_.empty(); }
-  std::shared_ptr<Event> TakeFirst(const std::function<bool(const Event&)>& match) override {
-    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-      if (*it && match(**it)) {
-        auto event = std::move(*it);
-        queue_.erase(it);
-        return event;
-      }
-    }
-    return nullptr;
-  }
-  void PostEvent(std::shared_ptr<Event> event) override { queue_.push_back(std::move(event)); }
   [[nodiscard]] bool HasColors() const override { return colors_; }
-  // A screen as a terminal without colours shows it.
+  // A surface as a terminal without colours shows it.
   void SetColors(bool colors) { colors_ = colors; }
 
-  // Changes the size (contents are kept where they fit) and queues a resize event.
-  void Resize(std::int64_t width, std::int64_t height);
-  void InjectKey(int key, char32_t rune = 0, std::uint8_t modifiers = mod::None);
-  void InjectPaste(std::u32string text);
+  // Changes the size; contents are kept where they fit.
+  void ResizeGrid(std::int64_t width, std::int64_t height);
 
   [[nodiscard]] const Cell& At(std::int64_t x, std::int64_t y) const;
   // The grid as text: every row followed by a line feed; a wide character is written once.
   [[nodiscard]] std::string ToString() const;
   [[nodiscard]] std::string Row(std::int64_t y) const;
   [[nodiscard]] std::optional<Cursor> CursorAt() const { return cursor_; }
-  [[nodiscard]] std::size_t Pending() const { return queue_.size(); }
   [[nodiscard]] int Shows() const { return shows_; }
   [[nodiscard]] int Syncs() const { return syncs_; }
   [[nodiscard]] int Beeps() const { return beeps_; }
@@ -79,11 +65,42 @@ class MemoryScreen final : public Screen {
   std::int64_t height_;
   std::vector<Cell> cells_;
   std::optional<Cursor> cursor_;
-  std::deque<std::shared_ptr<Event>> queue_;
   int shows_ = 0;
   int syncs_ = 0;
   int beeps_ = 0;
   bool colors_ = true;
+};
+
+// A screen kept in memory, for tests and benchmarks: the in-memory surface and a queue of
+// injected and posted events of type E, in the order they came. A poll never waits.
+template <TerminalEvent E = TermEvent>
+class MemoryScreen final : public MemorySurface, public Screen<E> {
+ public:
+  MemoryScreen(std::int64_t width, std::int64_t height) : MemorySurface(width, height) {}
+
+  using MemorySurface::SetContent;
+  // The next queued event, or nullopt when the queue is empty (a test never waits).
+  std::optional<E> PollEvent() override { return queue_.Pop(); }
+  bool HasPendingEvent() override { return !queue_.Empty(); }
+  std::optional<E> TakeFirst(const std::function<bool(const E&)>& match) override {
+    return queue_.TakeFirst(match);
+  }
+  void PostEvent(E event) override { queue_.Push(std::move(event)); }
+
+  // Changes the size (contents are kept where they fit) and queues a resize event.
+  void Resize(std::int64_t width, std::int64_t height) {
+    ResizeGrid(width, height);
+    PostEvent(E(ResizeEvent(width, height)));
+  }
+  void InjectKey(int key, char32_t rune = 0, std::uint8_t modifiers = mod::None) {
+    PostEvent(E(KeyEvent(key, rune, modifiers)));
+  }
+  void InjectPaste(std::u32string text) { PostEvent(E(PasteEvent(std::move(text)))); }
+
+  [[nodiscard]] std::size_t Pending() const { return queue_.Size(); }
+
+ private:
+  EventQueue<E> queue_;
 };
 
 }  // namespace tomekit::term

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+#include <vector>
+
+#include "term/event_queue.h"
+
 namespace tomekit::term {
 namespace {
 
@@ -55,23 +60,52 @@ TEST(MemoryScreenTest, CellsKeepStyleMarksAndContinuation) {
 
 TEST(MemoryScreenTest, EventsComeOutInOrderAndPollNeverWaits) {
   MemoryScreen screen(3, 3);
-  EXPECT_EQ(screen.PollEvent(), nullptr);
+  EXPECT_FALSE(screen.PollEvent().has_value());
   screen.InjectKey(key::Up);
   screen.InjectKey(key::Rune, U'q');
   screen.Resize(5, 2);
   ASSERT_EQ(screen.Pending(), 3u);
-  auto up = std::dynamic_pointer_cast<KeyEvent>(screen.PollEvent());
-  ASSERT_NE(up, nullptr);
-  EXPECT_EQ(up->Key(), key::Up);
-  EXPECT_EQ(up->Rune(), 0U);
-  auto q = std::dynamic_pointer_cast<KeyEvent>(screen.PollEvent());
-  ASSERT_NE(q, nullptr);
-  EXPECT_EQ(q->Rune(), U'q');
-  auto resize = std::dynamic_pointer_cast<ResizeEvent>(screen.PollEvent());
-  ASSERT_NE(resize, nullptr);
-  EXPECT_EQ(resize->Width(), 5);
-  EXPECT_EQ(resize->Height(), 2);
-  EXPECT_EQ(screen.PollEvent(), nullptr);
+  const auto up = screen.PollEvent();
+  ASSERT_TRUE(up && std::holds_alternative<KeyEvent>(*up));
+  EXPECT_EQ(std::get<KeyEvent>(*up).Key(), key::Up);
+  EXPECT_EQ(std::get<KeyEvent>(*up).Rune(), 0U);
+  const auto q = screen.PollEvent();
+  ASSERT_TRUE(q && std::holds_alternative<KeyEvent>(*q));
+  EXPECT_EQ(std::get<KeyEvent>(*q).Rune(), U'q');
+  const auto resize = screen.PollEvent();
+  ASSERT_TRUE(resize && std::holds_alternative<ResizeEvent>(*resize));
+  EXPECT_EQ(std::get<ResizeEvent>(*resize).Width(), 5);
+  EXPECT_EQ(std::get<ResizeEvent>(*resize).Height(), 2);
+  EXPECT_FALSE(screen.PollEvent().has_value());
+}
+
+// The ring keeps the order across its wrap and its growth, and TakeFirst leaves the others in
+// theirs.
+TEST(EventQueueTest, FirstInFirstOutThroughWrapsAndGrowth) {
+  EventQueue<int> queue;
+  int next = 0;
+  int expected = 0;
+  // Half in, half out, many times over: the head goes round the ring.
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 0; i < 40; ++i) queue.Push(next++);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(queue.Pop(), expected++);
+  }
+  for (int i = 0; i < 30; ++i) queue.Push(next++);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(queue.Pop(), expected++);
+  // Past the first ring's size while its head is not at slot 0.
+  for (int i = 0; i < 500; ++i) queue.Push(next++);
+  EXPECT_EQ(queue.Size(), 520u);
+  const auto odd = queue.TakeFirst([](int v) { return v % 2 == 1; });
+  ASSERT_TRUE(odd.has_value());
+  EXPECT_EQ(*odd, expected + 1);
+  EXPECT_FALSE(queue.TakeFirst([](int v) { return v < 0; }).has_value());
+  std::vector<int> rest;
+  while (auto v = queue.Pop()) rest.push_back(*v);
+  ASSERT_EQ(rest.size(), 519u);
+  EXPECT_EQ(rest[0], expected);
+  EXPECT_EQ(rest[1], expected + 2);
+  for (std::size_t i = 2; i < rest.size(); ++i) EXPECT_EQ(rest[i], rest[i - 1] + 1);
+  EXPECT_TRUE(queue.Empty());
 }
 
 TEST(MemoryScreenTest, ResizeKeepsWhatFitsAndCutsNoWideCharacterInHalf) {
@@ -90,7 +124,7 @@ TEST(MemoryScreenTest, CursorAndCounters) {
   MemoryScreen screen(3, 3);
   EXPECT_FALSE(screen.CursorAt().has_value());
   screen.ShowCursor(2, 1);
-  EXPECT_EQ(screen.CursorAt(), (MemoryScreen::Cursor{2, 1}));
+  EXPECT_EQ(screen.CursorAt(), (MemorySurface::Cursor{2, 1}));
   screen.HideCursor();
   EXPECT_FALSE(screen.CursorAt().has_value());
   screen.Show();

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,8 +135,8 @@ struct CurseStringFree {
 };
 using CurseString = std::unique_ptr<char, CurseStringFree>;
 
-std::shared_ptr<Event> Key(int key, char32_t rune) {
-  return std::make_shared<KeyEvent>(key, rune);
+TermEvent Key(int key, char32_t rune) {
+  return KeyEvent(key, rune);
 }
 
 // Function keys to this program's key codes; 0 for keys it does not know.
@@ -176,7 +176,7 @@ int FunctionKey(int code) {
 }
 
 // A character read from the terminal as a key event.
-std::shared_ptr<Event> CharacterKey(char32_t c) {
+TermEvent CharacterKey(char32_t c) {
   switch (c) {
     case U'\r':
     case U'\n':
@@ -290,7 +290,9 @@ struct NcursesScreen::Impl {
   int cursorX = 0;
   int cursorY = 0;
   bool repaint = false;
-  std::deque<std::shared_ptr<Event>> posted;
+  // Events made outside a read (a resize after a stop or a new window size), handed on in order at
+  // the end of the call that made them.
+  std::vector<TermEvent> made;
   int pushedBack = ERR;  // a byte read too far, read again first
   std::unique_ptr<SignalPipe> signals;
   std::function<void()> onEndSignal;
@@ -315,8 +317,8 @@ struct NcursesScreen::Impl {
   int ReadPending();
   void DefineExtraKeys();
   void SetBracketedPaste(bool on);
-  std::shared_ptr<Event> ReadPaste();
-  std::shared_ptr<Event> ExtraKeyEvent(int code) const;
+  TermEvent ReadPaste();
+  [[nodiscard]] std::optional<TermEvent> ExtraKeyEvent(int code) const;
   char32_t ReadCharacter(int lead);
   short Pair(Color fg, Color bg);
   void Put(int x, int y, const cchar_t& c);
@@ -384,7 +386,7 @@ void NcursesScreen::Impl::Reenter() {
   reset_prog_mode();
   SetBracketedPaste(true);
   TakeSize();
-  posted.push_back(std::make_shared<ResizeEvent>(width, height));
+  made.emplace_back(ResizeEvent(width, height));
 }
 
 void NcursesScreen::Impl::Resized() {
@@ -514,7 +516,7 @@ void NcursesScreen::Fini() {
   s.in.reset();
   s.active = false;
   s.gone = true;
-  s.posted.clear();
+  s.made.clear();
 }
 
 void NcursesScreen::RestoreFromSignal() noexcept {
@@ -739,50 +741,61 @@ char32_t NcursesScreen::Impl::ReadCharacter(int lead) {
   return decoded.size() == 1 ? decoded[0] : kReplacementCharacter;
 }
 
-std::shared_ptr<Event> NcursesScreen::PollEvent() {
+bool NcursesScreen::Read(EventSink& sink) {
   Impl& s = *impl_;
-  if (!s.posted.empty()) {
-    auto event = std::move(s.posted.front());
-    s.posted.pop_front();
-    return event;
-  }
-  return ReadInput();
-}
-
-std::shared_ptr<Event> NcursesScreen::ReadInput() {
-  Impl& s = *impl_;
-  if (!s.active || s.input == nullptr) return nullptr;
+  if (!s.active || s.input == nullptr) return false;
   while (true) {
     const int c = s.Read();
     if (c == kSignalled) {
       actOnSignals();
-      if (s.posted.empty()) continue;
-      auto event = std::move(s.posted.front());
-      s.posted.pop_front();
-      return event;
+      if (s.made.empty()) continue;
+      putMade(sink);
+      return true;
     }
     if (c == kGone) {
-      // Once the terminal is gone, every later poll says so with nullptr.
+      // Once the terminal is gone, every later read says so with false.
       s.active = false;
       const std::string reason = s.readError != 0 ? SystemReason(s.readError) : "end of input";
-      return std::make_shared<ErrorEvent>("terminal: read /dev/tty: " + reason);
+      sink.Put(ErrorEvent("terminal: read /dev/tty: " + reason));
+      return true;
     }
     if (c == KEY_RESIZE) {
       s.Resized();
-      return std::make_shared<ResizeEvent>(s.width, s.height);
+      sink.Put(ResizeEvent(s.width, s.height));
+      return true;
     }
-    if (c == s.pasteStartCode && c != 0) return s.ReadPaste();
-    if (auto extra = s.ExtraKeyEvent(c)) return extra;
+    if (c == s.pasteStartCode && c != 0) {
+      sink.Put(s.ReadPaste());
+      return true;
+    }
+    if (auto extra = s.ExtraKeyEvent(c)) {
+      sink.Put(std::move(*extra));
+      return true;
+    }
     if (c >= KEY_MIN) {
       const int code = FunctionKey(c);
-      if (code == key::Enter) return Key(key::Enter, U'\r');
-      if (code != 0) return Key(code, 0);
-      if (c == KEY_MOUSE) continue;
-      return Key(key::Unknown, 0);
+      if (c == KEY_MOUSE && code == 0) continue;
+      if (code == key::Enter) {
+        sink.Put(Key(key::Enter, U'\r'));
+      } else {
+        sink.Put(Key(code != 0 ? code : key::Unknown, 0));
+      }
+      return true;
     }
-    if (c >= 0x80) return CharacterKey(s.ReadCharacter(c));
-    if (c >= 0) return CharacterKey(static_cast<char32_t>(c));
+    if (c >= 0x80) {
+      sink.Put(CharacterKey(s.ReadCharacter(c)));
+      return true;
+    }
+    if (c >= 0) {
+      sink.Put(CharacterKey(static_cast<char32_t>(c)));
+      return true;
+    }
   }
+}
+
+void NcursesScreen::putMade(EventSink& sink) {
+  for (TermEvent& event : impl_->made) sink.Put(std::move(event));
+  impl_->made.clear();
 }
 
 void NcursesScreen::actOnSignals() {
@@ -796,7 +809,7 @@ void NcursesScreen::actOnSignals() {
       EndBySignal(sig);
     }
     if (sig == SIGTSTP) {
-      Suspend();
+      suspend();
       resized = false;  // the return took the size and posted it
     } else if (sig == SIGCONT && s.active) {
       // A hangup comes with a SIGCONT: then the next read reports the terminal gone instead.
@@ -813,14 +826,14 @@ void NcursesScreen::actOnSignals() {
   // place.
   if (!resized) return;
   s.TakeSize();
-  s.posted.push_back(std::make_shared<ResizeEvent>(s.width, s.height));
+  s.made.emplace_back(ResizeEvent(s.width, s.height));
 }
 
 void NcursesScreen::OnEndSignal(std::function<void()> last) {
   impl_->onEndSignal = std::move(last);
 }
 
-void NcursesScreen::Suspend() {
+void NcursesScreen::suspend() {
   Impl& s = *impl_;
   if (!s.active || !s.signals) return;
   s.Leave();
@@ -828,8 +841,14 @@ void NcursesScreen::Suspend() {
   s.Reenter();
 }
 
-void NcursesScreen::TakeSignals() {
+void NcursesScreen::Suspend(EventSink& sink) {
+  suspend();
+  putMade(sink);
+}
+
+void NcursesScreen::TakeSignals(EventSink& sink) {
   if (SignalPending() && impl_->active) actOnSignals();
+  putMade(sink);
 }
 
 bool NcursesScreen::InputWaiting() {
@@ -843,29 +862,8 @@ bool NcursesScreen::InputWaiting() {
   return true;
 }
 
-bool NcursesScreen::HasPendingEvent() {
-  return !impl_->posted.empty() || InputWaiting();
-}
-
-std::shared_ptr<Event> NcursesScreen::TakeFirst(const std::function<bool(const Event&)>& match) {
-  Impl& s = *impl_;
-  while (InputWaiting()) {
-    auto event = ReadInput();
-    if (!event) break;
-    s.posted.push_back(std::move(event));
-  }
-  for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
-    if (*it && match(**it)) {
-      auto event = std::move(*it);
-      s.posted.erase(it);
-      return event;
-    }
-  }
-  return nullptr;
-}
-
-void NcursesScreen::PostEvent(std::shared_ptr<Event> event) {
-  if (event) impl_->posted.push_back(std::move(event));
+bool NcursesScreen::Finished() const {
+  return impl_->gone;
 }
 
 bool NcursesScreen::HasColors() const {
@@ -897,11 +895,11 @@ void NcursesScreen::Impl::DefineExtraKeys() {
   pasteStartCode = code > 0 ? code : 0;
 }
 
-std::shared_ptr<Event> NcursesScreen::Impl::ExtraKeyEvent(int code) const {
+std::optional<TermEvent> NcursesScreen::Impl::ExtraKeyEvent(int code) const {
   for (const ExtraCode& e : extraCodes) {
-    if (e.code == code) return std::make_shared<KeyEvent>(e.key, 0, e.modifiers);
+    if (e.code == code) return KeyEvent(e.key, 0, e.modifiers);
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 void NcursesScreen::Impl::SetBracketedPaste(bool on) {
@@ -910,7 +908,7 @@ void NcursesScreen::Impl::SetBracketedPaste(bool on) {
   std::fflush(out.get());
 }
 
-std::shared_ptr<Event> NcursesScreen::Impl::ReadPaste() {
+TermEvent NcursesScreen::Impl::ReadPaste() {
   // The pasted bytes as they come, without ncurses turning any of them into keys, up to the end
   // mark. Line breaks arrive as CR (a terminal sends Enter's code) and are given back as LF.
   // ncurses reads a byte at a time, a system call or two each; the paste comes from the terminal
@@ -947,7 +945,7 @@ std::shared_ptr<Event> NcursesScreen::Impl::ReadPaste() {
       text.push_back(bytes[i]);
     }
   }
-  return std::make_shared<PasteEvent>(DecodeUTF8Escaped(text));
+  return PasteEvent(DecodeUTF8Escaped(text));
 }
 
 }  // namespace tomekit::term

@@ -4,13 +4,14 @@
 #include <memory>
 
 #include "error/error.h"
-#include "term/screen.h"
+#include "term/terminal.h"
 
 namespace tomekit::term {
 
-// The screen on the controlling terminal (/dev/tty), through ncursesw. Standard output and
-// standard error are left alone, so they can be redirected while the screen is up.
-class NcursesScreen final : public Screen {
+// The screen on the controlling terminal (/dev/tty), through ncursesw: its surface, its input and
+// its job control; a QueuedScreen over it gives the main loop its queue of events. Standard output
+// and standard error are left alone, so they can be redirected while the screen is up.
+class NcursesScreen final : public Terminal {
  public:
   // Opens the controlling terminal. Fails (never crashes) when there is none, when its TERM is
   // unset or unknown, or when the type cannot address the cursor. The program sets its locale
@@ -24,7 +25,7 @@ class NcursesScreen final : public Screen {
   // Switches the terminal to full-screen mode: the alternate screen, raw keys (Ctrl-C, Ctrl-Z and
   // Ctrl-\ are keys, not signals), Enter as 13 in every newline mode, a 25 ms wait to tell Esc
   // from escape sequences, and bracketed paste (a paste arrives as one PasteEvent). From here to
-  // Fini the end signals, SIGTSTP, SIGCONT and SIGWINCH go through a signal pipe that PollEvent
+  // Fini the end signals, SIGTSTP, SIGCONT and SIGWINCH go through a signal pipe that Read
   // watches beside the terminal (term/signals.h).
   [[nodiscard]] Status Init();
   // Gives the terminal back its normal mode and contents. Safe to call more than once.
@@ -38,7 +39,7 @@ class NcursesScreen final : public Screen {
 
   void Clear() override;
   [[nodiscard]] Size GetSize() const override;
-  using Screen::SetContent;
+  using Surface::SetContent;
   void SetContent(std::int64_t x, std::int64_t y, char32_t mainc, std::u32string_view combining,
                   Style style) override;
   void ShowCursor(std::int64_t x, std::int64_t y) override;
@@ -46,12 +47,12 @@ class NcursesScreen final : public Screen {
   void Show() override;
   void Sync() override;
   void Beep() override;
-  std::shared_ptr<Event> PollEvent() override;
-  bool HasPendingEvent() override;
-  std::shared_ptr<Event> TakeFirst(const std::function<bool(const Event&)>& match) override;
-  void PostEvent(std::shared_ptr<Event> event) override;
-  void Suspend() override;
-  void TakeSignals() override;
+  bool Read(EventSink& sink) override;
+  bool InputWaiting() override;
+  void Suspend(EventSink& sink) override;
+  void TakeSignals(EventSink& sink) override;
+  // After Fini.
+  [[nodiscard]] bool Finished() const override;
   // False when the terminal's entry has no colours or NO_COLOR is set and not empty.
   [[nodiscard]] bool HasColors() const override;
 
@@ -59,12 +60,12 @@ class NcursesScreen final : public Screen {
 
  private:
   explicit NcursesScreen(std::unique_ptr<Impl> impl);
-  // The next event from the terminal, waiting for one.
-  std::shared_ptr<Event> ReadInput();
-  // Whether a read would return at once.
-  bool InputWaiting();
-  // Acts on the signals in the pipe; a new size is taken and queued as a resize event.
+  // Acts on the signals in the pipe; a new size is taken and kept as a resize event.
   void actOnSignals();
+  // Stops and continues (Suspend without handing on the resize it makes).
+  void suspend();
+  // Hands the events made outside a read (by signals) to sink, in order.
+  void putMade(EventSink& sink);
   std::unique_ptr<Impl> impl_;
 };
 

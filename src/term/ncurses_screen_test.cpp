@@ -15,12 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "term/memory_screen.h"
 #include "term/signals.h"
+#include "term/terminal.h"
 #include "term/text.h"
 
 #define NCURSES_NOMACROS
@@ -164,14 +168,33 @@ PtyRun RunOnPty(const char* term, const std::function<int(const Reporter&)>& chi
   return run;
 }
 
-std::string Describe(const std::shared_ptr<Event>& event) {
+// An event of the tests' own, posted beside the terminal's.
+struct Numbered : Timed {
+  explicit Numbered(int n) : n(n) {}
+  int n;
+};
+using TestEvent = std::variant<KeyEvent, PasteEvent, ResizeEvent, ErrorEvent, Numbered>;
+
+// The ncurses screen with the queue of events a program gives it.
+class TestScreen final : public QueuedScreen<TestEvent> {
+ public:
+  explicit TestScreen(std::unique_ptr<NcursesScreen> tty)
+      : QueuedScreen<TestEvent>(*tty), tty_(std::move(tty)) {}
+  [[nodiscard]] Status Init() { return tty_->Init(); }
+  void Fini() { tty_->Fini(); }
+
+ private:
+  std::unique_ptr<NcursesScreen> tty_;
+};
+
+std::string Describe(const std::optional<TestEvent>& event) {
   if (!event) return "null";
-  if (const auto* k = dynamic_cast<const KeyEvent*>(event.get())) {
+  if (const auto* k = std::get_if<KeyEvent>(&*event)) {
     std::string out = "key " + std::to_string(k->Key()) + " " + std::to_string(k->Rune());
     if (k->Modifiers() != 0) out += " mods " + std::to_string(k->Modifiers());
     return out;
   }
-  if (const auto* p = dynamic_cast<const PasteEvent*>(event.get())) {
+  if (const auto* p = std::get_if<PasteEvent>(&*event)) {
     std::string out = "paste ";
     for (const char c : EncodeUTF8Escaped(p->Text())) {
       if (c == '\n') {
@@ -184,15 +207,15 @@ std::string Describe(const std::shared_ptr<Event>& event) {
     }
     return out;
   }
-  if (const auto* r = dynamic_cast<const ResizeEvent*>(event.get())) {
+  if (const auto* r = std::get_if<ResizeEvent>(&*event)) {
     return "resize " + std::to_string(r->Width()) + " " + std::to_string(r->Height());
   }
-  if (const auto* e = dynamic_cast<const ErrorEvent*>(event.get())) return "error " + e->Text();
+  if (const auto* e = std::get_if<ErrorEvent>(&*event)) return "error " + e->Text();
   return "other";
 }
 
 // Makes and initialises the screen in the child, reporting "ready"; nullptr after a report.
-std::unique_ptr<NcursesScreen> Start(const Reporter& report) {
+std::unique_ptr<TestScreen> Start(const Reporter& report) {
   auto screen = NcursesScreen::New();
   if (!screen) {
     report("new failed: " + screen.error().Message());
@@ -203,7 +226,7 @@ std::unique_ptr<NcursesScreen> Start(const Reporter& report) {
     return nullptr;
   }
   report("ready");
-  return std::move(*screen);
+  return std::make_unique<TestScreen>(std::move(*screen));
 }
 
 // The characters ncurses holds for row y, a wide character written once.
@@ -271,7 +294,7 @@ int ReportKeys(const Reporter& report) {
   if (!screen) return 1;
   while (true) {
     auto event = screen->PollEvent();
-    const auto* key = dynamic_cast<const KeyEvent*>(event.get());
+    const auto* key = event ? std::get_if<KeyEvent>(&*event) : nullptr;
     if (key != nullptr && key->Key() == key::Rune && key->Rune() == U'q') break;
     report(Describe(event));
     if (!event) break;
@@ -425,7 +448,7 @@ TEST(NcursesScreenTest, HasPendingEventLooksWithoutLosingTheEvent) {
                  report(screen->HasPendingEvent() ? "waiting" : "nothing");
                  report(Describe(screen->PollEvent()));
                  report(Describe(screen->PollEvent()));
-                 screen->PostEvent(std::make_shared<ResizeEvent>(1, 1));
+                 screen->PostEvent(ResizeEvent(1, 1));
                  report(screen->HasPendingEvent() ? "waiting" : "nothing");
                  return 0;
                },
@@ -512,7 +535,7 @@ TEST(NcursesScreenTest, AResizeTakenBetweenSlicesIsQueuedBehindTheWaitingKeys) {
                [](const Reporter& report) {
                  auto screen = Start(report);
                  if (!screen) return 1;
-                 screen->PostEvent(std::make_shared<KeyEvent>(key::Rune, U'z'));
+                 screen->PostEvent(KeyEvent(key::Rune, U'z'));
                  report("queued");
                  const auto deadline = std::chrono::steady_clock::now() + 5s;
                  while (!SignalPending() && std::chrono::steady_clock::now() < deadline) {
@@ -531,10 +554,6 @@ TEST(NcursesScreenTest, AResizeTakenBetweenSlicesIsQueuedBehindTheWaitingKeys) {
 }
 
 TEST(NcursesScreenTest, PostedEventsComeFirstInOrderAndNoneIsLost) {
-  struct Numbered : Event {
-    explicit Numbered(int n) : n(n) {}
-    int n;
-  };
   const PtyRun run = RunOnPty("xterm",
                               [](const Reporter& report) {
                                 auto screen = Start(report);
@@ -542,16 +561,15 @@ TEST(NcursesScreenTest, PostedEventsComeFirstInOrderAndNoneIsLost) {
                                 // The key is typed before anything is posted; it still waits behind
                                 // the posts.
                                 if (Describe(screen->PollEvent()) != "key 256 97") return 2;
-                                screen->PostEvent(std::make_shared<Numbered>(-1));
+                                screen->PostEvent(Numbered(-1));
                                 if (Describe(screen->PollEvent()) != "other") return 3;
                                 report("typed");
                                 std::this_thread::sleep_for(100ms);  // let "b" reach the terminal
                                 constexpr int kPosts = 1000;
-                                for (int i = 0; i < kPosts; ++i)
-                                  screen->PostEvent(std::make_shared<Numbered>(i));
+                                for (int i = 0; i < kPosts; ++i) screen->PostEvent(Numbered(i));
                                 for (int i = 0; i < kPosts; ++i) {
                                   const auto event = screen->PollEvent();
-                                  const auto* e = dynamic_cast<const Numbered*>(event.get());
+                                  const auto* e = event ? std::get_if<Numbered>(&*event) : nullptr;
                                   if (e == nullptr || e->n != i) {
                                     report("lost post " + std::to_string(i));
                                     return 4;
@@ -596,7 +614,7 @@ TEST(NcursesScreenTest, FiniRestoresTheTerminalOnceAndEndsPolling) {
                  tcgetattr(0, &during);
                  report((during.c_lflag & (ICANON | ECHO)) == 0 ? "raw" : "cooked");
                  (void)screen->PollEvent();  // the test reads the full-screen output first
-                 screen->PostEvent(std::make_shared<KeyEvent>(key::Rune, U'z'));
+                 screen->PostEvent(KeyEvent(key::Rune, U'z'));
                  screen->Fini();
                  screen->Fini();
                  termios after{};

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <string>
+#include <variant>
 
 #include "term/ncurses_screen.h"
 #include "term/text.h"
@@ -11,17 +12,17 @@
 namespace {
 
 using tomekit::term::Color;
-using tomekit::term::Screen;
 using tomekit::term::Style;
+using tomekit::term::Surface;
 
-void Text(Screen& screen, std::int64_t x, std::int64_t y, std::string_view text, Style style) {
+void Text(Surface& screen, std::int64_t x, std::int64_t y, std::string_view text, Style style) {
   for (const auto& g : tomekit::term::Glyphs(text)) {
     screen.SetContent(x, y, g.ch, g.combining, style);
     x += g.width;
   }
 }
 
-void Draw(Screen& screen, const std::string& last) {
+void Draw(Surface& screen, const std::string& last) {
   screen.Clear();
   const Style plain;
   constexpr std::int64_t w = 30;
@@ -86,23 +87,28 @@ void Draw(Screen& screen, const std::string& last) {
 
 // The event as the demo's last line shows it: keys with their modifiers when there are any,
 // pastes with their length and their start (line breaks as "|").
-std::string Describe(const tomekit::term::Event& event, int n) {
-  if (const auto* k = dynamic_cast<const tomekit::term::KeyEvent*>(&event)) {
-    if (k->Modifiers() != 0) {
-      return fmt::format("key={} rune={} mods={} n={}", k->Key(),
-                         static_cast<std::uint32_t>(k->Rune()), k->Modifiers(), n);
-    }
-    return fmt::format("key={} rune={} n={}", k->Key(), static_cast<std::uint32_t>(k->Rune()), n);
+std::string Describe(const tomekit::term::KeyEvent& k, int n) {
+  if (k.Modifiers() != 0) {
+    return fmt::format("key={} rune={} mods={} n={}", k.Key(), static_cast<std::uint32_t>(k.Rune()),
+                       k.Modifiers(), n);
   }
-  if (const auto* p = dynamic_cast<const tomekit::term::PasteEvent*>(&event)) {
-    std::string start = tomekit::term::EncodeUTF8(std::u32string_view(p->Text()).substr(0, 12));
-    for (char& c : start) {
-      if (c == '\n') c = '|';
-    }
-    return fmt::format("paste={} text={} n={}", p->Text().size(), start, n);
-  }
-  return {};
+  return fmt::format("key={} rune={} n={}", k.Key(), static_cast<std::uint32_t>(k.Rune()), n);
 }
+
+std::string Describe(const tomekit::term::PasteEvent& p, int n) {
+  std::string start = tomekit::term::EncodeUTF8(std::u32string_view(p.Text()).substr(0, 12));
+  for (char& c : start) {
+    if (c == '\n') c = '|';
+  }
+  return fmt::format("paste={} text={} n={}", p.Text().size(), start, n);
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
@@ -117,25 +123,29 @@ int main() {
     fmt::print(stderr, "{}\n", ok.error().Message());
     return 1;
   }
-  Screen& s = **screen;
+  tomekit::term::QueuedScreen<tomekit::term::TermEvent> s(**screen);
   std::string last = "key=none";
   int events = 0;
-  while (true) {
+  bool quit = false;
+  while (!quit) {
     Draw(s, last);
     s.Show();
     auto event = s.PollEvent();
     if (!event) break;
     ++events;
-    if (auto* k = dynamic_cast<tomekit::term::KeyEvent*>(event.get())) {
-      if (k->Key() == tomekit::term::key::Rune && k->Rune() == U'q') break;
-      last = Describe(*k, events);
-    } else if (dynamic_cast<tomekit::term::PasteEvent*>(event.get()) != nullptr) {
-      last = Describe(*event, events);
-    } else if (auto* r = dynamic_cast<tomekit::term::ResizeEvent*>(event.get())) {
-      last = fmt::format("resize={}x{} n={}", r->Width(), r->Height(), events);
-    } else if (auto* e = dynamic_cast<tomekit::term::ErrorEvent*>(event.get())) {
-      fmt::print(stderr, "{}\n", e->Text());
-    }
+    std::visit(
+        Overloaded{
+            [&](const tomekit::term::KeyEvent& k) {
+              quit = k.Key() == tomekit::term::key::Rune && k.Rune() == U'q';
+              last = Describe(k, events);
+            },
+            [&](const tomekit::term::PasteEvent& p) { last = Describe(p, events); },
+            [&](const tomekit::term::ResizeEvent& r) {
+              last = fmt::format("resize={}x{} n={}", r.Width(), r.Height(), events);
+            },
+            [&](const tomekit::term::ErrorEvent& e) { fmt::print(stderr, "{}\n", e.Text()); },
+        },
+        *event);
   }
   (*screen)->Fini();
   fmt::print("term_demo: done after {} events\n", events);

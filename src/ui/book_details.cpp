@@ -1,6 +1,7 @@
 #include "ui/book_details.h"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -27,12 +28,13 @@ void KeyValue::SetSize(std::int64_t x, std::int64_t y) {
   w = term::DisplayWidth(key) + term::DisplayWidth(separator) + term::DisplayWidth(value);
 }
 
-void KeyValue::Draw(term::Screen& screen) {
+void KeyValue::Draw(const Canvas& parent) {
   if (!visible) return;
+  const Canvas canvas = parent.Sub(Rect{x, y, h, w});
   // Each part starts where the cells of the one before end, so a wide character leaves no gap.
-  std::int64_t col = internal::PutText(screen, x, y, key, style);
-  col = internal::PutText(screen, col, y, separator, style);
-  internal::PutText(screen, col, y, value, style);
+  std::int64_t col = internal::PutText(canvas, x, y, key, style);
+  col = internal::PutText(canvas, col, y, separator, style);
+  internal::PutText(canvas, col, y, value, style);
 }
 
 namespace {
@@ -62,7 +64,9 @@ std::vector<DetailRow> DetailRows(const media::Book& b) {
   return rows;
 }
 
-BookDetails::BookDetails(std::shared_ptr<const media::Book> book) : book(std::move(book)) {}
+BookDetails::BookDetails(std::shared_ptr<const media::Book> book) : book(std::move(book)) {
+  layout();
+}
 
 std::shared_ptr<BookDetails> NewBookDetails(std::shared_ptr<const media::Book> book) {
   return std::make_shared<BookDetails>(std::move(book));
@@ -73,6 +77,12 @@ void BookDetails::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::i
   this->y = y;
   this->h = h;
   this->w = w;
+  layout();
+}
+
+void BookDetails::SetBook(std::shared_ptr<const media::Book> b) {
+  book = std::move(b);
+  layout();
 }
 
 std::int64_t BookDetails::RowCount() const {
@@ -81,6 +91,7 @@ std::int64_t BookDetails::RowCount() const {
 
 void BookDetails::SelectRow(std::int64_t row) {
   selected = std::clamp<std::int64_t>(row, 0, RowCount() - 1);
+  layout();
 }
 
 bool BookDetails::HandleKey(const term::KeyEvent& ev) {
@@ -97,20 +108,20 @@ bool BookDetails::HandleKey(const term::KeyEvent& ev) {
 
 void BookDetails::OpenRow(std::shared_ptr<EditableTextLine> e) {
   editor = std::move(e);
+  layout();
 }
 
-void BookDetails::Draw(term::Screen& screen) {
+void BookDetails::CloseRow() {
+  editor.reset();
+  layout();
+}
+
+void BookDetails::layout() {
+  lines.clear();
+  firstLine.clear();
   if (!book) return;
-  if (!visible) return;
-  if (h <= 0 || w <= 0) return;
   // Two cells at the right for the mark, as the list keeps them.
   const std::int64_t room = std::max<std::int64_t>(w - 2, 1);
-  struct Line {
-    GlyphLine glyphs;
-    std::size_t row;
-  };
-  std::vector<Line> lines;
-  std::vector<std::int64_t> firstLine;
   std::int64_t editorPrefix = 0;
   const std::vector<DetailRow> rows = DetailRows(*book);
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -133,24 +144,36 @@ void BookDetails::Draw(term::Screen& screen) {
   const std::int64_t first = firstLine[static_cast<std::size_t>(selected)];
   const std::int64_t last = firstLine[static_cast<std::size_t>(selected) + 1] - 1;
   if (first < offset) offset = first;
-  if (last >= offset + h) offset = std::min(first, last - h + 1);
+  if (h > 0 && last >= offset + h) offset = std::min(first, last - h + 1);
   offset = std::clamp<std::int64_t>(offset, 0, std::max<std::int64_t>(total - h, 0));
+  assert(firstLine.size() == rows.size() + 1 && firstLine.back() == total);
+  assert(h <= 0 || (first >= offset && first < offset + h));
+  if (editor) {
+    // After the label, or over the end of a label that the pane cuts; on the selected row's line.
+    const std::int64_t start = std::min(editorPrefix, room - 1);
+    editor->SetSize(x + start, y + (first - offset), 1, room - start);
+  }
+}
 
+void BookDetails::Draw(const Canvas& canvas) {
+  if (!book) return;
+  if (!visible) return;
+  if (h <= 0 || w <= 0) return;
+  const std::int64_t room = std::max<std::int64_t>(w - 2, 1);
+  const auto total = static_cast<std::int64_t>(lines.size());
+  const std::int64_t last = firstLine[static_cast<std::size_t>(selected) + 1] - 1;
   for (std::int64_t i = offset; i < total && i < offset + h; ++i) {
     const Line& line = lines[static_cast<std::size_t>(i)];
     const std::int64_t row = y + (i - offset);
     const bool isSelected = static_cast<std::int64_t>(line.row) == selected;
     const term::Style st =
         isSelected && markSelection && reverseSelection ? style.Reverse() : style;
-    const std::int64_t used = internal::PutGlyphsCut(screen, x, row, line.glyphs, room, st);
+    const std::int64_t used = internal::PutGlyphsCut(canvas, x, row, line.glyphs, room, st);
     if (editor && isSelected) {
-      // After the label, or over the end of a label that the pane cuts.
-      const std::int64_t start = std::min(editorPrefix, room - 1);
-      editor->SetSize(x + start, row, 1, room - start);
-      editor->Draw(screen);
+      DrawChild(canvas, *editor);
       continue;
     }
-    if (isSelected && markSelection && i == last) screen.SetContent(x + used + 1, row, U'<', style);
+    if (isSelected && markSelection && i == last) canvas.SetContent(x + used + 1, row, U'<', style);
   }
 }
 

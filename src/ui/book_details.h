@@ -9,6 +9,7 @@
 #include "term/event.h"
 #include "ui/editable_text_line.h"
 #include "ui/ui.h"
+#include "ui/wrap.h"
 
 namespace tomekit::ui {
 
@@ -21,7 +22,8 @@ class KeyValue : public Rectangle {
   // Sets the start; the height becomes 1 and the width the row's cells.
   void SetSize(std::int64_t x, std::int64_t y);
   void SetStyle(term::Style style) { this->style = style; }
-  void Draw(term::Screen& screen);
+  // On the part of the canvas the row covers.
+  void Draw(const Canvas& canvas);
 
  private:
   std::string key;
@@ -47,15 +49,21 @@ std::vector<DetailRow> DetailRows(const media::Book& book);
 // The labelled rows of one book inside its rectangle (h rows, w cells): every text cut at the
 // right edge with "…", two cells kept at the right for the selection's mark; Description and
 // Notes wrap at word boundaries, a line break in them starting a new row. One row is selected;
-// when the rows do not fit, the pane scrolls on Draw so that the selected row is in view. The
-// book is shared, so it stays valid when the collection it came from is replaced.
+// when the rows do not fit, the pane scrolls so that the selected row is in view. The book is
+// shared, so it stays valid when the collection it came from is replaced.
+//
+// The lines, the scroll and the open row's editor are laid out when what decides them changes
+// (the size, the book, the selected row, a row opened or closed); Draw draws them as they are.
+// Invariants after a layout: lines hold every row of the book in order, firstLine[r] is row r's
+// first line (and firstLine.back() the number of lines), the selected row is inside the rows and
+// its lines are in view as far as h allows.
 class BookDetails : public Widget {
  public:
   explicit BookDetails(std::shared_ptr<const media::Book> book);
-  void Draw(term::Screen& screen) override;
+  void Draw(const Canvas& canvas) override;
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
   // The selection keeps its index (inside the rows) across books.
-  void SetBook(std::shared_ptr<const media::Book> book) { this->book = std::move(book); }
+  void SetBook(std::shared_ptr<const media::Book> book);
   // The book shown, or nullptr.
   [[nodiscard]] const media::Book* Book() const { return book.get(); }
 
@@ -70,17 +78,25 @@ class BookDetails : public Widget {
   // colours). Off after construction: the pane shows no mark while the list has the focus.
   void SetSelectionVisible(bool on) { markSelection = on; }
   void SetReverseSelection(bool on) { reverseSelection = on; }
-  // The first line shown, as the last Draw left it.
+  // The first line shown.
   [[nodiscard]] std::int64_t Offset() const { return offset; }
 
   // Shows the editor in place of the selected row's value, after its label, as one line as wide
   // as the rest of the row; the owner passes it the keys. CloseRow shows the value again.
   void OpenRow(std::shared_ptr<EditableTextLine> editor);
-  void CloseRow() { editor.reset(); }
+  void CloseRow();
   [[nodiscard]] bool RowOpen() const { return editor != nullptr; }
 
  private:
+  void layout();
+
+  struct Line {
+    GlyphLine glyphs;
+    std::size_t row;
+  };
   std::shared_ptr<const media::Book> book;
+  std::vector<Line> lines;
+  std::vector<std::int64_t> firstLine;
   std::shared_ptr<EditableTextLine> editor;
   std::int64_t selected = 0;
   std::int64_t offset = 0;

@@ -12,7 +12,7 @@
 namespace tomekit::ui {
 namespace {
 
-std::string Rows(const term::MemoryScreen& screen, std::int64_t from, std::int64_t to) {
+std::string Rows(const term::MemorySurface& screen, std::int64_t from, std::int64_t to) {
   std::string out;
   for (std::int64_t y = from; y < to; ++y) {
     std::string row = screen.Row(y);
@@ -54,19 +54,19 @@ TEST(BookDetailsTest, EmptyBookByHeight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.h);
-    term::MemoryScreen screen(30, 17);
+    term::MemorySurface screen(30, 17);
     auto details = NewBookDetails(std::make_shared<const media::Book>());
     details->SetSize(0, 0, c.h, 30);
-    details->Draw(screen);
+    DrawOn(screen, *details);
     EXPECT_EQ(Rows(screen, 0, 17), c.want);
   }
 }
 
 TEST(BookDetailsTest, EmptyFieldShowsLabelAndSeparatorAlone) {
-  testing::RecordingScreen log(20, 5);
+  testing::RecordingSurface log(20, 5);
   auto details = NewBookDetails(std::make_shared<const media::Book>());
   details->SetSize(1, 0, 1, 20);
-  details->Draw(log);
+  DrawOn(log, *details);
   EXPECT_EQ(log.log, (std::vector<std::string>{"1,0=T", "2,0=i", "3,0=t", "4,0=l", "5,0=e",
                                                "6,0=:", "7,0= "}));
 }
@@ -77,8 +77,8 @@ TEST(BookDetailsTest, DuneAtItsPlace) {
   auto details = NewBookDetails(std::make_shared<const media::Book>(book));
   details->SetSize(28, 1, 24, 54);
   details->SetStyle(StyleActive);
-  term::MemoryScreen screen(80, 24);
-  details->Draw(screen);
+  term::MemorySurface screen(80, 24);
+  DrawOn(screen, *details);
   const std::string want = "Title: Dune";
   for (std::size_t i = 0; i < want.size(); ++i) {
     const auto x = static_cast<std::int64_t>(28 + i);
@@ -110,8 +110,8 @@ TEST(BookDetailsTest, AllFieldsInOrder) {
   book.Childrens = true;
   auto details = NewBookDetails(std::make_shared<const media::Book>(book));
   details->SetSize(2, 1, 16, 58);
-  term::MemoryScreen screen(60, 17);
-  details->Draw(screen);
+  term::MemorySurface screen(60, 17);
+  DrawOn(screen, *details);
   EXPECT_EQ(Rows(screen, 1, 17),
             "  Title: Dune\n"
             "  Authors: Frank Herbert, Brian Herbert, Kevin J. Anderson\n"
@@ -159,16 +159,16 @@ TEST(BookDetailsTest, AnISBNRowTellsAWrongCheckDigit) {
 }
 
 TEST(BookDetailsTest, NothingWithoutABookOrWhenInvisible) {
-  testing::RecordingScreen log(20, 20);
+  testing::RecordingSurface log(20, 20);
   auto details = NewBookDetails(nullptr);
   details->SetSize(0, 0, 17, 20);
-  details->Draw(log);
+  DrawOn(log, *details);
   EXPECT_TRUE(log.log.empty());
   EXPECT_EQ(details->Book(), nullptr);
 
   details->SetBook(std::make_shared<const media::Book>());
   details->SetVisible(false);
-  details->Draw(log);
+  DrawOn(log, *details);
   EXPECT_TRUE(log.log.empty());
 }
 
@@ -179,9 +179,9 @@ TEST(BookDetailsTest, BookOutlivesItsCollection) {
   (*collection)[1].Title = "Emma";
   auto details = NewBookDetails(std::shared_ptr<const media::Book>(collection, &(*collection)[1]));
   collection = std::make_shared<std::vector<media::Book>>();
-  term::MemoryScreen screen(20, 3);
+  term::MemorySurface screen(20, 3);
   details->SetSize(0, 0, 1, 20);
-  details->Draw(screen);
+  DrawOn(screen, *details);
   EXPECT_EQ(screen.Row(0), "Title: Emma         ");
   ASSERT_NE(details->Book(), nullptr);
   EXPECT_EQ(details->Book()->Title, "Emma");
@@ -208,9 +208,9 @@ TEST(BookDetailsTest, LongTextsWrapOrAreCutInsideThePane) {
   details->SetSize(1, 1, 22, 50);
   details->SetSelectionVisible(true);
   details->SelectRow(15);
-  term::MemoryScreen screen(52, 24);
+  term::MemorySurface screen(52, 24);
   testing::Fill(screen, U'.');
-  details->Draw(screen);
+  DrawOn(screen, *details);
   EXPECT_EQ(details->Offset(), 0);
   EXPECT_EQ(screen.ToString(),
             "....................................................\n"
@@ -263,9 +263,9 @@ TEST(BookDetailsTest, TheSelectionScrollsThePane) {
       {&up, 14, 0, 0, "Title: The Hitchhiker… <", "Volume:"},
   };
   for (const Step& s : steps) {
-    term::MemoryScreen screen(24, 10);
+    term::MemorySurface screen(24, 10);
     for (int i = 0; i < s.times; ++i) EXPECT_TRUE(details->HandleKey(*s.key));
-    details->Draw(screen);
+    DrawOn(screen, *details);
     SCOPED_TRACE(screen.ToString());
     EXPECT_EQ(details->SelectedRow(), s.wantRow);
     EXPECT_EQ(details->Offset(), s.wantOffset);
@@ -290,24 +290,31 @@ TEST(BookDetailsTest, AnOpenRowShowsTheEditorAfterItsLabel) {
   editor->ResetCursor(false);
   details->OpenRow(editor);
   EXPECT_TRUE(details->RowOpen());
-  term::MemoryScreen screen(22, 3);
+  // Placed as the row opens, not as it is drawn.
+  EXPECT_EQ(editor->Bounds(), (Rect{7, 0, 1, 11}));
+  term::MemorySurface screen(22, 3);
   testing::Fill(screen, U'.');
-  details->Draw(screen);
+  DrawOn(screen, *details);
   // The title row's value is the editor: 11 cells after "Title: " (the pane's 18 less the label),
   // scrolled to keep the cursor's cell at its end.
   EXPECT_EQ(screen.Row(0), "Title: er's Guide.....");
-  EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{17, 0}));
+  EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{17, 0}));
   EXPECT_EQ(screen.Row(1), "Authors: Douglas …....");
   // In a pane narrower than the label the editor still stays inside the pane.
-  term::MemoryScreen narrow(8, 3);
+  term::MemorySurface narrow(8, 3);
   testing::Fill(narrow, U'.');
   details->SetSize(0, 0, 3, 6);
-  details->Draw(narrow);
+  DrawOn(narrow, *details);
   EXPECT_EQ(narrow.Row(0), "Tit…....");  // the cursor on the last cell, over the "…"
   details->SetSize(0, 0, 3, 20);
+  // A new selection scrolls the pane, and the editor goes to the selected row's line at once.
+  details->SelectRow(4);
+  EXPECT_EQ(editor->Y(), 2);
+  details->SelectRow(0);
+  EXPECT_EQ(editor->Y(), 0);
   details->CloseRow();
   EXPECT_FALSE(details->RowOpen());
-  details->Draw(screen);
+  DrawOn(screen, *details);
   EXPECT_EQ(screen.Row(0), "Title: The Hitchh….<..");
 }
 
@@ -319,13 +326,13 @@ TEST(BookDetailsTest, WithoutColoursTheSelectedRowIsReversed) {
   details->SetSelectionVisible(true);
   details->SelectRow(1);
   details->SetSize(0, 0, 3, 30);
-  term::MemoryScreen screen(30, 3);
-  details->Draw(screen);
+  term::MemorySurface screen(30, 3);
+  DrawOn(screen, *details);
   EXPECT_EQ(screen.At(0, 1).style, mono.active.Reverse());
   EXPECT_EQ(screen.At(0, 0).style, mono.active);
   // With the mark switched off (the list has the focus) nothing is reversed.
   details->SetSelectionVisible(false);
-  details->Draw(screen);
+  DrawOn(screen, *details);
   EXPECT_EQ(screen.At(0, 1).style, mono.active);
 }
 
@@ -348,13 +355,13 @@ TEST(KeyValueTest, PartsFollowEachOtherByCells) {
   };
   for (const KeyValueCase& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(14, 1);
+    term::MemorySurface screen(14, 1);
     testing::Fill(screen, U'.');
     KeyValue row = NewKeyValue(c.key, c.separator, c.value);
     row.SetSize(1, 0);
     EXPECT_EQ(row.H(), 1);
     EXPECT_EQ(row.W(), c.wantW);
-    row.Draw(screen);
+    row.Draw(Canvas(screen));
     EXPECT_EQ(screen.ToString(), c.want);
   }
 }

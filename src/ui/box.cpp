@@ -87,13 +87,17 @@ void PaddedText::SetSize(std::int64_t x, std::int64_t y, std::int64_t /*h*/, std
   w = term::DisplayWidth(text) + 2;
 }
 
-void PaddedText::Draw(term::Screen& screen) {
+Rect PaddedText::Bounds() const {
+  return Rect{x, y, h, std::min(w, maxWidth)};
+}
+
+void PaddedText::Draw(const Canvas& canvas) {
   if (text.empty()) return;
   if (!visible) return;
   if (maxWidth < 3) return;
-  screen.SetContent(x, y, U' ', style);
-  const std::int64_t used = internal::PutTextCut(screen, x + 1, y, text, maxWidth - 2, style);
-  screen.SetContent(x + 1 + used, y, U' ', style);
+  canvas.SetContent(x, y, U' ', style);
+  const std::int64_t used = internal::PutTextCut(canvas, x + 1, y, text, maxWidth - 2, style);
+  canvas.SetContent(x + 1 + used, y, U' ', style);
 }
 
 Box::Box(std::string title, std::vector<Hint> hints, Contents contents, term::Style initialStyle,
@@ -154,43 +158,43 @@ void Box::SetStyle(term::Style style) {
   for (const Content& c : contents) c.Container->SetStyle(style);
 }
 
-void Box::Draw(term::Screen& screen) {
+void Box::Draw(const Canvas& canvas) {
   if (!visible) return;
-  // The loops skip what lies off the screen, which would discard it anyway: a huge rectangle
-  // costs no more than the screen.
-  const term::Size size = screen.GetSize();
-  const std::int64_t firstCol = std::max<std::int64_t>(x + 1, 0);
-  const std::int64_t lastCol = std::min<std::int64_t>(x + w - 2, size.width - 1);
-  const std::int64_t firstRow = std::max<std::int64_t>(y + 1, 0);
-  const std::int64_t lastRow = std::min<std::int64_t>(y + h - 2, size.height - 1);
+  // The loops cover only what the canvas holds, which would leave the rest alone anyway: a huge
+  // rectangle costs no more than the screen.
+  const Rect clip = canvas.Clip();
+  const std::int64_t firstCol = std::max<std::int64_t>(x + 1, clip.x);
+  const std::int64_t lastCol = std::min<std::int64_t>(x + w - 2, clip.x + clip.w - 1);
+  const std::int64_t firstRow = std::max<std::int64_t>(y + 1, clip.y);
+  const std::int64_t lastRow = std::min<std::int64_t>(y + h - 2, clip.y + clip.h - 1);
   if (!transparent) {
     for (std::int64_t col = firstCol; col <= lastCol; ++col) {
       for (std::int64_t row = firstRow; row <= lastRow; ++row) {
-        screen.SetContent(col, row, U' ', style);
+        canvas.SetContent(col, row, U' ', style);
       }
     }
   }
   if (w >= 3) {
     for (std::int64_t m = firstCol; m <= lastCol; ++m) {
-      screen.SetContent(m, y, kHorizontal, style);
-      screen.SetContent(m, y + h - 1, kHorizontal, style);
+      canvas.SetContent(m, y, kHorizontal, style);
+      canvas.SetContent(m, y + h - 1, kHorizontal, style);
     }
   }
   if (h >= 3) {
     for (std::int64_t m = firstRow; m <= lastRow; ++m) {
-      screen.SetContent(x, m, kVertical, style);
-      screen.SetContent(x + w - 1, m, kVertical, style);
+      canvas.SetContent(x, m, kVertical, style);
+      canvas.SetContent(x + w - 1, m, kVertical, style);
     }
   }
   // Always all four, in this order: on a box of one column or row a later corner replaces an
   // earlier one.
-  screen.SetContent(x, y, kTopLeft, style);
-  screen.SetContent(x + w - 1, y, kTopRight, style);
-  screen.SetContent(x, y + h - 1, kBottomLeft, style);
-  screen.SetContent(x + w - 1, y + h - 1, kBottomRight, style);
-  if (title) title->Draw(screen);
-  if (menuItems) menuItems->Draw(screen);
-  for (const Content& c : contents) c.Container->Draw(screen);
+  canvas.SetContent(x, y, kTopLeft, style);
+  canvas.SetContent(x + w - 1, y, kTopRight, style);
+  canvas.SetContent(x, y + h - 1, kBottomLeft, style);
+  canvas.SetContent(x + w - 1, y + h - 1, kBottomRight, style);
+  if (title) DrawChild(canvas, *title);
+  if (menuItems) DrawChild(canvas, *menuItems);
+  for (const Content& c : contents) DrawChild(canvas, *c.Container);
 }
 
 }  // namespace tomekit::ui

@@ -18,7 +18,9 @@ class PaddedText : public Widget {
 
   // Draws at most the cells SetMaxWidth allows, the text cut with "…" to fit between its blanks;
   // nothing when fewer than three cells are allowed.
-  void Draw(term::Screen& screen) override;
+  void Draw(const Canvas& canvas) override;
+  // As wide as the text and its blanks, or as SetMaxWidth allows when that is less.
+  [[nodiscard]] Rect Bounds() const override;
   // Keeps x and y; the height is 1 and the width the text's cells + 2.
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
   void SetText(std::string text) { this->text = std::move(text); }
@@ -60,7 +62,9 @@ class Box : public Widget {
       bool cascade);
 
   // Fill, edges, corners, title, key hints, children, in that order; nothing when not visible.
-  void Draw(term::Screen& screen) override;
+  void Draw(const Canvas& canvas) override;
+  // Places the title, fits the key hints to the width and places them, and gives every child its
+  // rectangle (the margin rule of Offsets).
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
   // The frame, title and key hints take the style; the children too when the box cascades.
   void SetStyle(term::Style style) override;

@@ -12,7 +12,7 @@ namespace tomekit::ui {
 namespace {
 
 using testing::Probe;
-using testing::RecordingScreen;
+using testing::RecordingSurface;
 
 struct PictureCase {
   const char* name;
@@ -180,23 +180,23 @@ TEST(BoxTest, Pictures) {
   };
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(c.screenW, c.screenH);
+    term::MemorySurface screen(c.screenW, c.screenH);
     testing::Fill(screen, U'.');
     auto box = NewBox(c.title, c.menuItems, {}, term::Style{}, false);
     box->SetSize(c.x, c.y, c.h, c.w);
-    box->Draw(screen);
+    DrawOn(screen, *box);
     EXPECT_EQ(screen.ToString(), c.want);
   }
 }
 
 TEST(BoxTest, NoCellHoldsAControlCharacter) {
-  term::MemoryScreen screen(40, 3);
+  term::MemorySurface screen(40, 3);
   std::string title = "x";
   for (char c = 1; c < 0x20; ++c) title += c;
   title += "\x7f\xc2\x9b";  // DEL and the C1 control sequence introducer
   auto box = NewBox(title, {"\x1b]0;pwned\x07"}, {}, term::Style{}, false);
   box->SetSize(0, 0, 3, 40);
-  box->Draw(screen);
+  DrawOn(screen, *box);
   for (std::int64_t y = 0; y < 3; ++y) {
     for (std::int64_t x = 0; x < 40; ++x) {
       const char32_t ch = screen.At(x, y).ch;
@@ -206,24 +206,25 @@ TEST(BoxTest, NoCellHoldsAControlCharacter) {
   EXPECT_TRUE(screen.Row(0).starts_with("┌─ x\u2401\u2402")) << screen.Row(0);
 }
 
-TEST(BoxTest, NeverSizedDrawsFromTheOrigin) {
-  term::MemoryScreen screen(8, 2);
+// A box never sized has a rectangle of no cell: it draws nothing, its title, hints and children
+// neither (they drew over the origin while each widget cut its own texts).
+TEST(BoxTest, NeverSizedDrawsNothing) {
+  term::MemorySurface screen(8, 2);
   testing::Fill(screen, U'.');
   auto child = std::make_shared<Probe>(U'*');
   auto box = NewBox("abcd", {"xy"}, {{Offsets{}, child}}, term::Style{}, false);
-  box->Draw(screen);
-  // The corner, then the title from (0, 0), the key hints over it, and the child last.
+  DrawOn(screen, *box);
   EXPECT_EQ(screen.ToString(),
-            "*xy d ..\n"
+            "........\n"
             "........\n");
 }
 
 TEST(BoxTest, CellsAreSetInOrder) {
-  RecordingScreen screen(10, 10);
+  RecordingSurface screen(10, 10);
   auto child = std::make_shared<Probe>(U'*');
   auto box = NewBox("t", {"k"}, {{Offsets{.Top = 1, .Left = 1}, child}}, term::Style{}, false);
   box->SetSize(0, 0, 4, 6);
-  box->Draw(screen);
+  DrawOn(screen, *box);
   const std::vector<std::string> want = {
       // fill, column by column, each from top to bottom
       "1,1= ", "1,2= ", "2,1= ", "2,2= ", "3,1= ", "3,2= ", "4,1= ", "4,2= ",
@@ -239,20 +240,20 @@ TEST(BoxTest, CellsAreSetInOrder) {
 }
 
 TEST(BoxTest, OneColumnBoxCornersInOrder) {
-  RecordingScreen screen(5, 5);
+  RecordingSurface screen(5, 5);
   auto box = NewBox("", {}, {}, term::Style{}, false);
   box->SetSize(0, 0, 1, 1);
-  box->Draw(screen);
+  DrawOn(screen, *box);
   EXPECT_EQ(screen.log, (std::vector<std::string>{"0,0=┌", "0,0=┐", "0,0=└", "0,0=┘"}));
 }
 
 TEST(BoxTest, TransparentLeavesTheInside) {
-  term::MemoryScreen screen(5, 4);
+  term::MemorySurface screen(5, 4);
   testing::Fill(screen, U'x');
   auto box = NewBox("", {}, {}, term::Style{}, false);
   box->SetTransparent(true);
   box->SetSize(0, 0, 4, 5);
-  box->Draw(screen);
+  DrawOn(screen, *box);
   EXPECT_EQ(screen.ToString(),
             "┌───┐\n"
             "│xxx│\n"
@@ -261,14 +262,14 @@ TEST(BoxTest, TransparentLeavesTheInside) {
 }
 
 TEST(BoxTest, InvisibleDrawsNothingNotEvenChildren) {
-  term::MemoryScreen screen(5, 4);
+  term::MemorySurface screen(5, 4);
   testing::Fill(screen, U'.');
   auto child = std::make_shared<Probe>();
   auto box = NewBox("t", {"k"}, {{Offsets{.Top = 1, .Left = 1}, child}}, term::Style{}, false);
   box->SetSize(0, 0, 4, 5);
   box->SetVisible(false);
   EXPECT_FALSE(box->Visible());
-  box->Draw(screen);
+  DrawOn(screen, *box);
   EXPECT_EQ(child->draws, 0);
   EXPECT_EQ(screen.ToString(), ".....\n.....\n.....\n.....\n");
 }
@@ -291,16 +292,16 @@ TEST(BoxTest, StyleCascadesOnlyWhenAsked) {
     box->SetSize(0, 0, 3, 6);
 
     // The padded texts start with the zero style, not the box's.
-    term::MemoryScreen before(6, 3);
-    box->Draw(before);
+    term::MemorySurface before(6, 3);
+    DrawOn(before, *box);
     EXPECT_EQ(before.At(0, 0).style, StyleInactive);
     EXPECT_EQ(before.At(3, 0).style, term::Style{});
     EXPECT_EQ(before.At(3, 2).style, term::Style{});
 
     box->SetStyle(StyleActive);
     EXPECT_EQ(box->Style(), StyleActive);
-    term::MemoryScreen screen(6, 3);
-    box->Draw(screen);
+    term::MemorySurface screen(6, 3);
+    DrawOn(screen, *box);
     EXPECT_EQ(screen.At(0, 0).style, StyleActive);  // frame
     EXPECT_EQ(screen.At(2, 1).style, StyleActive);  // fill
     EXPECT_EQ(screen.At(3, 0).style, StyleActive);  // title
@@ -310,10 +311,10 @@ TEST(BoxTest, StyleCascadesOnlyWhenAsked) {
 }
 
 TEST(BoxTest, HugeRectangleCostsOnlyTheScreen) {
-  term::MemoryScreen screen(4, 3);
+  term::MemorySurface screen(4, 3);
   auto box = NewBox("", {}, {}, term::Style{}, false);
   box->SetSize(0, 0, std::int64_t{1} << 40, std::int64_t{1} << 40);
-  box->Draw(screen);
+  DrawOn(screen, *box);
   EXPECT_EQ(screen.ToString(),
             "┌───\n"
             "│   \n"
@@ -338,13 +339,13 @@ TEST(PaddedTextTest, DrawsTextBetweenTwoBlanks) {
   };
   for (const PaddedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(10, 1);
+    term::MemorySurface screen(10, 1);
     testing::Fill(screen, U'.');
     auto text = NewPaddedText(c.text);
     text->SetSize(1, 0, 7, 99);
     EXPECT_EQ(text->H(), 1);
     EXPECT_EQ(text->W(), c.wantW);
-    text->Draw(screen);
+    DrawOn(screen, *text);
     EXPECT_EQ(screen.ToString(), c.want);
   }
 }
@@ -384,17 +385,17 @@ TEST(BoxTest, HintsFitNarrowBoxes) {
   // A hint that does not fit at all is left out rather than drawn over the corner.
   auto box = NewBox("", {"(esc) close the popup"}, {}, term::Style{}, false);
   box->SetSize(0, 0, 3, 12);
-  term::MemoryScreen screen(12, 3);
-  box->Draw(screen);
+  term::MemorySurface screen(12, 3);
+  DrawOn(screen, *box);
   EXPECT_EQ(screen.Row(2), "└──────────┘");
 }
 
 TEST(PaddedTextTest, CellsAndStyle) {
-  term::MemoryScreen screen(10, 10);
+  term::MemorySurface screen(10, 10);
   auto text = NewPaddedText("ab");
   text->SetSize(4, 7, 0, 0);
   text->SetStyle(StyleActive);
-  text->Draw(screen);
+  DrawOn(screen, *text);
   EXPECT_EQ(screen.At(4, 7).ch, U' ');
   EXPECT_EQ(screen.At(5, 7).ch, U'a');
   EXPECT_EQ(screen.At(6, 7).ch, U'b');
@@ -402,9 +403,9 @@ TEST(PaddedTextTest, CellsAndStyle) {
   for (std::int64_t x = 4; x <= 7; ++x) EXPECT_EQ(screen.At(x, 7).style, StyleActive);
   EXPECT_EQ(screen.At(8, 7).style, term::Style{});
 
-  RecordingScreen log(10, 10);
+  RecordingSurface log(10, 10);
   text->SetVisible(false);
-  text->Draw(log);
+  DrawOn(log, *text);
   EXPECT_TRUE(log.log.empty());
 }
 

@@ -261,7 +261,7 @@ void EditableTextLine::scrollToCursor() {
   }
 }
 
-void EditableTextLine::Draw(term::Screen& screen) {
+void EditableTextLine::Draw(const Canvas& canvas) {
   if (!visible) return;
   scrollToCursor();
   std::int64_t col = 0;
@@ -271,12 +271,12 @@ void EditableTextLine::Draw(term::Screen& screen) {
     const term::Glyph g = term::GlyphAt(text, i, end);
     if (col + g.width > w) break;
     if (i < cursor()) cursorCol = col + g.width;
-    screen.SetContent(x + col, y, g.ch, g.combining, style);
+    canvas.SetContent(x + col, y, g.ch, g.combining, style);
     col += g.width;
     i = end;
   }
   if (!showCursor) return;
-  screen.ShowCursor(x + cursorCol, y);
+  canvas.ShowCursor(x + cursorCol, y);
 }
 
 }  // namespace tomekit::ui

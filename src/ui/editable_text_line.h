@@ -28,7 +28,7 @@ class EditableTextLine : public Widget {
   explicit EditableTextLine(const std::string& initialText);
   // Draws the visible part of the text and, unless SetCursorVisible(false) was called, shows the
   // terminal's cursor at the cursor's cell. The line never hides the cursor.
-  void Draw(term::Screen& screen) override;
+  void Draw(const Canvas& canvas) override;
   // Keeps x, y and w; the height is 1.
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
   // Replaces the text; the cursor goes to its end.

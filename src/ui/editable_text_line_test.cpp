@@ -129,14 +129,14 @@ TEST(EditableTextLineTest, DrawAndCursorColumn) {
   };
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(16, 7);
+    term::MemorySurface screen(16, 7);
     testing::Fill(screen, U'.');
     auto line = NewEditableTextLine(c.text);
     line->SetSize(8, 5, 9, 9);
     line->MoveCursor(c.cursor);
-    line->Draw(screen);
+    DrawOn(screen, *line);
     EXPECT_EQ(screen.Row(5), c.wantRow);
-    EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{c.wantCursorX, 5}));
+    EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{c.wantCursorX, 5}));
   }
 }
 
@@ -152,31 +152,31 @@ TEST(EditableTextLineTest, TheOwnerGivesTheWidth) {
 }
 
 TEST(EditableTextLineTest, InvisibleNeitherDrawsNorMovesTheCursor) {
-  testing::RecordingScreen log(20, 5);
+  testing::RecordingSurface log(20, 5);
   auto line = NewEditableTextLine("abc");
   line->SetSize(1, 1, 0, 0);
   line->SetVisible(false);
-  line->Draw(log);
+  DrawOn(log, *line);
   EXPECT_TRUE(log.log.empty());
 }
 
 TEST(EditableTextLineTest, StyleAndCursorVisibility) {
-  testing::RecordingScreen log(20, 5);
+  testing::RecordingSurface log(20, 5);
   auto line = NewEditableTextLine("ab");
   line->SetSize(1, 1, 1, 4);
   EXPECT_TRUE(line->CursorVisible());
-  line->Draw(log);
+  DrawOn(log, *line);
   EXPECT_EQ(log.log, (std::vector<std::string>{"1,1=a", "2,1=b", "cursor 1,1"}));
 
   // With the cursor switched off the line still draws but leaves the cursor alone.
   log.log.clear();
   line->SetCursorVisible(false);
-  line->Draw(log);
+  DrawOn(log, *line);
   EXPECT_EQ(log.log, (std::vector<std::string>{"1,1=a", "2,1=b"}));
 
-  term::MemoryScreen screen(5, 2);
+  term::MemorySurface screen(5, 2);
   line->SetStyle(StyleActive);
-  line->Draw(screen);
+  DrawOn(screen, *line);
   EXPECT_EQ(screen.At(1, 1).style, StyleActive);
   EXPECT_EQ(screen.At(3, 1).style, term::Style{});
 }
@@ -417,12 +417,12 @@ TEST(EditableTextLineTest, ScrollsSidewaysToKeepTheCursorInView) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     for (const term::KeyEvent& k : s.keys) line->HandleKey(k);
-    term::MemoryScreen screen(14, 1);
+    term::MemorySurface screen(14, 1);
     testing::Fill(screen, U'.');
     for (std::int64_t col = 2; col < 12; ++col) screen.SetContent(col, 0, U' ', term::Style{});
-    line->Draw(screen);
+    DrawOn(screen, *line);
     EXPECT_EQ(screen.Row(0), s.wantRow);
-    EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{s.wantCursorX, 0}));
+    EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{s.wantCursorX, 0}));
   }
 }
 
@@ -431,16 +431,16 @@ TEST(EditableTextLineTest, AWideCharacterNeverHangsOverTheEdge) {
   // window keeps only what fits beside the cursor's cell.
   auto line = NewEditableTextLine("ab漢字");
   line->SetSize(0, 0, 1, 4);
-  term::MemoryScreen screen(6, 1);
+  term::MemorySurface screen(6, 1);
   testing::Fill(screen, U'.');
-  line->Draw(screen);
+  DrawOn(screen, *line);
   EXPECT_EQ(screen.Row(0), "ab漢..");
-  EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{0, 0}));
+  EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{0, 0}));
   testing::Fill(screen, U'.');
   line->ResetCursor(false);
-  line->Draw(screen);
+  DrawOn(screen, *line);
   EXPECT_EQ(screen.Row(0), "字....");
-  EXPECT_EQ(screen.CursorAt(), (term::MemoryScreen::Cursor{2, 0}));
+  EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{2, 0}));
 }
 
 }  // namespace

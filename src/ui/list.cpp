@@ -54,7 +54,7 @@ void List::scrollToSelection() {
   offset = std::clamp<std::int64_t>(offset, 0, std::max<std::int64_t>(n - h, 0));
 }
 
-void List::Draw(term::Screen& screen) {
+void List::Draw(const Canvas& canvas) {
   if (!visible) return;
   if (h <= 0) return;
   scrollToSelection();
@@ -65,8 +65,8 @@ void List::Draw(term::Screen& screen) {
     const term::Style st = i == selected && reverseSelection ? style.Reverse() : style;
     // At most w - 2 cells, so that the mark, one cell after the text, still falls inside w.
     const std::int64_t cells = internal::PutTextCut(
-        screen, x, row, source->TextAt(static_cast<std::size_t>(i)), w - 2, st);
-    if (i == selected) screen.SetContent(x + cells + 1, row, U'<', style);
+        canvas, x, row, source->TextAt(static_cast<std::size_t>(i)), w - 2, st);
+    if (i == selected) canvas.SetContent(x + cells + 1, row, U'<', style);
   }
 }
 

@@ -38,15 +38,16 @@ class VectorListSource : public ListSource {
 };
 
 // One text per row with a "<" one cell after the selected item's text. The list shows a window
-// of h rows onto its items and moves that window on Draw so that the selected item is in view;
-// a text too wide for the list is cut with "…" so that its mark stays inside the w columns.
-// Drawing touches only the visible rows, however many items there are.
+// of h rows onto its items; the window follows the selection (and the items, which change under
+// it) as it is drawn, so that the selected item is in view. A text too wide for the list is cut
+// with "…" so that its mark stays inside the w columns. Drawing touches only the visible rows,
+// however many items there are.
 class List : public Widget {
  public:
   List(std::vector<ListKeyValue> listItems, std::int64_t initialSelected);
   List(std::shared_ptr<const ListSource> source, std::int64_t initialSelected);
 
-  void Draw(term::Screen& screen) override;
+  void Draw(const Canvas& canvas) override;
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
 
   [[nodiscard]] std::int64_t Selected() const { return selected; }

@@ -198,25 +198,25 @@ TEST(ListTest, Pictures) {
   };
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(12, 3);
+    term::MemorySurface screen(12, 3);
     testing::Fill(screen, U'.');
     auto list = NewList(Items(c.values), c.selected);
     list->SetSize(c.x, c.y, c.h, c.w);
-    list->Draw(screen);
+    DrawOn(screen, *list);
     EXPECT_EQ(screen.ToString(), c.want);
   }
 }
 
 TEST(ListTest, DuneAndEmmaCells) {
-  term::MemoryScreen screen(12, 4);
+  term::MemorySurface screen(12, 4);
   auto list = NewList(Items({"Dune", "Emma"}), 0);
   list->SetSize(2, 1, 20, 20);
   list->SetStyle(StyleActive);
-  testing::RecordingScreen log(12, 4);
-  list->Draw(log);
+  testing::RecordingSurface log(12, 4);
+  DrawOn(log, *list);
   EXPECT_EQ(log.log, (std::vector<std::string>{"2,1=D", "3,1=u", "4,1=n", "5,1=e", "7,1=<", "2,2=E",
                                                "3,2=m", "4,2=m", "5,2=a"}));
-  list->Draw(screen);
+  DrawOn(screen, *list);
   EXPECT_EQ(screen.At(7, 1).style, StyleActive);
   EXPECT_EQ(screen.At(2, 2).style, StyleActive);
   EXPECT_EQ(screen.At(6, 1).style, term::Style{});
@@ -243,9 +243,9 @@ TEST(ListTest, SetMembersKeepsTheSelection) {
 
   list->SetMembers(Items({"only"}));
   EXPECT_EQ(list->Selected(), 2);
-  term::MemoryScreen screen(6, 2);
+  term::MemorySurface screen(6, 2);
   list->SetSize(0, 0, 2, 6);
-  list->Draw(screen);
+  DrawOn(screen, *list);
   EXPECT_EQ(screen.ToString(), "only  \n      \n");
 }
 
@@ -267,9 +267,9 @@ TEST(ListTest, ScrollsToKeepTheSelectionInView) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.select);
     list->SetSelected(s.select);
-    term::MemoryScreen screen(14, 13);
+    term::MemorySurface screen(14, 13);
     testing::Fill(screen, U'.');
-    list->Draw(screen);
+    DrawOn(screen, *list);
     EXPECT_EQ(list->Offset(), s.wantOffset);
     EXPECT_EQ(screen.Row(0), std::string(14, '.'));
     for (std::int64_t row = 11; row < 13; ++row) EXPECT_EQ(screen.Row(row), std::string(14, '.'));
@@ -289,17 +289,17 @@ TEST(ListTest, WindowPullsBackWhenItemsShrinkOrTheListGrows) {
   for (int i = 0; i < 30; ++i) values.push_back(std::to_string(i));
   auto list = NewList(Items(values), 29);
   list->SetSize(0, 0, 10, 6);
-  term::MemoryScreen screen(6, 20);
-  list->Draw(screen);
+  term::MemorySurface screen(6, 20);
+  DrawOn(screen, *list);
   EXPECT_EQ(list->Offset(), 20);
 
   list->SetSize(0, 0, 20, 6);
-  list->Draw(screen);
+  DrawOn(screen, *list);
   EXPECT_EQ(list->Offset(), 10);
 
   list->SetMembers(Items({"a", "b"}));
   list->SetSelected(1);
-  list->Draw(screen);
+  DrawOn(screen, *list);
   EXPECT_EQ(list->Offset(), 0);
 }
 
@@ -312,8 +312,8 @@ TEST(ListTest, LongTitleKeepsItsMarkInsideThePane) {
   auto box = NewBox("titles", {}, {{Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, list}},
                     term::Style{}, false);
   box->SetSize(0, 0, 5, 26);
-  term::MemoryScreen screen(30, 5);
-  box->Draw(screen);
+  term::MemorySurface screen(30, 5);
+  DrawOn(screen, *box);
   EXPECT_EQ(screen.ToString(),
             "┌─ titles ───────────────┐    \n"
             "│ The Hitchhiker's Gui… <│    \n"
@@ -323,11 +323,11 @@ TEST(ListTest, LongTitleKeepsItsMarkInsideThePane) {
 }
 
 TEST(ListTest, InvisibleDrawsNothing) {
-  testing::RecordingScreen log(10, 10);
+  testing::RecordingSurface log(10, 10);
   auto list = NewList(Items({"a"}), 0);
   list->SetSize(0, 0, 5, 5);
   list->SetVisible(false);
-  list->Draw(log);
+  DrawOn(log, *list);
   EXPECT_TRUE(log.log.empty());
 }
 

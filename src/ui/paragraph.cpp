@@ -1,5 +1,6 @@
 #include "ui/paragraph.h"
 
+#include <cassert>
 #include <utility>
 
 #include "ui/cells.h"
@@ -18,15 +19,26 @@ void Paragraph::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int
   this->y = y;
   this->h = h;
   this->w = w;
+  layout();
+}
+
+void Paragraph::SetText(std::string t) {
+  text = std::move(t);
+  layout();
+}
+
+void Paragraph::layout() {
+  lines.clear();
+  if (w > 0) lines = WrapText(text, w);
 }
 
 std::int64_t Paragraph::RowsAt(std::int64_t width) const {
   return static_cast<std::int64_t>(WrapText(text, width).size());
 }
 
-void Paragraph::Draw(term::Screen& screen) {
+void Paragraph::Draw(const Canvas& canvas) {
   if (!visible || h <= 0 || w <= 0) return;
-  const std::vector<GlyphLine> lines = WrapText(text, w);
+  assert(!lines.empty());
   const auto n = static_cast<std::int64_t>(lines.size());
   for (std::int64_t row = 0; row < h && row < n; ++row) {
     const GlyphLine& line = lines[static_cast<std::size_t>(row)];
@@ -36,16 +48,16 @@ void Paragraph::Draw(term::Screen& screen) {
       std::int64_t used = 0;
       for (const term::Glyph& g : line) used += g.width;
       if (used < w) {
-        const std::int64_t end = internal::PutGlyphs(screen, x, y + row, line, style);
-        screen.SetContent(end, y + row, internal::kEllipsis, style);
+        const std::int64_t end = internal::PutGlyphs(canvas, x, y + row, line, style);
+        canvas.SetContent(end, y + row, internal::kEllipsis, style);
       } else {
         GlyphLine longer = line;
         longer.push_back(term::Glyph{U'x', {}, 1});  // forces the cut
-        internal::PutGlyphsCut(screen, x, y + row, longer, w, style);
+        internal::PutGlyphsCut(canvas, x, y + row, longer, w, style);
       }
       break;
     }
-    internal::PutGlyphsCut(screen, x, y + row, line, w, style);
+    internal::PutGlyphsCut(canvas, x, y + row, line, w, style);
   }
 }
 

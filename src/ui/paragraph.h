@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/ui.h"
+#include "ui/wrap.h"
 
 namespace tomekit::ui {
 
@@ -13,15 +15,19 @@ namespace tomekit::ui {
 class Paragraph : public Widget {
  public:
   explicit Paragraph(std::string text);
-  void Draw(term::Screen& screen) override;
+  void Draw(const Canvas& canvas) override;
+  // Wraps the text at the width (and SetText wraps it again).
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
-  void SetText(std::string t) { text = std::move(t); }
+  void SetText(std::string t);
   [[nodiscard]] const std::string& Text() const { return text; }
   // The rows the text takes when wrapped at `width` cells.
   [[nodiscard]] std::int64_t RowsAt(std::int64_t width) const;
 
  private:
+  void layout();
+
   std::string text;
+  std::vector<GlyphLine> lines;  // the text wrapped at w; invariant: empty while w <= 0
 };
 
 std::shared_ptr<Paragraph> NewParagraph(std::string text);

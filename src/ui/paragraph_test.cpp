@@ -87,11 +87,11 @@ TEST(ParagraphTest, WrapsAndMarksWhatDoesNotFit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    term::MemoryScreen screen(10, 4);
+    term::MemorySurface screen(10, 4);
     testing::Fill(screen, U'.');
     auto p = NewParagraph(c.text);
     p->SetSize(1, 1, c.h, c.w);
-    p->Draw(screen);
+    DrawOn(screen, *p);
     EXPECT_EQ(screen.ToString(), c.want);
   }
   EXPECT_EQ(NewParagraph("open the file now please")->RowsAt(8), 3);

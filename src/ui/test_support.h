@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "term/memory_screen.h"
-#include "term/screen.h"
+#include "term/surface.h"
 #include "term/text.h"
 #include "ui/ui.h"
 
 namespace tomekit::ui::testing {
 
-// A screen that only logs the cells set, in order, as "x,y=c".
-class RecordingScreen final : public term::Screen {
+// A surface that only logs the cells set, in order, as "x,y=c".
+class RecordingSurface final : public term::Surface {
  public:
-  RecordingScreen(std::int64_t width, std::int64_t height) : width_(width), height_(height) {}
+  RecordingSurface(std::int64_t width, std::int64_t height) : width_(width), height_(height) {}
 
   void Clear() override {}
   [[nodiscard]] term::Size GetSize() const override { return {width_, height_}; }
-  using Screen::SetContent;
+  using Surface::SetContent;
   void SetContent(std::int64_t x, std::int64_t y, char32_t mainc, std::u32string_view combining,
                   term::Style /*style*/) override {
     std::string entry = std::to_string(x) + "," + std::to_string(y) + "=";
@@ -35,13 +35,6 @@ class RecordingScreen final : public term::Screen {
   void Show() override {}
   void Sync() override {}
   void Beep() override {}
-  std::shared_ptr<term::Event> PollEvent() override { return nullptr; }
-  bool HasPendingEvent() override { return false; }
-  std::shared_ptr<term::Event> TakeFirst(
-      const std::function<bool(const term::Event&)>& /*match*/) override {
-    return nullptr;
-  }
-  void PostEvent(std::shared_ptr<term::Event> /*event*/) override {}
 
   std::vector<std::string> log;
 
@@ -60,9 +53,12 @@ class Probe final : public Drawable {
 
   explicit Probe(char32_t mark = U'*') : mark_(mark) {}
 
-  void Draw(term::Screen& screen) override {
+  void Draw(const Canvas& canvas) override {
     ++draws;
-    if (visible) screen.SetContent(rect.x, rect.y, mark_, style);
+    if (visible) canvas.SetContent(rect.x, rect.y, mark_, style);
+  }
+  [[nodiscard]] ui::Rect Bounds() const override {
+    return ui::Rect{rect.x, rect.y, rect.h, rect.w};
   }
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override {
     rect = {x, y, h, w};
@@ -82,7 +78,7 @@ class Probe final : public Drawable {
 };
 
 // Every cell set to c, so that a picture shows which cells a widget left alone.
-inline void Fill(term::MemoryScreen& screen, char32_t c) {
+inline void Fill(term::MemorySurface& screen, char32_t c) {
   const term::Size size = screen.GetSize();
   for (std::int64_t y = 0; y < size.height; ++y) {
     for (std::int64_t x = 0; x < size.width; ++x) screen.SetContent(x, y, c, term::Style{});

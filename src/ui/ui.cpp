@@ -89,9 +89,9 @@ void Container::layoutUnmanaged() {
   }
 }
 
-void Container::Draw(term::Screen& screen) {
+void Container::Draw(const Canvas& canvas) {
   if (!visible) return;
-  for (const Content& c : contents) c.Container->Draw(screen);
+  for (const Content& c : contents) DrawChild(canvas, *c.Container);
 }
 
 }  // namespace tomekit::ui

@@ -4,8 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "term/screen.h"
 #include "term/style.h"
+#include "term/surface.h"
+#include "ui/canvas.h"
 
 namespace tomekit::ui {
 
@@ -14,7 +15,7 @@ inline constexpr term::Style StyleActive{term::Color::White, term::Color::Black,
 inline constexpr term::Style StyleInactive{term::Color::Gray, term::Color::Black, term::AttrNone};
 
 // How focus and selection look on a screen. With colours: the focused box white, the others
-// grey, the selection marked by "<" alone. Without colours (see term::Screen::HasColors): the
+// grey, the selection marked by "<" alone. Without colours (see term::Surface::HasColors): the
 // focused box's frame and title bold, the others plain, and the selected row in reverse video
 // beside its mark.
 struct Palette {
@@ -29,11 +30,21 @@ constexpr Palette PaletteFor(bool colors) {
 
 // What every widget offers its container. Rectangles are passed as x, y, h, w: height before
 // width.
+//
+// Two steps, kept apart: SetSize is the layout step, called when the size changes (a widget lays
+// its content out again itself when that content changes: a new text, book or row); it places
+// the children and fits the texts. Draw only draws, through the canvas of the widget's rectangle
+// that its parent gives it (DrawChild), so nothing a widget draws lands outside Bounds(); a text
+// too long for its pane is still cut with "…" where the user should see that it goes on.
 class Drawable {
  public:
   virtual ~Drawable();
-  virtual void Draw(term::Screen& screen) = 0;
+  // canvas: the widget's own rectangle, already cut to its parent's.
+  virtual void Draw(const Canvas& canvas) = 0;
   virtual void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) = 0;
+  // The rectangle the last SetSize gave, as the widget takes it (a padded text as wide as its
+  // text).
+  [[nodiscard]] virtual Rect Bounds() const = 0;
   virtual void SetStyle(term::Style style) = 0;
   virtual void SetVisible(bool visible) = 0;
 };
@@ -57,6 +68,7 @@ class Rectangle {
 // zero style is the terminal's default colours) and the visible flag.
 class Widget : public Drawable, public Rectangle {
  public:
+  [[nodiscard]] Rect Bounds() const override { return Rect{x, y, h, w}; }
   void SetStyle(term::Style style) override { this->style = style; }
   void SetVisible(bool visible) override { this->visible = visible; }
   [[nodiscard]] term::Style Style() const { return style; }
@@ -99,8 +111,10 @@ class Container : public Rectangle {
 
   // Records the rectangle and gives every child, once and in order, its part of it.
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w);
-  // Draws the children in order (a later one over an earlier one) when visible.
-  void Draw(term::Screen& screen);
+  // Draws the children in order (a later one over an earlier one) when visible, each on its own
+  // part of the canvas.
+  void Draw(const Canvas& canvas);
+  [[nodiscard]] Rect Bounds() const { return Rect{x, y, h, w}; }
   void SetVisible(bool visible) { this->visible = visible; }
   [[nodiscard]] bool Visible() const { return visible; }
 
@@ -118,5 +132,17 @@ class Container : public Rectangle {
 };
 
 std::shared_ptr<Container> NewContainer(Contents contents, std::int64_t layoutMethod);
+
+// Draws the child on the part of the parent's canvas that its rectangle covers.
+inline void DrawChild(const Canvas& parent, Drawable& child) {
+  child.Draw(parent.Sub(child.Bounds()));
+}
+// Draws a widget at the top of the tree, on the part of the surface its rectangle covers.
+inline void DrawOn(term::Surface& surface, Drawable& widget) {
+  DrawChild(Canvas(surface), widget);
+}
+inline void DrawOn(term::Surface& surface, Container& container) {
+  container.Draw(Canvas(surface).Sub(container.Bounds()));
+}
 
 }  // namespace tomekit::ui

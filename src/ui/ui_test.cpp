@@ -149,14 +149,14 @@ TEST(ContainerTest, DrawsChildrenInOrderOnlyWhenVisible) {
   auto second = std::make_shared<Probe>(U'b');
   auto container = NewContainer({{{}, first}, {{}, second}}, LayoutUnmanaged);
   container->SetSize(1, 0, 1, 1);
-  term::MemoryScreen screen(3, 1);
-  container->Draw(screen);
+  term::MemorySurface screen(3, 1);
+  DrawOn(screen, *container);
   EXPECT_EQ(screen.ToString(), " b \n");  // the later child over the earlier one
   EXPECT_TRUE(container->Visible());
 
   container->SetVisible(false);
   EXPECT_FALSE(container->Visible());
-  container->Draw(screen);
+  DrawOn(screen, *container);
   EXPECT_EQ(first->draws, 1);
   EXPECT_EQ(second->draws, 1);
 }
