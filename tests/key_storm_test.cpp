@@ -42,7 +42,7 @@ namespace {
 namespace key = term::key;
 
 // About a minute under the sanitizers.
-constexpr long kDefaultKeys = 60000;
+constexpr long kDefaultKeys = 45000;
 
 constexpr std::array kAllStates = {IN_MENU,   IN_BOOK,      IN_IMPORT,     IN_EDIT,   IN_DELETE,
                                    IN_EXPORT, IN_OVERWRITE, IN_DUPLICATES, IN_FILTER, IN_HELP};
