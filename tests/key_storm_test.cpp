@@ -276,9 +276,8 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
       case IN_IMPORT: {
         std::vector<Move> m = {{1, {{key::Tab, U'\t'}}}, {2, {esc}}, {1, {Control('C')}}};
         for (const std::string& name : importNames) m.push_back({2, typePath(dir / name)});
-        // The export read back, while it is small: each import of it that adds the books it
-        // holds again doubles the collection.
-        if (GetCollection(state).Size() < 40) m.push_back({2, typePath(dir / "books.csv")});
+        // The export read back (while it is small; see inject).
+        m.push_back({1, typePath(dir / "books.csv")});
         return m;
       }
       case IN_DUPLICATES:
@@ -327,19 +326,26 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
     lastKeys.push_back(std::move(what));
     if (lastKeys.size() > 12) lastKeys.pop_front();
   };
+  // Puts path in the line in place of what it holds.
+  const auto retype = [&](const std::filesystem::path& path) {
+    const std::string text = path.string();
+    screen->Type(std::make_shared<term::KeyEvent>(key::End, 0));
+    screen->Type(std::make_shared<term::KeyEvent>(Control('U').code, Control('U').rune));
+    screen->Type(std::make_shared<term::PasteEvent>(std::u32string(text.begin(), text.end())));
+  };
   const auto inject = [&](const Key& k) {
     ++played;
-    // An export writes where its line says: never outside the test's directory.
     if (k.code == key::Enter && GetUIState(state) == IN_EXPORT) {
+      // An export writes where its line says: never outside the test's directory.
       std::error_code ignored;
       const std::filesystem::path to =
           std::filesystem::absolute(app->Tree().exportPath->Text(), ignored).lexically_normal();
-      if (!to.string().starts_with(dir.string() + "/")) {
-        const std::string home = (dir / "books.csv").string();
-        screen->Type(std::make_shared<term::KeyEvent>(key::End, 0));
-        screen->Type(std::make_shared<term::KeyEvent>(Control('U').code, Control('U').rune));
-        screen->Type(std::make_shared<term::PasteEvent>(std::u32string(home.begin(), home.end())));
-      }
+      if (!to.string().starts_with(dir.string() + "/")) retype(dir / "books.csv");
+    } else if (k.code == key::Enter && GetUIState(state) == IN_IMPORT) {
+      // An export read back and added again doubles the collection: only small ones are.
+      std::error_code absent;
+      if (std::filesystem::file_size(app->Tree().fileSelector->Text(), absent) > 4096 && !absent)
+        retype(dir / "three.csv");
     }
     if (!k.paste.empty()) {
       screen->Type(std::make_shared<term::PasteEvent>(k.paste));
