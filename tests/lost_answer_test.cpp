@@ -304,7 +304,7 @@ class LostAnswerTest : public testdb::SecondServerTest {
   }
 
   std::unique_ptr<database::MySQL> store;
-  term::MemoryScreen screen{80, 24};
+  term::MemoryScreen<Event> screen{80, 24};
   State state;
   std::unique_ptr<App> app;
   std::filesystem::path dir;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +18,41 @@
 namespace tomekit::database {
 namespace {
 
+using namespace std::chrono_literals;
+
+// Asks until done holds, every few milliseconds, for at most bound; whether it held.
+bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A session that waits in GET_LOCK, as the server lists it.
+struct LockWait {
+  std::string connection;
+  std::string statement;  // the server's number for the statement that waits
+};
+
 class SchemaLockTest : public testdb::DatabaseTest {
  protected:
+  // The sessions on the test's database that wait for a named lock now.
+  std::vector<LockWait> LockWaits(testdb::AdminConnection& c) {
+    auto rows = c.Query(
+        "SELECT ID, QUERY_ID FROM information_schema.PROCESSLIST WHERE STATE = 'User lock' AND "
+        "DB = '" +
+        DBName() + "' AND ID <> CONNECTION_ID()");
+    std::vector<LockWait> waits;
+    if (!rows) {
+      ADD_FAILURE() << rows.error().Message();
+      return waits;
+    }
+    for (const auto& row : *rows) waits.push_back({row[0].value_or(""), row[1].value_or("")});
+    return waits;
+  }
+
   // What one instance does at start-up, in a child process that waits for go to close first;
   // its error, if any, comes back through report.
   pid_t StartInstance(const int (&go)[2], const int (&report)[2]) {
@@ -81,17 +116,16 @@ TEST_F(SchemaLockTest, ASecondInstanceWaitsForTheLockAndTheLockIsGoneAfterwards)
   ASSERT_TRUE(holder);
   ASSERT_EQ(*holder->Value("SELECT GET_LOCK('" + name + "', 0)"), "1");
   auto store = NewStore();
-  // Released only after the store has begun to wait.
+  // Released once the server lists the store's connection waiting for it.
+  bool seenWaiting = false;
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    seenWaiting = PollUntil([&] { return !LockWaits(*holder).empty(); }, 8s);
     (void)holder->Value("SELECT RELEASE_LOCK('" + name + "')");
   });
-  const auto start = std::chrono::steady_clock::now();
   const auto prepared = store->PrepareDatabase();
-  const auto waited = std::chrono::steady_clock::now() - start;
   release.join();
   ASSERT_TRUE(prepared) << prepared.error().Message();
-  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_TRUE(seenWaiting) << "the store never waited for the lock";
   const auto run = store->RunMigrations();
   ASSERT_TRUE(run.status) << run.status.error().Message();
   EXPECT_EQ(run.migrationsRun, 4);
@@ -111,16 +145,28 @@ TEST_F(SchemaLockTest, AWaitLongerThanTheTimeOutIsNoLostConnectionAndEndsOnItsOw
   options.timeout = std::chrono::seconds(1);
   auto store = NewMySQLConnection(a.user, a.pass, a.host, a.port, DBName(), options);
   ASSERT_TRUE(store) << store.error().Message();
+  // The store waits in steps of half its time-out; released once the server has listed one
+  // connection of the store waiting in five of them, two seconds of waiting at the least.
+  std::set<std::string> connections;
+  std::set<std::string> statements;
+  bool waitedLong = false;
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    waitedLong = PollUntil(
+        [&] {
+          for (const LockWait& w : LockWaits(*holder)) {
+            connections.insert(w.connection);
+            statements.insert(w.statement);
+          }
+          return statements.size() >= 5;
+        },
+        8s);
     (void)holder->Value("SELECT RELEASE_LOCK('" + name + "')");
   });
-  const auto start = std::chrono::steady_clock::now();
   const auto prepared = (*store)->PrepareDatabase();
-  const auto waited = std::chrono::steady_clock::now() - start;
   release.join();
   ASSERT_TRUE(prepared) << prepared.error().Message();
-  EXPECT_GE(waited, std::chrono::milliseconds(2000));
+  EXPECT_TRUE(waitedLong) << statements.size() << " waits seen";
+  EXPECT_EQ(connections.size(), 1U);
   EXPECT_EQ((*store)->Counters().connects, 1);
 
   // Held for good: the wait ends after its own time, with its own message.

@@ -53,7 +53,7 @@ class SettleTest : public ::testing::Test {
     return app->Tree().errorPopup->Visible() ? app->Tree().errorMessage->Text() : "";
   }
 
-  term::MemoryScreen screen{80, 24};
+  term::MemoryScreen<Event> screen{80, 24};
   State state;
   std::unique_ptr<database::MemoryStore> store;
   std::unique_ptr<App> app;

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -218,13 +222,52 @@ TEST_F(FileStreamTest, ReadBookFileNamesTheFileItRefuses) {
   EXPECT_EQ(dir.error().Message(), "read " + dir_.string() + ": is a directory");
 }
 
+// Opens path and says how that went: "opened", or the error's message. Root passes every file
+// mode, so as root the open is made in a child that has become nobody first.
+std::string OpenAsAUser(const std::string& path) {
+  const auto open = [&path] {
+    const auto in = FileStream::Open(path);
+    return in ? std::string("opened") : in.error().Message();
+  };
+  if (::geteuid() != 0) return open();
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    ::close(out[0]);
+    const passwd* nobody = ::getpwnam("nobody");
+    const uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+    // The groups first: once the user is changed, nothing more may be changed.
+    const std::string said = ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+                                     ::setresuid(uid, uid, uid) == 0
+                                 ? open()
+                                 : std::string("cannot become nobody: ") + std::strerror(errno);
+    (void)!::write(out[1], said.data(), said.size());
+    _exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  std::array<char, 256> buf{};
+  for (ssize_t n; (n = ::read(out[0], buf.data(), buf.size())) > 0;) {
+    said.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return said;
+}
+
 TEST_F(FileStreamTest, PermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission checks do not apply to root";
+  // The directory lets everyone in: only the file's own mode keeps them out.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const std::string readable = Write("readable", "title\n");
+  ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
   const std::string path = Write("locked", "title\n");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-  const auto in = FileStream::Open(path);
-  ASSERT_FALSE(in);
-  EXPECT_EQ(in.error().Message(), "open " + path + ": permission denied");
+  EXPECT_EQ(OpenAsAUser(readable), "opened");
+  EXPECT_EQ(OpenAsAUser(path), "open " + path + ": permission denied");
 }
 
 TEST_F(FileStreamTest, MovedFromOwnsNothing) {

@@ -35,37 +35,69 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the child process on the pseudo terminal tells the test, one line at a time.
+void WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The mark of the child's report n on the terminal: a string that a terminal shows nothing of.
+std::string Mark(std::size_t n) {
+  return "\x1b_report " + std::to_string(n) + "\x1b\\";
+}
+
+// What the child process on the pseudo terminal tells the test, one line at a time. Each report
+// also leaves its mark on the terminal, behind everything the child wrote to it before: once the
+// test has read the mark it has all of that output, however late the terminal passes it on.
 class Reporter {
  public:
   explicit Reporter(int fd) : fd_(fd) {}
   void operator()(const std::string& line) const {
-    const std::string text = line + "\n";
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
+    WriteAll(STDOUT_FILENO, Mark(count_++));
+    WriteAll(fd_, line + "\n");
   }
 
  private:
   int fd_;
+  mutable std::size_t count_ = 0;
 };
 
-// Once the child has reported waitFor, the terminal output so far is kept and the action done.
+// Asks until done holds, every few milliseconds, for at most bound; whether it held.
+bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// In the child: whether the terminal comes to hold at least n bytes of input not read yet.
+bool InputWaiting(int n) {
+  return PollUntil([n] {
+    int waiting = 0;
+    return ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting >= n;
+  });
+}
+
+// Once the child has reported waitFor (after the reports of the steps before), the terminal
+// output up to that report is kept and the action done.
 struct Step {
   std::string waitFor{};
   std::string input{};
-  std::chrono::milliseconds pause{0};  // between the bytes of input, so each arrives on its own
-  int width = 0;                       // resizes the terminal when set
+  int width = 0;  // resizes the terminal when set
   int height = 0;
   bool hangUp = false;
 };
 
 struct PtyRun {
   std::vector<std::string> reports;
-  std::vector<std::string> output;  // what the terminal received before each step, then the rest
+  // What the terminal received up to the report each step waited for, then the rest; without
+  // the reports' marks.
+  std::vector<std::string> output;
   int status = -1;
 };
 
@@ -98,45 +130,72 @@ PtyRun RunOnPty(const char* term, const std::function<int(const Reporter&)>& chi
   std::string output;
   std::string reported;
   bool reportsOpen = true;
-  // Reads whatever arrives within the wait; false when nothing did.
+  bool outputOpen = true;  // until the terminal has passed on all the child wrote (EIO, EOF)
+  // Reads whatever arrives within the wait.
   auto pump = [&](std::chrono::milliseconds wait) {
-    pollfd fds[2] = {{master, POLLIN, 0}, {reportsOpen ? results[0] : -1, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0) return false;
+    pollfd fds[2] = {{outputOpen ? master : -1, POLLIN, 0},
+                     {reportsOpen ? results[0] : -1, POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0) return;
     char buf[4096];
-    bool any = false;
-    if (master >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const ssize_t n = ::read(master, buf, sizeof buf);
       if (n > 0) {
         output.append(buf, static_cast<std::size_t>(n));
-        any = true;
+      } else {
+        outputOpen = false;
       }
     }
     if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
       const ssize_t n = ::read(results[0], buf, sizeof buf);
       if (n > 0) {
         reported.append(buf, static_cast<std::size_t>(n));
-        any = true;
       } else {
         reportsOpen = false;
       }
     }
-    return any;
   };
-  auto hasLine = [&](const std::string& line) {
-    return ("\n" + reported).find("\n" + line + "\n") != std::string::npos;
+  // The number of the first report from `from` on that is line, if it came.
+  auto findReport = [&](const std::string& line, std::size_t from) -> std::optional<std::size_t> {
+    std::size_t n = 0;
+    for (std::size_t start = 0, end; (end = reported.find('\n', start)) != std::string::npos;
+         start = end + 1, ++n) {
+      if (n >= from && reported.compare(start, end - start, line) == 0) return n;
+    }
+    return std::nullopt;
+  };
+  // Takes the output up to the end of the mark of report n, or all of it; the marks taken out.
+  auto takeOutput = [&](std::optional<std::size_t> n) {
+    std::string upTo = output;
+    output.clear();
+    if (n) {
+      const std::string mark = Mark(*n);
+      const std::size_t at = upTo.find(mark);
+      output = upTo.substr(at + mark.size());
+      upTo.resize(at + mark.size());
+    }
+    for (std::size_t at; (at = upTo.find("\x1b_report ")) != std::string::npos;) {
+      const std::size_t end = upTo.find("\x1b\\", at);
+      upTo.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+    }
+    return upTo;
   };
   const auto deadline = std::chrono::steady_clock::now() + 15s;
+  std::size_t next = 0;  // the first report a step may wait for
   for (const Step& step : steps) {
-    while (!hasLine(step.waitFor) && reportsOpen && std::chrono::steady_clock::now() < deadline) {
+    std::optional<std::size_t> n;
+    while (std::chrono::steady_clock::now() < deadline) {
+      n = findReport(step.waitFor, next);
+      if (n && output.find(Mark(*n)) != std::string::npos) break;
+      if (!reportsOpen && !outputOpen) {
+        n.reset();
+        break;
+      }
       pump(50ms);
     }
-    while (pump(60ms)) {
-    }
-    run.output.push_back(std::exchange(output, {}));
-    for (std::size_t i = 0; i < step.input.size(); ++i) {
-      if (step.pause.count() > 0 && i > 0) std::this_thread::sleep_for(step.pause);
-      (void)!::write(master, step.input.data() + i, 1);
-    }
+    if (n && output.find(Mark(*n)) == std::string::npos) n.reset();
+    if (n) next = *n + 1;
+    run.output.push_back(takeOutput(n));
+    (void)!::write(master, step.input.data(), step.input.size());
     if (step.width > 0) {
       ws.ws_col = static_cast<unsigned short>(step.width);
       ws.ws_row = static_cast<unsigned short>(step.height);
@@ -145,12 +204,12 @@ PtyRun RunOnPty(const char* term, const std::function<int(const Reporter&)>& chi
     if (step.hangUp) {
       ::close(master);
       master = -1;
+      outputOpen = false;
     }
   }
-  while (reportsOpen && std::chrono::steady_clock::now() < deadline) pump(50ms);
-  while (master >= 0 && pump(30ms)) {
-  }
-  run.output.push_back(output);
+  // The child's end: its reports closed and all it wrote to the terminal read.
+  while ((reportsOpen || outputOpen) && std::chrono::steady_clock::now() < deadline) pump(50ms);
+  run.output.push_back(takeOutput(std::nullopt));
   if (reportsOpen) ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -420,16 +479,18 @@ TEST(NcursesScreenTest, SuspendGivesBracketedPasteBackAndTakesItAgain) {
 
 // The paste and the keys behind it read in one go: the keys after the end mark still arrive.
 TEST(NcursesScreenTest, KeysRightBehindAPasteArrive) {
+  static const std::string kTyped = "\x1b[200~xyz\x1b[201~ab\x1b[1;5D";
   const PtyRun run =
       RunOnPty("xterm",
                [](const Reporter& report) {
                  auto screen = Start(report);
                  if (!screen) return 1;
-                 std::this_thread::sleep_for(300ms);  // until all of it waits in the terminal
+                 // All of it waits in the terminal before the first read.
+                 if (!InputWaiting(static_cast<int>(kTyped.size()))) return 2;
                  for (int i = 0; i < 4; ++i) report(Describe(screen->PollEvent()));
                  return 0;
                },
-               {{"ready", "\x1b[200~xyz\x1b[201~ab\x1b[1;5D"}});
+               {{"ready", kTyped}});
   EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "paste xyz", "key 256 97", "key 256 98",
                                                    "key 260 0 mods 4"}));
 }
@@ -441,10 +502,7 @@ TEST(NcursesScreenTest, HasPendingEventLooksWithoutLosingTheEvent) {
                  auto screen = Start(report);
                  if (!screen) return 1;
                  report(screen->HasPendingEvent() ? "waiting" : "nothing");
-                 const auto deadline = std::chrono::steady_clock::now() + 5s;
-                 while (!screen->HasPendingEvent() && std::chrono::steady_clock::now() < deadline) {
-                   std::this_thread::sleep_for(10ms);
-                 }
+                 (void)PollUntil([&] { return screen->HasPendingEvent(); });
                  report(screen->HasPendingEvent() ? "waiting" : "nothing");
                  report(Describe(screen->PollEvent()));
                  report(Describe(screen->PollEvent()));
@@ -495,12 +553,12 @@ TEST(NcursesScreenTest, NoColoursOnAMonochromeTerminalOrWithNoColorSet) {
   }
 }
 
+// A lone Esc is read as the Escape key once the escape delay has passed with nothing behind it;
+// an Esc followed at once by another sequence is a key of its own.
 TEST(NcursesScreenTest, EscapeIsToldFromEscapeSequencesByTheirTiming) {
-  Step lone{"ready",
-            "\x1b"
-            "x"};
-  lone.pause = 150ms;  // well past the escape delay
-  const PtyRun run = RunOnPty("xterm", ReportKeys, {lone, {"key 256 120", "\x1b\x1bOAq"}});
+  const PtyRun run =
+      RunOnPty("xterm", ReportKeys,
+               {{"ready", "\x1b"}, {"key 27 0", "x"}, {"key 256 120", "\x1b\x1bOAq"}});
   EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "key 27 0", "key 256 120", "key 27 0",
                                                    "key 257 0"}));
 }
@@ -537,10 +595,7 @@ TEST(NcursesScreenTest, AResizeTakenBetweenSlicesIsQueuedBehindTheWaitingKeys) {
                  if (!screen) return 1;
                  screen->PostEvent(KeyEvent(key::Rune, U'z'));
                  report("queued");
-                 const auto deadline = std::chrono::steady_clock::now() + 5s;
-                 while (!SignalPending() && std::chrono::steady_clock::now() < deadline) {
-                   std::this_thread::sleep_for(10ms);
-                 }
+                 (void)PollUntil(SignalPending);
                  screen->TakeSignals();
                  const Size size = screen->GetSize();
                  report("size " + std::to_string(size.width) + " " + std::to_string(size.height));
@@ -564,7 +619,7 @@ TEST(NcursesScreenTest, PostedEventsComeFirstInOrderAndNoneIsLost) {
                                 screen->PostEvent(Numbered(-1));
                                 if (Describe(screen->PollEvent()) != "other") return 3;
                                 report("typed");
-                                std::this_thread::sleep_for(100ms);  // let "b" reach the terminal
+                                if (!InputWaiting(1)) return 5;  // "b"
                                 constexpr int kPosts = 1000;
                                 for (int i = 0; i < kPosts; ++i) screen->PostEvent(Numbered(i));
                                 for (int i = 0; i < kPosts; ++i) {

@@ -48,6 +48,15 @@ def program_pid(t, timeout=5.0):
     raise AssertionError("the program under test is not running")
 
 
+def wait_until(condition, what, timeout=10.0):
+    """Polls condition until it holds, for at most timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
 def background_sql(db, statement):
     """A client of the private server running statement until it ends or is killed."""
     env = dict(os.environ)
@@ -112,14 +121,19 @@ class SignalTest(unittest.TestCase):
     def test_a_signal_before_the_screen_is_up_ends_the_program_as_by_default(self):
         # Another client holds the schema lock, so the program waits at start-up.
         name = migrated_database(self.db, THREE)
-        holder = background_sql(self.db, f"SELECT GET_LOCK('tomekit-schema-{name}', 30); "
-                                         "SELECT SLEEP(30)")
+        lock = f"tomekit-schema-{name}"
+        holder = background_sql(self.db, f"SELECT GET_LOCK('{lock}', 30); SELECT SLEEP(30)")
+        self.addCleanup(holder.wait)
         self.addCleanup(holder.kill)
-        time.sleep(0.3)
+        wait_until(lambda: self.db.sql(f"SELECT IS_USED_LOCK('{lock}')").strip() != "NULL",
+                   "the other client to hold the lock")
         with Tmux(80, 24) as t:
             self.start_wrapped(t, self.db.env_for(name))
             pid = program_pid(t)
-            time.sleep(0.3)
+            # The server lists the program's connection waiting for the lock.
+            wait_until(lambda: self.db.sql(
+                "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User lock' "
+                f"AND DB = '{name}'").strip() != "0", "the program to wait for the lock")
             self.assertEqual(pane_modes(t), SHELL_MODES)
             os.kill(pid, signal.SIGTERM)
             self.assertEqual(t.wait_exit(), 128 + signal.SIGTERM)
@@ -183,9 +197,9 @@ class JobControlTest(unittest.TestCase):
                         os.kill(program_pid(t), signal.SIGTSTP)
                     t.wait_for("Stopped", what="the shell's note of the stop")
                     self.assertEqual(pane_modes(t), SHELL_MODES)
-                    self.command(t, "stty -g >during")
+                    # Written aside and renamed, so that the file is there only when whole.
+                    self.command(t, "stty -g >during.tmp && mv during.tmp during")
                     t.wait_for(lambda _: (self.dir / "during").exists(), what="stty")
-                    time.sleep(0.2)
                     self.assertEqual((self.dir / "during").read_text(),
                                      (self.dir / "before").read_text())
                     (self.dir / "during").unlink()
@@ -199,9 +213,10 @@ class JobControlTest(unittest.TestCase):
                     t.send_keys("Down")
                     t.wait_for("Title: Emma", what="the second book again")
 
-            t.send_keys("C-\\")
-            time.sleep(0.3)
-            self.assertIn("Title: Emma", t.capture())
+            # Ctrl-\ does nothing: the key behind it is the next one the program acts on.
+            t.send_keys("C-\\", "Up")
+            screen = t.wait_for("Title: Dune", what="the key after Ctrl-\\")
+            self.assertIn("┌─ tomekit ─", screen)
             t.send_keys("C-c")
             t.wait_for(lambda s: "tomekit ─" not in s, what="the program to end")
             self.assertEqual(self.status(t), 0)
