@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <memory>
 #include <utility>
 
 #include "importer/csv.h"
@@ -52,18 +54,19 @@ std::string ToLower(std::string_view s) {
 // Makes room for the rest of the books ahead of time when the input's size is known, from the
 // bytes per row so far, so that a large file does not move all its books once per doubling. Held
 // to 1024 times the books read so far, which bounds a poor guess.
-void ReserveAhead(ReadResult& out, std::uint64_t consumed, std::optional<std::uint64_t> total) {
+void ReserveAhead(std::vector<Book>& books, std::vector<std::int64_t>& lines,
+                  std::uint64_t consumed, std::optional<std::uint64_t> total) {
   constexpr std::size_t kFirst = 256;
-  const std::size_t n = out.books.size();
-  if (n < kFirst || n != out.books.capacity() || !total || consumed == 0 || *total <= consumed) {
+  const std::size_t n = books.size();
+  if (n < kFirst || n != books.capacity() || !total || consumed == 0 || *total <= consumed) {
     return;
   }
   const double rows =
       static_cast<double>(n) * static_cast<double>(*total) / static_cast<double>(consumed) * 1.1;
   const double capped = std::min(rows, static_cast<double>(n) * 1024.0);
   if (capped > static_cast<double>(n) * 2.0) {
-    out.books.reserve(static_cast<std::size_t>(capped) + 1);
-    out.lines.reserve(out.books.capacity());
+    books.reserve(static_cast<std::size_t>(capped) + 1);
+    lines.reserve(books.capacity());
   }
 }
 
@@ -339,53 +342,146 @@ class BookMaker {
   std::vector<ISBNValue> isbns_;
 };
 
-// One reading of already decoded text.
-Status ReadText(ByteStream& text, ReadResult& out,
-                const std::function<void(std::size_t booksRead)>& onBook) {
-  CSVReader reader(text, CSVReader::kCommaOrTab);
-  Record record;
-  const auto header = reader.Next(record);
-  if (!header) return std::unexpected(header.error());
-  if (!*header) return Fail("EOF");
-  const auto columns = internal::parseHeader(record);
-  const Dialect& dialect = DetectDialect(columns);
-  out.dialect = dialect.name;
+}  // namespace
 
-  media::TextPacker packer;
-  BookMaker maker(dialect, columns, packer);
-  const std::optional<std::uint64_t> size = text.SizeHint();
-  for (;;) {
-    const auto more = reader.Next(record);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    ReserveAhead(out, reader.Offset(), size);
-    Book& book = out.books.emplace_back();
-    out.lines.push_back(reader.RecordLine());
-    maker.Make(record, book, out.badCheckDigits);
-    if (onBook) onBook(out.books.size());
+// One reading of the input: the text, its records, the header's rules.
+struct BookReader::Impl {
+  // The packer's chunks are let go once this many have been filled, so that books dropped after
+  // their batch (a reading that only looks at them) free their texts.
+  static constexpr std::size_t kChunksHeld = 8;
+
+  Impl(ByteStream& input, std::optional<Encoding> encoding,
+       std::function<void(std::size_t)> booksRead)
+      : in(input), given(encoding), onBook(std::move(booksRead)) {}
+
+  // Starts a reading from the input's first byte and reads the header.
+  Status Start() {
+    maker.reset();
+    reader.reset();
+    text = std::make_unique<TextStream>(in, given);
+    reader = std::make_unique<CSVReader>(*text, CSVReader::kCommaOrTab);
+    rows = 0;
+    badCheckDigits = 0;
+    const auto header = reader->Next(record);
+    if (!header) return std::unexpected(header.error());
+    if (!*header) return Fail("EOF");
+    const auto columns = internal::parseHeader(record);
+    dialect = &DetectDialect(columns);
+    maker = std::make_unique<BookMaker>(*dialect, columns, packer);
+    return {};
   }
+  // Not UTF-8 after all: everything read so far is read again, as Windows-1252.
+  [[nodiscard]] bool MustStartOver() const { return !given && text->Invalid(); }
+  Status StartOver() {
+    given = Encoding::Windows1252;
+    if (auto rewound = in.Rewind(); !rewound) return rewound;
+    return Start();
+  }
+
+  // Reads up to max rows, each given to take; the end of the input, a start over or an error.
+  template <class Take>
+  Result<Got> Read(std::size_t max, Take take) {
+    for (std::size_t n = 0; n < max; ++n) {
+      const auto more = reader->Next(record);
+      if (!more || !*more) {
+        if (MustStartOver()) {
+          if (auto again = StartOver(); !again) return std::unexpected(again.error());
+          return Got::Again;
+        }
+        if (!more) return std::unexpected(more.error());
+        return Got::End;
+      }
+      ++rows;
+      take();
+    }
+    return Got::Rows;
+  }
+
+  ByteStream& in;
+  std::optional<Encoding> given;
+  std::function<void(std::size_t)> onBook;
+  std::unique_ptr<TextStream> text;
+  std::unique_ptr<CSVReader> reader;
+  Record record;
+  const importer::Dialect* dialect = nullptr;
+  media::TextPacker packer;
+  std::unique_ptr<BookMaker> maker;
+  std::size_t rows = 0;
+  std::size_t badCheckDigits = 0;
+};
+
+BookReader::BookReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+BookReader::~BookReader() = default;
+
+Result<std::unique_ptr<BookReader>> BookReader::Open(ByteStream& in,
+                                                     std::optional<Encoding> encoding,
+                                                     std::function<void(std::size_t)> onBook) {
+  auto impl = std::make_unique<Impl>(in, encoding, std::move(onBook));
+  Status started = impl->Start();
+  // A header that does not read as UTF-8 is read again before anything is handed over.
+  if (impl->MustStartOver()) started = impl->StartOver();
+  if (!started) return std::unexpected(std::move(started.error()));
+  return std::unique_ptr<BookReader>(new BookReader(std::move(impl)));
 }
 
-}  // namespace
+Result<BookReader::Got> BookReader::Next(std::vector<Book>& books,
+                                         std::vector<std::int64_t>& lines, std::size_t max) {
+  Impl& r = *impl_;
+  const std::optional<std::uint64_t> size = r.text->SizeHint();
+  const bool unbounded = max == std::numeric_limits<std::size_t>::max();
+  if (!unbounded) {
+    books.reserve(books.size() + max);
+    lines.reserve(books.capacity());
+  }
+  const auto got = r.Read(max, [&] {
+    if (unbounded) ReserveAhead(books, lines, r.reader->Offset(), size);
+    Book& book = books.emplace_back();
+    lines.push_back(r.reader->RecordLine());
+    r.maker->Make(r.record, book, r.badCheckDigits);
+    if (r.onBook) r.onBook(r.rows);
+  });
+  if (r.packer.Chunks() >= Impl::kChunksHeld) r.packer.StartOver();
+  return got;
+}
+
+Result<BookReader::Got> BookReader::Skip(std::size_t max) {
+  return impl_->Read(max, [] {});
+}
+
+std::size_t BookReader::Rows() const noexcept {
+  return impl_->rows;
+}
+
+std::string_view BookReader::Dialect() const noexcept {
+  return impl_->dialect->name;
+}
+
+Encoding BookReader::TextEncoding() const noexcept {
+  return impl_->text->encoding();
+}
+
+std::size_t BookReader::BadCheckDigits() const noexcept {
+  return impl_->badCheckDigits;
+}
 
 Status ReadBooks(ByteStream& in, ReadResult& out,
                  const std::function<void(std::size_t booksRead)>& onBook) {
   out = ReadResult();
-  Status read;
-  {
-    TextStream text(in);
-    read = ReadText(text, out, onBook);
-    if (!text.Invalid()) {
-      out.encoding = text.encoding();
-      return read;
+  auto reader = BookReader::Open(in, std::nullopt, onBook);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  BookReader& r = **reader;
+  for (;;) {
+    const auto got = r.Next(out.books, out.lines, std::numeric_limits<std::size_t>::max());
+    out.dialect = r.Dialect();
+    out.encoding = r.TextEncoding();
+    out.badCheckDigits = r.BadCheckDigits();
+    if (!got) return std::unexpected(got.error());
+    if (*got == BookReader::Got::End) return {};
+    if (*got == BookReader::Got::Again) {
+      out.books.clear();
+      out.lines.clear();
     }
   }
-  // Not UTF-8 after all: everything read so far is read again, as Windows-1252.
-  out = ReadResult();
-  if (auto rewound = in.Rewind(); !rewound) return rewound;
-  TextStream text(in, Encoding::Windows1252);
-  out.encoding = Encoding::Windows1252;
-  return ReadText(text, out, onBook);
 }
 
 Result<ReadResult> ReadBookFile(const std::string& path,

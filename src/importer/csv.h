@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -190,6 +191,52 @@ struct ReadResult {
                                     // "calibre" or "Tellico"
   Encoding encoding = Encoding::UTF8;  // of the file; any other was converted to UTF-8
   std::size_t badCheckDigits = 0;      // ISBNs kept as given though their check digit is wrong
+};
+
+// The books of a CSV file handed over a batch at a time, so that a file of any size is read in
+// bounded memory: the reader keeps one record, the header's rules and the texts packer, and lets
+// go of the packer's chunks every few megabytes (a book kept keeps its own).
+class BookReader {
+ public:
+  enum class Got : std::uint8_t {
+    Rows,   // the batch got the rows asked for; more may follow
+    End,    // the input has ended (the batch may have got some rows first)
+    Again,  // the input is not UTF-8 after all: every book handed over so far is void, and the
+            // reader starts over from the first row, as Windows-1252 (the header read again)
+  };
+
+  // Reads the header of in, which must outlive the reader. encoding: read as this whatever the
+  // input's start says (a UTF-8 byte order mark is still dropped); without one, a byte order mark
+  // decides, else the text is UTF-8, checked on the way (see Got::Again). onBook, when set, is
+  // called after each book made with the number made so far (from 0 again after Got::Again).
+  // Fails as ReadBooks does ("EOF" for an input without any record).
+  [[nodiscard]] static Result<std::unique_ptr<BookReader>> Open(
+      ByteStream& in, std::optional<Encoding> encoding = std::nullopt,
+      std::function<void(std::size_t booksRead)> onBook = {});
+  ~BookReader();
+  BookReader(const BookReader&) = delete;
+  BookReader& operator=(const BookReader&) = delete;
+
+  // Appends up to max more books to books and the line each one's row starts on to lines. Errors
+  // are those of ReadBooks; after one every later call fails the same way.
+  [[nodiscard]] Result<Got> Next(std::vector<media::Book>& books, std::vector<std::int64_t>& lines,
+                                 std::size_t max);
+  // Reads up to max more rows without making their books: for a reading that only checks that
+  // the whole input reads, and counts its rows.
+  [[nodiscard]] Result<Got> Skip(std::size_t max);
+
+  // Rows read so far (since the start over, after Got::Again).
+  [[nodiscard]] std::size_t Rows() const noexcept;
+  [[nodiscard]] std::string_view Dialect() const noexcept;
+  // The encoding being read; known once the reader is open.
+  [[nodiscard]] Encoding TextEncoding() const noexcept;
+  // ISBNs kept as given though their check digit is wrong, among the books made so far.
+  [[nodiscard]] std::size_t BadCheckDigits() const noexcept;
+
+ private:
+  struct Impl;
+  explicit BookReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 // Reads a CSV file whose first row names the columns into books, one per later row, in file
