@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   const int showsBefore = screen.Shows();
   const auto t0 = Clock::now();
   (void)a.HandleEvent(*app::NewEventAttemptImport(csv.string()));
+  while (a.Importing()) (void)a.Turn();
   const double importSeconds = Seconds(Clock::now() - t0);
   const int progressFrames = screen.Shows() - showsBefore - 1;
   std::size_t errors = 0;

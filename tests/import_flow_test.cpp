@@ -86,8 +86,9 @@ class ImportFlowTest : public testdb::DatabaseTest {
     app->FirstFrame();
     Settle();
   }
+  // Runs turns while events wait or an import runs.
   void Settle() {
-    while (screen.inner.Pending() > 0) ASSERT_EQ(app->Turn(), std::nullopt);
+    while (screen.inner.Pending() > 0 || app->Importing()) ASSERT_EQ(app->Turn(), std::nullopt);
   }
   std::string Write(const std::string& name, const std::string& content) {
     const std::filesystem::path p = dir / name;
@@ -341,10 +342,13 @@ TEST_F(ImportFlowTest, ALongImportShowsItsProgressInThePopup) {
   Settle();
   std::vector<std::string> progress;  // the popup's row below the path at every frame shown
   screen.onShow = [&] { progress.push_back(screen.inner.Row(6)); };
-  // Drawn from the first book on, as an import that runs long draws after a quarter second.
-  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}});
+  // Drawn from the first slice on, as an import that runs long draws after a quarter second, in
+  // slices of 64 rows.
+  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}, .rows = 64});
   Import(path);
   screen.onShow = nullptr;
+  // The frame of the Enter's turn comes before the first slice's.
+  std::erase_if(progress, [](const std::string& row) { return !row.contains("books"); });
   ASSERT_GE(progress.size(), 4U);
   // Two columns into the popup's frame (a column in from the screen's edge at 80 columns), one
   // row below the path, cut before the frame's right edge.
@@ -353,8 +357,9 @@ TEST_F(ImportFlowTest, ALongImportShowsItsProgressInThePopup) {
   EXPECT_THAT(progress,
               ::testing::Contains(HasSubstr("│ 130 books read, 0 of 130 stored, 0 refused ")));
   EXPECT_THAT(progress,
-              ::testing::Contains(HasSubstr("│ 130 books read, 127 of 130 stored, 3 refused ")));
-  EXPECT_THAT(progress, ::testing::Contains(HasSubstr("│ listing 127 books ")));
+              ::testing::Contains(HasSubstr("│ 130 books read, 62 of 130 stored, 2 refused ")));
+  EXPECT_THAT(progress,
+              ::testing::Contains(HasSubstr("│ 130 books read, 125 of 130 stored, 3 refused ")));
   EXPECT_THAT(screen.inner.Row(6), Not(HasSubstr("books read")));
   EXPECT_EQ(ListedTitles().size(), 127U);
   // One popup for the refused rows, with their lines, and the summary on the list's edge.
@@ -394,7 +399,7 @@ TEST_F(ImportFlowTest, TheProgressTakesTheRowOfTheListedNames) {
   ASSERT_THAT(screen.inner.Row(6), HasSubstr("long-1.csv  long-2.csv"));
   std::vector<std::string> progress;
   screen.onShow = [&] { progress.push_back(screen.inner.Row(6)); };
-  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}});
+  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}, .rows = 64});
   Import(path);
   screen.onShow = nullptr;
   ASSERT_FALSE(progress.empty());
@@ -406,8 +411,8 @@ TEST_F(ImportFlowTest, TheProgressTakesTheRowOfTheListedNames) {
   EXPECT_THAT(screen.inner.Row(6), Not(HasSubstr("long-2.csv")));
 }
 
-// Esc during an import stops it between two batches: before anything is stored, after the first
-// batch, before the last one. What was committed stays and is listed; the summary says so.
+// Esc during an import stops it between two slices: while the file is checked, before anything is
+// stored, after the first batch. What was committed stays and is listed; the summary says so.
 TEST_F(ImportFlowTest, EscStopsAnImportBetweenBatches) {
   Start();
   std::string csv = "title\n";
@@ -416,10 +421,12 @@ TEST_F(ImportFlowTest, EscStopsAnImportBetweenBatches) {
   app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}});
   struct Case {
     std::string pressAt;  // Esc is typed while this progress line is shown
+    std::size_t read;
     std::size_t stored;
   };
-  const Case cases[] = {
-      {"64 books read", 0}, {"0 of 10,000 stored", 4096}, {"4,096 of 10,000 stored", 8192}};
+  const Case cases[] = {{"4,096 books read", 4096, 0},
+                        {"0 of 10,000 stored", 10000, 0},
+                        {"4,096 of 10,000 stored", 10000, 4096}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pressAt);
     Exec("DELETE FROM books");
@@ -440,8 +447,8 @@ TEST_F(ImportFlowTest, EscStopsAnImportBetweenBatches) {
     ASSERT_TRUE(pressed);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), std::to_string(c.stored));
     EXPECT_EQ(ListedTitles().size(), c.stored);
-    EXPECT_THAT(screen.inner.Row(23),
-                HasSubstr("big.csv: 10,000 read, " + FormatCount(c.stored) + " stored, cancelled"));
+    EXPECT_THAT(screen.inner.Row(23), HasSubstr("big.csv: " + FormatCount(c.read) + " read, " +
+                                                FormatCount(c.stored) + " stored, cancelled"));
     EXPECT_EQ(CurrentUIState(), IN_MENU);
   }
 }

@@ -1,5 +1,8 @@
-// The import: read the file, ask about the books already held, store the rest in batches, add
-// them to the collection, and say what happened.
+// The import: read the file through once to check it (and, when books are held, to find those
+// held already), ask about those, then read it again and store it in batches, each added to the
+// collection as it is stored, and say what happened. The work goes in slices that the main loop
+// steps between two looks at the keys and the signals, so that memory stays bounded by a batch
+// whatever the file's size and a key or a signal is taken within a frame's time.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,12 +10,16 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/events.h"
+#include "app/import_job.h"
 #include "app/main_loop.h"
 #include "collection/duplicates.h"
+#include "importer/byte_stream.h"
 #include "importer/csv.h"
 #include "importer/text_stream.h"
 
@@ -22,8 +29,6 @@ namespace {
 
 namespace key = term::key;
 
-// Looking at the clock for every book would cost more than reading a short one.
-constexpr std::size_t kReadProgressEvery = 64;
 // The refused rows the error popup names; the log file has all of them.
 constexpr std::size_t kRefusedShown = 3;
 
@@ -43,90 +48,168 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-// Redraws the import popup with a progress line while an import runs long enough for the user to
-// wonder, at most every `every`; a resize meanwhile lays the screen out again. Keys typed
-// meanwhile stay queued for the next turn, but for the key that cancels the import.
-class App::ImportProgress {
- public:
-  ImportProgress(App& app, ImportProgressTiming timing)
-      : app_(app), timing_(timing), start_(Clock::now()) {}
-  ImportProgress(const ImportProgress&) = delete;
-  ImportProgress& operator=(const ImportProgress&) = delete;
-  // The line belongs to the running import only.
-  ~ImportProgress() { app_.tree_.importProgress->SetVisible(false); }
+App::~App() = default;
 
-  // Shows text (made only when it is drawn); false once the user asked to stop.
-  template <class Text>
-  bool Show(const Text& text) {
-    // A signal must end or stop the program promptly even while the loop does not poll.
-    app_.screen_.TakeSignals();
-    const auto now = Clock::now();
-    if (now - start_ < timing_.quiet) return !cancelled_;
-    if (drawn_ && now - last_ < timing_.every) return !cancelled_;
-    drawn_ = true;
-    last_ = now;
-    term::Screen& screen = app_.screen_;
-    if (screen.TakeFirst(IsCancelKey)) cancelled_ = true;
-    while (screen.TakeFirst(IsResize)) app_.resize();
-    app_.tree_.importProgress->SetText(text());
-    app_.tree_.importProgress->SetVisible(true);
-    DrawFrame(screen, app_.tree_);
-    return !cancelled_;
-  }
-  [[nodiscard]] bool Cancelled() const { return cancelled_; }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  App& app_;
-  const ImportProgressTiming timing_;
-  const Clock::time_point start_;
-  Clock::time_point last_;
-  bool drawn_ = false;
-  bool cancelled_ = false;
-};
+bool App::Importing() const {
+  return import_ != nullptr && import_->phase != ImportJob::Phase::Asked;
+}
 
 bool App::attemptImport(const EventAttemptImport& ev) {
   // The row that listed the names a path could be completed with shows the progress now.
   tree_.completions->SetVisible(false);
-  ImportProgress progress(*this, importTiming_);
-  PendingImport pending;
-  pending.path = ev.Filename();
-  {
-    auto read = importer::ReadBookFile(ev.Filename(), [&](std::size_t n) {
-      if (n % kReadProgressEvery == 0)
-        progress.Show([&] { return fmt::format("{} books read", FormatCount(n)); });
-    });
-    if (!read) {
-      screen_.PostEvent(NewEventError(read.error()));
-      return false;
-    }
-    pending.books = std::move(read->books);
-    pending.lines = std::move(read->lines);
-    pending.dialect = std::string(read->dialect);
-    pending.encoding = read->encoding;
-    pending.badCheckDigits = read->badCheckDigits;
-  }  // the file is closed as soon as it has been read
-  pending.read = pending.books.size();
-  if (progress.Cancelled()) {
-    finishImport(pending, {}, true);
-    return true;
+  auto file = importer::FileStream::Open(ev.Filename());
+  if (!file) {
+    screen_.PostEvent(NewEventError(file.error()));
+    return false;
   }
+  auto job = std::make_unique<ImportJob>(ev.Filename(), std::move(*file));
+  auto reader = importer::BookReader::Open(job->file);
+  if (!reader) {
+    screen_.PostEvent(NewEventError(reader.error()));
+    return false;
+  }
+  job->reader = std::move(*reader);
+  // Nothing held, nothing to look for: the first reading only checks the rows.
+  const collection::Collection& c = GetCollection(state_);
+  if (c.Size() > 0) {
+    job->index.emplace(c);
+    job->phase = ImportJob::Phase::Index;
+  }
+  import_ = std::move(job);
+  return true;
+}
 
-  pending.duplicate = collection::HeldAlready(GetCollection(state_), pending.books);
-  const auto duplicates = static_cast<std::size_t>(std::ranges::count(pending.duplicate, true));
-  if (duplicates == 0) {
-    storeImport(std::move(pending), false);
-    return true;
+void App::runImport() {
+  using Clock = ImportJob::Clock;
+  const auto turnStart = Clock::now();
+  for (;;) {
+    if (screen_.TakeFirst(IsCancelKey)) {
+      endImport(true);
+      Redraw();
+      return;
+    }
+    importSlice();
+    // A signal must end or stop the program promptly, also between two frames.
+    screen_.TakeSignals();
+    if (!Importing()) {
+      // Ended, or asking about duplicates: the screen as it stands now.
+      Redraw();
+      return;
+    }
+    if (Clock::now() - turnStart >= importTiming_.every) break;
   }
-  pendingImport_ = std::move(pending);
+  ImportJob& job = *import_;
+  const auto now = Clock::now();
+  if (now - job.start < importTiming_.quiet) return;
+  job.drawn = true;
+  job.lastFrame = now;
+  while (screen_.TakeFirst(IsResize)) resize();
+  tree_.importProgress->SetText(importProgressText());
+  tree_.importProgress->SetVisible(true);
+  DrawFrame(screen_, tree_);
+}
+
+std::string App::importProgressText() const {
+  const ImportJob& job = *import_;
+  switch (job.phase) {
+    case ImportJob::Phase::Index:
+      return fmt::format("looking for duplicates: {} of {} books held{}",
+                         FormatCount(job.index->Indexed()), FormatCount(job.index->Held()),
+                         job.index->IndexingTitles() ? " (titles)" : "");
+    case ImportJob::Phase::Check:
+    case ImportJob::Phase::Asked:
+      return fmt::format("{} books read", FormatCount(job.reader->Rows()));
+    case ImportJob::Phase::Store:
+      break;
+  }
+  const std::size_t total = job.rows - (job.skip ? job.duplicates : 0);
+  return fmt::format("{} books read, {} of {} stored, {} refused", FormatCount(job.rows),
+                     FormatCount(job.stored), FormatCount(total), FormatCount(job.refused.size()));
+}
+
+void App::importSlice() {
+  ImportJob& job = *import_;
+  switch (job.phase) {
+    case ImportJob::Phase::Index:
+      if (!job.index->Step(importTiming_.held)) job.phase = ImportJob::Phase::Check;
+      return;
+    case ImportJob::Phase::Check:
+      checkSlice();
+      return;
+    case ImportJob::Phase::Store:
+      storeSlice();
+      return;
+    case ImportJob::Phase::Asked:
+      return;
+  }
+}
+
+void App::checkSlice() {
+  ImportJob& job = *import_;
+  using Got = importer::BookReader::Got;
+  if (!job.index) {
+    const auto got = job.reader->Skip(importTiming_.rows);
+    if (!got) {
+      failImport(got.error());
+      return;
+    }
+    if (*got == Got::End) endCheck();
+    return;
+  }
+  // Each book of the batch in hand looked up; the titles are indexed first when one needs them.
+  if (job.looked == job.books.size()) {
+    if (job.readAll) {
+      endCheck();
+      return;
+    }
+    job.books.clear();
+    job.lines.clear();
+    job.looked = 0;
+    const auto got = job.reader->Next(job.books, job.lines, importTiming_.rows);
+    if (!got) {
+      failImport(got.error());
+      return;
+    }
+    if (*got == Got::Again) {
+      // Read again as Windows-1252: what was looked up counts no more.
+      job.books.clear();
+      job.lines.clear();
+      job.duplicate.clear();
+      job.duplicates = 0;
+      return;
+    }
+    job.readAll = *got == Got::End;
+  }
+  for (; job.looked < job.books.size(); ++job.looked) {
+    const media::Book& b = job.books[job.looked];
+    if (!job.index->Ready(b)) {
+      job.index->Step(importTiming_.held);
+      return;
+    }
+    const bool held = job.index->Holds(b);
+    job.duplicate.push_back(held);
+    job.duplicates += held ? 1 : 0;
+  }
+}
+
+void App::endCheck() {
+  ImportJob& job = *import_;
+  job.rows = job.reader->Rows();
+  job.books = {};
+  job.lines = {};
+  job.index.reset();
+  if (job.duplicates == 0) {
+    startStore();
+    return;
+  }
+  job.phase = ImportJob::Phase::Asked;
+  tree_.importProgress->SetVisible(false);
   AskQuestion(
       tree_, screen_.GetSize(), "import",
-      fmt::format("{} of {} books are already in your collection", FormatCount(duplicates),
-                  FormatCount(pendingImport_->books.size())),
+      fmt::format("{} of {} books are already in your collection", FormatCount(job.duplicates),
+                  FormatCount(job.rows)),
       {{"(s)kip them", "(s)", 0}, {"(a)dd anyway", "(a)", 0}, {"(esc) cancel", "(esc)", 0}});
   SetUIState(state_, IN_DUPLICATES);
-  return true;
 }
 
 void App::SkipDuplicates() {
@@ -139,96 +222,148 @@ void App::AddDuplicates() {
 
 void App::CancelDuplicates() {
   tree_.questionPopup->SetVisible(false);
-  pendingImport_.reset();
+  import_.reset();
   SetUIState(state_, IN_IMPORT);
 }
 
 void App::answerDuplicates(bool skip) {
   tree_.questionPopup->SetVisible(false);
-  if (!pendingImport_) return;
-  PendingImport pending = std::move(*pendingImport_);
-  pendingImport_.reset();
+  if (!import_ || import_->phase != ImportJob::Phase::Asked) return;
   SetUIState(state_, IN_IMPORT);
-  storeImport(std::move(pending), skip);
+  import_->skip = skip;
+  import_->start = ImportJob::Clock::now();
+  startStore();
 }
 
-void App::storeImport(PendingImport pending, bool skipDuplicates) {
-  ImportProgress progress(*this, importTiming_);
-  if (skipDuplicates) {
+void App::startStore() {
+  ImportJob& job = *import_;
+  // The encoding the first reading found: a file taken for Windows-1252 is read as that at once.
+  const importer::Encoding found = job.reader->TextEncoding();
+  job.reader.reset();
+  job.phase = ImportJob::Phase::Store;
+  job.readAll = false;
+  if (auto rewound = job.file.Rewind(); !rewound) {
+    failImport(rewound.error());
+    return;
+  }
+  auto reader = importer::BookReader::Open(
+      job.file, found == importer::Encoding::Windows1252 ? std::optional(found) : std::nullopt);
+  if (!reader) {
+    failImport(reader.error());
+    return;
+  }
+  job.reader = std::move(*reader);
+}
+
+void App::storeSlice() {
+  ImportJob& job = *import_;
+  using Got = importer::BookReader::Got;
+  const std::size_t first = job.reader->Rows();  // the row of the batch's first book
+  job.books.clear();
+  job.lines.clear();
+  const auto got = job.reader->Next(job.books, job.lines, importTiming_.rows);
+  if (!got || *got == Got::Again) {
+    // The first reading read the whole file: it changed since.
+    endImport(false, got ? Error(fmt::format("{}: the file changed while it was imported",
+                                             BaseName(job.path)))
+                         : got.error());
+    return;
+  }
+  if (*got == Got::End) job.readAll = true;
+  if (job.skip) {
     // Kept in file order, each with its line.
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < pending.books.size(); ++i) {
-      if (pending.duplicate[i]) continue;
+    for (std::size_t i = 0; i < job.books.size(); ++i) {
+      const std::size_t row = first + i;
+      if (row < job.duplicate.size() && job.duplicate[row]) continue;
       if (kept != i) {
-        pending.books[kept] = std::move(pending.books[i]);
-        pending.lines[kept] = pending.lines[i];
+        job.books[kept] = std::move(job.books[i]);
+        job.lines[kept] = job.lines[i];
       }
       ++kept;
     }
-    pending.skipped = pending.books.size() - kept;
-    pending.books.resize(kept);
-    pending.lines.resize(kept);
+    job.skipped += job.books.size() - kept;
+    job.books.resize(kept);
+    job.lines.resize(kept);
   }
   database::BatchResult result;
-  const std::size_t total = pending.books.size();
-  const Status stored = store_.AddBooks(pending.books, result, [&](std::size_t /*handled*/) {
-    return progress.Show([&] {
-      return fmt::format("{} books read, {} of {} stored, {} refused", FormatCount(pending.read),
-                         FormatCount(result.stored), FormatCount(total),
-                         FormatCount(result.refused.size()));
-    });
+  const Status stored = store_.AddBooks(job.books, result, [&](std::size_t /*handled*/) {
+    screen_.TakeSignals();
+    return true;
   });
-  if (!stored) screen_.PostEvent(NewEventError(stored.error()));
-
-  progress.Show([&] { return fmt::format("listing {} books", FormatCount(result.stored)); });
-  if (result.idsKnown) {
+  job.stored += result.stored;
+  for (auto& [index, err] : result.refused) job.refused.emplace_back(job.lines[index], err);
+  if (!result.idsKnown) job.idsKnown = false;
+  if (job.idsKnown && result.stored > 0) {
     std::vector<media::Book> added;
     added.reserve(result.stored);
-    for (std::size_t i = 0; i < pending.books.size(); ++i) {
+    for (std::size_t i = 0; i < job.books.size(); ++i) {
       if (result.ids[i] == 0) continue;
-      added.push_back(std::move(pending.books[i]));
+      added.push_back(std::move(job.books[i]));
       added.back().ID = result.ids[i];
     }
-    GetCollection(state_).AddAll(std::move(added));
+    GetCollection(state_).AddBatch(std::move(added), false);
+  }
+  if (!stored) {
+    endImport(false, stored.error());
+    return;
+  }
+  if (job.readAll) endImport(false);
+}
+
+void App::failImport(const Error& e) {
+  // Nothing was stored: the popup stays, with the error over it.
+  import_.reset();
+  tree_.importProgress->SetVisible(false);
+  SetUIState(state_, IN_IMPORT);
+  screen_.PostEvent(NewEventError(e));
+}
+
+void App::endImport(bool cancelled, std::optional<Error> error) {
+  std::unique_ptr<ImportJob> owned = std::move(import_);
+  ImportJob& job = *owned;
+  tree_.importProgress->SetVisible(false);
+  if (job.reader) {
+    job.dialect = std::string(job.reader->Dialect());
+    job.encoding = job.reader->TextEncoding();
+    job.badCheckDigits = job.reader->BadCheckDigits();
+    if (job.phase != ImportJob::Phase::Store) job.rows = job.reader->Rows();
+  }
+  if (error) screen_.PostEvent(NewEventError(*error));
+  if (job.idsKnown) {
+    GetCollection(state_).AddBatch({}, true);
   } else if (auto all = store_.GetAllBooks(); all) {
     // The server numbered the rows in a way the batch cannot tell: read them back.
     SetCollection(state_, std::make_shared<collection::Collection>(std::move(*all)));
   } else {
     screen_.PostEvent(NewEventError(all.error()));
   }
-  finishImport(pending, result, result.cancelled || progress.Cancelled());
-}
-
-void App::finishImport(const PendingImport& pending, const database::BatchResult& result,
-                       bool cancelled) {
   screen_.PostEvent(NewEventCloseImport());
   SetUIState(state_, IN_MENU);
   // Where the books came from when it is not a file of tomekit's own.
   std::string from;
-  if (!pending.dialect.empty() && pending.dialect != "tomekit") from = pending.dialect;
-  if (pending.encoding != importer::Encoding::UTF8) {
-    from += fmt::format("{}{}", from.empty() ? "" : ", ", importer::EncodingName(pending.encoding));
+  if (!job.dialect.empty() && job.dialect != "tomekit") from = job.dialect;
+  if (job.encoding != importer::Encoding::UTF8) {
+    from += fmt::format("{}{}", from.empty() ? "" : ", ", importer::EncodingName(job.encoding));
   }
-  std::string summary = fmt::format("{}{}: {} read, {} stored", BaseName(pending.path),
-                                    from.empty() ? "" : " (" + from + ")",
-                                    FormatCount(pending.read), FormatCount(result.stored));
-  if (pending.skipped > 0) summary += fmt::format(", {} skipped", FormatCount(pending.skipped));
-  if (!result.refused.empty())
-    summary += fmt::format(", {} refused", FormatCount(result.refused.size()));
-  if (pending.badCheckDigits > 0) {
-    summary +=
-        fmt::format(", {} ISBN{} with a wrong check digit", FormatCount(pending.badCheckDigits),
-                    pending.badCheckDigits == 1 ? "" : "s");
+  std::string summary = fmt::format("{}{}: {} read, {} stored", BaseName(job.path),
+                                    from.empty() ? "" : " (" + from + ")", FormatCount(job.rows),
+                                    FormatCount(job.stored));
+  if (job.skipped > 0) summary += fmt::format(", {} skipped", FormatCount(job.skipped));
+  if (!job.refused.empty()) summary += fmt::format(", {} refused", FormatCount(job.refused.size()));
+  if (job.badCheckDigits > 0) {
+    summary += fmt::format(", {} ISBN{} with a wrong check digit", FormatCount(job.badCheckDigits),
+                           job.badCheckDigits == 1 ? "" : "s");
   }
   if (cancelled) summary += ", cancelled";
   ShowStatus(tree_, summary);
-  if (result.refused.empty()) return;
+  if (job.refused.empty()) return;
 
   // Reported once: the first few in the popup, all of them in a log file beside the books.
   std::vector<std::string> lines;
-  lines.reserve(result.refused.size());
-  for (const auto& [index, err] : result.refused)
-    lines.push_back(fmt::format("line {}: {}", pending.lines[index], err.Message()));
+  lines.reserve(job.refused.size());
+  for (const auto& [line, err] : job.refused)
+    lines.push_back(fmt::format("line {}: {}", line, err.Message()));
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -236,10 +371,10 @@ void App::finishImport(const PendingImport& pending, const database::BatchResult
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   const std::string logName = fmt::format("tomekit-import-{}.log", stamp);
   const std::filesystem::path logPath = std::filesystem::path(tree_.wd) / logName;
-  std::string text = fmt::format("{} rows refused", FormatCount(result.refused.size()));
+  std::string text = fmt::format("{} rows refused", FormatCount(job.refused.size()));
   {
     std::ofstream log(logPath, std::ios::trunc);
-    log << pending.path << "\n";
+    log << job.path << "\n";
     for (const std::string& l : lines) log << l << "\n";
     log.flush();
     text += log ? fmt::format(" (all of them in {})", logName)

@@ -6,6 +6,7 @@
 #include "app/control_keys.h"
 #include "app/events.h"
 #include "app/handlers.h"
+#include "app/import_job.h"
 
 namespace tomekit::app {
 
@@ -41,6 +42,11 @@ void App::FirstFrame() {
 }
 
 std::optional<LoopEnd> App::Turn() {
+  // An import runs in slices; the events wait for its end, but for the key that cancels it.
+  if (Importing()) {
+    runImport();
+    return std::nullopt;
+  }
   // Until the next key comes, the collection readies itself for it, a slice at a time; a signal
   // between two slices is taken at once (an end signal ends here, a resize waits as an event).
   const Collection books = SharedCollection(state_);

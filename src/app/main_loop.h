@@ -42,6 +42,9 @@ class App {
  public:
   // Builds the screen tree from the collection in the state store.
   App(term::Screen& screen, State& state, database::Store& store, std::string wd);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // Clear, size, draw the panes, sync; IN_MENU; the first EventLoadBook.
   void FirstFrame();
@@ -57,6 +60,8 @@ class App {
   void Redraw();
 
   [[nodiscard]] const ScreenTree& Tree() const { return tree_; }
+  // Whether an import runs: the turns step it until it ends or asks about duplicates.
+  [[nodiscard]] bool Importing() const;
 
   // Key actions, named in the tables.
   void SelectUp();
@@ -86,7 +91,8 @@ class App {
   void AddDuplicates();
   void CancelDuplicates();
 
-  // When a long import starts showing its progress and how often; for tests.
+  // When a long import starts showing its progress, how often, and the sizes of its slices; for
+  // tests.
   void SetImportProgressTiming(ImportProgressTiming timing) { importTiming_ = timing; }
   void PageUp();
   void PageDown();
@@ -117,26 +123,26 @@ class App {
   [[nodiscard]] ui::EditableTextLine* editedLine();
   void writeExport(exporter::Replace replace);
 
-  // A file read and waiting for the answer to the duplicate question.
-  struct PendingImport {
-    std::string path;
-    std::vector<media::Book> books;
-    std::vector<std::int64_t> lines;  // each book's line in the file
-    std::vector<bool> duplicate;
-    std::size_t read = 0;
-    std::size_t skipped = 0;
-    std::string dialect;
-    importer::Encoding encoding = importer::Encoding::UTF8;
-    std::size_t badCheckDigits = 0;
-  };
-  class ImportProgress;
-  // Reads the file and asks about duplicates or stores it. False when the file could not be
-  // opened or read: the popup stays and the turn ends without a redraw.
+  // The import running or waiting for the answer to the duplicate question, and its steps.
+  struct ImportJob;
+  // Opens the file and reads its header, and makes the import that the turns then step. False
+  // when the file could not be opened or its header read: the popup stays and the turn ends
+  // without a redraw.
   bool attemptImport(const EventAttemptImport& ev);
+  // Slices of the import for about a frame's time, the cancel key and the signals looked at
+  // between two, then the progress line.
+  void runImport();
+  void importSlice();
+  void checkSlice();
+  void endCheck();
+  void startStore();
+  void storeSlice();
+  [[nodiscard]] std::string importProgressText() const;
   void answerDuplicates(bool skip);
-  void storeImport(PendingImport pending, bool skipDuplicates);
-  void finishImport(const PendingImport& pending, const database::BatchResult& result,
-                    bool cancelled);
+  // The first reading failed: nothing stored, the popup stays under the error.
+  void failImport(const Error& e);
+  // The summary (and the refused rows), the collection settled, the popup closed.
+  void endImport(bool cancelled, std::optional<Error> error = std::nullopt);
   // Moves the list's selection to row i (kept inside the list) and loads that book, as Down does.
   void selectRow(std::int64_t i);
   // The filter's row as the filter and the collection stand.
@@ -159,7 +165,7 @@ class App {
   std::optional<LoopEnd> end_;
   bool lastKeyWasTab_ = false;
   bool secondTab_ = false;
-  std::optional<PendingImport> pendingImport_;
+  std::unique_ptr<ImportJob> import_;
   ImportProgressTiming importTiming_;
   // The filter and the order the reader chose; the collection is given them whenever it differs,
   // so that one put in place later shows the same.

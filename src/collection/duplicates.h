@@ -62,7 +62,7 @@ class HeldIndex {
   std::vector<const media::Book*> books_;
   Phase phase_ = Phase::ISBNs;
   bool wantTitles_ = false;  // a book without an ISBN was asked about
-  std::size_t next_ = 0;  // the next book of the phase to index
+  std::size_t next_ = 0;     // the next book of the phase to index
   Table isbns_;
   Table titles_;
   std::string scratch_;

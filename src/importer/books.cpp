@@ -424,8 +424,8 @@ Result<std::unique_ptr<BookReader>> BookReader::Open(ByteStream& in,
   return std::unique_ptr<BookReader>(new BookReader(std::move(impl)));
 }
 
-Result<BookReader::Got> BookReader::Next(std::vector<Book>& books,
-                                         std::vector<std::int64_t>& lines, std::size_t max) {
+Result<BookReader::Got> BookReader::Next(std::vector<Book>& books, std::vector<std::int64_t>& lines,
+                                         std::size_t max) {
   Impl& r = *impl_;
   const std::optional<std::uint64_t> size = r.text->SizeHint();
   const bool unbounded = max == std::numeric_limits<std::size_t>::max();

@@ -1,0 +1,66 @@
+#pragma once
+
+// The state of an import between two of its slices; for the main loop and the import flow.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/main_loop.h"
+#include "collection/duplicates.h"
+#include "error/error.h"
+#include "importer/byte_stream.h"
+#include "importer/csv.h"
+#include "importer/text_stream.h"
+#include "media/book.h"
+
+namespace tomekit::app {
+
+// An import from the Enter in the popup to its summary. Invariants: reader reads file; while
+// phase is Index or Check, duplicate has one flag per row read so far and index is set exactly
+// when books are held; in Store, rows is the count of the file's rows from the first reading.
+struct App::ImportJob {
+  using Clock = std::chrono::steady_clock;
+  enum class Phase : std::uint8_t {
+    Index,  // the held books' keys, a slice at a time
+    Check,  // the first reading: every row read, each book looked up when books are held
+    Asked,  // waiting for the answer to the duplicate question
+    Store,  // the second reading, a batch stored and listed at a time
+  };
+
+  ImportJob(std::string p, importer::FileStream f) : path(std::move(p)), file(std::move(f)) {}
+
+  std::string path;
+  importer::FileStream file;
+  std::unique_ptr<importer::BookReader> reader;
+  Phase phase = Phase::Check;
+  std::optional<collection::HeldIndex> index;
+  // The batch in hand, and in Check how far it has been looked up.
+  std::vector<media::Book> books;
+  std::vector<std::int64_t> lines;
+  std::size_t looked = 0;
+  bool readAll = false;  // the reading in hand has ended
+  std::vector<bool> duplicate;
+  std::size_t duplicates = 0;
+  std::size_t rows = 0;
+  bool skip = false;
+  // What the second reading did.
+  std::size_t stored = 0;
+  std::size_t skipped = 0;
+  std::vector<std::pair<std::int64_t, Error>> refused;  // the row's line, the server's reason
+  bool idsKnown = true;
+  std::string dialect;
+  importer::Encoding encoding = importer::Encoding::UTF8;
+  std::size_t badCheckDigits = 0;
+  // The progress line.
+  Clock::time_point start = Clock::now();
+  Clock::time_point lastFrame;
+  bool drawn = false;
+};
+
+}  // namespace tomekit::app
