@@ -46,9 +46,21 @@ class HookedScreen final : public term::ForwardingScreen {
     inner.PostEvent(std::move(event));
   }
 
+  // The main loop's way to the signals that arrived: a test stands in for one that ends the
+  // program.
+  void TakeSignals() override {
+    ++signalLooks;
+    if (onSignals) onSignals();
+  }
+
   std::function<void(const term::Event&)> onPost;
   std::function<void()> onShow;
+  std::function<void()> onSignals;
+  int signalLooks = 0;
 };
+
+// Thrown where the screen would end the program by a signal.
+struct EndedBySignal {};
 
 std::size_t OpenDescriptors() {
   std::size_t n = 0;
@@ -492,6 +504,111 @@ TEST_F(ImportFlowTest, BooksAlreadyHeldAreAskedAbout) {
       EXPECT_THAT(screen.inner.Row(23), HasSubstr(c.summary));
     }
   }
+}
+
+// A collection of books held, without the server: the duplicate check reads only the collection.
+void HoldBooks(State& state, int n) {
+  std::vector<media::Book> books(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    books[i].ID = i + 1;
+    books[i].Title = "Held " + std::to_string(i);
+    books[i].ISBN13 = std::to_string(9780000000000LL + i);
+  }
+  SetCollection(state, std::make_shared<collection::Collection>(std::move(books)));
+}
+
+// With many books held the check goes in slices: its progress moves from slice to slice, the
+// titles are indexed only for a book without an ISBN, and Esc in the middle ends the import with
+// nothing stored and no question.
+TEST_F(ImportFlowTest, TheDuplicateCheckShowsItsProgressAndEscStopsIt) {
+  Start();
+  const std::string byISBN =
+      Write("isbn.csv", "title,isbn-13\nNew,9781111111111\nHeld,9780000000007\n");
+  const std::string byTitle = Write("title.csv", "title\nHeld 5\nNew\n");
+  struct Case {
+    std::string path;
+    bool titles;  // the titles' slices show
+  };
+  for (const Case& c : {Case{byISBN, false}, Case{byTitle, true}}) {
+    SCOPED_TRACE(c.path);
+    HoldBooks(state, 1000);
+    app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}, .held = 100});
+    std::vector<std::string> progress;
+    screen.onShow = [&] {
+      if (const std::string row = screen.inner.Row(6); row.contains("duplicates"))
+        progress.push_back(row);
+    };
+    Import(c.path);
+    screen.onShow = nullptr;
+    EXPECT_EQ(CurrentUIState(), IN_DUPLICATES);
+    EXPECT_THAT(screen.inner.ToString(), HasSubstr("1 of 2 books are already in your collection"));
+    // A frame for every slice of 100 books held, each further on.
+    ASSERT_GE(progress.size(), c.titles ? 18U : 9U);
+    EXPECT_THAT(progress.front(), HasSubstr("looking for duplicates: 100 of 1,000 books held "));
+    EXPECT_EQ(std::ranges::count_if(
+                  progress, [](const std::string& r) { return r.contains("(titles)"); }) > 0,
+              c.titles);
+    screen.inner.InjectKey(key::Escape);
+    Settle();
+    EXPECT_EQ(CurrentUIState(), IN_IMPORT);
+  }
+
+  // Esc while the check runs.
+  bool pressed = false;
+  screen.onShow = [&] {
+    if (!pressed && screen.inner.Row(6).contains("300 of 1,000 books held")) {
+      screen.inner.InjectKey(key::Escape);
+      pressed = true;
+    }
+  };
+  std::vector<std::string> posted;
+  screen.onPost = [&posted](const term::Event& ev) {
+    posted.push_back(test_support::Describe(ev));
+  };
+  Import(byISBN);
+  screen.onShow = nullptr;
+  screen.onPost = nullptr;
+  ASSERT_TRUE(pressed);
+  EXPECT_THAT(posted, ElementsAre("AttemptImport(" + byISBN + ")", "CloseImport"));
+  EXPECT_EQ(CurrentUIState(), IN_MENU);
+  EXPECT_THAT(screen.inner.Row(23), HasSubstr("isbn.csv: 0 read, 0 stored, cancelled"));
+  EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
+}
+
+// A signal that ends the program, arriving while the duplicate check runs, is acted on at the
+// next look between two slices, long before the check would end.
+TEST_F(ImportFlowTest, AnEndSignalDuringTheDuplicateCheckEndsAtTheNextSlice) {
+  Start();
+  HoldBooks(state, 1000);
+  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}, .held = 100});
+  const std::string path = Write("isbn.csv", "title,isbn-13\nHeld,9780000000007\n");
+  bool arrived = false;
+  int framesAfter = 0;
+  screen.onShow = [&] {
+    if (arrived) ++framesAfter;
+    if (screen.inner.Row(6).contains("200 of 1,000 books held")) arrived = true;
+  };
+  int looksAfter = 0;
+  screen.onSignals = [&] {
+    if (!arrived) return;
+    ++looksAfter;
+    throw EndedBySignal{};
+  };
+  screen.inner.InjectKey(key::Rune, U'i');
+  Settle();
+  app->Tree().fileSelector->SetText(path);
+  screen.inner.InjectKey(key::Enter, U'\r');
+  EXPECT_THROW(
+      {
+        while (screen.inner.Pending() > 0 || app->Importing()) (void)app->Turn();
+      },
+      EndedBySignal);
+  screen.onShow = nullptr;
+  screen.onSignals = nullptr;
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(looksAfter, 1);   // the first look after it ended the loop
+  EXPECT_EQ(framesAfter, 0);  // no slice of the check ran on
+  EXPECT_TRUE(app->Importing());
 }
 
 }  // namespace

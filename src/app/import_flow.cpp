@@ -111,11 +111,17 @@ void App::runImport() {
 
 std::string App::importProgressText() const {
   const ImportJob& job = *import_;
+  // The titles are indexed while the file is read, once a book without an ISBN asks for them.
+  const bool indexing =
+      job.phase == ImportJob::Phase::Index ||
+      (job.phase == ImportJob::Phase::Check && job.index && job.index->IndexingTitles());
+  if (indexing) {
+    return fmt::format("looking for duplicates: {} of {} books held{}",
+                       FormatCount(job.index->Indexed()), FormatCount(job.index->Held()),
+                       job.index->IndexingTitles() ? " (titles)" : "");
+  }
   switch (job.phase) {
     case ImportJob::Phase::Index:
-      return fmt::format("looking for duplicates: {} of {} books held{}",
-                         FormatCount(job.index->Indexed()), FormatCount(job.index->Held()),
-                         job.index->IndexingTitles() ? " (titles)" : "");
     case ImportJob::Phase::Check:
     case ImportJob::Phase::Asked:
       return fmt::format("{} books read", FormatCount(job.reader->Rows()));
