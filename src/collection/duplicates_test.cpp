@@ -65,6 +65,7 @@ TEST(HeldAlready, ByISBNOrElseByTitleAndFirstAuthor) {
 // ISBN asks, and not before every ISBN is in.
 TEST(HeldIndex, SlicesISBNsFirstAndTitlesOnlyWhenAsked) {
   std::vector<media::Book> held;
+  held.reserve(10);
   for (int i = 0; i < 10; ++i) {
     held.push_back(B(i + 1, "Title " + std::to_string(i), "Author", "",
                      i % 2 == 0 ? std::to_string(9780000000000LL + i) : ""));
