@@ -204,6 +204,7 @@ void App::endCheck() {
   job.books = {};
   job.lines = {};
   job.index.reset();
+  job.looked = 0;
   if (job.duplicates == 0) {
     startStore();
     return;
@@ -264,18 +265,23 @@ void App::startStore() {
 void App::storeSlice() {
   ImportJob& job = *import_;
   using Got = importer::BookReader::Got;
-  const std::size_t first = job.reader->Rows();  // the row of the batch's first book
-  job.books.clear();
-  job.lines.clear();
-  const auto got = job.reader->Next(job.books, job.lines, importTiming_.rows);
-  if (!got || *got == Got::Again) {
+  const std::size_t rows = importTiming_.rows;
+  ImportJob::Batch batch = job.ahead.valid() ? job.ahead.get() : job.ReadBatch(rows);
+  if (!batch.got || *batch.got == Got::Again) {
     // The first reading read the whole file: it changed since.
-    endImport(false, got ? Error(fmt::format("{}: the file changed while it was imported",
-                                             BaseName(job.path)))
-                         : got.error());
+    endImport(false, batch.got ? Error(fmt::format("{}: the file changed while it was imported",
+                                                   BaseName(job.path)))
+                               : batch.got.error());
     return;
   }
-  if (*got == Got::End) job.readAll = true;
+  if (*batch.got == Got::End) {
+    job.readAll = true;
+  } else {
+    job.ahead = std::async(std::launch::async, [&job, rows] { return job.ReadBatch(rows); });
+  }
+  job.books = std::move(batch.books);
+  job.lines = std::move(batch.lines);
+  const std::size_t first = batch.first;
   if (job.skip) {
     // Kept in file order, each with its line.
     std::size_t kept = 0;
@@ -329,6 +335,8 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   std::unique_ptr<ImportJob> owned = std::move(import_);
   ImportJob& job = *owned;
   tree_.importProgress->SetVisible(false);
+  // A batch read ahead is dropped unstored (its wrong check digits counted all the same).
+  if (job.ahead.valid()) job.ahead.wait();
   if (job.reader) {
     job.dialect = std::string(job.reader->Dialect());
     job.encoding = job.reader->TextEncoding();

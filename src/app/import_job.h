@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,7 +34,29 @@ struct App::ImportJob {
     Store,  // the second reading, a batch stored and listed at a time
   };
 
+  // A batch of the second reading.
+  struct Batch {
+    std::vector<media::Book> books;
+    std::vector<std::int64_t> lines;
+    std::size_t first = 0;  // the row of its first book
+    Result<importer::BookReader::Got> got;
+  };
+
   ImportJob(std::string p, importer::FileStream f) : path(std::move(p)), file(std::move(f)) {}
+  ImportJob(const ImportJob&) = delete;
+  ImportJob& operator=(const ImportJob&) = delete;
+  // The batch read ahead is waited for before the reader goes.
+  ~ImportJob() {
+    if (ahead.valid()) ahead.wait();
+  }
+
+  // The next batch of the second reading (on whichever thread asks).
+  [[nodiscard]] Batch ReadBatch(std::size_t rows) const {
+    Batch b;
+    b.first = reader->Rows();
+    b.got = reader->Next(b.books, b.lines, rows);
+    return b;
+  }
 
   std::string path;
   importer::FileStream file;
@@ -61,6 +84,9 @@ struct App::ImportJob {
   Clock::time_point start = Clock::now();
   Clock::time_point lastFrame;
   bool drawn = false;
+  // The batch after the one being stored, read meanwhile on a thread of its own, so that the
+  // reading overlaps the server's work. Only that thread uses the reader while it is set.
+  std::future<Batch> ahead;
 };
 
 }  // namespace tomekit::app
