@@ -98,11 +98,7 @@ void App::runImport() {
     }
     if (Clock::now() - turnStart >= importTiming_.every) break;
   }
-  ImportJob& job = *import_;
-  const auto now = Clock::now();
-  if (now - job.start < importTiming_.quiet) return;
-  job.drawn = true;
-  job.lastFrame = now;
+  if (Clock::now() - import_->start < importTiming_.quiet) return;
   while (screen_.TakeFirst(IsResize)) resize();
   tree_.importProgress->SetText(importProgressText());
   tree_.importProgress->SetVisible(true);

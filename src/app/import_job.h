@@ -80,10 +80,8 @@ struct App::ImportJob {
   std::string dialect;
   importer::Encoding encoding = importer::Encoding::UTF8;
   std::size_t badCheckDigits = 0;
-  // The progress line.
+  // The progress line shows once the import has run for a while.
   Clock::time_point start = Clock::now();
-  Clock::time_point lastFrame;
-  bool drawn = false;
   // The batch after the one being stored, read meanwhile on a thread of its own, so that the
   // reading overlaps the server's work. Only that thread uses the reader while it is set.
   std::future<Batch> ahead;
