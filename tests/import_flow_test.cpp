@@ -424,7 +424,7 @@ TEST_F(ImportFlowTest, TheProgressTakesTheRowOfTheListedNames) {
 }
 
 // Esc during an import stops it between two slices: while the file is checked, before anything is
-// stored, after the first batch. What was committed stays and is listed; the summary says so.
+// stored, after the batch in the store's hands. What was committed stays and is listed; the summary says so.
 TEST_F(ImportFlowTest, EscStopsAnImportBetweenBatches) {
   Start();
   std::string csv = "title\n";
@@ -438,7 +438,8 @@ TEST_F(ImportFlowTest, EscStopsAnImportBetweenBatches) {
   };
   const Case cases[] = {{"4,096 books read", 4096, 0},
                         {"0 of 10,000 stored", 10000, 0},
-                        {"4,096 of 10,000 stored", 10000, 4096}};
+                        // the batch handed to the store meanwhile is stored too
+                        {"4,096 of 10,000 stored", 10000, 8192}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pressAt);
     Exec("DELETE FROM books");

@@ -260,6 +260,21 @@ void App::startStore() {
 
 void App::storeSlice() {
   ImportJob& job = *import_;
+  // What the store did with the batch before, once it is done.
+  std::optional<ImportJob::Stored> done;
+  if (job.storing.valid()) done = job.storing.get();
+  const bool failed = done && !done->status;
+  if (!failed && !job.readAll && !handOver()) return;
+  if (done) listStored(std::move(*done));
+  if (failed) {
+    endImport(false);
+    return;
+  }
+  if (job.readAll && !job.storing.valid()) endImport(false);
+}
+
+bool App::handOver() {
+  ImportJob& job = *import_;
   using Got = importer::BookReader::Got;
   const std::size_t rows = importTiming_.rows;
   ImportJob::Batch batch = job.ahead.valid() ? job.ahead.get() : job.ReadBatch(rows);
@@ -268,55 +283,56 @@ void App::storeSlice() {
     endImport(false, batch.got ? Error(fmt::format("{}: the file changed while it was imported",
                                                    BaseName(job.path)))
                                : batch.got.error());
-    return;
+    return false;
   }
   if (*batch.got == Got::End) {
     job.readAll = true;
   } else {
     job.ahead = std::async(std::launch::async, [&job, rows] { return job.ReadBatch(rows); });
   }
-  job.books = std::move(batch.books);
-  job.lines = std::move(batch.lines);
-  const std::size_t first = batch.first;
   if (job.skip) {
     // Kept in file order, each with its line.
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < job.books.size(); ++i) {
-      const std::size_t row = first + i;
+    for (std::size_t i = 0; i < batch.books.size(); ++i) {
+      const std::size_t row = batch.first + i;
       if (row < job.duplicate.size() && job.duplicate[row]) continue;
       if (kept != i) {
-        job.books[kept] = std::move(job.books[i]);
-        job.lines[kept] = job.lines[i];
+        batch.books[kept] = std::move(batch.books[i]);
+        batch.lines[kept] = batch.lines[i];
       }
       ++kept;
     }
-    job.skipped += job.books.size() - kept;
-    job.books.resize(kept);
-    job.lines.resize(kept);
+    job.skipped += batch.books.size() - kept;
+    batch.books.resize(kept);
+    batch.lines.resize(kept);
   }
-  database::BatchResult result;
-  const Status stored = store_.AddBooks(job.books, result, [&](std::size_t /*handled*/) {
-    screen_.TakeSignals();
-    return true;
+  job.storing = std::async(std::launch::async, [&store = store_, books = std::move(batch.books),
+                                                lines = std::move(batch.lines)]() mutable {
+    ImportJob::Stored s{std::move(books), std::move(lines), {}, {}};
+    s.status = store.AddBooks(s.books, s.result, {});
+    return s;
   });
+  return true;
+}
+
+void App::listStored(ImportStored s) {
+  ImportJob& job = *import_;
+  const database::BatchResult& result = s.result;
   job.stored += result.stored;
-  for (auto& [index, err] : result.refused) job.refused.emplace_back(job.lines[index], err);
+  for (const auto& [index, err] : result.refused) job.refused.emplace_back(s.lines[index], err);
   if (!result.idsKnown) job.idsKnown = false;
   if (job.idsKnown && result.stored > 0) {
-    std::vector<media::Book> added;
-    added.reserve(result.stored);
-    for (std::size_t i = 0; i < job.books.size(); ++i) {
+    // Mostly every book was stored: the batch goes to the collection as it is.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < s.books.size(); ++i) {
       if (result.ids[i] == 0) continue;
-      added.push_back(std::move(job.books[i]));
-      added.back().ID = result.ids[i];
+      if (kept != i) s.books[kept] = std::move(s.books[i]);
+      s.books[kept++].ID = result.ids[i];
     }
-    GetCollection(state_).AddBatch(std::move(added), false);
+    s.books.resize(kept);
+    GetCollection(state_).AddBatch(std::move(s.books), false);
   }
-  if (!stored) {
-    endImport(false, stored.error());
-    return;
-  }
-  if (job.readAll) endImport(false);
+  if (!s.status) screen_.PostEvent(NewEventError(s.status.error()));
 }
 
 void App::failImport(const Error& e) {
@@ -331,8 +347,14 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   std::unique_ptr<ImportJob> owned = std::move(import_);
   ImportJob& job = *owned;
   tree_.importProgress->SetVisible(false);
-  // A batch read ahead is dropped unstored (its wrong check digits counted all the same).
+  // A batch read ahead is dropped unstored (its wrong check digits counted all the same); one
+  // being stored is listed once it is.
   if (job.ahead.valid()) job.ahead.wait();
+  if (job.storing.valid()) {
+    import_ = std::move(owned);
+    listStored(job.storing.get());
+    owned = std::move(import_);
+  }
   if (job.reader) {
     job.dialect = std::string(job.reader->Dialect());
     job.encoding = job.reader->TextEncoding();

@@ -14,6 +14,7 @@
 
 #include "app/main_loop.h"
 #include "collection/duplicates.h"
+#include "database/store.h"
 #include "error/error.h"
 #include "importer/byte_stream.h"
 #include "importer/csv.h"
@@ -21,6 +22,14 @@
 #include "media/book.h"
 
 namespace tomekit::app {
+
+// A batch handed to the store, and what the store did with it.
+struct App::ImportStored {
+  std::vector<media::Book> books;
+  std::vector<std::int64_t> lines;
+  database::BatchResult result;
+  Status status;
+};
 
 // An import from the Enter in the popup to its summary. Invariants: reader reads file; while
 // phase is Index or Check, duplicate has one flag per row read so far and index is set exactly
@@ -42,12 +51,15 @@ struct App::ImportJob {
     Result<importer::BookReader::Got> got;
   };
 
+  using Stored = ImportStored;
+
   ImportJob(std::string p, importer::FileStream f) : path(std::move(p)), file(std::move(f)) {}
   ImportJob(const ImportJob&) = delete;
   ImportJob& operator=(const ImportJob&) = delete;
   // The batch read ahead is waited for before the reader goes.
   ~ImportJob() {
     if (ahead.valid()) ahead.wait();
+    if (storing.valid()) storing.wait();
   }
 
   // The next batch of the second reading (on whichever thread asks).
@@ -85,6 +97,10 @@ struct App::ImportJob {
   // The batch after the one being stored, read meanwhile on a thread of its own, so that the
   // reading overlaps the server's work. Only that thread uses the reader while it is set.
   std::future<Batch> ahead;
+  // The batch being stored, on a thread of its own, while this one lists the batch before: only
+  // that thread uses the store while it is set. A batch is handed over once the one before is
+  // stored, so that an error stops the import there, as the store's own batches do.
+  std::future<Stored> storing;
 };
 
 }  // namespace tomekit::app

@@ -125,6 +125,7 @@ class App {
 
   // The import running or waiting for the answer to the duplicate question, and its steps.
   struct ImportJob;
+  struct ImportStored;
   // Opens the file and reads its header, and makes the import that the turns then step. False
   // when the file could not be opened or its header read: the popup stays and the turn ends
   // without a redraw.
@@ -136,7 +137,13 @@ class App {
   void checkSlice();
   void endCheck();
   void startStore();
+  // Lists the batch the store has done with and hands it the next one.
   void storeSlice();
+  // Reads (or takes the batch read ahead), drops the books held when asked to, and hands the
+  // batch to the store; false when the import ended instead.
+  bool handOver();
+  // Counts what the store did with a batch and adds the books it stored to the collection.
+  void listStored(ImportStored s);
   [[nodiscard]] std::string importProgressText() const;
   void answerDuplicates(bool skip);
   // The first reading failed: nothing stored, the popup stays under the error.
