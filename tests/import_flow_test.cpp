@@ -424,13 +424,14 @@ TEST_F(ImportFlowTest, TheProgressTakesTheRowOfTheListedNames) {
 }
 
 // Esc during an import stops it between two slices: while the file is checked, before anything is
-// stored, after the batch in the store's hands. What was committed stays and is listed; the summary says so.
+// stored, after the batch in the store's hands. What was committed stays and is listed; the summary
+// says so.
 TEST_F(ImportFlowTest, EscStopsAnImportBetweenBatches) {
   Start();
   std::string csv = "title\n";
   for (int i = 0; i < 10000; ++i) csv += "Book " + std::to_string(i) + "\n";
   const std::string path = Write("big.csv", csv);
-  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}});
+  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}, .rows = 4096});
   struct Case {
     std::string pressAt;  // Esc is typed while this progress line is shown
     std::size_t read;

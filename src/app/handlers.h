@@ -21,11 +21,11 @@ void HandleCloseImport(term::Screen& screen, State& state, const ScreenTree& tre
 
 // When an import that runs long starts showing its progress, and how often it redraws it (and
 // looks at the keys and signals at the latest): its work goes in slices of a batch of rows read
-// (and stored), or of books held indexed for the duplicate check.
+// (and stored: a store's commit is 4,096 rows), or of books held indexed for the duplicate check.
 struct ImportProgressTiming {
   std::chrono::milliseconds quiet{250};
   std::chrono::milliseconds every{100};
-  std::size_t rows = 4096;
+  std::size_t rows = 16384;
   std::size_t held = 16384;
 };
 

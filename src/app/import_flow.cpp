@@ -29,6 +29,8 @@ namespace {
 
 namespace key = term::key;
 
+// How long a slice waits for the store to finish a batch.
+constexpr std::chrono::milliseconds kStoreWait{10};
 // The refused rows the error popup names; the log file has all of them.
 constexpr std::size_t kRefusedShown = 3;
 
@@ -262,7 +264,11 @@ void App::storeSlice() {
   ImportJob& job = *import_;
   // What the store did with the batch before, once it is done.
   std::optional<ImportJob::Stored> done;
-  if (job.storing.valid()) done = job.storing.get();
+  if (job.storing.valid()) {
+    // Not waited for longer than a moment: the loop looks at the keys and signals meanwhile.
+    if (job.storing.wait_for(kStoreWait) != std::future_status::ready) return;
+    done = job.storing.get();
+  }
   const bool failed = done && !done->status;
   if (!failed && !job.readAll && !handOver()) return;
   if (done) listStored(std::move(*done));
@@ -306,12 +312,14 @@ bool App::handOver() {
     batch.books.resize(kept);
     batch.lines.resize(kept);
   }
-  job.storing = std::async(std::launch::async, [&store = store_, books = std::move(batch.books),
-                                                lines = std::move(batch.lines)]() mutable {
-    ImportJob::Stored s{std::move(books), std::move(lines), {}, {}};
-    s.status = store.AddBooks(s.books, s.result, {});
-    return s;
-  });
+  job.storing = std::async(
+      std::launch::async, [&store = store_, &stop = job.stop, books = std::move(batch.books),
+                           lines = std::move(batch.lines)]() mutable {
+        ImportJob::Stored s{std::move(books), std::move(lines), {}, {}};
+        s.status = store.AddBooks(s.books, s.result,
+                                  [&stop](std::size_t handled) { return handled == 0 || !stop; });
+        return s;
+      });
   return true;
 }
 
@@ -350,6 +358,7 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   // A batch read ahead is dropped unstored (its wrong check digits counted all the same); one
   // being stored is listed once it is.
   if (job.ahead.valid()) job.ahead.wait();
+  job.stop = true;
   if (job.storing.valid()) {
     import_ = std::move(owned);
     listStored(job.storing.get());

@@ -2,6 +2,7 @@
 
 // The state of an import between two of its slices; for the main loop and the import flow.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +102,8 @@ struct App::ImportJob {
   // that thread uses the store while it is set. A batch is handed over once the one before is
   // stored, so that an error stops the import there, as the store's own batches do.
   std::future<Stored> storing;
+  // Asks the store to stop at its next commit, once it has begun the batch (an import cancelled).
+  std::atomic<bool> stop{false};
 };
 
 }  // namespace tomekit::app
