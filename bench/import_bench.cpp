@@ -1,4 +1,4 @@
-// An import of 10,000 books end to end (read the file, add every book, reload the collection)
+// An import of 10,000 books end to end (read the file twice, store and list every book)
 // through the import handler, against the private server, beside LOAD DATA LOCAL INFILE of the
 // same rows into the same table.
 //
@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <mysql.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -87,6 +88,14 @@ void WriteBooks(const std::filesystem::path& path, int n) {
   }
 }
 
+// The processor time of the process so far, every thread's, user and system.
+double CPUSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
@@ -118,9 +127,12 @@ int main(int argc, char** argv) {
   (void)a.HandleEvent(app::NewEventOpenImport());
   while (screen.Pending() > 0) (void)a.Turn();
   const int showsBefore = screen.Shows();
+  const double cpu0 = CPUSeconds();
   const auto t0 = Clock::now();
   (void)a.HandleEvent(app::NewEventAttemptImport(csv.string()));
+  while (a.Importing()) (void)a.Turn();
   const double importSeconds = Seconds(Clock::now() - t0);
+  const double importCPU = CPUSeconds() - cpu0;
   const int progressFrames = screen.Shows() - showsBefore - 1;
   std::size_t errors = 0;
   while (auto ev = screen.PollEvent()) {
@@ -152,6 +164,7 @@ int main(int argc, char** argv) {
       "import (read, store, list): {:.3f} s, {:.0f} books/s; {} stored, {} listed, {} errors, "
       "{} progress frames\n",
       importSeconds, n / importSeconds, imported, listed, errors, progressFrames);
+  fmt::print("  of it on the client's processors: {:.3f} s\n", importCPU);
   fmt::print("LOAD DATA LOCAL INFILE:     {:.3f} s, {:.0f} books/s; {} stored\n", loadSeconds,
              n / loadSeconds, loaded);
   fmt::print("import / LOAD DATA:         {:.1f}x the time\n", importSeconds / loadSeconds);

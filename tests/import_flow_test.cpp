@@ -46,9 +46,21 @@ class HookedScreen final : public term::ForwardingScreen<Event> {
     inner.PostEvent(std::move(event));
   }
 
+  // The main loop's way to the signals that arrived: a test stands in for one that ends the
+  // program.
+  void TakeSignals() override {
+    ++signalLooks;
+    if (onSignals) onSignals();
+  }
+
   std::function<void(const Event&)> onPost;
   std::function<void()> onShow;
+  std::function<void()> onSignals;
+  int signalLooks = 0;
 };
+
+// Thrown where the screen would end the program by a signal.
+struct EndedBySignal {};
 
 std::size_t OpenDescriptors() {
   std::size_t n = 0;
@@ -86,8 +98,9 @@ class ImportFlowTest : public testdb::DatabaseTest {
     app->FirstFrame();
     Settle();
   }
+  // Runs turns while events wait or an import runs.
   void Settle() {
-    while (screen.inner.Pending() > 0) ASSERT_EQ(app->Turn(), std::nullopt);
+    while (screen.inner.Pending() > 0 || app->Importing()) ASSERT_EQ(app->Turn(), std::nullopt);
   }
   std::string Write(const std::string& name, const std::string& content) {
     const std::filesystem::path p = dir / name;
@@ -338,10 +351,13 @@ TEST_F(ImportFlowTest, ALongImportShowsItsProgressInThePopup) {
   Settle();
   std::vector<std::string> progress;  // the popup's row below the path at every frame shown
   screen.onShow = [&] { progress.push_back(screen.inner.Row(6)); };
-  // Drawn from the first book on, as an import that runs long draws after a quarter second.
-  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}});
+  // Drawn from the first slice on, as an import that runs long draws after a quarter second, in
+  // slices of 64 rows.
+  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}, .rows = 64});
   Import(path);
   screen.onShow = nullptr;
+  // The frame of the Enter's turn comes before the first slice's.
+  std::erase_if(progress, [](const std::string& row) { return !row.contains("books"); });
   ASSERT_GE(progress.size(), 4U);
   // Two columns into the popup's frame (a column in from the screen's edge at 80 columns), one
   // row below the path, cut before the frame's right edge.
@@ -350,8 +366,9 @@ TEST_F(ImportFlowTest, ALongImportShowsItsProgressInThePopup) {
   EXPECT_THAT(progress,
               ::testing::Contains(HasSubstr("│ 130 books read, 0 of 130 stored, 0 refused ")));
   EXPECT_THAT(progress,
-              ::testing::Contains(HasSubstr("│ 130 books read, 127 of 130 stored, 3 refused ")));
-  EXPECT_THAT(progress, ::testing::Contains(HasSubstr("│ listing 127 books ")));
+              ::testing::Contains(HasSubstr("│ 130 books read, 62 of 130 stored, 2 refused ")));
+  EXPECT_THAT(progress,
+              ::testing::Contains(HasSubstr("│ 130 books read, 125 of 130 stored, 3 refused ")));
   EXPECT_THAT(screen.inner.Row(6), Not(HasSubstr("books read")));
   EXPECT_EQ(ListedTitles().size(), 127U);
   // One popup for the refused rows, with their lines, and the summary on the list's edge.
@@ -391,7 +408,7 @@ TEST_F(ImportFlowTest, TheProgressTakesTheRowOfTheListedNames) {
   ASSERT_THAT(screen.inner.Row(6), HasSubstr("long-1.csv  long-2.csv"));
   std::vector<std::string> progress;
   screen.onShow = [&] { progress.push_back(screen.inner.Row(6)); };
-  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}});
+  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}, .rows = 64});
   Import(path);
   screen.onShow = nullptr;
   ASSERT_FALSE(progress.empty());
@@ -403,20 +420,24 @@ TEST_F(ImportFlowTest, TheProgressTakesTheRowOfTheListedNames) {
   EXPECT_THAT(screen.inner.Row(6), Not(HasSubstr("long-2.csv")));
 }
 
-// Esc during an import stops it between two batches: before anything is stored, after the first
-// batch, before the last one. What was committed stays and is listed; the summary says so.
+// Esc during an import stops it between two slices: while the file is checked, before anything is
+// stored, after the batch in the store's hands. What was committed stays and is listed; the summary
+// says so.
 TEST_F(ImportFlowTest, EscStopsAnImportBetweenBatches) {
   Start();
   std::string csv = "title\n";
   for (int i = 0; i < 10000; ++i) csv += "Book " + std::to_string(i) + "\n";
   const std::string path = Write("big.csv", csv);
-  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}});
+  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}, .rows = 4096});
   struct Case {
     std::string pressAt;  // Esc is typed while this progress line is shown
+    std::size_t read;
     std::size_t stored;
   };
-  const Case cases[] = {
-      {"64 books read", 0}, {"0 of 10,000 stored", 4096}, {"4,096 of 10,000 stored", 8192}};
+  const Case cases[] = {{"4,096 books read", 4096, 0},
+                        {"0 of 10,000 stored", 10000, 0},
+                        // the batch handed to the store meanwhile is stored too
+                        {"4,096 of 10,000 stored", 10000, 8192}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pressAt);
     Exec("DELETE FROM books");
@@ -437,8 +458,8 @@ TEST_F(ImportFlowTest, EscStopsAnImportBetweenBatches) {
     ASSERT_TRUE(pressed);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), std::to_string(c.stored));
     EXPECT_EQ(ListedTitles().size(), c.stored);
-    EXPECT_THAT(screen.inner.Row(23),
-                HasSubstr("big.csv: 10,000 read, " + FormatCount(c.stored) + " stored, cancelled"));
+    EXPECT_THAT(screen.inner.Row(23), HasSubstr("big.csv: " + FormatCount(c.read) + " read, " +
+                                                FormatCount(c.stored) + " stored, cancelled"));
     EXPECT_EQ(CurrentUIState(), IN_MENU);
   }
 }
@@ -543,6 +564,111 @@ TEST_F(ImportFlowTest, TheImportedBooksAreThoseARestartLoads) {
   EXPECT_EQ((*loaded)[0].Notes, "first edition");
   EXPECT_EQ((*loaded)[0].Authors, std::vector<media::Text>{"Frank Herbert"});
   EXPECT_EQ((*loaded)[3].Authors, (std::vector<media::Text>{"Terry Pratchett", "Neil Gaiman"}));
+}
+
+// A collection of books held, without the server: the duplicate check reads only the collection.
+void HoldBooks(State& state, int n) {
+  std::vector<media::Book> books(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    books[i].ID = i + 1;
+    books[i].Title = "Held " + std::to_string(i);
+    books[i].ISBN13 = std::to_string(9780000000000LL + i);
+  }
+  SetCollection(state, std::make_shared<collection::Collection>(std::move(books)));
+}
+
+// With many books held the check goes in slices: its progress moves from slice to slice, the
+// titles are indexed only for a book without an ISBN, and Esc in the middle ends the import with
+// nothing stored and no question.
+TEST_F(ImportFlowTest, TheDuplicateCheckShowsItsProgressAndEscStopsIt) {
+  Start();
+  const std::string byISBN =
+      Write("isbn.csv", "title,isbn-13\nNew,9781111111111\nHeld,9780000000007\n");
+  const std::string byTitle = Write("title.csv", "title\nHeld 5\nNew\n");
+  struct Case {
+    std::string path;
+    bool titles;  // the titles' slices show
+  };
+  for (const Case& c : {Case{byISBN, false}, Case{byTitle, true}}) {
+    SCOPED_TRACE(c.path);
+    HoldBooks(state, 1000);
+    app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}, .held = 100});
+    std::vector<std::string> progress;
+    screen.onShow = [&] {
+      if (const std::string row = screen.inner.Row(6); row.contains("duplicates"))
+        progress.push_back(row);
+    };
+    Import(c.path);
+    screen.onShow = nullptr;
+    EXPECT_EQ(CurrentUIState(), IN_DUPLICATES);
+    EXPECT_THAT(screen.inner.ToString(), HasSubstr("1 of 2 books are already in your collection"));
+    // A frame for every slice of 100 books held, each further on.
+    ASSERT_GE(progress.size(), c.titles ? 18U : 9U);
+    EXPECT_THAT(progress.front(), HasSubstr("looking for duplicates: 100 of 1,000 books held "));
+    EXPECT_EQ(std::ranges::count_if(
+                  progress, [](const std::string& r) { return r.contains("(titles)"); }) > 0,
+              c.titles);
+    screen.inner.InjectKey(key::Escape);
+    Settle();
+    EXPECT_EQ(CurrentUIState(), IN_IMPORT);
+  }
+
+  // Esc while the check runs.
+  bool pressed = false;
+  screen.onShow = [&] {
+    if (!pressed && screen.inner.Row(6).contains("300 of 1,000 books held")) {
+      screen.inner.InjectKey(key::Escape);
+      pressed = true;
+    }
+  };
+  std::vector<std::string> posted;
+  screen.onPost = [&posted](const Event& ev) {
+    posted.push_back(test_support::Describe(ev));
+  };
+  Import(byISBN);
+  screen.onShow = nullptr;
+  screen.onPost = nullptr;
+  ASSERT_TRUE(pressed);
+  EXPECT_THAT(posted, ElementsAre("AttemptImport(" + byISBN + ")", "CloseImport"));
+  EXPECT_EQ(CurrentUIState(), IN_MENU);
+  EXPECT_THAT(screen.inner.Row(23), HasSubstr("isbn.csv: 0 read, 0 stored, cancelled"));
+  EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
+}
+
+// A signal that ends the program, arriving while the duplicate check runs, is acted on at the
+// next look between two slices, long before the check would end.
+TEST_F(ImportFlowTest, AnEndSignalDuringTheDuplicateCheckEndsAtTheNextSlice) {
+  Start();
+  HoldBooks(state, 1000);
+  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}, .held = 100});
+  const std::string path = Write("isbn.csv", "title,isbn-13\nHeld,9780000000007\n");
+  bool arrived = false;
+  int framesAfter = 0;
+  screen.onShow = [&] {
+    if (arrived) ++framesAfter;
+    if (screen.inner.Row(6).contains("200 of 1,000 books held")) arrived = true;
+  };
+  int looksAfter = 0;
+  screen.onSignals = [&] {
+    if (!arrived) return;
+    ++looksAfter;
+    throw EndedBySignal{};
+  };
+  screen.inner.InjectKey(key::Rune, U'i');
+  Settle();
+  app->Tree().fileSelector->SetText(path);
+  screen.inner.InjectKey(key::Enter, U'\r');
+  EXPECT_THROW(
+      {
+        while (screen.inner.Pending() > 0 || app->Importing()) (void)app->Turn();
+      },
+      EndedBySignal);
+  screen.onShow = nullptr;
+  screen.onSignals = nullptr;
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(looksAfter, 1);   // the first look after it ended the loop
+  EXPECT_EQ(framesAfter, 0);  // no slice of the check ran on
+  EXPECT_TRUE(app->Importing());
 }
 
 }  // namespace

@@ -265,8 +265,9 @@ class LostAnswerTest : public testdb::SecondServerTest {
     auto spare = store->AddBook(media::Book{});
     ASSERT_TRUE(spare && store->DeleteBook(*spare));
   }
+  // Runs turns while events wait or an import runs.
   void Turns() {
-    while (screen.Pending() > 0) ASSERT_EQ(app->Turn(), std::nullopt);
+    while (screen.Pending() > 0 || app->Importing()) ASSERT_EQ(app->Turn(), std::nullopt);
   }
   void Keys(const std::vector<term::KeyEvent>& keys) {
     // One at a time: a key's action may post events that the next key needs handled.
@@ -478,6 +479,42 @@ TEST_F(LostAnswerTest, AnImportWhoseCommitAnswerWasCutCountsWhatTheTableHolds) {
   import();
   Keys({term::KeyEvent(key::Rune, U's')});
   EXPECT_THAT(app->Tree().status->Text(), HasSubstr("3 read, 0 stored, 3 skipped"));
+  EXPECT_EQ(Table(), "Dune:0,Emma:0,Ulysses:0,Walden:0");
+}
+
+// The store waits for a batch of an import on a thread of its own, where the app's hook (which
+// draws) must not run: Esc, taken by the main loop, stops that wait, and nothing of the batch is
+// stored.
+TEST_F(LostAnswerTest, EscStopsTheWaitOfAnImportsBatch) {
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::filesystem::path file = dir / "three.csv";
+  std::ofstream(file) << "title\nEmma\nUlysses\nWalden\n";
+  const auto import = [&] {
+    Keys({term::KeyEvent(key::Rune, U'i')});
+    app->Tree().fileSelector->SetText(file.string());
+    Keys({kEnter});
+  };
+  // Once while the server answers, so that the batch's statements are prepared.
+  import();
+  ASSERT_EQ(Table(), "Dune:0,Emma:0,Ulysses:0,Walden:0");
+  app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}});
+  import();
+  {
+    testdb::Paused paused(Server().Pid());
+    ASSERT_TRUE(paused.Ok());
+    screen.InjectKey(key::Rune, U'a');  // add them anyway
+    // Until the batch is in the store's hands, bounded.
+    for (int i = 0; i < 1000 && !screen.Row(6).contains("0 of 3 stored"); ++i) {
+      ASSERT_EQ(app->Turn(), std::nullopt);
+    }
+    ASSERT_THAT(screen.Row(6), HasSubstr("3 books read, 0 of 3 stored"));
+    screen.InjectKey(key::Escape);
+    Turns();
+    EXPECT_THAT(app->Tree().status->Text(), HasSubstr("three.csv: 3 read, 0 stored, cancelled"));
+    EXPECT_EQ(Listed(), "Dune:0,Emma:0,Ulysses:0,Walden:0");
+  }
+  WaitForOtherSessionsToEnd();
   EXPECT_EQ(Table(), "Dune:0,Emma:0,Ulysses:0,Walden:0");
 }
 

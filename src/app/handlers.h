@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "app/events.h"
 #include "app/screen_tree.h"
@@ -18,10 +19,14 @@ void HandleExitBook(State& state, const ScreenTree& tree);
 void HandleOpenImport(Screen& screen, State& state, const ScreenTree& tree);
 void HandleCloseImport(Screen& screen, State& state, const ScreenTree& tree);
 
-// When an import that runs long starts showing its progress, and how often it redraws it.
+// When an import that runs long starts showing its progress, and how often it redraws it (and
+// looks at the keys and signals at the latest): its work goes in slices of a batch of rows read
+// (and stored: a store's commit is 4,096 rows), or of books held indexed for the duplicate check.
 struct ImportProgressTiming {
   std::chrono::milliseconds quiet{250};
   std::chrono::milliseconds every{100};
+  std::size_t rows = 16384;
+  std::size_t held = 16384;
 };
 
 // Shows the error's text in the error popup, placed for the screen's size; while the popup shows

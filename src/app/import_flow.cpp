@@ -1,5 +1,8 @@
-// The import: read the file, ask about the books already held, store the rest in batches, add
-// them to the collection, and say what happened.
+// The import: read the file through once to check it (and, when books are held, to find those
+// held already), ask about those, then read it again and store it in batches, each added to the
+// collection as it is stored, and say what happened. The work goes in slices that the main loop
+// steps between two looks at the keys and the signals, so that memory stays bounded by a batch
+// whatever the file's size and a key or a signal is taken within a frame's time.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,12 +10,16 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/events.h"
+#include "app/import_job.h"
 #include "app/main_loop.h"
 #include "collection/duplicates.h"
+#include "importer/byte_stream.h"
 #include "importer/csv.h"
 #include "importer/text_stream.h"
 
@@ -22,8 +29,8 @@ namespace {
 
 namespace key = term::key;
 
-// Looking at the clock for every book would cost more than reading a short one.
-constexpr std::size_t kReadProgressEvery = 64;
+// How long a slice waits for the store to finish a batch.
+constexpr std::chrono::milliseconds kStoreWait{10};
 // The refused rows the error popup names; the log file has all of them.
 constexpr std::size_t kRefusedShown = 3;
 
@@ -43,93 +50,190 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-// Redraws the import popup with a progress line while an import runs long enough for the user to
-// wonder, at most every `every`; a resize meanwhile lays the screen out again. Keys typed
-// meanwhile stay queued for the next turn, but for the key that cancels the import.
-class App::ImportProgress {
- public:
-  ImportProgress(App& app, ImportProgressTiming timing)
-      : app_(app), timing_(timing), start_(Clock::now()) {}
-  ImportProgress(const ImportProgress&) = delete;
-  ImportProgress& operator=(const ImportProgress&) = delete;
-  // The line belongs to the running import only.
-  ~ImportProgress() { app_.tree_.importProgress->SetVisible(false); }
+bool App::Importing() const {
+  return import_ != nullptr && import_->phase != ImportJob::Phase::Asked;
+}
 
-  // Shows text (made only when it is drawn); false once the user asked to stop.
-  template <class Text>
-  bool Show(const Text& text) {
-    // A signal must end or stop the program promptly even while the loop does not poll.
-    app_.screen_.TakeSignals();
-    const auto now = Clock::now();
-    if (now - start_ < timing_.quiet) return !cancelled_;
-    if (drawn_ && now - last_ < timing_.every) return !cancelled_;
-    drawn_ = true;
-    last_ = now;
-    Screen& screen = app_.screen_;
-    if (screen.TakeFirst(IsCancelKey)) cancelled_ = true;
-    while (screen.TakeFirst(IsResize)) app_.resize();
-    app_.tree_.importProgress->SetText(text());
-    app_.tree_.importProgress->SetVisible(true);
-    DrawFrame(screen, app_.tree_);
-    return !cancelled_;
-  }
-  [[nodiscard]] bool Cancelled() const { return cancelled_; }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  App& app_;
-  const ImportProgressTiming timing_;
-  const Clock::time_point start_;
-  Clock::time_point last_;
-  bool drawn_ = false;
-  bool cancelled_ = false;
-};
+void App::StopStoring() {
+  if (!import_) return;
+  ImportJob& job = *import_;
+  job.stop = true;
+  if (job.ahead.valid()) job.ahead.wait();
+  if (job.storing.valid()) job.storing.wait();
+}
 
 bool App::attemptImport(const EventAttemptImport& ev) {
   // The row that listed the names a path could be completed with shows the progress now.
   tree_.completions->SetVisible(false);
-  ImportProgress progress(*this, importTiming_);
-  PendingImport pending;
-  pending.path = ev.Filename();
-  {
-    auto read = importer::ReadBookFile(ev.Filename(), [&](std::size_t n) {
-      if (n % kReadProgressEvery == 0)
-        progress.Show([&] { return fmt::format("{} books read", FormatCount(n)); });
-    });
-    if (!read) {
-      screen_.PostEvent(NewEventError(read.error()));
-      return false;
-    }
-    pending.books = std::move(read->books);
-    pending.lines = std::move(read->lines);
-    pending.dialect = std::string(read->dialect);
-    pending.encoding = read->encoding;
-    pending.badCheckDigits = read->badCheckDigits;
-    pending.readRefused = std::move(read->refused);
-    pending.fileNotes = importer::FileNotes(*read);
-    pending.valueNotes = importer::ValueNotes(*read);
-  }  // the file is closed as soon as it has been read
-  pending.read = pending.books.size() + pending.readRefused.size();
-  if (progress.Cancelled()) {
-    finishImport(pending, {}, true);
-    return true;
+  auto file = importer::FileStream::Open(ev.Filename());
+  if (!file) {
+    screen_.PostEvent(NewEventError(file.error()));
+    return false;
   }
+  auto job = std::make_unique<ImportJob>(ev.Filename(), std::move(*file));
+  // A file that is none tomekit reads is refused here, before anything is stored.
+  importer::ReadResult told;
+  auto reader = importer::BookReader::Open(job->file, std::nullopt, {}, &told);
+  if (!reader) {
+    screen_.PostEvent(NewEventError(
+        told.fileRefused ? importer::NamedRefusal(ev.Filename(), reader.error()) : reader.error()));
+    return false;
+  }
+  job->reader = std::move(*reader);
+  // Nothing held, nothing to look for: the first reading only checks the rows.
+  const collection::Collection& c = GetCollection(state_);
+  if (c.Size() > 0) {
+    job->index.emplace(c);
+    job->phase = ImportJob::Phase::Index;
+  }
+  import_ = std::move(job);
+  return true;
+}
 
-  pending.duplicate = collection::HeldAlready(GetCollection(state_), pending.books);
-  const auto duplicates = static_cast<std::size_t>(std::ranges::count(pending.duplicate, true));
-  if (duplicates == 0) {
-    storeImport(std::move(pending), false);
-    return true;
+void App::runImport() {
+  using Clock = ImportJob::Clock;
+  const auto turnStart = Clock::now();
+  for (;;) {
+    if (screen_.TakeFirst(IsCancelKey)) {
+      endImport(true);
+      Redraw();
+      return;
+    }
+    importSlice();
+    // A signal must end or stop the program promptly, also between two frames.
+    screen_.TakeSignals();
+    if (!Importing()) {
+      // Ended, or asking about duplicates: the screen as it stands now.
+      Redraw();
+      return;
+    }
+    if (Clock::now() - turnStart >= importTiming_.every) break;
   }
-  pendingImport_ = std::move(pending);
+  if (Clock::now() - import_->start < importTiming_.quiet) return;
+  while (screen_.TakeFirst(IsResize)) resize();
+  tree_.importProgress->SetText(importProgressText());
+  tree_.importProgress->SetVisible(true);
+  DrawFrame(screen_, tree_);
+}
+
+std::string App::importProgressText() const {
+  const ImportJob& job = *import_;
+  // The titles are indexed while the file is read, once a book without an ISBN asks for them.
+  const bool indexing =
+      job.phase == ImportJob::Phase::Index ||
+      (job.phase == ImportJob::Phase::Check && job.index && job.index->IndexingTitles());
+  if (indexing) {
+    return fmt::format("looking for duplicates: {} of {} books held{}",
+                       FormatCount(job.index->Indexed()), FormatCount(job.index->Held()),
+                       job.index->IndexingTitles() ? " (titles)" : "");
+  }
+  switch (job.phase) {
+    case ImportJob::Phase::Index:
+    case ImportJob::Phase::Check:
+    case ImportJob::Phase::Asked:
+      return fmt::format("{} books read", FormatCount(job.reader->Rows()));
+    case ImportJob::Phase::Store:
+      break;
+  }
+  const std::size_t total = job.rows - job.read.refused.size() - (job.skip ? job.duplicates : 0);
+  return fmt::format("{} books read, {} of {} stored, {} refused", FormatCount(job.rows),
+                     FormatCount(job.stored), FormatCount(total),
+                     FormatCount(job.refused.size() + job.read.refused.size()));
+}
+
+void App::importSlice() {
+  ImportJob& job = *import_;
+  switch (job.phase) {
+    case ImportJob::Phase::Index:
+      if (!job.index->Step(importTiming_.held)) job.phase = ImportJob::Phase::Check;
+      return;
+    case ImportJob::Phase::Check:
+      checkSlice();
+      return;
+    case ImportJob::Phase::Store:
+      storeSlice();
+      return;
+    case ImportJob::Phase::Asked:
+      return;
+  }
+}
+
+void App::checkSlice() {
+  ImportJob& job = *import_;
+  using Got = importer::BookReader::Got;
+  if (!job.index) {
+    const auto got = job.reader->Skip(importTiming_.rows);
+    if (!got) {
+      failImport(got.error());
+      return;
+    }
+    if (*got == Got::End) endCheck();
+    return;
+  }
+  // Each book of the batch in hand looked up; the titles are indexed first when one needs them.
+  if (job.looked == job.books.size()) {
+    if (job.readAll) {
+      endCheck();
+      return;
+    }
+    job.books.clear();
+    job.lines.clear();
+    job.looked = 0;
+    const auto got = job.reader->Next(job.books, job.lines, importTiming_.rows);
+    if (!got) {
+      failImport(got.error());
+      return;
+    }
+    if (*got == Got::Again) {
+      // Read again as Windows-1252: what was looked up counts no more.
+      job.books.clear();
+      job.lines.clear();
+      job.duplicate.clear();
+      job.duplicates = 0;
+      return;
+    }
+    job.readAll = *got == Got::End;
+  }
+  for (; job.looked < job.books.size(); ++job.looked) {
+    const media::Book& b = job.books[job.looked];
+    if (!job.index->Ready(b)) {
+      job.index->Step(importTiming_.held);
+      return;
+    }
+    const bool held = job.index->Holds(b);
+    job.duplicate.push_back(held);
+    job.duplicates += held ? 1 : 0;
+  }
+}
+
+void App::endCheck() {
+  ImportJob& job = *import_;
+  job.rows = job.reader->Rows();
+  // What the file told is learned here, where every row has been read once; the second reading
+  // finds the same and is not asked.
+  job.reader->TakeNotes(job.read);
+  job.notesTaken = true;
+  job.books = {};
+  job.lines = {};
+  job.index.reset();
+  job.looked = 0;
+  if (job.rows > 0 && job.read.refused.size() == job.rows) {
+    // No row makes a book: there is nothing to store.
+    endImport(false);
+    return;
+  }
+  if (job.duplicates == 0) {
+    startStore();
+    return;
+  }
+  job.phase = ImportJob::Phase::Asked;
+  tree_.importProgress->SetVisible(false);
   AskQuestion(
       tree_, screen_.GetSize(), "import",
-      fmt::format("{} of {} books are already in your collection", FormatCount(duplicates),
-                  FormatCount(pendingImport_->books.size())),
+      fmt::format("{} of {} books are already in your collection", FormatCount(job.duplicates),
+                  FormatCount(job.rows)),
       {{"(s)kip them", "(s)", 0}, {"(a)dd anyway", "(a)", 0}, {"(esc) cancel", "(esc)", 0}});
   SetUIState(state_, IN_DUPLICATES);
-  return true;
 }
 
 void App::SkipDuplicates() {
@@ -142,89 +246,200 @@ void App::AddDuplicates() {
 
 void App::CancelDuplicates() {
   tree_.questionPopup->SetVisible(false);
-  pendingImport_.reset();
+  import_.reset();
   SetUIState(state_, IN_IMPORT);
 }
 
 void App::answerDuplicates(bool skip) {
   tree_.questionPopup->SetVisible(false);
-  if (!pendingImport_) return;
-  PendingImport pending = std::move(*pendingImport_);
-  pendingImport_.reset();
+  if (!import_ || import_->phase != ImportJob::Phase::Asked) return;
   SetUIState(state_, IN_IMPORT);
-  storeImport(std::move(pending), skip);
+  import_->skip = skip;
+  import_->start = ImportJob::Clock::now();
+  startStore();
 }
 
-void App::storeImport(PendingImport pending, bool skipDuplicates) {
-  ImportProgress progress(*this, importTiming_);
-  if (skipDuplicates) {
+void App::startStore() {
+  ImportJob& job = *import_;
+  // The encoding the first reading found: a file taken for Windows-1252 is read as that at once.
+  const importer::Encoding found = job.reader->TextEncoding();
+  job.reader.reset();
+  job.phase = ImportJob::Phase::Store;
+  job.readAll = false;
+  if (auto rewound = job.file.Rewind(); !rewound) {
+    failImport(rewound.error());
+    return;
+  }
+  importer::ReadResult told;
+  auto reader = importer::BookReader::Open(
+      job.file, found == importer::Encoding::Windows1252 ? std::optional(found) : std::nullopt, {},
+      &told);
+  if (!reader) {
+    failImport(told.fileRefused ? importer::NamedRefusal(job.path, reader.error())
+                                : reader.error());
+    return;
+  }
+  job.reader = std::move(*reader);
+}
+
+void App::storeSlice() {
+  ImportJob& job = *import_;
+  // What the store did with the batch before, once it is done.
+  std::optional<ImportJob::Stored> done;
+  if (job.storing.valid()) {
+    // Not waited for longer than a moment: the loop looks at the keys and signals meanwhile.
+    if (job.storing.wait_for(kStoreWait) != std::future_status::ready) return;
+    done = takeStored();
+  }
+  const bool failed = done && !done->status;
+  if (!failed && !job.readAll && !handOver()) return;
+  if (done) listStored(std::move(*done));
+  if (failed) {
+    endImport(false);
+    return;
+  }
+  if (job.readAll && !job.storing.valid()) endImport(false);
+}
+
+bool App::handOver() {
+  ImportJob& job = *import_;
+  using Got = importer::BookReader::Got;
+  const std::size_t rows = importTiming_.rows;
+  ImportJob::Batch batch = job.ahead.valid() ? job.ahead.get() : job.ReadBatch(rows);
+  if (!batch.got || *batch.got == Got::Again) {
+    // The first reading read the whole file: it changed since.
+    endImport(false, batch.got ? Error(fmt::format("{}: the file changed while it was imported",
+                                                   BaseName(job.path)))
+                               : batch.got.error());
+    return false;
+  }
+  if (*batch.got == Got::End) {
+    job.readAll = true;
+  } else {
+    job.ahead = std::async(std::launch::async, [&job, rows] { return job.ReadBatch(rows); });
+  }
+  if (job.skip) {
     // Kept in file order, each with its line.
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < pending.books.size(); ++i) {
-      if (pending.duplicate[i]) continue;
+    for (std::size_t i = 0; i < batch.books.size(); ++i) {
+      const std::size_t row = batch.first + i;
+      if (row < job.duplicate.size() && job.duplicate[row]) continue;
       if (kept != i) {
-        pending.books[kept] = std::move(pending.books[i]);
-        pending.lines[kept] = pending.lines[i];
+        batch.books[kept] = std::move(batch.books[i]);
+        batch.lines[kept] = batch.lines[i];
       }
       ++kept;
     }
-    pending.skipped = pending.books.size() - kept;
-    pending.books.resize(kept);
-    pending.lines.resize(kept);
+    job.skipped += batch.books.size() - kept;
+    batch.books.resize(kept);
+    batch.lines.resize(kept);
   }
-  database::BatchResult result;
-  const std::size_t total = pending.books.size();
-  const Status stored = store_.AddBooks(pending.books, result, [&](std::size_t /*handled*/) {
-    return progress.Show([&] {
-      return fmt::format("{} books read, {} of {} stored, {} refused", FormatCount(pending.read),
-                         FormatCount(result.stored), FormatCount(total),
-                         FormatCount(result.refused.size() + pending.readRefused.size()));
-    });
+  // The store calls its wait hook on the thread that runs the statement: while the batch is
+  // stored, a hook that only looks at the stop flag, and the main loop draws the progress
+  // meanwhile. A statement the server answers ends, so that a stop comes at the next commit; one
+  // that keeps the import waiting past the moment the screen would say so is given up. The app's
+  // own hook is put back once the batch is taken (takeStored).
+  store_.SetWaitHook([&stop = job.stop](std::chrono::milliseconds waited) {
+    return !stop || waited < kWaitingShownAfter;
   });
-  if (!stored) screen_.PostEvent(NewEventError(stored.error()));
+  job.storing = std::async(
+      std::launch::async, [&store = store_, &stop = job.stop, books = std::move(batch.books),
+                           lines = std::move(batch.lines)]() mutable {
+        ImportJob::Stored s{std::move(books), std::move(lines), {}, {}};
+        s.status = store.AddBooks(s.books, s.result,
+                                  [&stop](std::size_t handled) { return handled == 0 || !stop; });
+        return s;
+      });
+  return true;
+}
 
-  progress.Show([&] { return fmt::format("listing {} books", FormatCount(result.stored)); });
-  if (result.idsKnown) {
-    std::vector<media::Book> added;
-    added.reserve(result.stored);
-    for (std::size_t i = 0; i < pending.books.size(); ++i) {
+App::ImportStored App::takeStored() {
+  ImportStored s = import_->storing.get();
+  hookWaits();
+  return s;
+}
+
+void App::listStored(ImportStored s) {
+  ImportJob& job = *import_;
+  const database::BatchResult& result = s.result;
+  job.stored += result.stored;
+  for (const auto& [index, err] : result.refused) job.refused.emplace_back(s.lines[index], err);
+  if (!result.idsKnown) job.idsKnown = false;
+  if (result.cancelled) job.cancelled = true;
+  if (job.idsKnown && result.stored > 0) {
+    // Mostly every book was stored: the batch goes to the collection as it is.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < s.books.size(); ++i) {
       if (result.ids[i] == 0) continue;
-      added.push_back(std::move(pending.books[i]));
-      added.back().ID = result.ids[i];
+      if (kept != i) s.books[kept] = std::move(s.books[i]);
+      s.books[kept++].ID = result.ids[i];
     }
-    GetCollection(state_).AddAll(std::move(added));
+    s.books.resize(kept);
+    GetCollection(state_).AddBatch(std::move(s.books), false);
+  }
+  if (!s.status) screen_.PostEvent(NewEventError(s.status.error()));
+}
+
+void App::failImport(const Error& e) {
+  // Nothing was stored: the popup stays, with the error over it.
+  import_.reset();
+  tree_.importProgress->SetVisible(false);
+  SetUIState(state_, IN_IMPORT);
+  screen_.PostEvent(NewEventError(e));
+}
+
+void App::endImport(bool cancelled, std::optional<Error> error) {
+  std::unique_ptr<ImportJob> owned = std::move(import_);
+  ImportJob& job = *owned;
+  tree_.importProgress->SetVisible(false);
+  // A batch read ahead is dropped unstored (its wrong check digits counted all the same); one
+  // being stored is listed once it is.
+  if (job.ahead.valid()) job.ahead.wait();
+  job.stop = true;
+  if (job.storing.valid()) {
+    import_ = std::move(owned);
+    listStored(takeStored());
+    owned = std::move(import_);
+  }
+  if (job.reader) {
+    job.dialect = std::string(job.reader->Dialect());
+    job.encoding = job.reader->TextEncoding();
+    job.badCheckDigits = job.reader->BadCheckDigits();
+    if (job.phase != ImportJob::Phase::Store) job.rows = job.reader->Rows();
+    // Cut short in the first reading: what the rows read so far told.
+    if (!job.notesTaken) job.reader->TakeNotes(job.read);
+  }
+  cancelled = cancelled || job.cancelled;
+  if (error) screen_.PostEvent(NewEventError(*error));
+  if (job.idsKnown) {
+    GetCollection(state_).AddBatch({}, true);
   } else if (auto all = store_.GetAllBooks(); all) {
     // The server numbered the rows in a way the batch cannot tell: read them back.
     SetCollection(state_, std::make_shared<collection::Collection>(std::move(*all)));
   } else {
     screen_.PostEvent(NewEventError(all.error()));
   }
-  finishImport(pending, result, result.cancelled || progress.Cancelled());
-}
-
-void App::finishImport(const PendingImport& pending, const database::BatchResult& result,
-                       bool cancelled) {
   screen_.PostEvent(NewEventCloseImport());
   SetUIState(state_, IN_MENU);
   // Where the books came from when it is not a file of tomekit's own.
   std::string from;
-  if (!pending.dialect.empty() && pending.dialect != "tomekit") from = pending.dialect;
-  if (pending.encoding != importer::Encoding::UTF8) {
-    from += fmt::format("{}{}", from.empty() ? "" : ", ", importer::EncodingName(pending.encoding));
+  if (!job.dialect.empty() && job.dialect != "tomekit") from = job.dialect;
+  if (job.encoding != importer::Encoding::UTF8) {
+    from += fmt::format("{}{}", from.empty() ? "" : ", ", importer::EncodingName(job.encoding));
   }
-  for (const std::string& note : pending.fileNotes) from += (from.empty() ? "" : ", ") + note;
-  std::string summary = fmt::format("{}{}: {} read, {} stored", BaseName(pending.path),
-                                    from.empty() ? "" : " (" + from + ")",
-                                    FormatCount(pending.read), FormatCount(result.stored));
-  if (pending.skipped > 0) summary += fmt::format(", {} skipped", FormatCount(pending.skipped));
-  const std::size_t refused = result.refused.size() + pending.readRefused.size();
+  for (const std::string& note : importer::FileNotes(job.read))
+    from += (from.empty() ? "" : ", ") + note;
+  std::string summary = fmt::format("{}{}: {} read, {} stored", BaseName(job.path),
+                                    from.empty() ? "" : " (" + from + ")", FormatCount(job.rows),
+                                    FormatCount(job.stored));
+  if (job.skipped > 0) summary += fmt::format(", {} skipped", FormatCount(job.skipped));
+  const std::size_t refused = job.refused.size() + job.read.refused.size();
   if (refused > 0) summary += fmt::format(", {} refused", FormatCount(refused));
-  if (pending.badCheckDigits > 0) {
-    summary +=
-        fmt::format(", {} ISBN{} with a wrong check digit", FormatCount(pending.badCheckDigits),
-                    pending.badCheckDigits == 1 ? "" : "s");
+  if (job.badCheckDigits > 0) {
+    summary += fmt::format(", {} ISBN{} with a wrong check digit", FormatCount(job.badCheckDigits),
+                           job.badCheckDigits == 1 ? "" : "s");
   }
-  for (const std::string& note : pending.valueNotes) summary += ", " + note;
+  for (const std::string& note : importer::ValueNotes(job.read)) summary += ", " + note;
   if (cancelled) summary += ", cancelled";
   ShowStatus(tree_, summary);
   if (refused == 0) return;
@@ -233,9 +448,8 @@ void App::finishImport(const PendingImport& pending, const database::BatchResult
   // reader's and the server's in the order of their lines.
   std::vector<std::pair<std::int64_t, std::string>> byLine;
   byLine.reserve(refused);
-  for (const auto& [index, err] : result.refused)
-    byLine.emplace_back(pending.lines[index], err.Message());
-  for (const importer::RefusedRow& row : pending.readRefused)
+  for (const auto& [line, err] : job.refused) byLine.emplace_back(line, err.Message());
+  for (const importer::RefusedRow& row : job.read.refused)
     byLine.emplace_back(row.line, row.reason);
   std::ranges::stable_sort(byLine, {}, &std::pair<std::int64_t, std::string>::first);
   std::vector<std::string> lines;
@@ -251,7 +465,7 @@ void App::finishImport(const PendingImport& pending, const database::BatchResult
   std::string text = fmt::format("{} rows refused", FormatCount(refused));
   {
     std::ofstream log(logPath, std::ios::trunc);
-    log << pending.path << "\n";
+    log << job.path << "\n";
     for (const std::string& l : lines) log << l << "\n";
     log.flush();
     text += log ? fmt::format(" (all of them in {})", logName)

@@ -97,14 +97,19 @@ int Run() {
   if (auto s = (*screen)->Init(); !s) return fail(s.error());
 
   term::NcursesScreen& tty = **screen;
-  // An end signal is raised again from the loop's flow, between two statements: the connection
-  // is quit first.
-  tty.OnEndSignal([&db] { db.Disconnect(); });
+  // An end signal is raised again from the loop's flow, between two statements: an import's
+  // store thread is stopped and waited for, then the connection is quit.
+  app::App* running = nullptr;
+  tty.OnEndSignal([&db, &running] {
+    if (running != nullptr) running->StopStoring();
+    db.Disconnect();
+  });
   term::QueuedScreen<app::Event> queued(tty);
   return app::RunWithFaultReport(
       cfg->Debug, [&tty] { tty.Fini(); },
       [&] {
-        const app::LoopEnd end = app::RunMainLoop(queued, state, db);
+        const app::LoopEnd end =
+            app::RunMainLoop(queued, state, db, [&running](app::App* a) { running = a; });
         tty.Fini();
         if (end == app::LoopEnd::TerminalGone) {
           app::LogLine("the terminal went away");

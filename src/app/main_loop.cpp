@@ -7,6 +7,7 @@
 #include "app/control_keys.h"
 #include "app/events.h"
 #include "app/handlers.h"
+#include "app/import_job.h"
 
 namespace tomekit::app {
 
@@ -29,11 +30,20 @@ App::App(Screen& screen, State& state, database::Store& store, std::string wd)
   listed_ = c.get();
   listedVersion_ = c->Version();
   tree_ = NewScreenTree(listSource_, std::move(wd), ui::PaletteFor(screen_.HasColors()));
-  store_.SetWaitHook([this](std::chrono::milliseconds waited) { return WaitTick(waited); });
+  hookWaits();
 }
 
 App::~App() {
+  // An import's threads are done with the store before its hook goes.
+  if (import_) {
+    import_->stop = true;
+    import_.reset();
+  }
   store_.SetWaitHook({});
+}
+
+void App::hookWaits() {
+  store_.SetWaitHook([this](std::chrono::milliseconds waited) { return WaitTick(waited); });
 }
 
 void App::FirstFrame() {
@@ -46,6 +56,11 @@ void App::FirstFrame() {
 }
 
 std::optional<LoopEnd> App::Turn() {
+  // An import runs in slices; the events wait for its end, but for the key that cancels it.
+  if (Importing()) {
+    runImport();
+    return std::nullopt;
+  }
   // Until the next key comes, the collection readies itself for it, a slice at a time; a signal
   // between two slices is taken at once (an end signal ends here, a resize waits as an event).
   const Collection books = SharedCollection(state_);
@@ -243,8 +258,17 @@ void App::resize() {
   if (tree_.exportPopup->Visible()) PlaceExportPopup(tree_, size);
 }
 
-LoopEnd RunMainLoop(Screen& screen, State& state, database::Store& store) {
+LoopEnd RunMainLoop(Screen& screen, State& state, database::Store& store,
+                    const std::function<void(App*)>& running) {
   App app(screen, state, store, WorkingDirectory());
+  if (running) running(&app);
+  // The app goes after this: whoever was given it lets go of it first.
+  struct Gone {
+    const std::function<void(App*)>& running;
+    ~Gone() {
+      if (running) running(nullptr);
+    }
+  } gone{running};
   app.FirstFrame();
   for (;;) {
     if (const auto end = app.Turn()) return *end;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -63,6 +64,11 @@ class App {
   void Redraw();
 
   [[nodiscard]] const ScreenTree& Tree() const { return tree_; }
+  // Whether an import runs: the turns step it until it ends or asks about duplicates.
+  [[nodiscard]] bool Importing() const;
+  // Stops an import's threads and waits for them, so that the store is the caller's alone: for
+  // an end signal, which quits the connection from the loop's flow while a batch may be stored.
+  void StopStoring();
 
   // The store's wait hook: while a statement waits, takes a resize (and draws the frame anew),
   // says "waiting for the server…" on the list's bottom edge once it has waited half a second,
@@ -98,7 +104,8 @@ class App {
   void AddDuplicates();
   void CancelDuplicates();
 
-  // When a long import starts showing its progress and how often; for tests.
+  // When a long import starts showing its progress, how often, and the sizes of its slices; for
+  // tests.
   void SetImportProgressTiming(ImportProgressTiming timing) { importTiming_ = timing; }
   void PageUp();
   void PageDown();
@@ -137,29 +144,36 @@ class App {
   [[nodiscard]] ui::EditableTextLine* editedLine();
   void writeExport(exporter::Replace replace);
 
-  // A file read and waiting for the answer to the duplicate question.
-  struct PendingImport {
-    std::string path;
-    std::vector<media::Book> books;
-    std::vector<std::int64_t> lines;  // each book's line in the file
-    std::vector<bool> duplicate;
-    std::size_t read = 0;
-    std::size_t skipped = 0;
-    std::string dialect;
-    importer::Encoding encoding = importer::Encoding::UTF8;
-    std::size_t badCheckDigits = 0;
-    std::vector<importer::RefusedRow> readRefused;  // rows the reader made no book of
-    std::vector<std::string> fileNotes;             // importer::FileNotes, ValueNotes
-    std::vector<std::string> valueNotes;
-  };
-  class ImportProgress;
-  // Reads the file and asks about duplicates or stores it. False when the file could not be
-  // opened or read: the popup stays and the turn ends without a redraw.
+  // The import running or waiting for the answer to the duplicate question, and its steps.
+  struct ImportJob;
+  struct ImportStored;
+  // Opens the file and reads its header, and makes the import that the turns then step. False
+  // when the file could not be opened or its header read: the popup stays and the turn ends
+  // without a redraw.
   bool attemptImport(const EventAttemptImport& ev);
+  // Slices of the import for about a frame's time, the cancel key and the signals looked at
+  // between two, then the progress line.
+  void runImport();
+  void importSlice();
+  void checkSlice();
+  void endCheck();
+  void startStore();
+  // Lists the batch the store has done with and hands it the next one.
+  void storeSlice();
+  // Reads (or takes the batch read ahead), drops the books held when asked to, and hands the
+  // batch to the store; false when the import ended instead.
+  bool handOver();
+  // What the store did with the batch it was handed, once it is done; the store's wait hook is
+  // the app's again.
+  ImportStored takeStored();
+  // Counts what the store did with a batch and adds the books it stored to the collection.
+  void listStored(ImportStored s);
+  [[nodiscard]] std::string importProgressText() const;
   void answerDuplicates(bool skip);
-  void storeImport(PendingImport pending, bool skipDuplicates);
-  void finishImport(const PendingImport& pending, const database::BatchResult& result,
-                    bool cancelled);
+  // The first reading failed: nothing stored, the popup stays under the error.
+  void failImport(const Error& e);
+  // The summary (and the refused rows), the collection settled, the popup closed.
+  void endImport(bool cancelled, std::optional<Error> error = std::nullopt);
   // Moves the list's selection to row i (kept inside the list) and loads that book, as Down does.
   void selectRow(std::int64_t i);
   // The filter's row as the filter and the collection stand.
@@ -186,6 +200,8 @@ class App {
   void settlePending();
   // Takes back the waiting message once the statement has its answer.
   void endWait();
+  // Makes WaitTick the store's wait hook: the statements the main loop runs wait with the screen.
+  void hookWaits();
   // The book the pane edits: the new book being made, or the one shown.
   [[nodiscard]] media::Book editedBook() const;
 
@@ -218,7 +234,7 @@ class App {
   std::optional<LoopEnd> end_;
   bool lastKeyWasTab_ = false;
   bool secondTab_ = false;
-  std::optional<PendingImport> pendingImport_;
+  std::unique_ptr<ImportJob> import_;
   ImportProgressTiming importTiming_;
   // The filter and the order the reader chose; the collection is given them whenever it differs,
   // so that one put in place later shows the same.
@@ -229,7 +245,9 @@ class App {
 };
 
 // Builds the screen tree, draws the first frame and runs turns until EventQuit, or until the
-// terminal goes away (end of input, hangup).
-LoopEnd RunMainLoop(Screen& screen, State& state, database::Store& store);
+// terminal goes away (end of input, hangup). running, when set, is given the app once it is
+// made and nullptr before it goes (for an end signal's last words: see App::StopStoring).
+LoopEnd RunMainLoop(Screen& screen, State& state, database::Store& store,
+                    const std::function<void(App*)>& running = {});
 
 }  // namespace tomekit::app

@@ -37,9 +37,10 @@ class MainLoopTest : public ::testing::Test {
     app = std::make_unique<App>(*screen, state, store, "/home/reader");
     app->FirstFrame();
   }
-  // Runs turns until the queue is empty, as the loop would; the end of the loop if one came.
+  // Runs turns until the queue is empty and no import runs, as the loop would; the end of the
+  // loop if one came.
   std::optional<LoopEnd> Settle() {
-    while (screen->Pending() > 0) {
+    while (screen->Pending() > 0 || app->Importing()) {
       if (auto end = app->Turn()) return end;
     }
     return std::nullopt;
@@ -365,6 +366,52 @@ TEST_F(MainLoopTest, AWrongKindUnderTheCollectionKeyIsAFault) {
   state.Set(kCollectionKey, std::vector<media::Book>{});
   screen->InjectKey(key::Down);
   EXPECT_THROW(app->Turn(), std::bad_any_cast);
+}
+
+// An import of many batches, each read on a thread of its own while the one before is stored:
+// every book arrives whole and in file order, those held skipped, and the collection's order
+// takes them all once the last is stored.
+TEST_F(MainLoopTest, AnImportOfManyBatchesStoresAndListsEveryBookInFileOrder) {
+  std::vector<media::Book> held = MakeBooks(1, 7);
+  held[0].Title = "A book held already with a long title";
+  held[0].ISBN13 = "9780000000017";
+  Start(held);
+  store = database::MemoryStore(held);
+  app->SetImportProgressTiming(ImportProgressTiming{.rows = 64, .held = 10});
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("tomekit-batches-" + std::to_string(getpid()));
+  {
+    std::ofstream out(path);
+    out << "title,isbn-13,description\n";
+    for (int i = 0; i < 1000; ++i) {
+      out << (i == 17 ? held[0].Title.str() : "Title number " + std::to_string(i)) << ","
+          << 9780000000000LL + i << ",A description long enough to be packed " << i << "\n";
+    }
+  }
+  Press(key::Rune, U's');  // the title order, which takes the books at the end
+  Press(key::Rune, U'i');
+  screen->PostEvent(NewEventAttemptImport(path.string()));
+  while (screen->Pending() > 0 || app->Importing()) ASSERT_EQ(app->Turn(), std::nullopt);
+  ASSERT_EQ(GetUIState(state), IN_DUPLICATES) << screen->ToString();
+  EXPECT_THAT(screen->ToString(), HasSubstr("1 of 1,000 books are already in your collection"));
+  Press(key::Rune, U's');
+  while (screen->Pending() > 0 || app->Importing()) ASSERT_EQ(app->Turn(), std::nullopt);
+  std::filesystem::remove(path);
+
+  ASSERT_EQ(store.Books().size(), 1000U) << screen->Row(23);
+  for (std::size_t i = 1; i < store.Books().size(); ++i) {
+    const int row = static_cast<int>(i) - 1 + (i > 17 ? 1 : 0);
+    ASSERT_EQ(store.Books()[i].Title, "Title number " + std::to_string(row));
+    ASSERT_EQ(store.Books()[i].Description,
+              "A description long enough to be packed " + std::to_string(row));
+  }
+  const collection::Collection& c = GetCollection(state);
+  ASSERT_EQ(c.ShownCount(), 1000U);
+  EXPECT_EQ(c.ShownAt(0).Title, held[0].Title);  // "A book..." sorts first
+  EXPECT_EQ(c.ShownAt(1).Title, "Title number 0");
+  EXPECT_EQ(c.ShownAt(2).Title, "Title number 1");
+  EXPECT_EQ(c.ShownAt(3).Title, "Title number 10");
+  EXPECT_THAT(screen->Row(23), HasSubstr(": 1,000 read, 999 stored, 1 skipped"));
 }
 
 }  // namespace

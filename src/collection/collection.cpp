@@ -171,6 +171,7 @@ void Collection::makeRoom(std::size_t more) {
 }
 
 void Collection::Add(media::Book book) {
+  settle();
   ++version_;
   if (Find(book.ID) != nullptr) {
     Update(book);
@@ -186,7 +187,35 @@ void Collection::Add(media::Book book) {
   if (shown(s)) insertInto(view_, s);
 }
 
+void Collection::AddBatch(std::vector<media::Book> books, bool last) {
+  std::ranges::sort(books, std::ranges::less{}, &media::Book::ID);
+  const bool inOrder = books.empty() || ids_.empty() || books.front().ID > ids_.back();
+  const bool unique =
+      std::ranges::adjacent_find(books, std::ranges::equal_to{}, &media::Book::ID) == books.end();
+  if (!inOrder || !unique) {
+    AddAll(std::move(books));
+    return;
+  }
+  ++version_;
+  // Newer than every book held: in the added order each goes at the view's end, if shown.
+  for (media::Book& b : books) {
+    const Slot s = append(std::move(b));
+    if (order_ == Order::Added && shown(s)) view_.push_back(s);
+  }
+  if (order_ != Order::Added && !books.empty()) unsorted_ = true;
+  if (last) settle();
+}
+
+void Collection::settle() {
+  if (!unsorted_) return;
+  unsorted_ = false;
+  ++version_;
+  sortAll();
+  rebuildView();
+}
+
 void Collection::AddAll(std::vector<media::Book> books) {
+  settle();
   ++version_;
   std::ranges::sort(books, std::ranges::less{}, &media::Book::ID);
   const bool inOrder = books.empty() || ids_.empty() || books.front().ID > ids_.back();
@@ -207,6 +236,7 @@ void Collection::AddAll(std::vector<media::Book> books) {
 }
 
 bool Collection::Update(const media::Book& book) {
+  settle();
   const auto s = slotOf(book.ID);
   if (!s) return false;
   ++version_;
@@ -223,6 +253,7 @@ bool Collection::Update(const media::Book& book) {
 }
 
 bool Collection::Remove(std::int64_t id) {
+  settle();
   const auto s = slotOf(id);
   if (!s) return false;
   ++version_;
@@ -398,6 +429,7 @@ std::string_view typedOn(const Matcher& old, const Matcher& next) {
 }  // namespace
 
 void Collection::SetFilter(std::string_view text) {
+  settle();
   filter_ = std::string(text);
   // The shorter filter of this text is another, even with the same words.
   shorter_.reset();
@@ -440,6 +472,7 @@ void Collection::SetFilter(std::string_view text) {
 }
 
 bool Collection::Prepare() {
+  settle();
   return prepareFollowers() || prepareShorter();
 }
 
@@ -508,6 +541,7 @@ bool Collection::prepareFollowers() {
 }
 
 void Collection::SetOrder(Order o) {
+  settle();
   if (o == order_) return;
   ++version_;
   forgetKept();

@@ -42,6 +42,12 @@ class Collection {
   void Add(media::Book book);
   // Adds books the store has just stored, as one change.
   void AddAll(std::vector<media::Book> books);
+  // Adds one batch of the books an import has just stored, as AddAll does, at the cost of the
+  // batch when each is newer than every book held. In the added order the view takes them at
+  // once; in another they join the order and the view at the call with last set, so that an
+  // import of many batches sorts once (any other change, the filter's or the order's included,
+  // puts them in place first).
+  void AddBatch(std::vector<media::Book> books, bool last);
   // Replaces the book with the same ID; false when there is none.
   bool Update(const media::Book& book);
   // Removes the book with this ID; false when there is none.
@@ -97,6 +103,8 @@ class Collection {
   void insertInto(std::vector<Slot>& v, Slot s) const;
   void eraseFrom(std::vector<Slot>& v, Slot s) const;
   [[nodiscard]] std::string keyOf(Slot s) const;
+  // Puts the books that AddBatch left out of the order into it and the view.
+  void settle();
   // Every book held, in order_ (not Added), into ordered_. titlePlaces, when order_ is Author,
   // holds each slot's place in the title order of the same books.
   void sortAll(std::span<const std::uint32_t> titlePlaces = {});
@@ -171,6 +179,8 @@ class Collection {
   bool prepareShorter();
   std::size_t live_ = 0;
   std::uint64_t version_ = 0;
+  // Books added by AddBatch are held but not yet in ordered_ and view_ (never in the added order).
+  bool unsorted_ = false;
   Split split_ = Split::ForMachine();
 };
 

@@ -79,6 +79,31 @@ TEST(Collection, OutOfOrderAddsAndDuplicates) {
 }
 
 // Many adds cross chunk boundaries; many deletes make the collection lay itself out afresh.
+// An import's batches: in the added order each shows at once (the filter holds); in another
+// order they join the view at the last batch, or at any other change before it.
+TEST(Collection, BatchesOfAnImport) {
+  Collection added({B(1, "Zeta")});
+  added.SetFilter("e");
+  added.AddBatch({B(3, "Beta"), B(2, "Gamma")}, false);
+  added.AddBatch({B(4, "Moon")}, false);
+  EXPECT_EQ(Shown(added), (std::vector<std::int64_t>{1, 3}));
+
+  Collection byTitle({B(1, "Zeta")});
+  byTitle.SetOrder(Order::Title);
+  byTitle.AddBatch({B(2, "Beta")}, false);
+  byTitle.AddBatch({B(3, "Alpha")}, false);
+  EXPECT_EQ(Shown(byTitle), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(byTitle.Size(), 3U);
+  byTitle.AddBatch({}, true);
+  EXPECT_EQ(Shown(byTitle), (std::vector<std::int64_t>{3, 2, 1}));
+  ExpectConsistent(byTitle);
+  byTitle.AddBatch({B(4, "Omega")}, false);
+  byTitle.SetFilter("ga");  // puts the batch in place first
+  EXPECT_EQ(Shown(byTitle), (std::vector<std::int64_t>{4}));
+  byTitle.SetFilter("");
+  ExpectConsistent(byTitle);
+}
+
 TEST(Collection, GrowsAndShrinksAcrossChunks) {
   Collection c;
   for (std::int64_t id = 1; id <= 10000; ++id) c.Add(B(id));

@@ -1,6 +1,8 @@
 #include "collection/duplicates.h"
 
-#include <unordered_map>
+#include <bit>
+#include <cassert>
+#include <functional>
 
 #include "collection/fold.h"
 #include "media/isbn.h"
@@ -20,6 +22,13 @@ std::string isbnKey(std::string_view isbn) {
 
 // FoldForComparing of text, appended to out; scratch holds the folded text on the way.
 void appendComparing(std::string_view text, std::string& scratch, std::string& out) {
+  if (IsASCII(text)) {
+    // Folds to itself in lower case: only the blanks go.
+    for (const char c : text) {
+      if (!unicode::IsSpace(static_cast<unsigned char>(c))) out.push_back(LowerASCII(c));
+    }
+    return;
+  }
   scratch.clear();
   AppendFolded(text, scratch);
   for (std::size_t i = 0; i < scratch.size();) {
@@ -36,6 +45,16 @@ void titleKey(const media::Book& b, std::string& scratch, std::string& key) {
   if (!b.Authors.empty()) appendComparing(b.Authors[0], scratch, key);
 }
 
+// Never 0, which marks a free place.
+std::uint64_t hashOf(std::string_view key) {
+  const std::uint64_t h = std::hash<std::string_view>{}(key);
+  return h == 0 ? 1 : h;
+}
+
+bool hasISBN(const media::Book& b) {
+  return !isbnKey(b.ISBN13).empty() || !isbnKey(b.ISBN10).empty();
+}
+
 }  // namespace
 
 std::string FoldForComparing(std::string_view text) {
@@ -45,40 +64,110 @@ std::string FoldForComparing(std::string_view text) {
   return out;
 }
 
-std::vector<bool> HeldAlready(const Collection& c, std::span<const media::Book> books) {
-  // The keys of the books brought, looked up for each book held: a file is mostly far smaller
-  // than the collection, and a book held then costs its keys and a look-up, kept nowhere.
-  std::unordered_map<std::string, std::vector<std::size_t>> byISBN;
-  std::unordered_map<std::string, std::vector<std::size_t>> byTitle;
-  std::string scratch;
-  std::string key;
-  for (std::size_t i = 0; i < books.size(); ++i) {
-    const std::string isbn13 = isbnKey(books[i].ISBN13);
-    const std::string isbn10 = isbnKey(books[i].ISBN10);
-    if (isbn13.empty() && isbn10.empty()) {
-      titleKey(books[i], scratch, key);
-      byTitle[key].push_back(i);
+void HeldIndex::Table::Insert(std::uint64_t hash, std::uint32_t book) {
+  // At most half full, so that a look-up stops soon at a free place.
+  if (2 * (used + 1) > hashes.size()) {
+    Table bigger;
+    const std::size_t size = std::max<std::size_t>(64, 2 * hashes.size());
+    bigger.hashes.assign(size, 0);
+    bigger.books.assign(size, 0);
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+      if (hashes[i] != 0) bigger.Insert(hashes[i], books[i]);
+    }
+    *this = std::move(bigger);
+  }
+  const std::size_t mask = hashes.size() - 1;
+  std::size_t i = hash & mask;
+  while (hashes[i] != 0) i = (i + 1) & mask;
+  hashes[i] = hash;
+  books[i] = book;
+  ++used;
+}
+
+template <class F>
+bool HeldIndex::Table::Any(std::uint64_t hash, F f) const {
+  if (hashes.empty()) return false;
+  const std::size_t mask = hashes.size() - 1;
+  for (std::size_t i = hash & mask; hashes[i] != 0; i = (i + 1) & mask) {
+    if (hashes[i] == hash && f(books[i])) return true;
+  }
+  return false;
+}
+
+HeldIndex::HeldIndex(const Collection& c) : books_(c.All()) {
+  assert(books_.size() < (std::size_t{1} << 32));
+}
+
+bool HeldIndex::Step(std::size_t n) {
+  if (phase_ != Phase::ISBNs && phase_ != Phase::Titles) return false;
+  const std::size_t end = std::min(books_.size(), next_ + n);
+  for (; next_ < end; ++next_) {
+    const media::Book& b = *books_[next_];
+    const auto place = static_cast<std::uint32_t>(next_);
+    if (phase_ == Phase::Titles) {
+      titleKey(b, scratch_, key_);
+      titles_.Insert(hashOf(key_), place);
       continue;
     }
-    if (!isbn13.empty()) byISBN[isbn13].push_back(i);
-    if (!isbn10.empty() && isbn10 != isbn13) byISBN[isbn10].push_back(i);
+    const std::string isbn13 = isbnKey(b.ISBN13);
+    const std::string isbn10 = isbnKey(b.ISBN10);
+    if (!isbn13.empty()) isbns_.Insert(hashOf(isbn13), place);
+    if (!isbn10.empty() && isbn10 != isbn13) isbns_.Insert(hashOf(isbn10), place);
   }
-  std::vector<bool> held(books.size(), false);
-  const auto mark = [&](const auto& index, const std::string& k) {
-    if (const auto it = index.find(k); it != index.end()) {
-      for (const std::size_t i : it->second) held[i] = true;
-    }
+  if (next_ < books_.size()) return true;
+  if (phase_ == Phase::Titles) {
+    phase_ = Phase::Done;
+    return false;
+  }
+  // The ISBNs are all in; the titles wait until a book asks for them.
+  phase_ = Phase::ISBNsDone;
+  if (wantTitles_) beginTitles();
+  return phase_ == Phase::Titles;
+}
+
+void HeldIndex::beginTitles() {
+  phase_ = books_.empty() ? Phase::Done : Phase::Titles;
+  next_ = 0;
+}
+
+bool HeldIndex::Ready(const media::Book& b) {
+  if (phase_ == Phase::Done) return true;
+  const bool isbn = hasISBN(b);
+  if (!isbn) wantTitles_ = true;
+  if (phase_ == Phase::ISBNs) return false;
+  if (isbn) return true;
+  if (phase_ == Phase::ISBNsDone) beginTitles();
+  return phase_ == Phase::Done;
+}
+
+bool HeldIndex::Holds(const media::Book& b) {
+  assert(Ready(b));
+  if (books_.empty()) return false;
+  const std::string isbn13 = isbnKey(b.ISBN13);
+  const std::string isbn10 = isbnKey(b.ISBN10);
+  if (isbn13.empty() && isbn10.empty()) {
+    titleKey(b, scratch_, key_);
+    return titles_.Any(hashOf(key_), [&](std::uint32_t i) {
+      titleKey(*books_[i], scratch_, other_);
+      return other_ == key_;
+    });
+  }
+  // Checked against the held book's own keys: another key may share the hash.
+  const auto heldWith = [&](const std::string& key) {
+    return isbns_.Any(hashOf(key), [&](std::uint32_t i) {
+      return isbnKey(books_[i]->ISBN13) == key || isbnKey(books_[i]->ISBN10) == key;
+    });
   };
-  for (const media::Book* b : c.All()) {
-    if (!byISBN.empty()) {
-      for (const media::Text* isbn : {&b->ISBN13, &b->ISBN10}) {
-        if (!isbn->empty()) mark(byISBN, isbnKey(*isbn));
-      }
-    }
-    if (!byTitle.empty()) {
-      titleKey(*b, scratch, key);
-      mark(byTitle, key);
-    }
+  return (!isbn13.empty() && heldWith(isbn13)) || (!isbn10.empty() && heldWith(isbn10));
+}
+
+std::vector<bool> HeldAlready(const Collection& c, std::span<const media::Book> books) {
+  std::vector<bool> held(books.size(), false);
+  if (c.Size() == 0) return held;
+  HeldIndex index(c);
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    while (!index.Ready(books[i])) index.Step(std::size_t{1} << 16);
+    held[i] = index.Holds(books[i]);
   }
   return held;
 }

@@ -61,5 +61,41 @@ TEST(HeldAlready, ByISBNOrElseByTitleAndFirstAuthor) {
   EXPECT_EQ(HeldAlready(Collection(), books), std::vector<bool>(books.size(), false));
 }
 
+// The index is made a slice at a time: the ISBNs first, the titles only once a book without an
+// ISBN asks, and not before every ISBN is in.
+TEST(HeldIndex, SlicesISBNsFirstAndTitlesOnlyWhenAsked) {
+  std::vector<media::Book> held;
+  held.reserve(10);
+  for (int i = 0; i < 10; ++i) {
+    held.push_back(B(i + 1, "Title " + std::to_string(i), "Author", "",
+                     i % 2 == 0 ? std::to_string(9780000000000LL + i) : ""));
+  }
+  const Collection c(std::move(held));
+  HeldIndex index(c);
+  const media::Book byISBN = B(0, "x", "y", "", "978-0-00-000000-4");
+  const media::Book byTitle = B(0, "title 3", "AUTHOR");
+  EXPECT_FALSE(index.Ready(byISBN));
+  EXPECT_FALSE(index.Ready(byTitle));
+  int slices = 0;
+  while (index.Step(3)) ++slices;
+  EXPECT_EQ(slices, 7);  // four of the ISBNs, then four of the titles, the last of each ending
+  EXPECT_TRUE(index.Ready(byTitle));
+  EXPECT_TRUE(index.Holds(byISBN));
+  EXPECT_TRUE(index.Holds(byTitle));
+  EXPECT_FALSE(index.Holds(B(0, "Title 3", "Someone")));
+
+  HeldIndex isbnsOnly(c);
+  while (isbnsOnly.Step(3)) {
+  }
+  EXPECT_TRUE(isbnsOnly.Ready(byISBN));
+  EXPECT_EQ(isbnsOnly.Indexed(), 10U);
+  EXPECT_FALSE(isbnsOnly.IndexingTitles());
+  EXPECT_FALSE(isbnsOnly.Ready(byTitle));  // asks for the titles
+  EXPECT_TRUE(isbnsOnly.IndexingTitles());
+  EXPECT_TRUE(isbnsOnly.Step(5));
+  EXPECT_FALSE(isbnsOnly.Step(5));
+  EXPECT_TRUE(isbnsOnly.Holds(byTitle));
+}
+
 }  // namespace
 }  // namespace tomekit::collection

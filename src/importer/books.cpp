@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <utility>
 
 #include "importer/csv.h"
@@ -54,18 +56,19 @@ std::string ToLower(std::string_view s) {
 // Makes room for the rest of the books ahead of time when the input's size is known, from the
 // bytes per row so far, so that a large file does not move all its books once per doubling. Held
 // to 1024 times the books read so far, which bounds a poor guess.
-void ReserveAhead(ReadResult& out, std::uint64_t consumed, std::optional<std::uint64_t> total) {
+void ReserveAhead(std::vector<Book>& books, std::vector<std::int64_t>& lines,
+                  std::uint64_t consumed, std::optional<std::uint64_t> total) {
   constexpr std::size_t kFirst = 256;
-  const std::size_t n = out.books.size();
-  if (n < kFirst || n != out.books.capacity() || !total || consumed == 0 || *total <= consumed) {
+  const std::size_t n = books.size();
+  if (n < kFirst || n != books.capacity() || !total || consumed == 0 || *total <= consumed) {
     return;
   }
   const double rows =
       static_cast<double>(n) * static_cast<double>(*total) / static_cast<double>(consumed) * 1.1;
   const double capped = std::min(rows, static_cast<double>(n) * 1024.0);
   if (capped > static_cast<double>(n) * 2.0) {
-    out.books.reserve(static_cast<std::size_t>(capped) + 1);
-    out.lines.reserve(out.books.capacity());
+    books.reserve(static_cast<std::size_t>(capped) + 1);
+    lines.reserve(books.capacity());
   }
 }
 
@@ -233,21 +236,7 @@ class BookMaker {
           SetText(b, rule, cell);
           break;
         case Take::Flag:
-          switch (FlagOf(cell)) {
-            case FlagValue::Yes:
-              b.*rule.flag = true;
-              break;
-            case FlagValue::No:
-              b.*rule.flag = false;
-              break;
-            case FlagValue::Unknown: {
-              b.*rule.flag = false;
-              NotUnderstood& n = flags_[bound.flag];
-              if (n.lines.size() < NotUnderstood::kLinesKept) n.lines.push_back(line);
-              ++n.count;
-              break;
-            }
-          }
+          b.*rule.flag = FlagAt(bound, cell, line);
           break;
         case Take::Authors:
           b.Authors = media::SplitAuthors(cell, packer_);
@@ -322,6 +311,13 @@ class BookMaker {
     if (b.Authors.empty()) b.Authors.emplace_back();
   }
 
+  // Notes the flag cells of the record on the given line that are neither yes nor no, as Make
+  // does, without making the book: for a reading that only checks the rows.
+  void Note(const Record& record, std::int64_t line) {
+    for (const Bound& bound : bound_)
+      if (bound.rule->take == Take::Flag) FlagAt(bound, record[bound.index], line);
+  }
+
   // The flag columns that had cells neither yes nor no.
   [[nodiscard]] std::vector<NotUnderstood> NotUnderstoodFlags() const {
     std::vector<NotUnderstood> out;
@@ -346,6 +342,22 @@ class BookMaker {
     media::ISBNShape shape;
     int rank;  // 0: in its own column, 1: moved from the other one, 2: from a list
   };
+
+  // A flag's cell as true or false; one neither yes nor no is false, and noted with its line.
+  bool FlagAt(const Bound& bound, std::string_view cell, std::int64_t line) {
+    switch (FlagOf(cell)) {
+      case FlagValue::Yes:
+        return true;
+      case FlagValue::No:
+        return false;
+      case FlagValue::Unknown:
+        break;
+    }
+    NotUnderstood& n = flags_[bound.flag];
+    if (n.lines.size() < NotUnderstood::kLinesKept) n.lines.push_back(line);
+    ++n.count;
+    return false;
+  }
 
   void SetText(Book& b, const ColumnRule& rule, std::string_view value) {
     media::Text& t = b.*rule.text;
@@ -467,58 +479,6 @@ class NotingStream final : public ByteStream {
   bool failed_ = false;
 };
 
-// One reading of already decoded text.
-Status ReadText(ByteStream& decoded, ReadResult& out,
-                const std::function<void(std::size_t booksRead)>& onBook) {
-  NotingStream text(decoded);
-  CSVReader reader(text, CSVReader::kCommaOrTab);
-  Record record;
-  const auto header = reader.Next(record);
-  out.separator = reader.Separator();
-  out.crLineEnds = reader.CRLineEnds();
-  if (!header && text.Failed()) return std::unexpected(header.error());
-  if (!header) {
-    // A first line that is no row of cells names no column either (a binary file, mostly).
-    out.fileRefused = true;
-    return Fail(
-        fmt::format("no column of this file is one that tomekit reads: its first line is "
-                    "no row of column names ({})",
-                    header.error().Message()));
-  }
-  if (!*header) {
-    out.fileRefused = true;
-    return Fail(reader.Offset() == 0 ? "the file is empty"
-                                     : "the file holds nothing but blank lines");
-  }
-  const auto columns = internal::parseHeader(record);
-  const Dialect& dialect = DetectDialect(columns);
-  out.dialect = dialect.name;
-
-  media::TextPacker packer;
-  BookMaker maker(dialect, columns, packer);
-  // Books of blank fields would be stored for every row of a file whose columns mean nothing here.
-  if (!maker.ReadsAnyColumn()) {
-    out.fileRefused = true;
-    return std::unexpected(NoColumnRead(record, dialect));
-  }
-  const std::optional<std::uint64_t> size = text.SizeHint();
-  for (;;) {
-    const auto more = reader.Next(record);
-    if (!more || !*more) out.notUnderstood = maker.NotUnderstoodFlags();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    if (!maker.HasTitle()) {
-      // Without a title a book could be neither found nor told from the others.
-      out.refused.push_back({reader.RecordLine(), "no title: the file has no column of titles"});
-      continue;
-    }
-    ReserveAhead(out, reader.Offset(), size);
-    maker.Make(record, reader.RecordLine(), out.books.emplace_back(), out.badCheckDigits);
-    out.lines.push_back(reader.RecordLine());
-    if (onBook) onBook(out.books.size());
-  }
-}
-
 // "line 4", "lines 4 and 9", "lines 4, 9, 12, 15, 20 and 3 more".
 std::string LinesText(const NotUnderstood& n) {
   if (n.lines.size() == 1 && n.count == 1) return fmt::format("line {}", n.lines[0]);
@@ -534,24 +494,202 @@ std::string LinesText(const NotUnderstood& n) {
 
 }  // namespace
 
+// One reading of the input: the text, its records, the header's rules, and what the rows read so
+// far told of the file (the rows refused, the flag values not understood).
+struct BookReader::Impl {
+  // The packer's chunks are let go once this many have been filled, so that books dropped after
+  // their batch (a reading that only looks at them) free their texts.
+  static constexpr std::size_t kChunksHeld = 8;
+
+  Impl(ByteStream& input, std::optional<Encoding> encoding,
+       std::function<void(std::size_t)> booksRead)
+      : in(input), given(encoding), onBook(std::move(booksRead)) {}
+
+  // Starts a reading from the input's first byte and reads the header. A file that is none that
+  // tomekit reads sets fileRefused.
+  Status Start() {
+    maker.reset();
+    reader.reset();
+    noting.reset();
+    text = std::make_unique<TextStream>(in, given);
+    noting = std::make_unique<NotingStream>(*text);
+    reader = std::make_unique<CSVReader>(*noting, CSVReader::kCommaOrTab);
+    rows = 0;
+    badCheckDigits = 0;
+    refused.clear();
+    fileRefused = false;
+    const auto header = reader->Next(record);
+    if (!header && noting->Failed()) return std::unexpected(header.error());
+    if (!header) {
+      // A first line that is no row of cells names no column either (a binary file, mostly).
+      fileRefused = true;
+      return Fail(
+          fmt::format("no column of this file is one that tomekit reads: its first line is "
+                      "no row of column names ({})",
+                      header.error().Message()));
+    }
+    if (!*header) {
+      fileRefused = true;
+      return Fail(reader->Offset() == 0 ? "the file is empty"
+                                        : "the file holds nothing but blank lines");
+    }
+    const auto columns = internal::parseHeader(record);
+    dialect = &DetectDialect(columns);
+    maker = std::make_unique<BookMaker>(*dialect, columns, packer);
+    // Books of blank fields would be stored for every row of a file whose columns mean nothing
+    // here.
+    if (!maker->ReadsAnyColumn()) {
+      fileRefused = true;
+      return std::unexpected(NoColumnRead(record, *dialect));
+    }
+    return {};
+  }
+  // Not UTF-8 after all: everything read so far is read again, as Windows-1252.
+  [[nodiscard]] bool MustStartOver() const { return !given && text->Invalid(); }
+  Status StartOver() {
+    given = Encoding::Windows1252;
+    if (auto rewound = in.Rewind(); !rewound) return rewound;
+    return Start();
+  }
+
+  // Reads up to max rows, each that makes a book given to take (with its line), each that makes
+  // none refused; the end of the input, a start over or an error.
+  template <class Take>
+  Result<Got> Read(std::size_t max, Take take) {
+    for (std::size_t n = 0; n < max; ++n) {
+      const auto more = reader->Next(record);
+      if (!more || !*more) {
+        if (MustStartOver()) {
+          if (auto again = StartOver(); !again) return std::unexpected(again.error());
+          return Got::Again;
+        }
+        if (!more) return std::unexpected(more.error());
+        return Got::End;
+      }
+      ++rows;
+      if (!maker->HasTitle()) {
+        // Without a title a book could be neither found nor told from the others.
+        refused.push_back({reader->RecordLine(), "no title: the file has no column of titles"});
+        continue;
+      }
+      take(reader->RecordLine());
+    }
+    return Got::Rows;
+  }
+
+  ByteStream& in;
+  std::optional<Encoding> given;
+  std::function<void(std::size_t)> onBook;
+  std::unique_ptr<TextStream> text;
+  std::unique_ptr<NotingStream> noting;  // over text: tells the input's errors from the reader's
+  std::unique_ptr<CSVReader> reader;
+  Record record;
+  const importer::Dialect* dialect = nullptr;
+  media::TextPacker packer;
+  std::unique_ptr<BookMaker> maker;
+  std::size_t rows = 0;
+  std::size_t badCheckDigits = 0;
+  std::vector<RefusedRow> refused;
+  bool fileRefused = false;
+};
+
+BookReader::BookReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+BookReader::~BookReader() = default;
+
+Result<std::unique_ptr<BookReader>> BookReader::Open(ByteStream& in,
+                                                     std::optional<Encoding> encoding,
+                                                     std::function<void(std::size_t)> onBook,
+                                                     ReadResult* told) {
+  auto impl = std::make_unique<Impl>(in, encoding, std::move(onBook));
+  Status started = impl->Start();
+  // A header that does not read as UTF-8 is read again before anything is handed over.
+  if (impl->MustStartOver()) started = impl->StartOver();
+  if (told != nullptr) {
+    if (impl->dialect != nullptr) told->dialect = impl->dialect->name;
+    told->encoding = impl->text->encoding();
+    told->separator = impl->reader->Separator();
+    told->crLineEnds = impl->reader->CRLineEnds();
+    told->fileRefused = impl->fileRefused;
+  }
+  if (!started) return std::unexpected(std::move(started.error()));
+  return std::unique_ptr<BookReader>(new BookReader(std::move(impl)));
+}
+
+Result<BookReader::Got> BookReader::Next(std::vector<Book>& books, std::vector<std::int64_t>& lines,
+                                         std::size_t max) {
+  Impl& r = *impl_;
+  const std::optional<std::uint64_t> size = r.text->SizeHint();
+  const bool unbounded = max == std::numeric_limits<std::size_t>::max();
+  if (!unbounded && r.maker->HasTitle()) {
+    books.reserve(books.size() + max);
+    lines.reserve(books.capacity());
+  }
+  const auto got = r.Read(max, [&](std::int64_t line) {
+    if (unbounded) ReserveAhead(books, lines, r.reader->Offset(), size);
+    Book& book = books.emplace_back();
+    lines.push_back(line);
+    r.maker->Make(r.record, line, book, r.badCheckDigits);
+    if (r.onBook) r.onBook(r.rows);
+  });
+  if (r.packer.Chunks() >= Impl::kChunksHeld) r.packer.StartOver();
+  return got;
+}
+
+Result<BookReader::Got> BookReader::Skip(std::size_t max) {
+  Impl& r = *impl_;
+  return r.Read(max, [&r](std::int64_t line) { r.maker->Note(r.record, line); });
+}
+
+std::size_t BookReader::Rows() const noexcept {
+  return impl_->rows;
+}
+
+std::string_view BookReader::Dialect() const noexcept {
+  return impl_->dialect->name;
+}
+
+Encoding BookReader::TextEncoding() const noexcept {
+  return impl_->text->encoding();
+}
+
+std::size_t BookReader::BadCheckDigits() const noexcept {
+  return impl_->badCheckDigits;
+}
+
+void BookReader::TakeNotes(ReadResult& out) {
+  Impl& r = *impl_;
+  out.dialect = r.dialect->name;
+  out.encoding = r.text->encoding();
+  out.badCheckDigits = r.badCheckDigits;
+  out.separator = r.reader->Separator();
+  out.crLineEnds = r.reader->CRLineEnds();
+  out.refused = std::move(r.refused);
+  r.refused.clear();
+  out.notUnderstood = r.maker->NotUnderstoodFlags();
+}
+
+Error NamedRefusal(const std::string& path, const Error& e) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  return Error::Wrap((name.empty() ? path : name) + ": ", e);
+}
+
 Status ReadBooks(ByteStream& in, ReadResult& out,
                  const std::function<void(std::size_t booksRead)>& onBook) {
   out = ReadResult();
-  Status read;
-  {
-    TextStream text(in);
-    read = ReadText(text, out, onBook);
-    if (!text.Invalid()) {
-      out.encoding = text.encoding();
-      return read;
+  auto reader = BookReader::Open(in, std::nullopt, onBook, &out);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  BookReader& r = **reader;
+  for (;;) {
+    const auto got = r.Next(out.books, out.lines, std::numeric_limits<std::size_t>::max());
+    if (got && *got == BookReader::Got::Again) {
+      out.books.clear();
+      out.lines.clear();
+      continue;
     }
+    r.TakeNotes(out);
+    if (!got) return std::unexpected(got.error());
+    return {};
   }
-  // Not UTF-8 after all: everything read so far is read again, as Windows-1252.
-  out = ReadResult();
-  if (auto rewound = in.Rewind(); !rewound) return rewound;
-  TextStream text(in, Encoding::Windows1252);
-  out.encoding = Encoding::Windows1252;
-  return ReadText(text, out, onBook);
 }
 
 std::vector<std::string> FileNotes(const ReadResult& read) {
@@ -578,8 +716,7 @@ Result<ReadResult> ReadBookFile(const std::string& path,
   ReadResult out;
   if (auto read = ReadBooks(*file, out, onBook); !read) {
     if (!out.fileRefused) return std::unexpected(std::move(read.error()));
-    const std::string name = std::filesystem::path(path).filename().string();
-    return std::unexpected(Error::Wrap((name.empty() ? path : name) + ": ", read.error()));
+    return std::unexpected(NamedRefusal(path, read.error()));
   }
   return out;
 }

@@ -726,5 +726,44 @@ TEST(ReadBooksTest, EmptyAuthorNamesLeftOut) {
   EXPECT_EQ(sg.books[0].Authors, (std::vector<media::Text>{"A", "B", "C"}));
 }
 
+// Handed over in batches, or only checked, a file tells the reader what one reading of it whole
+// tells: the rows refused and the flag values not understood add up over every batch.
+TEST(BookReaderTest, TheNotesAddUpOverTheBatches) {
+  std::string flagged = "title;signed\n";
+  for (int i = 0; i < 9; ++i)
+    flagged += "Book " + std::to_string(i) + (i < 7 ? ";maybe\n" : ";no\n");
+  const std::string untitled = "author\nA\nB\n\nC\nD\n";
+  enum class Way : std::uint8_t { Batches, Checked };
+  for (const std::string& text : {flagged, untitled}) {
+    const ReadResult whole = Read(text);
+    for (const Way way : {Way::Batches, Way::Checked}) {
+      SCOPED_TRACE(text.substr(0, 12) + (way == Way::Checked ? " checked" : " in batches"));
+      StringStream in(text);
+      auto reader = BookReader::Open(in);
+      ASSERT_TRUE(reader) << reader.error().Message();
+      std::vector<Book> books;
+      std::vector<std::int64_t> lines;
+      for (;;) {
+        const auto got =
+            way == Way::Checked ? (*reader)->Skip(2) : (*reader)->Next(books, lines, 2);
+        ASSERT_TRUE(got) << got.error().Message();
+        if (*got == BookReader::Got::End) break;
+      }
+      ReadResult told;
+      (*reader)->TakeNotes(told);
+      EXPECT_EQ(FileNotes(told), FileNotes(whole));
+      EXPECT_EQ(ValueNotes(told), ValueNotes(whole));
+      ASSERT_EQ(told.refused.size(), whole.refused.size());
+      for (std::size_t i = 0; i < told.refused.size(); ++i)
+        EXPECT_EQ(told.refused[i].line, whole.refused[i].line);
+      EXPECT_EQ((*reader)->Rows(), whole.books.size() + whole.refused.size());
+    }
+  }
+  EXPECT_THAT(ValueNotes(Read(flagged)),
+              ::testing::ElementsAre("7 values of signed not understood, lines 2, 3, 4, 5, 6 and "
+                                     "2 more"));
+  EXPECT_EQ(Read(untitled).refused.size(), 4U);
+}
+
 }  // namespace
 }  // namespace tomekit::importer

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -224,6 +225,63 @@ struct ReadResult {
 // then the values not understood ("2 values of signed not understood, lines 4 and 9").
 [[nodiscard]] std::vector<std::string> FileNotes(const ReadResult& read);
 [[nodiscard]] std::vector<std::string> ValueNotes(const ReadResult& read);
+
+// The books of a CSV file handed over a batch at a time, so that a file of any size is read in
+// bounded memory: the reader keeps one record, the header's rules and the texts packer, and lets
+// go of the packer's chunks every few megabytes (a book kept keeps its own).
+class BookReader {
+ public:
+  enum class Got : std::uint8_t {
+    Rows,   // the batch got the rows asked for; more may follow
+    End,    // the input has ended (the batch may have got some rows first)
+    Again,  // the input is not UTF-8 after all: every book handed over so far is void, and the
+            // reader starts over from the first row, as Windows-1252 (the header read again)
+  };
+
+  // Reads the header of in, which must outlive the reader. encoding: read as this whatever the
+  // input's start says (a UTF-8 byte order mark is still dropped); without one, a byte order mark
+  // decides, else the text is UTF-8, checked on the way (see Got::Again). onBook, when set, is
+  // called after each book made with the number made so far (from 0 again after Got::Again).
+  // Fails as ReadBooks does. told, when given, gets what the header told also when the file is
+  // refused: the dialect, the encoding, the separator and line ends, and fileRefused (see
+  // ReadBooks).
+  [[nodiscard]] static Result<std::unique_ptr<BookReader>> Open(
+      ByteStream& in, std::optional<Encoding> encoding = std::nullopt,
+      std::function<void(std::size_t booksRead)> onBook = {}, ReadResult* told = nullptr);
+  ~BookReader();
+  BookReader(const BookReader&) = delete;
+  BookReader& operator=(const BookReader&) = delete;
+
+  // Appends up to max more books to books and the line each one's row starts on to lines; a row
+  // that makes no book is noted among the refused. Errors are those of ReadBooks; after one every
+  // later call fails the same way. A file's rows either all make books or none does.
+  [[nodiscard]] Result<Got> Next(std::vector<media::Book>& books, std::vector<std::int64_t>& lines,
+                                 std::size_t max);
+  // Reads up to max more rows without making their books: for a reading that only checks that
+  // the whole input reads, and counts its rows (noting, as Next does, the rows refused and the
+  // flag values not understood).
+  [[nodiscard]] Result<Got> Skip(std::size_t max);
+
+  // Rows read so far (since the start over, after Got::Again).
+  [[nodiscard]] std::size_t Rows() const noexcept;
+  [[nodiscard]] std::string_view Dialect() const noexcept;
+  // The encoding being read; known once the reader is open.
+  [[nodiscard]] Encoding TextEncoding() const noexcept;
+  // ISBNs kept as given though their check digit is wrong, among the books made so far.
+  [[nodiscard]] std::size_t BadCheckDigits() const noexcept;
+  // What the rows read so far told of the file, into out's fields beside its books and lines:
+  // the dialect, the encoding, the separator and line ends, the bad check digits, the flag values
+  // not understood, and the rows refused (moved out of the reader, which keeps noting later ones).
+  void TakeNotes(ReadResult& out);
+
+ private:
+  struct Impl;
+  explicit BookReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A file refused whole, named in its error: "books.csv: the file is empty".
+[[nodiscard]] Error NamedRefusal(const std::string& path, const Error& e);
 
 // Reads a CSV file whose first row names the columns into books, one per later row, in file
 // order: the columns of tomekit's own files or of another program's export (see Dialects), in

@@ -33,8 +33,16 @@ void Text::ReleaseChunk(char* base) noexcept {
 TextPacker::TextPacker(std::size_t ahead, Hooks hooks) : ahead_(ahead), hooks_(std::move(hooks)) {}
 
 TextPacker::~TextPacker() {
+  StartOver();
+}
+
+void TextPacker::StartOver() noexcept {
   if (current_ != kNone) GiveBackCredit();
   for (char* chunk : chunks_) Text::ReleaseChunk(chunk);
+  chunks_.clear();
+  current_ = kNone;
+  handedOut_ = 0;
+  used_ = kChunkSize;
 }
 
 void TextPacker::GiveBackCredit() noexcept {

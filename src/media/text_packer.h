@@ -45,6 +45,13 @@ class TextPacker {
     Set(t, s);
     return t;
   }
+  // Chunks mapped and held so far.
+  [[nodiscard]] std::size_t Chunks() const noexcept { return chunks_.size(); }
+  // Lets go of every chunk held, as the destructor does: each then goes with the last of its
+  // texts, and the next text packed starts a fresh chunk. For a packer that makes texts for a
+  // long time, most of them dropped soon after.
+  void StartOver() noexcept;
+
   // t = Make(s), written in place: a text handed back by value would go through memory.
   void Set(Text& t, std::string_view s) {
     if (s.size() > kMaxPacked) {
