@@ -178,13 +178,35 @@ TEST_F(ImportFlowTest, RefusedRowsAreReportedOnceAfterTheClose) {
   Import(path);
   screen.onPost = nullptr;
   EXPECT_THAT(posted,
-              ElementsAre("AttemptImport(" + path + ")", "CloseImport",
+              ElementsAre("AttemptImport(" + path + ")",
                           AllOf(StartsWith("Error(2 rows refused"),
                                 HasSubstr("; line 3: Error 1406 (22001): Data too long for column "
                                           "'isbn10' at row 1; line 5: "),
                                 HasSubstr("'isbn13'"))));
   EXPECT_THAT(StoredTitles(), ElementsAre("A", "C"));
   EXPECT_THAT(ListedTitles(), ElementsAre("A", "C"));
+}
+
+// Keys typed with the Enter that starts an import wait for it: the Esc behind it cancels the
+// import rather than closing its popup under it, and a key after the end meets the list.
+TEST_F(ImportFlowTest, KeysTypedWithTheEnterWaitForTheImport) {
+  Exec("INSERT INTO books (title) VALUES ('Dune')");
+  Start();
+  // A duplicate, so that an import left running would end in the question.
+  const std::string path = Write("two.csv", "title\nDune\nEmma\n");
+  app->SetImportProgressTiming({.rows = 1, .held = 1});
+  screen.inner.InjectKey(key::Rune, U'i');
+  Settle();
+  app->Tree().fileSelector->SetText(path);
+  screen.inner.InjectKey(key::Enter, U'\r');
+  screen.inner.InjectKey(key::Escape);
+  Settle();
+  EXPECT_EQ(CurrentUIState(), IN_MENU);
+  EXPECT_FALSE(app->Importing());
+  EXPECT_FALSE(app->Tree().popup->Visible());
+  EXPECT_FALSE(app->Tree().questionPopup->Visible());
+  EXPECT_THAT(screen.inner.Row(23), HasSubstr("two.csv: 0 read, 0 stored, cancelled"));
+  EXPECT_THAT(StoredTitles(), ElementsAre("Dune"));
 }
 
 TEST_F(ImportFlowTest, AnAttemptThatCannotReadItsFileEndsTheTurnWithoutAFrame) {
@@ -304,12 +326,10 @@ TEST_F(ImportFlowTest, AnImportPatchesTheCollectionWithoutAReload) {
   Exec("INSERT INTO books (title) VALUES ('Kept')");
   Start();
   const std::string path = Write("two.csv", "title\nDune\nEmma\n");
-  // Were the collection read again after the close, it would fail.
-  screen.onPost = [this](const Event& ev) {
-    if (EventAs<EventCloseImport>(ev) != nullptr) Exec("RENAME TABLE books TO books_away");
-  };
   Import(path);
-  screen.onPost = nullptr;
+  // Were the collection read again after the import, it would fail.
+  Exec("RENAME TABLE books TO books_away");
+  Settle();
   EXPECT_EQ(ErrorShown(), "");
   EXPECT_THAT(ListedTitles(), ElementsAre("Kept", "Dune", "Emma"));
   const collection::Collection& c = GetCollection(state);
@@ -622,14 +642,12 @@ TEST_F(ImportFlowTest, TheDuplicateCheckShowsItsProgressAndEscStopsIt) {
     }
   };
   std::vector<std::string> posted;
-  screen.onPost = [&posted](const Event& ev) {
-    posted.push_back(test_support::Describe(ev));
-  };
+  screen.onPost = [&posted](const Event& ev) { posted.push_back(test_support::Describe(ev)); };
   Import(byISBN);
   screen.onShow = nullptr;
   screen.onPost = nullptr;
   ASSERT_TRUE(pressed);
-  EXPECT_THAT(posted, ElementsAre("AttemptImport(" + byISBN + ")", "CloseImport"));
+  EXPECT_THAT(posted, ElementsAre("AttemptImport(" + byISBN + ")"));
   EXPECT_EQ(CurrentUIState(), IN_MENU);
   EXPECT_THAT(screen.inner.Row(23), HasSubstr("isbn.csv: 0 read, 0 stored, cancelled"));
   EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());

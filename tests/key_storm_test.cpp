@@ -136,6 +136,12 @@ class KeyStormTest : public testdb::DatabaseTest {
     ASSERT_TRUE(books.has_value()) << books.error().Message();
     SetCollection(state, std::make_shared<collection::Collection>(std::move(*books)));
     app = std::make_unique<App>(*screen, state, *store, dir.string());
+    // Imports in slices of two rows, their progress shown at once: the keys meet an import that
+    // runs over many turns.
+    app->SetImportProgressTiming({.quiet = std::chrono::milliseconds(0),
+                                  .every = std::chrono::milliseconds(0),
+                                  .rows = 2,
+                                  .held = 2});
     app->FirstFrame();
   }
 
@@ -451,7 +457,8 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
       std::string last;
       for (const std::string& k : lastKeys) last += "\n  " + k;
       FAIL() << "after key " << played << " in state " << now << ": " << broken
-             << "\nthe last keys:" << last << "\nrepeat with " << repeat;
+             << "\nthe last keys:" << last << "\nthe screen:\n"
+             << screen->inner.ToString() << "\nrepeat with " << repeat;
     }
   }
   std::string states;

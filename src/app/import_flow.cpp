@@ -34,7 +34,9 @@ constexpr std::chrono::milliseconds kStoreWait{10};
 // The refused rows the error popup names; the log file has all of them.
 constexpr std::size_t kRefusedShown = 3;
 
+// Esc or Ctrl-C, or the popup's close that an Esc typed behind the Enter posted.
 bool IsCancelKey(const Event& ev) {
+  if (std::holds_alternative<EventCloseImport>(ev)) return true;
   const auto* k = std::get_if<term::KeyEvent>(&ev);
   return k != nullptr && (k->Key() == key::Escape || k->Rune() == U'\x03');
 }
@@ -419,8 +421,9 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   } else {
     screen_.PostEvent(NewEventError(all.error()));
   }
-  screen_.PostEvent(NewEventCloseImport());
-  SetUIState(state_, IN_MENU);
+  // Closed here and now: a key that waits already is handled with the popup gone, not before a
+  // posted close.
+  HandleCloseImport(screen_, state_, tree_);
   // Where the books came from when it is not a file of tomekit's own.
   std::string from;
   if (!job.dialect.empty() && job.dialect != "tomekit") from = job.dialect;

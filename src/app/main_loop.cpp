@@ -71,7 +71,9 @@ std::optional<LoopEnd> App::Turn() {
   // than frames cost no frame each.
   bool draw = true;
   if (auto end = dispatch(*ev, draw)) return end;
-  while (screen_.HasPendingEvent()) {
+  // An import that has started takes the next turns: the keys behind it wait for its end, but for
+  // the one that cancels it.
+  while (!Importing() && screen_.HasPendingEvent()) {
     const std::optional<Event> next = screen_.PollEvent();
     if (!next) return LoopEnd::TerminalGone;
     bool drawNext = true;
@@ -125,7 +127,15 @@ std::optional<LoopEnd> App::dispatch(const Event& ev, bool& draw) {
                  },
                  [&](const EventExitBook&) { HandleExitBook(state_, tree_); },
                  [&](const EventOpenImport&) { HandleOpenImport(screen_, state_, tree_); },
-                 [&](const EventCloseImport&) { HandleCloseImport(screen_, state_, tree_); },
+                 // Closed while an import runs or asks (Esc typed behind the Enter): it is
+                 // cancelled, which closes the popup.
+                 [&](const EventCloseImport&) {
+                   if (import_) {
+                     endImport(true);
+                   } else {
+                     HandleCloseImport(screen_, state_, tree_);
+                   }
+                 },
                  [&](const EventAttemptImport& e) { draw = attemptImport(e); },
                  [&](const EventQuit&) { end_ = LoopEnd::Quit; },
                  [&](const EventError& e) { HandleError(e, screen_, tree_); },
