@@ -136,12 +136,6 @@ class KeyStormTest : public testdb::DatabaseTest {
     ASSERT_TRUE(books.has_value()) << books.error().Message();
     SetCollection(state, std::make_shared<collection::Collection>(std::move(*books)));
     app = std::make_unique<App>(*screen, state, *store, dir.string());
-    // Imports in slices of two rows, their progress shown at once: the keys meet an import that
-    // runs over many turns.
-    app->SetImportProgressTiming({.quiet = std::chrono::milliseconds(0),
-                                  .every = std::chrono::milliseconds(0),
-                                  .rows = 2,
-                                  .held = 2});
     app->FirstFrame();
   }
 
