@@ -1,11 +1,13 @@
 // The import and error flows through the main loop's turns, against the private MariaDB server.
 
 #include <dirent.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <any>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -207,6 +209,37 @@ TEST_F(ImportFlowTest, KeysTypedWithTheEnterWaitForTheImport) {
   EXPECT_FALSE(app->Tree().questionPopup->Visible());
   EXPECT_THAT(screen.inner.Row(23), HasSubstr("two.csv: 0 read, 0 stored, cancelled"));
   EXPECT_THAT(StoredTitles(), ElementsAre("Dune"));
+}
+
+// The log of refused rows never writes through a name planted before it: a link under the name
+// it would take is passed by, and the log is a new file for its owner alone.
+TEST_F(ImportFlowTest, TheRefusedRowsLogIsANewFileOfItsOwn) {
+  Start();
+  const std::filesystem::path victim = dir / "someone-elses.txt";
+  std::ofstream(victim) << "kept\n";
+  // A link under the name of each second the import may end in.
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + 5; ++t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::filesystem::create_symlink(victim, dir / fmt::format("tomekit-import-{}.log", stamp));
+  }
+  Import(Write("bad.csv", "title,isbn-10\nA,12345678901\n"));
+  EXPECT_THAT(ErrorShown(), StartsWith("1 rows refused (all of them in tomekit-import-"));
+  EXPECT_THAT(ErrorShown(), HasSubstr("-2.log)"));
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\n");
+  std::vector<std::filesystem::path> logs;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (!e.is_symlink() && e.path().filename().string().starts_with("tomekit-import-")) {
+      logs.push_back(e.path());
+    }
+  }
+  ASSERT_EQ(logs.size(), 1U);
+  EXPECT_EQ(std::filesystem::status(logs[0]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(ImportFlowTest, AnAttemptThatCannotReadItsFileEndsTheTurnWithoutAFrame) {

@@ -3,13 +3,14 @@
 // collection as it is stored, and say what happened. The work goes in slices that the main loop
 // steps between two looks at the keys and the signals, so that memory stays bounded by a batch
 // whatever the file's size and a key or a signal is taken within a frame's time.
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "app/import_job.h"
 #include "app/main_loop.h"
 #include "collection/duplicates.h"
+#include "error/system.h"
 #include "importer/byte_stream.h"
 #include "importer/csv.h"
 #include "importer/text_stream.h"
@@ -48,6 +50,36 @@ bool IsResize(const Event& ev) {
 std::string BaseName(const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
   return name.empty() ? path : name;
+}
+
+// Writes the refused rows' log beside the books under a name of its own: a new file, never one
+// that is there already (a name, or a link, planted in a shared directory), readable by its owner
+// alone. The name it took.
+Result<std::string> WriteRefusedLog(const std::filesystem::path& dir, const std::string& stamp,
+                                    const std::string& text) {
+  constexpr int kTries = 100;
+  for (int n = 1; n <= kTries; ++n) {
+    const std::string name = n == 1 ? fmt::format("tomekit-import-{}.log", stamp)
+                                    : fmt::format("tomekit-import-{}-{}.log", stamp, n);
+    const std::filesystem::path path = dir / name;
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+      if (errno == EEXIST || errno == ELOOP) continue;
+      return Fail(fmt::format("{}: {}", path.string(), SystemReason(errno)));
+    }
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(fmt::format("{}: {}", path.string(), SystemReason(errno)));
+      done += static_cast<std::size_t>(n);
+    }
+    if (const int err = fd.Close(); err != 0) {
+      return Fail(fmt::format("{}: {}", path.string(), SystemReason(err)));
+    }
+    return name;
+  }
+  return Fail(
+      fmt::format("{}: {} names taken already", (dir / "tomekit-import-*").string(), kTries));
 }
 
 }  // namespace
@@ -463,17 +495,12 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string logName = fmt::format("tomekit-import-{}.log", stamp);
-  const std::filesystem::path logPath = std::filesystem::path(tree_.wd) / logName;
+  std::string log = job.path + "\n";
+  for (const std::string& l : lines) log += l + "\n";
   std::string text = fmt::format("{} rows refused", FormatCount(refused));
-  {
-    std::ofstream log(logPath, std::ios::trunc);
-    log << job.path << "\n";
-    for (const std::string& l : lines) log << l << "\n";
-    log.flush();
-    text += log ? fmt::format(" (all of them in {})", logName)
-                : fmt::format(" (the log {} could not be written)", logPath.string());
-  }
+  const auto logName = WriteRefusedLog(std::filesystem::path(tree_.wd), stamp, log);
+  text += logName ? fmt::format(" (all of them in {})", *logName)
+                  : fmt::format(" (the log could not be written: {})", logName.error().Message());
   for (std::size_t i = 0; i < lines.size() && i < kRefusedShown; ++i) text += "; " + lines[i];
   if (lines.size() > kRefusedShown) text += "; …";
   screen_.PostEvent(NewEventError(Error(text)));

@@ -102,25 +102,6 @@ void AppendRecord(std::string& out, const media::Book& b) {
   out.append(kLineEnd);
 }
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const noexcept { return fd_; }
-  // Closes the descriptor; the error of the close, which can be the first word of a failed
-  // write on some file systems, or 0.
-  int Close() noexcept { return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }
-
- private:
-  int fd_;
-};
-
 // The temporary file's name, removed on every way out unless it has been taken by the final file.
 class TemporaryName {
  public:
@@ -309,7 +290,7 @@ Result<ExportOutcome> WriteCSVFile(const std::string& path, std::size_t count, c
   buf.reserve(kBlock + (kBlock / 4));
   std::uint64_t bytes = 0;
   const auto flush = [&]() noexcept {
-    const int err = WriteAll(fd.get(), buf);
+    const int err = WriteAll(fd.Get(), buf);
     bytes += buf.size();
     buf.clear();
     return err;
@@ -322,9 +303,9 @@ Result<ExportOutcome> WriteCSVFile(const std::string& path, std::size_t count, c
     }
   }
   if (const int err = flush(); err != 0) return ex.Failed(err);
-  if (oldMode && ::fchmod(fd.get(), *oldMode) != 0) return ex.Failed(errno);
+  if (oldMode && ::fchmod(fd.Get(), *oldMode) != 0) return ex.Failed(errno);
   if (sync) {
-    if (const int err = SyncFd(fd.get()); err != 0) return ex.Failed(err);
+    if (const int err = SyncFd(fd.Get()); err != 0) return ex.Failed(err);
   }
   if (const int err = fd.Close(); err != 0) return ex.Failed(err);
 
@@ -337,7 +318,7 @@ Result<ExportOutcome> WriteCSVFile(const std::string& path, std::size_t count, c
     const int dirFd = ::open(where.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
       const UniqueFd dir(dirFd);
-      (void)SyncFd(dir.get());
+      (void)SyncFd(dir.Get());
     }
   }
   return Written{count, bytes};
