@@ -5,6 +5,7 @@
 
 #include "term/event.h"
 #include "term/text.h"
+#include "unicode/utf8.h"
 
 namespace tomekit::app {
 
@@ -40,7 +41,7 @@ std::string KeyName(int key, char32_t rune) {
       return "Backspace";
     case k::Rune: {
       std::string out;
-      term::AppendUTF8(out, rune);
+      unicode::AppendUTF8(out, rune);
       return out;
     }
     default:

@@ -25,26 +25,10 @@ namespace {
 using namespace tomekit;
 
 database::ConnectOptions ConnectOptionsOf(const config::ConnectionSettings& s) {
-  using Tls = config::ConnectionSettings::Tls;
   database::ConnectOptions o;
   o.tlsCA = s.tlsCA;
   o.timeout = std::chrono::seconds(s.timeoutSeconds);
-  switch (s.tls) {
-    case Tls::Default:
-      break;
-    case Tls::Off:
-      o.tls = database::Tls::Off;
-      break;
-    case Tls::Prefer:
-      o.tls = database::Tls::Prefer;
-      break;
-    case Tls::Require:
-      o.tls = database::Tls::Require;
-      break;
-    case Tls::Verify:
-      o.tls = database::Tls::Verify;
-      break;
-  }
+  o.tls = s.tls;
   return o;
 }
 

@@ -13,8 +13,6 @@ namespace tomekit::config {
 
 namespace {
 
-using Tls = ConnectionSettings::Tls;
-
 constexpr std::array<std::pair<std::string_view, Tls>, 4> kTlsModes{{
     {"off", Tls::Off},
     {"prefer", Tls::Prefer},

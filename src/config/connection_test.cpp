@@ -8,7 +8,6 @@ namespace tomekit::config {
 namespace {
 
 using Env = std::map<std::string, std::string>;
-using Tls = ConnectionSettings::Tls;
 
 Result<ConnectionSettings> LoadFrom(const Env& env) {
   return LoadConnectionSettings([&env](const std::string& name) -> std::optional<std::string> {
@@ -21,7 +20,7 @@ Result<ConnectionSettings> LoadFrom(const Env& env) {
 TEST(ConnectionSettingsTest, AbsentVariablesGiveTheDefaults) {
   const auto s = LoadFrom({});
   ASSERT_TRUE(s) << s.error().Message();
-  EXPECT_EQ(s->tls, Tls::Default);
+  EXPECT_EQ(s->tls, std::nullopt);
   EXPECT_EQ(s->tlsCA, "");
   EXPECT_EQ(s->timeoutSeconds, 10);
 }
@@ -29,7 +28,7 @@ TEST(ConnectionSettingsTest, AbsentVariablesGiveTheDefaults) {
 TEST(ConnectionSettingsTest, AcceptedValues) {
   const struct {
     Env env;
-    Tls tls;
+    std::optional<Tls> tls;
     std::string ca;
     int timeout;
   } cases[] = {
@@ -40,8 +39,8 @@ TEST(ConnectionSettingsTest, AcceptedValues) {
        Tls::Verify,
        "/etc/db/ca.pem",
        10},
-      {{{"TOMEKIT_DBTIMEOUT", "1"}}, Tls::Default, "", 1},
-      {{{"TOMEKIT_DBTIMEOUT", "3600"}}, Tls::Default, "", 3600},
+      {{{"TOMEKIT_DBTIMEOUT", "1"}}, std::nullopt, "", 1},
+      {{{"TOMEKIT_DBTIMEOUT", "3600"}}, std::nullopt, "", 3600},
   };
   for (const auto& c : cases) {
     const auto s = LoadFrom(c.env);

@@ -5,15 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "config/connection.h"
+
 namespace tomekit::database {
 
-// How a connection is encrypted.
-enum class Tls {
-  Off,      // in the clear
-  Prefer,   // encrypted when the server offers it
-  Require,  // encrypted or not at all; the certificate is not checked
-  Verify,   // encrypted, with the certificate and host name checked against the CA
-};
+// How a connection is encrypted: the settings' modes.
+using Tls = config::Tls;
 
 // How connections to the server are made. The defaults are those of a program started without
 // the settings.

@@ -1601,9 +1601,4 @@ Status MySQL::Transaction::Commit() {
   return std::exchange(connection_, nullptr)->End("COMMIT");
 }
 
-Status MySQL::Transaction::Rollback() {
-  if (connection_ == nullptr) return Fail("the transaction has ended");
-  return std::exchange(connection_, nullptr)->End("ROLLBACK");
-}
-
 }  // namespace tomekit::database

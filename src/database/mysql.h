@@ -27,7 +27,8 @@ struct MigrationRun {
 class Connection;
 class Params;
 
-// Counts of what the store did on the wire, for tests.
+// Counts of what the store did on the wire. The connects number the sessions (the schema lock and
+// the ID series belong to one); the tests read the others, one increment each.
 struct StoreCounters {
   std::int64_t connects = 0;
   std::int64_t prepares = 0;
@@ -48,7 +49,6 @@ class MySQL : public Store {
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
     [[nodiscard]] Status Commit();
-    [[nodiscard]] Status Rollback();
 
    private:
     friend class MySQL;

@@ -67,7 +67,7 @@ Result<FileStream> FileStream::Open(const std::string& path) {
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::move(other.fd_)),
       path_(std::move(other.path_)),
       size_(other.size_),
       ahead_(std::move(other.ahead_)),
@@ -76,8 +76,7 @@ FileStream::FileStream(FileStream&& other) noexcept
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     path_ = std::move(other.path_);
     size_ = other.size_;
     ahead_ = std::move(other.ahead_);
@@ -87,9 +86,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
   return *this;
 }
 
-FileStream::~FileStream() {
-  if (fd_ >= 0) ::close(fd_);
-}
+FileStream::~FileStream() = default;
 
 Result<std::size_t> FileStream::Read(std::span<char> buffer) {
   if (aheadPos_ == aheadEnd_) {
@@ -107,8 +104,8 @@ Result<std::size_t> FileStream::Read(std::span<char> buffer) {
 }
 
 Status FileStream::Rewind() {
-  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
-    return Fail(fmt::format("read {}: {}", path_, SystemReason(fd_ < 0 ? EBADF : errno)));
+  if (!fd_.Valid() || ::lseek(fd_.Get(), 0, SEEK_SET) != 0) {
+    return Fail(fmt::format("read {}: {}", path_, SystemReason(!fd_.Valid() ? EBADF : errno)));
   }
   aheadPos_ = 0;
   aheadEnd_ = 0;
@@ -116,9 +113,9 @@ Status FileStream::Rewind() {
 }
 
 Result<std::size_t> FileStream::ReadSystem(std::span<char> buffer) {
-  if (fd_ < 0) return Fail(fmt::format("read {}: {}", path_, SystemReason(EBADF)));
+  if (!fd_.Valid()) return Fail(fmt::format("read {}: {}", path_, SystemReason(EBADF)));
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd_.Get(), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return Fail(fmt::format("read {}: {}", path_, SystemReason(errno)));
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "error/error.h"
+#include "error/system.h"
 
 namespace tomekit::importer {
 
@@ -67,7 +68,7 @@ class FileStream : public ByteStream {
       : fd_(fd), path_(std::move(path)), size_(size) {}
   [[nodiscard]] Result<std::size_t> ReadSystem(std::span<char> buffer);
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string path_;
   std::optional<std::uint64_t> size_;
   std::unique_ptr<char[]> ahead_;  // made on the first small read

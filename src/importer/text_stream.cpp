@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "unicode/utf8.h"
+
 namespace tomekit::importer {
 namespace {
 
@@ -13,29 +15,6 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-std::size_t EncodeUTF8(char32_t c, char* out) noexcept {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
 
 }  // namespace
 
@@ -185,11 +164,11 @@ std::size_t TextStream::Decode(char* out) noexcept {
       out[0] = static_cast<char>(b);
       return 1;
     }
-    return EncodeUTF8(b < 0xA0 ? kWindows1252High[b - 0x80] : char32_t{b}, out);
+    return unicode::EncodeNext(b < 0xA0 ? kWindows1252High[b - 0x80] : char32_t{b}, out);
   }
   if (left < 2) {  // an odd last byte
     ++rawPos_;
-    return EncodeUTF8(U'\uFFFD', out);
+    return unicode::EncodeNext(U'\uFFFD', out);
   }
   const bool le = encoding_ == Encoding::UTF16LE;
   const auto unit = [&](std::size_t at) {
@@ -201,11 +180,11 @@ std::size_t TextStream::Decode(char* out) noexcept {
     const char32_t low = unit(2);
     if (low >= 0xDC00 && low <= 0xDFFF) {
       rawPos_ += 2;
-      return EncodeUTF8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), out);
+      return unicode::EncodeNext(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), out);
     }
   }
-  if (u >= 0xD800 && u <= 0xDFFF) return EncodeUTF8(U'\uFFFD', out);
-  return EncodeUTF8(u, out);
+  if (u >= 0xD800 && u <= 0xDFFF) return unicode::EncodeNext(U'\uFFFD', out);
+  return unicode::EncodeNext(u, out);
 }
 
 Result<std::size_t> TextStream::ReadConverted(std::span<char> buffer) {

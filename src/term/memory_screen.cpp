@@ -1,6 +1,7 @@
 #include "term/memory_screen.h"
 
 #include "term/text.h"
+#include "unicode/utf8.h"
 
 namespace tomekit::term {
 
@@ -61,8 +62,8 @@ std::string MemorySurface::Row(std::int64_t y) const {
   for (std::int64_t x = 0; x < width_; ++x) {
     const Cell& c = At(x, y);
     if (c.continuation) continue;
-    AppendUTF8(out, c.ch);
-    for (const char32_t m : c.combining) AppendUTF8(out, m);
+    unicode::AppendUTF8(out, c.ch);
+    for (const char32_t m : c.combining) unicode::AppendUTF8(out, m);
   }
   return out;
 }

@@ -26,6 +26,7 @@
 #include "term/signals.h"
 #include "term/terminal.h"
 #include "term/text.h"
+#include "unicode/utf8.h"
 
 #define NCURSES_NOMACROS
 #include <curses.h>
@@ -298,7 +299,8 @@ std::string CursesRow(int y, int width) {
     attr_t attrs = 0;
     short pair = 0;
     getcchar(&cell, text, &attrs, &pair, nullptr);
-    for (const wchar_t* p = text; *p != L'\0'; ++p) AppendUTF8(out, static_cast<char32_t>(*p));
+    for (const wchar_t* p = text; *p != L'\0'; ++p)
+      unicode::AppendUTF8(out, static_cast<char32_t>(*p));
     if (CharWidth(static_cast<char32_t>(text[0])) == 2) ++x;
   }
   return out;

@@ -76,8 +76,8 @@ SignalPipe::~SignalPipe() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) sigaction(it->sig, &it->old, nullptr);
   gWriteFd.store(-1);
   std::vector<int> late = Take();
-  ::close(write_);
-  ::close(read_);
+  write_.Reset();
+  read_.Reset();
   for (const int sig : late) {
     if (IsEndSignal(sig)) ::raise(sig);
   }
@@ -91,7 +91,7 @@ std::vector<int> SignalPipe::Take() {
   gPending.store(false);
   std::array<unsigned char, 64> buf{};
   for (;;) {
-    const ssize_t n = ::read(read_, buf.data(), buf.size());
+    const ssize_t n = ::read(read_.Get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     sigs.insert(sigs.end(), buf.begin(), buf.begin() + n);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "error/error.h"
+#include "error/system.h"
 
 namespace tomekit::term {
 
@@ -37,7 +38,7 @@ class SignalPipe {
   SignalPipe& operator=(const SignalPipe&) = delete;
 
   // Readable when a signal has arrived.
-  [[nodiscard]] int ReadFd() const { return read_; }
+  [[nodiscard]] int ReadFd() const { return read_.Get(); }
   // The signals that arrived since the last Take, in order of arrival.
   [[nodiscard]] std::vector<int> Take();
   // Stops the process as SIGTSTP's default action would and returns once it is continued; returns
@@ -50,8 +51,8 @@ class SignalPipe {
     int sig = 0;
     struct sigaction old {};
   };
-  int read_;
-  int write_;
+  UniqueFd read_;
+  UniqueFd write_;
   std::vector<Saved> saved_;
   bool canStop_ = false;
 };

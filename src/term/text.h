@@ -36,7 +36,6 @@ char32_t Printable(char32_t c);
 // Decodes UTF-8 (an invalid byte becomes U+FFFD) into code points.
 std::u32string DecodeUTF8(std::string_view text);
 std::string EncodeUTF8(std::u32string_view text);
-void AppendUTF8(std::string& out, char32_t c);
 
 // Decodes UTF-8 without losing a byte: one that is not valid UTF-8 becomes U+DC00 + the byte (a
 // lone surrogate, which no valid text holds), and EncodeUTF8Escaped gives it back unchanged. For

@@ -8,6 +8,7 @@
 #include "term/memory_screen.h"
 #include "ui/test_support.h"
 #include "ui/wrap.h"
+#include "unicode/utf8.h"
 
 namespace tomekit::ui {
 namespace {
@@ -17,8 +18,8 @@ std::vector<std::string> Lines(std::string_view text, std::int64_t width) {
   for (const GlyphLine& line : WrapText(text, width)) {
     std::string s;
     for (const term::Glyph& g : line) {
-      term::AppendUTF8(s, g.ch);
-      for (const char32_t m : g.combining) term::AppendUTF8(s, m);
+      unicode::AppendUTF8(s, g.ch);
+      for (const char32_t m : g.combining) unicode::AppendUTF8(s, m);
     }
     out.push_back(s);
   }

@@ -10,6 +10,7 @@
 #include "term/surface.h"
 #include "term/text.h"
 #include "ui/ui.h"
+#include "unicode/utf8.h"
 
 namespace tomekit::ui::testing {
 
@@ -24,8 +25,8 @@ class RecordingSurface final : public term::Surface {
   void SetContent(std::int64_t x, std::int64_t y, char32_t mainc, std::u32string_view combining,
                   term::Style /*style*/) override {
     std::string entry = std::to_string(x) + "," + std::to_string(y) + "=";
-    term::AppendUTF8(entry, mainc);
-    for (const char32_t m : combining) term::AppendUTF8(entry, m);
+    unicode::AppendUTF8(entry, mainc);
+    for (const char32_t m : combining) unicode::AppendUTF8(entry, m);
     log.push_back(std::move(entry));
   }
   void ShowCursor(std::int64_t x, std::int64_t y) override {

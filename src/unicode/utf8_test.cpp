@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace tomekit::unicode {
@@ -39,6 +40,34 @@ TEST(UTF8Test, DecodeNextGivesTheReplacementForABadByteAndMovesOne) {
   EXPECT_EQ(DecodeNext(text, i), kReplacementCharacter);
   EXPECT_EQ(DecodeNext(text, i), U'x');
   EXPECT_EQ(i, text.size());
+}
+
+TEST(UTF8Test, EncodeNextWritesEachLengthAndReplacesWhatIsNoCharacter) {
+  const struct {
+    char32_t c;
+    std::string bytes;
+  } cases[] = {
+      {U'a', "a"},
+      {0x7F, "\x7f"},
+      {0x80, "\xc2\x80"},
+      {0x7FF, "\xdf\xbf"},
+      {0x800, "\xe0\xa0\x80"},
+      {0xFFFF, "\xef\xbf\xbf"},
+      {0x10000, "\xf0\x90\x80\x80"},
+      {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+      {0xD800, "\xef\xbf\xbd"},    // a surrogate
+      {0x110000, "\xef\xbf\xbd"},  // above U+10FFFF
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(tc.c));
+    std::string out = "x";
+    AppendUTF8(out, tc.c);
+    EXPECT_EQ(out, "x" + tc.bytes);
+    // What was written decodes to the character (or the replacement) again.
+    std::size_t i = 1;
+    EXPECT_EQ(DecodeNext(out, i), tc.bytes == "\xef\xbf\xbd" ? kReplacementCharacter : tc.c);
+    EXPECT_EQ(i, out.size());
+  }
 }
 
 }  // namespace
