@@ -5,8 +5,9 @@
 // the selection inside the list, the details showing the selected book, the focus and the popups
 // where the state says. It runs under the sanitizers, so a fault fails it too.
 //
-// TOMEKIT_STORM_KEYS is the number of keys (kDefaultKeys when unset), TOMEKIT_STORM_SEED repeats a
-// run: the same seed and count play the same keys.
+// TOMEKIT_STORM_KEYS is the number of keys (kDefaultKeys when unset), TOMEKIT_STORM_SEED the seed
+// (kDefaultSeed when unset, so that a run of the suite plays the keys the last one did; `random`
+// draws one): the same seed and count play the same keys.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/events.h"
@@ -43,6 +45,7 @@ namespace key = term::key;
 
 // About a minute under the sanitizers.
 constexpr long kDefaultKeys = 45000;
+constexpr std::uint32_t kDefaultSeed = 1;
 
 constexpr std::array kAllStates = {IN_MENU,   IN_BOOK,      IN_IMPORT,     IN_EDIT,   IN_DELETE,
                                    IN_EXPORT, IN_OVERWRITE, IN_DUPLICATES, IN_FILTER, IN_HELP};
@@ -207,8 +210,11 @@ class KeyStormTest : public testdb::DatabaseTest {
 
 TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
   const long keys = FromEnvironment("TOMEKIT_STORM_KEYS").value_or(kDefaultKeys);
-  const auto seed = static_cast<std::uint32_t>(
-      FromEnvironment("TOMEKIT_STORM_SEED").value_or(std::random_device{}()));
+  const char* const asked = std::getenv("TOMEKIT_STORM_SEED");
+  const auto seed = asked != nullptr && std::string_view(asked) == "random"
+                        ? static_cast<std::uint32_t>(std::random_device{}())
+                        : static_cast<std::uint32_t>(
+                              FromEnvironment("TOMEKIT_STORM_SEED").value_or(kDefaultSeed));
   const std::string repeat =
       "TOMEKIT_STORM_SEED=" + std::to_string(seed) + " TOMEKIT_STORM_KEYS=" + std::to_string(keys);
   SCOPED_TRACE(repeat);
