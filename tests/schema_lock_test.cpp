@@ -167,7 +167,9 @@ TEST_F(SchemaLockTest, AWaitLongerThanTheTimeOutIsNoLostConnectionAndEndsOnItsOw
   ASSERT_TRUE(prepared) << prepared.error().Message();
   EXPECT_TRUE(waitedLong) << statements.size() << " waits seen";
   EXPECT_EQ(connections.size(), 1U);
-  EXPECT_EQ((*store)->Counters().connects, 1);
+  // The connection that waited is the one the store still has: it did not connect again.
+  const std::string session = testdb::StoreConnectionId(Admin(), DBName());
+  EXPECT_EQ(connections, std::set<std::string>{session});
 
   // Held for good: the wait ends after its own time, with its own message.
   ASSERT_EQ(*holder->Value("SELECT GET_LOCK('" + name + "', 0)"), "1");
@@ -176,7 +178,7 @@ TEST_F(SchemaLockTest, AWaitLongerThanTheTimeOutIsNoLostConnectionAndEndsOnItsOw
   EXPECT_EQ(refused.error().Message(),
             "taking the schema lock: another instance held it for 8 s (still preparing the "
             "database?)");
-  EXPECT_EQ((*store)->Counters().connects, 1);
+  EXPECT_EQ(testdb::StoreConnectionId(Admin(), DBName()), session);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace tomekit::database {
 namespace {
 
 using testdb::AdminConnection;
+using testdb::StoreConnectionId;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -67,8 +68,11 @@ TEST_F(StoreTest, FreshDatabaseRunsEveryMigration) {
   ASSERT_TRUE(run.status) << run.status.error().Message();
   EXPECT_EQ(run.latestMigrationRan, 4);
   EXPECT_EQ(run.migrationsRun, 4);
-  // One for each migration, committed with its log row.
-  EXPECT_EQ(store->Counters().transactions, 4);
+  // One for each migration, committed with its log row, all on the store's one session.
+  const std::string session = testdb::StoreConnectionId(Admin(), DBName());
+  const testdb::SessionCounts counts = StoreSession(*store);
+  EXPECT_EQ(counts.connection, session);
+  EXPECT_EQ(counts.transactions, 4);
 
   const auto log = Query("SELECT id, name, datetime FROM migrations ORDER BY id");
   ASSERT_EQ(log.size(), 4U);
@@ -117,7 +121,7 @@ TEST_F(StoreTest, SecondStartRunsNothingAndBeginsNoTransaction) {
   ASSERT_TRUE(run.status) << run.status.error().Message();
   EXPECT_EQ(run.latestMigrationRan, 4);
   EXPECT_EQ(run.migrationsRun, 0);
-  EXPECT_EQ(store->Counters().transactions, 0);
+  EXPECT_EQ(StoreSession(*store).transactions, 0);
   EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "4");
 }
 
@@ -151,10 +155,10 @@ TEST_F(StoreTest, AHigherRecordedNumberStays) {
   ASSERT_TRUE(run.status);
   EXPECT_EQ(run.latestMigrationRan, 7);
   EXPECT_EQ(run.migrationsRun, 0);
-  EXPECT_EQ(store->Counters().transactions, 0);
   EXPECT_EQ(Value("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
                   "DATABASE() AND TABLE_NAME = 'books'"),
             "0");
+  EXPECT_EQ(StoreSession(*store).transactions, 0);
 }
 
 TEST_F(StoreTest, AnOlderBooksTableWithoutTheVersionTable) {
@@ -576,10 +580,12 @@ TEST_F(StoreTest, TwoInstancesEditingOneBookKeepBothEdits) {
   };
   const media::Book loaded = stored();
   ASSERT_EQ(loaded.ID, *id);
+  const std::string firstSession = StoreSession(*first).connection;
+  const std::string secondSession = StoreSession(*second).connection;
   TwoEditsOfOneBook(*first, *second, stored);
   // The connections were the store's own: no second connect for either.
-  EXPECT_EQ(first->Counters().connects, 1);
-  EXPECT_EQ(second->Counters().connects, 1);
+  EXPECT_EQ(StoreSession(*first).connection, firstSession);
+  EXPECT_EQ(StoreSession(*second).connection, secondSession);
 
   MemoryStore memory({loaded});
   const auto held = [&] { return memory.Books().front(); };
@@ -772,26 +778,29 @@ TEST_F(StoreTest, TheInsertIsPreparedOnce) {
   auto store = NewMigratedStore();
   ASSERT_TRUE(store);
   ASSERT_TRUE(store->AddBook(FullBook()));
-  const StoreCounters first = store->Counters();
+  const testdb::SessionCounts first = StoreSession(*store);
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(store->AddBook(FullBook()));
-  const StoreCounters later = store->Counters();
+  const testdb::SessionCounts later = StoreSession(*store);
   EXPECT_EQ(later.prepares, first.prepares);
-  EXPECT_EQ(later.connects, 1);
+  EXPECT_EQ(later.connection, first.connection);
   EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), "21");
 }
 
 TEST_F(StoreTest, GuardWithoutNames) {
   ASSERT_TRUE(NewMigratedStore());
   const auto& a = TestAccount();
-  for (const MissingPart missing : {MissingPart::VersionTable, MissingPart::MigrationsDirectory}) {
-    SCOPED_TRACE(static_cast<int>(missing));
-    auto made = NewIncompleteMySQLForTesting(missing, a.user, a.pass, a.host, a.port, DBName());
-    ASSERT_TRUE(made);
-    MySQL& store = **made;
+  const std::pair<const char*, const char*> names[] = {{"", "migrations/mysql"},
+                                                       {"migrations", ""}};
+  for (const auto& [versionTable, directory] : names) {
+    SCOPED_TRACE(std::string(versionTable) + "|" + directory);
+    auto connection = NewConnection(a.user, a.pass, a.host, a.port, DBName());
+    ASSERT_TRUE(connection) << connection.error().Message();
+    MySQL store(std::move(*connection), "books", versionTable, directory);
     EXPECT_EQ(store.PrepareDatabase().error().Message(), "uninitialized mysql client");
     EXPECT_EQ(store.GetLatestMigration().error().Message(), "uninitialized mysql client");
     EXPECT_EQ(store.RunMigrations().status.error().Message(), "uninitialized mysql client");
-    EXPECT_EQ(store.Counters().connects, 0);  // nothing was sent
+    // Nothing was sent: the store has not connected.
+    EXPECT_EQ(testdb::StoreConnectionId(Admin(), DBName()), "");
     ASSERT_TRUE(store.AddBook(FullBook()));
     auto books = store.GetAllBooks();
     ASSERT_TRUE(books) << books.error().Message();
@@ -849,13 +858,6 @@ TEST_F(StoreTest, TextTravelsAsUtf8mb4) {
               ElementsAre(R({"utf8mb4", "utf8mb4", "utf8mb4_general_ci"})));
 }
 
-// The store's own server connection, seen from the admin connection.
-std::string StoreConnectionId(AdminConnection& admin, const std::string& db) {
-  auto id = admin.Value("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + db +
-                        "' AND ID <> CONNECTION_ID() ORDER BY ID DESC LIMIT 1");
-  return id.value_or("");
-}
-
 void KillAndWait(AdminConnection& admin, const std::string& id) {
   ASSERT_TRUE(admin.Exec("KILL CONNECTION " + id));
   for (int i = 0; i < 100; ++i) {
@@ -900,13 +902,17 @@ TEST_F(StoreTest, ALostConnectionIsMadeAgainAtTheNextStatement) {
     SCOPED_TRACE(name);
     // The statement is known to the server before the connection goes.
     ASSERT_TRUE(store->AddBook(FullBook()));
-    const std::int64_t connects = store->Counters().connects;
     const std::string id = StoreConnectionId(Admin(), DBName());
     ASSERT_FALSE(id.empty());
     KillAndWait(Admin(), id);
     const Status done = step(*store);
     EXPECT_TRUE(done) << done.error().Message();
-    EXPECT_EQ(store->Counters().connects, connects + 1);
+    // Connected again, once.
+    const std::string again = StoreConnectionId(Admin(), DBName());
+    EXPECT_NE(again, id);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + DBName() +
+                    "' AND ID <> CONNECTION_ID()"),
+              "1");
   }
   // Each AddBook above wrote exactly one row: 1 + 5 + the one of the AddBook step.
   EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), "7");
@@ -944,7 +950,9 @@ TEST_F(StoreTest, AnInsertCutOffInFlightIsNotSentAgain) {
   // The next statement makes a new connection.
   ASSERT_TRUE(store->AddBook(FullBook()));
   EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), "2");
-  EXPECT_EQ(store->Counters().connects, 2);
+  const std::string again = StoreConnectionId(Admin(), DBName());
+  EXPECT_FALSE(again.empty());
+  EXPECT_NE(again, id);
 }
 
 // A connection lost in the middle of a bulk insert ends it: the batches committed before stay,

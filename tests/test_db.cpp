@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "database/file_tree.h"
+
 namespace tomekit::testdb {
 namespace {
 
@@ -130,6 +132,12 @@ Result<std::vector<std::string>> SchemaOf(AdminConnection& admin, const std::str
   return out;
 }
 
+std::string StoreConnectionId(AdminConnection& admin, const std::string& db) {
+  auto id = admin.Value("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + db +
+                        "' AND ID <> CONNECTION_ID() ORDER BY ID DESC LIMIT 1");
+  return id.value_or("");
+}
+
 void DatabaseTest::SetUp() {
   account_ = AccountFromEnvironment(prefix_);
   if (!account_) {
@@ -200,6 +208,33 @@ std::unique_ptr<database::MySQL> DatabaseTest::NewMigratedStore() {
   const auto run = store->RunMigrations();
   EXPECT_TRUE(run.status) << run.status.error().Message();
   return store;
+}
+
+SessionCounts DatabaseTest::StoreSession(database::MySQL& store) {
+  Exec(
+      "CREATE TABLE IF NOT EXISTS session_probe (connection BIGINT, transactions BIGINT, "
+      "prepares BIGINT)");
+  Exec("DELETE FROM session_probe");
+  const std::string latest = Value("SELECT COALESCE(MAX(id), 0) FROM migrations");
+  const std::int64_t id = std::stoll(latest) + 1;
+  database::MemoryFileTree tree;
+  tree.AddFile(fmt::format("migrations/mysql/{}-probe.sql", id),
+               "INSERT INTO session_probe SELECT CONNECTION_ID(), "
+               "(SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "
+               "VARIABLE_NAME = 'COM_BEGIN'), "
+               "(SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "
+               "VARIABLE_NAME = 'COM_STMT_PREPARE')");
+  const database::MigrationRun run = store.RunMigrations(tree);
+  EXPECT_TRUE(run.status) << run.status.error().Message();
+  EXPECT_EQ(run.migrationsRun, 1);
+  Exec(fmt::format("DELETE FROM migrations WHERE id = {}", id));
+  const auto rows = Query("SELECT connection, transactions, prepares FROM session_probe");
+  if (rows.size() != 1 || !rows[0][0] || !rows[0][1] || !rows[0][2]) {
+    ADD_FAILURE() << "the probe left " << rows.size() << " rows";
+    return {};
+  }
+  // The probe's own transaction is not counted.
+  return {*rows[0][0], std::stoll(*rows[0][1]) - 1, std::stoll(*rows[0][2])};
 }
 
 }  // namespace tomekit::testdb

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,16 @@ class AdminConnection {
 [[nodiscard]] Result<std::vector<std::string>> SchemaOf(AdminConnection& admin,
                                                         const std::string& db);
 
+// The newest connection on db but the admin's own: the store's, in a test with one store.
+[[nodiscard]] std::string StoreConnectionId(AdminConnection& admin, const std::string& db);
+
+// What the server counted on a store's session, as that session's SESSION_STATUS shows it.
+struct SessionCounts {
+  std::string connection;
+  std::int64_t transactions = -1;  // Com_begin
+  std::int64_t prepares = -1;      // Com_stmt_prepare
+};
+
 // A fresh, uniquely named database for each test, dropped afterwards. Skips the test when no
 // server is configured, unless TOMEKIT_TEST_REQUIRE_DB=1 makes that a failure.
 class DatabaseTest : public ::testing::Test {
@@ -82,6 +93,11 @@ class DatabaseTest : public ::testing::Test {
   [[nodiscard]] std::unique_ptr<database::MySQL> NewStore();
   // A store on the test database that has run the embedded migrations.
   [[nodiscard]] std::unique_ptr<database::MySQL> NewMigratedStore();
+  // Reads the counts on the store's own session: the store runs a migration of the test's,
+  // numbered after the latest, that copies them into a table (its log row is removed again). The
+  // counts are those from before the probe's own transaction; the prepares include the probe's
+  // own on the session's first probe, so compare two probes on one session.
+  [[nodiscard]] SessionCounts StoreSession(database::MySQL& store);
 
  private:
   std::string prefix_;

@@ -26,6 +26,8 @@ ConnectOptions OneSecond() {
 class TimeoutTest : public testdb::SecondServerTest {
  protected:
   std::string Rows() { return Admin().Value("SELECT COUNT(*) FROM books").value_or("?"); }
+  // The store's connection to the database, seen from the admin's.
+  std::string StoreConnection() { return testdb::StoreConnectionId(Admin(), DB()); }
 };
 
 TEST_F(TimeoutTest, ConnectingToAPausedServerFailsWithTheAddressAndWorksOnceItAnswers) {
@@ -74,7 +76,8 @@ TEST_F(TimeoutTest, AStatementOnAPausedServerFailsAndTheNextOneConnectsAgain) {
   };
   for (const auto& [name, step] : steps) {
     SCOPED_TRACE(name);
-    const std::int64_t connects = store.Counters().connects;
+    const std::string connection = StoreConnection();
+    ASSERT_FALSE(connection.empty());
     const int before = std::stoi(Rows());
     {
       testdb::Paused paused(Server().Pid());
@@ -89,7 +92,9 @@ TEST_F(TimeoutTest, AStatementOnAPausedServerFailsAndTheNextOneConnectsAgain) {
     EXPECT_LE(after, before + 1);
     const Status done = step(store);
     EXPECT_TRUE(done) << done.error().Message();
-    EXPECT_GT(store.Counters().connects, connects);
+    const std::string again = StoreConnection();
+    EXPECT_FALSE(again.empty());
+    EXPECT_NE(again, connection);
   }
 }
 

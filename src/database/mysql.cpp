@@ -386,7 +386,6 @@ class Connection {
         if (attempt == 0 && MayRetryRead()) continue;
         return failure;
       }
-      ++counters.prepares;
       statements_.emplace_back(text, std::move(stmt));
       return statements_.back().second.get();
     }
@@ -394,7 +393,6 @@ class Connection {
 
   [[nodiscard]] Status Begin() {
     if (auto begun = Exec("START TRANSACTION"); !begun) return begun;
-    ++counters.transactions;
     inTransaction_ = true;
     return {};
   }
@@ -407,7 +405,9 @@ class Connection {
     return ended;
   }
 
-  StoreCounters counters;
+  // The number of the current session: one more at each connect. What belongs to one session
+  // (the schema lock, the ID series) is known to be gone when it changed.
+  [[nodiscard]] std::int64_t Sessions() const { return sessions_; }
 
  private:
   enum class GaveUp { No, TimedOut, Stopped };
@@ -456,7 +456,7 @@ class Connection {
                       Address(host_, port_), TlsName(tls)));
     }
     connected_ = true;
-    ++counters.connects;
+    ++sessions_;
     return {};
   }
 
@@ -607,21 +607,26 @@ class Connection {
   std::optional<Clock::time_point> deadline_;
   Clock::time_point started_;
   std::function<bool(std::chrono::milliseconds)> hook_;
+  std::int64_t sessions_ = 0;
 };
 
-namespace {
+void ConnectionDeleter::operator()(Connection* c) const {
+  std::default_delete<Connection>()(c);
+}
 
-Result<std::unique_ptr<Connection>> NewConnection(const std::string& user, const std::string& pass,
-                                                  const std::string& host, const std::string& port,
-                                                  const std::string& db,
-                                                  const ConnectOptions& options = {}) {
+Result<ConnectionPtr> NewConnection(const std::string& user, const std::string& pass,
+                                    const std::string& host, const std::string& port,
+                                    const std::string& db, const ConnectOptions& options) {
   const auto portNumber = ParsePort(port);
   if (!portNumber) return std::unexpected(portNumber.error());
   auto handle = NewHandle(options, host);
   if (!handle) return std::unexpected(handle.error());
-  return std::make_unique<Connection>(std::move(*handle), user, pass, host, *portNumber, db,
-                                      options);
+  return ConnectionPtr(
+      std::make_unique<Connection>(std::move(*handle), user, pass, host, *portNumber, db, options)
+          .release());
 }
+
+namespace {
 
 struct Migration {
   std::int64_t id = 0;
@@ -799,8 +804,8 @@ class Params {
   std::vector<MYSQL_BIND> binds_;
 };
 
-MySQL::MySQL(std::unique_ptr<Connection> connection, std::string tableName,
-             std::string versionTable, std::string migrationsDirectory)
+MySQL::MySQL(ConnectionPtr connection, std::string tableName, std::string versionTable,
+             std::string migrationsDirectory)
     : connection_(std::move(connection)),
       tableName_(std::move(tableName)),
       versionTable_(std::move(versionTable)),
@@ -831,10 +836,6 @@ void MySQL::SetWaitHook(const WaitHook& hook) {
   if (connection_) connection_->SetWaitHook(hook);
 }
 
-StoreCounters MySQL::Counters() const {
-  return connection_ ? connection_->counters : StoreCounters{};
-}
-
 Result<std::unique_ptr<MySQL>> NewMySQLConnection(const std::string& user, const std::string& pass,
                                                   const std::string& host, const std::string& port,
                                                   const std::string& db,
@@ -842,20 +843,6 @@ Result<std::unique_ptr<MySQL>> NewMySQLConnection(const std::string& user, const
   auto connection = NewConnection(user, pass, host, port, db, options);
   if (!connection) return std::unexpected(connection.error());
   return std::make_unique<MySQL>(std::move(*connection), "books", "migrations", "migrations/mysql");
-}
-
-Result<std::unique_ptr<MySQL>> NewIncompleteMySQLForTesting(
-    MissingPart missing, const std::string& user, const std::string& pass, const std::string& host,
-    const std::string& port, const std::string& db) {
-  std::unique_ptr<Connection> connection;
-  if (missing != MissingPart::Connection) {
-    auto made = NewConnection(user, pass, host, port, db);
-    if (!made) return std::unexpected(made.error());
-    connection = std::move(*made);
-  }
-  return std::make_unique<MySQL>(
-      std::move(connection), "books", missing == MissingPart::VersionTable ? "" : "migrations",
-      missing == MissingPart::MigrationsDirectory ? "" : "migrations/mysql");
 }
 
 Result<MigrationName> parseMigrationFileName(std::string_view filename) {
@@ -937,7 +924,7 @@ class SchemaLock {
             kSchemaLockSeconds));
       }
     }
-    lock.connects_ = c.counters.connects;
+    lock.connects_ = c.Sessions();
     lock.held_ = true;
     return lock;
   }
@@ -956,7 +943,7 @@ class SchemaLock {
 
   // Fails once the connection that took the lock is gone, even if a new one has been made since.
   [[nodiscard]] Status Held() const {
-    if (held_ && c_.Connected() && c_.counters.connects == connects_) return {};
+    if (held_ && c_.Connected() && c_.Sessions() == connects_) return {};
     return Fail("the connection holding the schema lock was lost");
   }
 
@@ -1562,14 +1549,14 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
 
 const MySQL::IdSeries& MySQL::idSeries() {
   Connection& c = *connection_;
-  if (idSeries_.connects == c.counters.connects && c.Connected()) return idSeries_;
+  if (idSeries_.connects == c.Sessions() && c.Connected()) return idSeries_;
   idSeries_ = IdSeries{};
   // Consecutive values within one statement hold unless the server interleaves statements
   // ("interleaved" lock mode 2, which every multi-primary cluster uses).
   const auto lockMode = c.QueryInt("SELECT @@innodb_autoinc_lock_mode");
   const auto increment = c.QueryInt("SELECT @@auto_increment_increment");
   const auto offset = c.QueryInt("SELECT @@auto_increment_offset");
-  idSeries_.connects = c.counters.connects;
+  idSeries_.connects = c.Sessions();
   if (!lockMode || !increment || !offset) return idSeries_;
   idSeries_.increment = std::max<std::int64_t>(*increment, 1);
   idSeries_.offset = *offset;

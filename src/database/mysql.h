@@ -27,13 +27,17 @@ struct MigrationRun {
 class Connection;
 class Params;
 
-// Counts of what the store did on the wire. The connects number the sessions (the schema lock and
-// the ID series belong to one); the tests read the others, one increment each.
-struct StoreCounters {
-  std::int64_t connects = 0;
-  std::int64_t prepares = 0;
-  std::int64_t transactions = 0;
+// A connection to the server, made by NewConnection; its type is known only where it is made.
+struct ConnectionDeleter {
+  void operator()(Connection* c) const;
 };
+using ConnectionPtr = std::unique_ptr<Connection, ConnectionDeleter>;
+
+// A connection for the given account and database; contacts nothing until a statement needs it.
+[[nodiscard]] Result<ConnectionPtr> NewConnection(const std::string& user, const std::string& pass,
+                                                  const std::string& host, const std::string& port,
+                                                  const std::string& db,
+                                                  const ConnectOptions& options = {});
 
 // The book store. Every value travels as a parameter of a statement prepared on the server; only
 // the three constant names below are ever written into SQL text.
@@ -56,7 +60,10 @@ class MySQL : public Store {
     Connection* connection_;
   };
 
-  MySQL(std::unique_ptr<Connection> connection, std::string tableName, std::string versionTable,
+  // Without a connection, or without the names of the version table or the migrations'
+  // directory, every statement that needs them fails with "uninitialized mysql client" and sends
+  // nothing.
+  MySQL(ConnectionPtr connection, std::string tableName, std::string versionTable,
         std::string migrationsDirectory);
   ~MySQL() override;
   MySQL(const MySQL&) = delete;
@@ -101,8 +108,6 @@ class MySQL : public Store {
   // The values of one INSERT stay below this many bytes, well inside the server's packet limit.
   static constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
 
-  [[nodiscard]] StoreCounters Counters() const;
-
  private:
   [[nodiscard]] bool HasConnection() const { return connection_ != nullptr; }
   [[nodiscard]] bool CanMigrate() const {
@@ -140,7 +145,7 @@ class MySQL : public Store {
                                     const std::string& name,
                                     const std::function<Status()>& lockHeld);
 
-  std::unique_ptr<Connection> connection_;
+  ConnectionPtr connection_;
   IdSeries idSeries_;
   const std::string tableName_;
   const std::string versionTable_;
@@ -171,12 +176,6 @@ class MySQL : public Store {
 [[nodiscard]] Result<std::unique_ptr<MySQL>> NewMySQLConnection(
     const std::string& user, const std::string& pass, const std::string& host,
     const std::string& port, const std::string& db, const ConnectOptions& options = {});
-
-// For tests of the guard: a store that lacks one of its parts.
-enum class MissingPart { Connection, VersionTable, MigrationsDirectory };
-[[nodiscard]] Result<std::unique_ptr<MySQL>> NewIncompleteMySQLForTesting(
-    MissingPart missing, const std::string& user, const std::string& pass, const std::string& host,
-    const std::string& port, const std::string& db);
 
 struct MigrationName {
   std::int64_t id = 0;

@@ -171,10 +171,7 @@ TEST(NewMySQLConnection, ConnectionFailureNamesTheAddressButNotThePassword) {
 }
 
 TEST(Guard, AStoreWithoutAConnectionSendsNothing) {
-  auto store =
-      NewIncompleteMySQLForTesting(MissingPart::Connection, "u", "p", "127.0.0.1", "1", "db");
-  ASSERT_TRUE(store);
-  MySQL& s = **store;
+  MySQL s(ConnectionPtr{}, "books", "migrations", "migrations/mysql");
   const std::string want = "uninitialized mysql client";
   EXPECT_EQ(s.PrepareDatabase().error().Message(), want);
   EXPECT_EQ(s.GetLatestMigration().error().Message(), want);
