@@ -13,6 +13,7 @@
 
 #include "app/main_loop.h"
 #include "app/state.h"
+#include "bench_size.h"
 #include "collection/parts.h"
 #include "database/memory_store.h"
 #include "media/book.h"
@@ -184,7 +185,7 @@ void BM_FilterKey(benchmark::State& st) {
 }
 // A set number of keys: the pause and the keys before each cost far more than the key measured.
 BENCHMARK(BM_FilterKey)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1'000'000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {bench::Books(1'000'000)}})
     ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 
@@ -215,7 +216,7 @@ void BM_FilterPause(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_FilterPause)
-    ->ArgsProduct({{0, 1, 2}, {1'000'000}})
+    ->ArgsProduct({{0, 1, 2}, {bench::Books(1'000'000)}})
     ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 
@@ -250,7 +251,7 @@ void BM_OrderKey(benchmark::State& st) {
   st.counters["threads"] = static_cast<double>(collection::Split::ForMachine().Threads);
 }
 BENCHMARK(BM_OrderKey)
-    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}, {1'000'000}})
+    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}, {bench::Books(1'000'000)}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
@@ -274,7 +275,7 @@ void BM_DownKeyFilteredSorted(benchmark::State& st) {
   }
   st.counters["shown"] = static_cast<double>(list.Count());
 }
-BENCHMARK(BM_DownKeyFilteredSorted)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DownKeyFilteredSorted)->Arg(bench::Books(1'000'000))->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_size.h"
 #include "collection/collection.h"
 #include "collection/duplicates.h"
 #include "media/book.h"
@@ -44,8 +45,8 @@ void BM_DuplicateCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_DuplicateCheck)
     ->ArgNames({"isbn", "held"})
-    ->Args({1, 1'000'000})
-    ->Args({0, 1'000'000})
+    ->Args({1, bench::Books(1'000'000)})
+    ->Args({0, bench::Books(1'000'000)})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

@@ -5,15 +5,14 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <mysql.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/main_loop.h"
 #include "app/state.h"
+#include "bench_db.h"
 #include "database/mysql.h"
 #include "term/event.h"
 #include "term/memory_screen.h"
@@ -22,11 +21,6 @@ namespace {
 
 using namespace tomekit;
 namespace key = term::key;
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : "";
-}
 
 // The books of the collection; the database holds only the rows the benchmark touches, which the
 // server finds by their primary key whatever the table's size.
@@ -42,33 +36,23 @@ std::vector<media::Book> Books(std::int64_t n) {
 }
 
 struct Fixture {
-  explicit Fixture(std::int64_t n) : screen(80, 24) {
-    db = fmt::format("tomekit_edit_bench_{}", n);
-    admin.reset(mysql_init(nullptr));
-    const auto port = static_cast<unsigned int>(std::stoul(Env("TOMEKIT_DBPORT")));
-    if (mysql_real_connect(admin.get(), Env("TOMEKIT_DBHOST").c_str(),
-                           Env("TOMEKIT_DBUSER").c_str(), Env("TOMEKIT_DBPASS").c_str(), nullptr,
-                           port, nullptr, 0) == nullptr) {
-      std::fprintf(stderr, "%s\n", mysql_error(admin.get()));
-      std::exit(1);
-    }
+  explicit Fixture(std::int64_t n)
+      : account(bench::RequireAccount()),
+        admin(account),
+        db(fmt::format("tomekit_edit_bench_{}", n)),
+        screen(80, 24) {
     Exec("DROP DATABASE IF EXISTS " + db);
     Exec("CREATE DATABASE " + db + " CHARACTER SET utf8mb4");
-    store =
-        std::move(*database::NewMySQLConnection(Env("TOMEKIT_DBUSER"), Env("TOMEKIT_DBPASS"),
-                                                Env("TOMEKIT_DBHOST"), Env("TOMEKIT_DBPORT"), db));
-    (void)store->PrepareDatabase();
-    (void)store->RunMigrations();
+    store = bench::MigratedStore(account, db);
     app::SetCollection(state, std::make_shared<collection::Collection>(Books(n)));
     app = std::make_unique<app::App>(screen, state, *store, "/home/reader");
     app->FirstFrame();
     Settle();
   }
   ~Fixture() { Exec("DROP DATABASE IF EXISTS " + db); }
-  void Exec(const std::string& sql) {
-    if (mysql_query(admin.get(), sql.c_str()) != 0)
-      std::fprintf(stderr, "%s\n", mysql_error(admin.get()));
-  }
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
+  void Exec(const std::string& sql) { admin.Exec(sql); }
   void Settle() {
     while (screen.Pending() > 0) (void)app->Turn();
   }
@@ -77,10 +61,8 @@ struct Fixture {
     Settle();
   }
 
-  struct Closer {
-    void operator()(MYSQL* m) const { mysql_close(m); }
-  };
-  std::unique_ptr<MYSQL, Closer> admin;
+  bench::Account account;
+  bench::Admin admin;
   std::string db;
   term::MemoryScreen<app::Event> screen;
   app::State state;
@@ -95,15 +77,32 @@ void BM_SaveRow(benchmark::State& st) {
   // The book in the middle of the list, stored under its ID.
   const std::int64_t id = n / 2;
   f.Exec(fmt::format("INSERT INTO {}.books (id, title) VALUES ({}, 'x')", f.db, id));
-  f.app->Tree().titles->SetSelected(id - 1);
+  f.app->Tree().titles->SetSelected(
+      static_cast<std::int64_t>(*app::GetCollection(f.state).PositionOf(id)));
+  // A key down and up again, so that the pane follows the selection.
+  f.Press(key::Down);
+  f.Press(key::Up);
   f.Press(key::Enter, U'\r');  // the book pane
+  // The title's last character becomes a and b in turn: every save stores a change of the same
+  // size, however many iterations run.
+  const std::size_t size = app::GetCollection(f.state).Find(id)->Title.size();
+  char32_t last = U'a';
   for (auto _ : st) {
     st.PauseTiming();
     f.Press(key::Enter, U'\r');  // opens the row
-    f.screen.InjectKey(key::Rune, U'x');
+    f.screen.InjectKey(key::Backspace2, 127);
+    f.screen.InjectKey(key::Rune, last);
     f.Settle();
     st.ResumeTiming();
     f.Press(key::Enter, U'\r');  // saves it
+    last = last == U'a' ? U'b' : U'a';
+  }
+  const media::Book* b = app::GetCollection(f.state).Find(id);
+  if (b == nullptr || b->Title.size() != size ||
+      (!b->Title.view().ends_with('a') && !b->Title.view().ends_with('b'))) {
+    st.SkipWithError(
+        ("the saves did not store the title: " + (b ? b->Title.str() : std::string("none")))
+            .c_str());
   }
   st.counters["books"] = static_cast<double>(n);
 }
@@ -129,11 +128,7 @@ void BM_Delete(benchmark::State& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (Env("TOMEKIT_DBUSER").empty()) {
-    std::fprintf(stderr,
-                 "edit bench: TOMEKIT_DB* are not set: eval \"$(scripts/db-server start)\"\n");
-    return 1;
-  }
+  (void)bench::RequireAccount();
   for (const std::int64_t n : {1'000, 1'000'000}) {
     benchmark::RegisterBenchmark(fmt::format("BM_SaveRow/{}", n).c_str(), BM_SaveRow)
         ->Arg(n)

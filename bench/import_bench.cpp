@@ -3,9 +3,10 @@
 // same rows into the same table.
 //
 //   eval "$(scripts/db-server start)" && build/tomekit_import_bench [books]
+//
+// It dies on any failure, and exits with 1 unless every book was stored and listed.
 
 #include <fmt/format.h>
-#include <mysql.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "app/events.h"
 #include "app/main_loop.h"
 #include "app/state.h"
+#include "bench_db.h"
 #include "database/mysql.h"
 #include "term/memory_screen.h"
 
@@ -28,51 +30,8 @@ namespace {
 using namespace tomekit;
 using Clock = std::chrono::steady_clock;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : "";
-}
-
-[[noreturn]] void Die(const std::string& what) {
-  fmt::print(stderr, "import bench: {}\n", what);
-  std::exit(1);
-}
-
-class Admin {
- public:
-  Admin() : h_(mysql_init(nullptr), &mysql_close) {
-    const unsigned int port = static_cast<unsigned int>(std::stoul(Env("TOMEKIT_DBPORT")));
-    const unsigned int on = 1;
-    mysql_options(h_.get(), MYSQL_OPT_LOCAL_INFILE, &on);
-    if (mysql_real_connect(h_.get(), Env("TOMEKIT_DBHOST").c_str(), Env("TOMEKIT_DBUSER").c_str(),
-                           Env("TOMEKIT_DBPASS").c_str(), nullptr, port, nullptr, 0) == nullptr) {
-      Die(mysql_error(h_.get()));
-    }
-  }
-  void Exec(const std::string& sql) {
-    if (mysql_query(h_.get(), sql.c_str()) != 0) Die(sql + ": " + mysql_error(h_.get()));
-    if (MYSQL_RES* r = mysql_store_result(h_.get())) mysql_free_result(r);
-  }
-  std::string Value(const std::string& sql) {
-    if (mysql_query(h_.get(), sql.c_str()) != 0) Die(sql + ": " + mysql_error(h_.get()));
-    const std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> r(mysql_store_result(h_.get()),
-                                                                     &mysql_free_result);
-    MYSQL_ROW row = r ? mysql_fetch_row(r.get()) : nullptr;
-    return row != nullptr && row[0] != nullptr ? row[0] : "NULL";
-  }
-
- private:
-  std::unique_ptr<MYSQL, decltype(&mysql_close)> h_;
-};
-
-std::unique_ptr<database::MySQL> MigratedStore(const std::string& db) {
-  auto store = database::NewMySQLConnection(Env("TOMEKIT_DBUSER"), Env("TOMEKIT_DBPASS"),
-                                            Env("TOMEKIT_DBHOST"), Env("TOMEKIT_DBPORT"), db);
-  if (!store) Die(store.error().Message());
-  if (auto s = (*store)->PrepareDatabase(); !s) Die(s.error().Message());
-  if (auto run = (*store)->RunMigrations(); !run.status) Die(run.status.error().Message());
-  return std::move(*store);
-}
+using bench::Account;
+using bench::Die;
 
 void WriteBooks(const std::filesystem::path& path, int n) {
   std::ofstream out(path, std::ios::binary);
@@ -104,8 +63,7 @@ double Seconds(Clock::duration d) {
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 10'000;
-  if (Env("TOMEKIT_DBUSER").empty())
-    Die("TOMEKIT_DB* are not set: eval \"$(scripts/db-server start)\"");
+  const Account account = bench::RequireAccount();
   const std::string tag = std::to_string(getpid());
   const std::string viaImport = "tomekit_bench_import_" + tag;
   const std::string viaLoad = "tomekit_bench_load_" + tag;
@@ -113,12 +71,12 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("tomekit-bench-" + tag + ".csv");
   WriteBooks(csv, n);
 
-  Admin admin;
+  bench::Admin admin(account, "", true);
   admin.Exec("CREATE DATABASE " + viaImport + " CHARACTER SET utf8mb4");
   admin.Exec("CREATE DATABASE " + viaLoad + " CHARACTER SET utf8mb4");
 
   // The import as the user runs it: Enter in the popup, one turn.
-  auto store = MigratedStore(viaImport);
+  auto store = bench::MigratedStore(account, viaImport);
   term::MemoryScreen<app::Event> screen(100, 30);
   app::State state;
   app::SetCollection(state, std::make_shared<collection::Collection>());
@@ -143,7 +101,7 @@ int main(int argc, char** argv) {
   const auto listed = static_cast<std::size_t>(a.Tree().titles->Count());
 
   // The same rows by the server's bulk loader.
-  (void)MigratedStore(viaLoad);
+  (void)bench::MigratedStore(account, viaLoad);
   const auto t1 = Clock::now();
   admin.Exec(fmt::format(
       "LOAD DATA LOCAL INFILE '{}' INTO TABLE {}.books CHARACTER SET utf8mb4 "

@@ -6,7 +6,6 @@
 //   eval "$(scripts/db-server start)" && build/tomekit_import_memory_bench [rows]
 
 #include <fmt/format.h>
-#include <mysql.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "app/events.h"
 #include "app/main_loop.h"
 #include "app/state.h"
+#include "bench_db.h"
 #include "database/mysql.h"
 #include "term/memory_screen.h"
 
@@ -27,25 +27,7 @@ namespace {
 using namespace tomekit;
 using Clock = std::chrono::steady_clock;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : "";
-}
-
-[[noreturn]] void Die(const std::string& what) {
-  fmt::print(stderr, "import memory bench: {}\n", what);
-  std::exit(1);
-}
-
-void Exec(const std::string& sql) {
-  const std::unique_ptr<MYSQL, decltype(&mysql_close)> h(mysql_init(nullptr), &mysql_close);
-  const auto port = static_cast<unsigned int>(std::stoul(Env("TOMEKIT_DBPORT")));
-  if (mysql_real_connect(h.get(), Env("TOMEKIT_DBHOST").c_str(), Env("TOMEKIT_DBUSER").c_str(),
-                         Env("TOMEKIT_DBPASS").c_str(), nullptr, port, nullptr, 0) == nullptr ||
-      mysql_query(h.get(), sql.c_str()) != 0) {
-    Die(sql + ": " + mysql_error(h.get()));
-  }
-}
+using bench::Die;
 
 // A line of /proc/self/status, in MiB.
 double StatusMiB(const std::string& name) {
@@ -70,8 +52,7 @@ void RunImport(A& a, const std::string& path) {
 
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 10'000'000;
-  if (Env("TOMEKIT_DBUSER").empty())
-    Die("TOMEKIT_DB* are not set: eval \"$(scripts/db-server start)\"");
+  const bench::Account account = bench::RequireAccount();
   const std::string tag = std::to_string(getpid());
   const std::string db = "tomekit_bench_memory_" + tag;
   const std::filesystem::path csv =
@@ -84,17 +65,13 @@ int main(int argc, char** argv) {
   }
   const auto size = std::filesystem::file_size(csv);
 
-  Exec("CREATE DATABASE " + db + " CHARACTER SET utf8mb4");
-  auto store = database::NewMySQLConnection(Env("TOMEKIT_DBUSER"), Env("TOMEKIT_DBPASS"),
-                                            Env("TOMEKIT_DBHOST"), Env("TOMEKIT_DBPORT"), db);
-  if (!store) Die(store.error().Message());
-  if (auto s = (*store)->PrepareDatabase(); !s) Die(s.error().Message());
-  if (auto run = (*store)->RunMigrations(); !run.status) Die(run.status.error().Message());
+  bench::Admin(account).Exec("CREATE DATABASE " + db + " CHARACTER SET utf8mb4");
+  auto store = bench::MigratedStore(account, db);
 
   term::MemoryScreen<app::Event> screen(100, 30);
   app::State state;
   app::SetCollection(state, std::make_shared<collection::Collection>());
-  app::App a(screen, state, **store, csv.parent_path().string());
+  app::App a(screen, state, *store, csv.parent_path().string());
   a.FirstFrame();
   (void)a.HandleEvent(app::NewEventOpenImport());
   while (screen.Pending() > 0) (void)a.Turn();
@@ -107,7 +84,7 @@ int main(int argc, char** argv) {
   const double after = StatusMiB("VmRSS");
   const std::size_t listed = app::GetCollection(state).Size();
 
-  Exec("DROP DATABASE " + db);
+  bench::Admin(account).Exec("DROP DATABASE " + db);
   std::filesystem::remove(csv);
   fmt::print("rows:                  {} ({:.1f} MB file)\n", rows, static_cast<double>(size) / 1e6);
   fmt::print("import:                {:.1f} s, {} listed\n", seconds, listed);

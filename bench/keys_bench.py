@@ -3,7 +3,8 @@
 Down) into the real binary over a collection of 100,000 books, timed from the send until the
 screen shows that the last key was handled; and a paste of 20,000 characters into the import
 popup's path line beside the same paste into cat. Needs TOMEKIT_BIN and the private server's
-TOMEKIT_TEST_DB* variables (scripts/bench sets both)."""
+TOMEKIT_TEST_DB* variables (scripts/bench sets both). Smaller runs: keys_bench.py [books [keys]]
+(keys at least 1,600, so that the paste fills the screen; books at least keys + 2)."""
 
 import os
 import sys
@@ -14,8 +15,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 from harness import PrivateDatabase, Tmux, migrated_database, tomekit_binary  # noqa: E402
 
-BOOKS = 100_000
-KEYS = 20_000
+BOOKS = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
+KEYS = int(sys.argv[2]) if len(sys.argv) > 2 else 20_000
 
 
 def timed(t, send, done, timeout=60.0):
@@ -29,6 +30,8 @@ def main():
     db = PrivateDatabase()
     if not db.available():
         sys.exit("keys bench: TOMEKIT_TEST_DB* are not set")
+    if KEYS < 1_600 or BOOKS < KEYS + 2:
+        sys.exit("keys bench: keys at least 1,600, books at least keys + 2")
     try:
         name = migrated_database(db)
         db.sql(f"INSERT INTO books (title, authors) SELECT CONCAT('Book ', seq), 'Someone' "

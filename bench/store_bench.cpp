@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_db.h"
 #include "database/mysql.h"
 #include "media/book.h"
 
@@ -34,56 +35,32 @@ extern char** environ;
 namespace {
 
 using tomekit::database::MySQL;
+namespace bench = tomekit::bench;
 
 // TOMEKIT_BENCH_ROWS changes it, e.g. to 1000000.
 int kLoadRows = 100000;
-constexpr int kAddRows = 10000;
+// TOMEKIT_BENCH_ADDS changes it, e.g. to 10 for a quick run.
+int kAddRows = 10000;
 constexpr const char* kBenchDatabase = "tomekit_bench";
 // The statement GetAllBooks sends.
 constexpr const char* kAllBooksQuery =
     "SELECT\n\t\tid, title, authors, sortauthor, isbn10, isbn13, format, genre, publisher,\n\t\t"
     "series, volume, year, signed, description, notes, coverurl, childrens\n\tFROM books";
 
-struct Account {
-  std::string user, pass, host, port;
-};
+bench::Account account;
 
-std::optional<Account> AccountFromEnvironment() {
-  for (const char* prefix : {"TOMEKIT_TEST_DB", "TOMEKIT_DB"}) {
-    auto get = [&](const char* name) -> const char* {
-      return std::getenv((std::string(prefix) + name).c_str());
-    };
-    if (get("USER") && get("PASS") && get("HOST") && get("PORT")) {
-      return Account{get("USER"), get("PASS"), get("HOST"), get("PORT")};
-    }
-  }
-  return std::nullopt;
-}
-
-Account account;
-
-// Runs SQL that the benchmark writes itself, on its own connection.
-bool Admin(const std::string& db, const std::vector<std::string>& statements,
+// Runs SQL that the benchmark writes itself, on a connection of its own; the first value of the
+// last statement goes to firstValue.
+void Admin(const std::string& db, const std::vector<std::string>& statements,
            std::string* firstValue = nullptr) {
-  MYSQL* m = mysql_init(nullptr);
-  unsigned int protocol = MYSQL_PROTOCOL_TCP;
-  mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
-  bool ok = mysql_real_connect(m, account.host.c_str(), account.user.c_str(), account.pass.c_str(),
-                               db.empty() ? nullptr : db.c_str(),
-                               static_cast<unsigned int>(std::stoul(account.port)), nullptr,
-                               0) != nullptr;
+  bench::Admin admin(account, db);
   for (const std::string& s : statements) {
-    if (!ok) break;
-    ok = mysql_real_query(m, s.data(), s.size()) == 0;
-    if (MYSQL_RES* r = mysql_store_result(m)) {
-      MYSQL_ROW row = mysql_fetch_row(r);
-      if (firstValue != nullptr && row != nullptr && row[0] != nullptr) *firstValue = row[0];
-      mysql_free_result(r);
+    if (firstValue != nullptr) {
+      *firstValue = admin.Value(s);
+    } else {
+      admin.Exec(s);
     }
   }
-  if (!ok) std::fprintf(stderr, "store_bench: %s\n", mysql_error(m));
-  mysql_close(m);
-  return ok;
 }
 
 std::unique_ptr<MySQL> OpenStore() {
@@ -95,42 +72,39 @@ std::unique_ptr<MySQL> OpenStore() {
 
 // Fresh database, migrated, with kLoadRows books of realistic sizes (about 310 bytes each).
 bool PrepareLoadTable() {
-  if (!Admin("", {fmt::format("DROP DATABASE IF EXISTS {}", kBenchDatabase),
-                  fmt::format("CREATE DATABASE {} CHARACTER SET utf8mb4 COLLATE "
-                              "utf8mb4_general_ci",
-                              kBenchDatabase)})) {
-    return false;
-  }
+  Admin("", {fmt::format("DROP DATABASE IF EXISTS {}", kBenchDatabase),
+             fmt::format("CREATE DATABASE {} CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci",
+                         kBenchDatabase)});
   auto store = OpenStore();
   if (!store || !store->PrepareDatabase() || !store->RunMigrations().status) return false;
-  return Admin(
-      kBenchDatabase,
-      {fmt::format(
-          "INSERT INTO books (title, authors, sortauthor, isbn10, isbn13, format, genre, "
-          "publisher, series, volume, year, signed, description, notes, coverurl, childrens) "
-          "SELECT CONCAT('The ', ELT(1 + seq % 7, 'Silent', 'Hidden', 'Last', 'Broken', "
-          "'Golden', 'Distant', 'Winter'), ' ', ELT(1 + seq % 5, 'Garden', 'River', 'Archive', "
-          "'Lighthouse', 'Orchard'), ' of ', ELT(1 + seq % 4, 'Salt', 'Glass', 'Ash', 'Iron'), "
-          "' ', seq), "
-          "CONCAT(ELT(1 + seq % 6, 'Anna', 'Jonas', 'Maria', 'Pieter', 'Ingrid', 'Tomasz'), ' ', "
-          "ELT(1 + seq % 8, 'Lindqvist', 'Okafor', 'Moreau', 'Kowalski', 'Tanaka', 'Haddad', "
-          "'Brennan', 'Castillo'), IF(seq % 5 = 0, ';Ruth Abernathy', '')), "
-          "ELT(1 + seq % 8, 'Lindqvist', 'Okafor', 'Moreau', 'Kowalski', 'Tanaka', 'Haddad', "
-          "'Brennan', 'Castillo'), "
-          "LPAD(seq, 10, '0'), CONCAT('978', LPAD(seq, 10, '0')), "
-          "ELT(1 + seq % 3, 'Hardcover', 'Paperback', 'Ebook'), "
-          "ELT(1 + seq % 4, 'Fiction', 'History', 'Science', 'Poetry'), "
-          "ELT(1 + seq % 4, 'Harbour Press', 'Northwind Books', 'Meridian House', "
-          "'Old Quay Publishing'), "
-          "IF(seq % 3 = 0, CONCAT('Chronicles ', seq % 50), ''), IF(seq % 3 = 0, seq % 12, ''), "
-          "1950 + seq % 70, seq % 9 = 0, "
-          "CONCAT('Book ', seq, ' of a sprawling story told across three generations and two "
-          "continents, with maps and an afterword.'), "
-          "CONCAT('  shelf ', seq % 40, ', bought ', 2000 + seq % 24, '  '), "
-          "CONCAT('https://covers.example.org/isbn/978', LPAD(seq, 10, '0'), '-L.jpg'), "
-          "seq % 11 = 0 "
-          "FROM seq_1_to_{}",
-          kLoadRows)});
+  Admin(kBenchDatabase,
+        {fmt::format(
+            "INSERT INTO books (title, authors, sortauthor, isbn10, isbn13, format, genre, "
+            "publisher, series, volume, year, signed, description, notes, coverurl, childrens) "
+            "SELECT CONCAT('The ', ELT(1 + seq % 7, 'Silent', 'Hidden', 'Last', 'Broken', "
+            "'Golden', 'Distant', 'Winter'), ' ', ELT(1 + seq % 5, 'Garden', 'River', 'Archive', "
+            "'Lighthouse', 'Orchard'), ' of ', ELT(1 + seq % 4, 'Salt', 'Glass', 'Ash', 'Iron'), "
+            "' ', seq), "
+            "CONCAT(ELT(1 + seq % 6, 'Anna', 'Jonas', 'Maria', 'Pieter', 'Ingrid', 'Tomasz'), ' ', "
+            "ELT(1 + seq % 8, 'Lindqvist', 'Okafor', 'Moreau', 'Kowalski', 'Tanaka', 'Haddad', "
+            "'Brennan', 'Castillo'), IF(seq % 5 = 0, ';Ruth Abernathy', '')), "
+            "ELT(1 + seq % 8, 'Lindqvist', 'Okafor', 'Moreau', 'Kowalski', 'Tanaka', 'Haddad', "
+            "'Brennan', 'Castillo'), "
+            "LPAD(seq, 10, '0'), CONCAT('978', LPAD(seq, 10, '0')), "
+            "ELT(1 + seq % 3, 'Hardcover', 'Paperback', 'Ebook'), "
+            "ELT(1 + seq % 4, 'Fiction', 'History', 'Science', 'Poetry'), "
+            "ELT(1 + seq % 4, 'Harbour Press', 'Northwind Books', 'Meridian House', "
+            "'Old Quay Publishing'), "
+            "IF(seq % 3 = 0, CONCAT('Chronicles ', seq % 50), ''), IF(seq % 3 = 0, seq % 12, ''), "
+            "1950 + seq % 70, seq % 9 = 0, "
+            "CONCAT('Book ', seq, ' of a sprawling story told across three generations and two "
+            "continents, with maps and an afterword.'), "
+            "CONCAT('  shelf ', seq % 40, ', bought ', 2000 + seq % 24, '  '), "
+            "CONCAT('https://covers.example.org/isbn/978', LPAD(seq, 10, '0'), '-L.jpg'), "
+            "seq % 11 = 0 "
+            "FROM seq_1_to_{}",
+            kLoadRows)});
+  return true;
 }
 
 // The bytes of the table's values as text, which is what the client writes (less separators).
@@ -285,7 +259,7 @@ void BM_AddBook(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const auto found = AccountFromEnvironment();
+  const auto found = bench::AccountFromEnvironment();
   if (!found) {
     std::fprintf(stderr,
                  "store_bench: skipped: no database server in the environment "
@@ -295,6 +269,9 @@ int main(int argc, char** argv) {
   account = *found;
   if (const char* rows = std::getenv("TOMEKIT_BENCH_ROWS"); rows != nullptr && *rows != 0) {
     kLoadRows = std::max(1, std::atoi(rows));
+  }
+  if (const char* adds = std::getenv("TOMEKIT_BENCH_ADDS"); adds != nullptr && *adds != 0) {
+    kAddRows = std::max(1, std::atoi(adds));
   }
   if (!PrepareLoadTable()) {
     std::fprintf(stderr, "store_bench: cannot prepare the benchmark database\n");
@@ -307,7 +284,7 @@ int main(int argc, char** argv) {
                                BM_MariadbClient)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("BM_AddBook/10000", BM_AddBook)
+  benchmark::RegisterBenchmark(fmt::format("BM_AddBook/{}", kAddRows).c_str(), BM_AddBook)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(3);
