@@ -16,6 +16,7 @@
 #include "app/state.h"
 #include "config/config.h"
 #include "config/connection.h"
+#include "config/option_files.h"
 #include "database/mysql.h"
 #include "error/system.h"
 #include "term/ncurses_screen.h"
@@ -47,7 +48,11 @@ Status KeepMemoryPrivate() {
 }
 
 int Run() {
-  auto cfg = config::Load();
+  // The database settings that the environment lacks come from the MariaDB option files.
+  const auto settings =
+      config::EnvironmentAndOptionFiles(config::FromEnvironment, config::DiskOptionFiles());
+  if (!settings) app::LogFatal(settings.error().Message());
+  auto cfg = config::Load(*settings);
   if (!cfg) app::LogFatal(cfg.error().Message());
 
   app::State state;
@@ -57,7 +62,7 @@ int Run() {
     app::LogFatal(config::MissingVariablesReport(*cfg));
   }
 
-  const auto connection = config::LoadConnectionSettings();
+  const auto connection = config::LoadConnectionSettings(*settings);
   if (!connection) app::LogFatal(connection.error().Message());
   auto store = database::NewMySQLConnection(cfg->DBUser, cfg->DBPass, cfg->DBHost, cfg->DBPort,
                                             cfg->DBName, ConnectOptionsOf(*connection));
