@@ -84,8 +84,12 @@ class ImportFlowTest : public testdb::DatabaseTest {
     dir = std::filesystem::temp_directory_path() /
           ("tomekit-flow-" + std::to_string(getpid()) + "-" + DBName());
     std::filesystem::create_directories(dir);
+    // The refused rows' logs go to tomekit's directory under XDG_STATE_HOME.
+    stateDir = dir / "state" / "tomekit";
+    ASSERT_EQ(setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1), 0);
   }
   void TearDown() override {
+    unsetenv("XDG_STATE_HOME");
     std::error_code ignored;
     if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
     DatabaseTest::TearDown();
@@ -138,6 +142,7 @@ class ImportFlowTest : public testdb::DatabaseTest {
 
   std::unique_ptr<database::MySQL> store;
   std::filesystem::path dir;
+  std::filesystem::path stateDir;
   HookedScreen screen{80, 24};
   State state;
   std::unique_ptr<App> app;
@@ -217,6 +222,7 @@ TEST_F(ImportFlowTest, TheRefusedRowsLogIsANewFileOfItsOwn) {
   Start();
   const std::filesystem::path victim = dir / "someone-elses.txt";
   std::ofstream(victim) << "kept\n";
+  std::filesystem::create_directories(stateDir);
   // A link under the name of each second the import may end in.
   const std::time_t now = std::time(nullptr);
   for (std::time_t t = now; t < now + 5; ++t) {
@@ -224,15 +230,16 @@ TEST_F(ImportFlowTest, TheRefusedRowsLogIsANewFileOfItsOwn) {
     localtime_r(&t, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::filesystem::create_symlink(victim, dir / fmt::format("tomekit-import-{}.log", stamp));
+    std::filesystem::create_symlink(victim, stateDir / fmt::format("tomekit-import-{}.log", stamp));
   }
   Import(Write("bad.csv", "title,isbn-10\nA,12345678901\n"));
-  EXPECT_THAT(ErrorShown(), StartsWith("1 rows refused (all of them in tomekit-import-"));
+  EXPECT_THAT(ErrorShown(), StartsWith("1 rows refused (all of them in " + stateDir.string() +
+                                       "/tomekit-import-"));
   EXPECT_THAT(ErrorShown(), HasSubstr("-2.log)"));
   std::ifstream in(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\n");
   std::vector<std::filesystem::path> logs;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+  for (const auto& e : std::filesystem::directory_iterator(stateDir)) {
     if (!e.is_symlink() && e.path().filename().string().starts_with("tomekit-import-")) {
       logs.push_back(e.path());
     }
@@ -425,16 +432,28 @@ TEST_F(ImportFlowTest, ALongImportShowsItsProgressInThePopup) {
   EXPECT_THAT(screen.inner.Row(6), Not(HasSubstr("books read")));
   EXPECT_EQ(ListedTitles().size(), 127U);
   // One popup for the refused rows, with their lines, and the summary on the list's edge.
-  EXPECT_THAT(ErrorShown(), StartsWith("3 rows refused (all of them in tomekit-import-"));
+  EXPECT_THAT(ErrorShown(), StartsWith("3 rows refused (all of them in " + stateDir.string() +
+                                       "/tomekit-import-"));
   EXPECT_THAT(ErrorShown(), HasSubstr("; line 3: Error 1406 (22001): Data too long for column "
                                       "'isbn10' at row 1; line 63: "));
-  EXPECT_THAT(screen.inner.Row(23), HasSubstr("long.csv: 130 read, 127 stored, 3 refused"));
-  // The log lists every refused row.
+  // The log lists every refused row, in the state directory that the import made for the user
+  // alone (nothing beside the books), and the summary names it.
   std::vector<std::filesystem::path> logs;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+  for (const auto& entry : std::filesystem::directory_iterator(stateDir)) {
     if (entry.path().filename().string().starts_with("tomekit-import-")) logs.push_back(entry);
   }
   ASSERT_EQ(logs.size(), 1U);
+  EXPECT_EQ(app->Tree().status->Text(),
+            " long.csv: 130 read, 127 stored, 3 refused, listed in " + logs[0].string() + " ");
+  // Too long for the list's edge, which shows its end: the log's name.
+  EXPECT_THAT(screen.inner.Row(23), HasSubstr(logs[0].filename().string()));
+  EXPECT_EQ(std::filesystem::status(stateDir).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(logs[0]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("tomekit-import-")) << entry.path();
+  }
   std::ifstream log(logs[0]);
   std::string first, line;
   std::getline(log, first);
@@ -574,10 +593,14 @@ TEST_F(ImportFlowTest, TheReadersRefusalsAndNotesReachTheUser) {
 
   // Rows without a title are refused with their lines, in the popup and the summary.
   Import(Write("untitled.csv", "author,year\nFrank Herbert,1965\nJane Austen,1815\n"));
-  EXPECT_THAT(ErrorShown(),
-              AllOf(StartsWith("2 rows refused (all of them in tomekit-import-"),
-                    HasSubstr("; line 2: no title: the file has no column of titles; line 3: ")));
-  EXPECT_EQ(app->Tree().status->Text(), " untitled.csv: 2 read, 0 stored, 2 refused ");
+  EXPECT_THAT(
+      ErrorShown(),
+      AllOf(StartsWith("2 rows refused (all of them in " + stateDir.string() + "/tomekit-import-"),
+            HasSubstr("; line 2: no title: the file has no column of titles; line 3: ")));
+  EXPECT_THAT(app->Tree().status->Text(),
+              AllOf(StartsWith(" untitled.csv: 2 read, 0 stored, 2 refused, listed in " +
+                               stateDir.string() + "/tomekit-import-"),
+                    ::testing::EndsWith(".log ")));
   EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
   app->Tree().errorPopup->SetVisible(false);
 

@@ -20,6 +20,8 @@
 #include "app/import_job.h"
 #include "app/main_loop.h"
 #include "collection/duplicates.h"
+#include "config/config.h"
+#include "config/state_dir.h"
 #include "error/system.h"
 #include "importer/byte_stream.h"
 #include "importer/csv.h"
@@ -52,11 +54,13 @@ std::string BaseName(const std::string& path) {
   return name.empty() ? path : name;
 }
 
-// Writes the refused rows' log beside the books under a name of its own: a new file, never one
-// that is there already (a name, or a link, planted in a shared directory), readable by its owner
-// alone. The name it took.
-Result<std::string> WriteRefusedLog(const std::filesystem::path& dir, const std::string& stamp,
-                                    const std::string& text) {
+// Writes the refused rows' log in tomekit's state directory under a name of its own: a new file,
+// never one that is there already (a name, or a link, planted under it), readable by its owner
+// alone. The path it took.
+Result<std::string> WriteRefusedLog(const std::string& stamp, const std::string& text) {
+  const auto made = config::MakeStateDirectory(config::FromEnvironment);
+  if (!made) return std::unexpected(made.error());
+  const std::filesystem::path dir(*made);
   constexpr int kTries = 100;
   for (int n = 1; n <= kTries; ++n) {
     const std::string name = n == 1 ? fmt::format("tomekit-import-{}.log", stamp)
@@ -76,7 +80,7 @@ Result<std::string> WriteRefusedLog(const std::filesystem::path& dir, const std:
     if (const int err = fd.Close(); err != 0) {
       return Fail(fmt::format("{}: {}", path.string(), SystemReason(err)));
     }
-    return name;
+    return path.string();
   }
   return Fail(
       fmt::format("{}: {} names taken already", (dir / "tomekit-import-*").string(), kTries));
@@ -476,11 +480,14 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   }
   for (const std::string& note : importer::ValueNotes(job.read)) summary += ", " + note;
   if (cancelled) summary += ", cancelled";
-  ShowStatus(tree_, summary);
-  if (refused == 0) return;
+  if (refused == 0) {
+    ShowStatus(tree_, summary);
+    return;
+  }
 
-  // Reported once: the first few in the popup, all of them in a log file beside the books; the
-  // reader's and the server's in the order of their lines.
+  // Reported once: the first few in the popup, all of them in a log file in the state directory
+  // (whose path the summary names too); the reader's and the server's in the order of their
+  // lines.
   std::vector<std::pair<std::int64_t, std::string>> byLine;
   byLine.reserve(refused);
   for (const auto& [line, err] : job.refused) byLine.emplace_back(line, err.Message());
@@ -498,9 +505,11 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   std::string log = job.path + "\n";
   for (const std::string& l : lines) log += l + "\n";
   std::string text = fmt::format("{} rows refused", FormatCount(refused));
-  const auto logName = WriteRefusedLog(std::filesystem::path(tree_.wd), stamp, log);
-  text += logName ? fmt::format(" (all of them in {})", *logName)
-                  : fmt::format(" (the log could not be written: {})", logName.error().Message());
+  const auto logPath = WriteRefusedLog(stamp, log);
+  text += logPath ? fmt::format(" (all of them in {})", *logPath)
+                  : fmt::format(" (the log could not be written: {})", logPath.error().Message());
+  if (logPath) summary += fmt::format(", listed in {}", *logPath);
+  ShowStatus(tree_, summary);
   for (std::size_t i = 0; i < lines.size() && i < kRefusedShown; ++i) text += "; " + lines[i];
   if (lines.size() > kRefusedShown) text += "; …";
   screen_.PostEvent(NewEventError(Error(text)));

@@ -30,6 +30,10 @@ using Lookup = std::function<std::optional<std::string>(const std::string& name)
 // The Lookup of the process environment.
 [[nodiscard]] std::optional<std::string> FromEnvironment(const std::string& name);
 
+// $HOME as the lookup has it (set but empty stays empty), or else the user's home directory from
+// the password database; empty when neither has one.
+[[nodiscard]] std::string HomeDirectory(const Lookup& environment);
+
 // Reads every field in declaration order. A boolean that does not parse stops the reading with
 // the reader's error, which lists the accepted spellings.
 [[nodiscard]] Result<Config> Load(const Lookup& lookup);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,18 +212,6 @@ std::optional<std::vector<std::string>> ListDirectory(const std::string& dir) {
   return names;
 }
 
-std::string Home(const Lookup& environment) {
-  if (auto home = environment("HOME")) return *home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr) {
-    return found->pw_dir;
-  }
-  return "";
-}
-
 }  // namespace
 
 OptionFileSystem DiskOptionFiles() {
@@ -270,7 +257,8 @@ Lookup WithOptionFiles(Lookup lookup, std::map<std::string, OptionGroup> groups)
 
 Result<Lookup> EnvironmentAndOptionFiles(const Lookup& environment, const OptionFileSystem& files) {
   if (!LacksOptionSetting(environment)) return environment;
-  auto groups = ReadOptionFiles(files, OptionFilePaths(Home(environment)), {"tomekit", "client"});
+  auto groups =
+      ReadOptionFiles(files, OptionFilePaths(HomeDirectory(environment)), {"tomekit", "client"});
   if (!groups) return std::unexpected(groups.error());
   return WithOptionFiles(environment, std::move(*groups));
 }
