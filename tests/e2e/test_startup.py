@@ -1,9 +1,12 @@
 """Start-up of the real binary: settings, the store, the terminal, the exit message."""
 
 import re
+import shutil
 import socket
 import subprocess
+import tempfile
 import unittest
+from pathlib import Path
 
 from harness import PrivateDatabase, Tmux, tomekit_binary
 
@@ -13,9 +16,12 @@ NO_SETTINGS = ("vars: {DBType:sql DBUser: DBPass: DBHost: DBPort: DBName: Discog
 
 
 def run_detached(env, timeout=30):
-    """Runs tomekit without a controlling terminal and with exactly env."""
-    return subprocess.run([tomekit_binary()], env=env, capture_output=True, text=True,
-                          timeout=timeout, stdin=subprocess.DEVNULL, start_new_session=True)
+    """Runs tomekit without a controlling terminal and with exactly env, and HOME (an empty
+    directory) unless env has one: no ~/.my.cnf of the user's gives a setting."""
+    with tempfile.TemporaryDirectory(prefix="tomekit-home-") as home:
+        return subprocess.run([tomekit_binary()], env={"HOME": home, **env},
+                              capture_output=True, text=True, timeout=timeout,
+                              stdin=subprocess.DEVNULL, start_new_session=True)
 
 
 def closed_port() -> int:
@@ -70,6 +76,37 @@ class SettingsTest(unittest.TestCase):
         self.assertRegex(done.stderr, "^" + LOG_LINE + ".*33o6.*\n$")
 
 
+class OptionFilesTest(unittest.TestCase):
+    """The database settings that the environment lacks, from ~/.my.cnf."""
+
+    def setUp(self):
+        self.home = Path(tempfile.mkdtemp(prefix="tomekit-home-"))
+        self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
+
+    def write_my_cnf(self, text):
+        path = self.home / ".my.cnf"
+        path.write_text(text)
+        path.chmod(0o600)
+
+    def test_the_report_names_only_what_neither_gives_and_masks_the_password(self):
+        self.write_my_cnf("[client]\nuser = reader\npassword = \"from the file\"\n"
+                          "host = db.example.org\n[tomekit]\nuser = me\n")
+        done = run_detached({"HOME": str(self.home), "TOMEKIT_DBPORT": "3306"})
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("DBUser:me DBPass:************* DBHost:db.example.org DBPort:3306 DBName: ",
+                      done.stderr)
+        self.assertTrue(done.stderr.endswith(" missing or empty: TOMEKIT_DBNAME\n"), done.stderr)
+        self.assertNotIn("from the file", done.stderr)
+
+    def test_a_bad_line_is_one_logger_line_naming_the_file(self):
+        self.write_my_cnf("[client\nuser = me\n")
+        done = run_detached({"HOME": str(self.home)})
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr, "^" + LOG_LINE + re.escape(
+            f"reading the option file {self.home}/.my.cnf: line 1: a group without its ']'") +
+            "\n$")
+
+
 class WithServerTest(unittest.TestCase):
     def setUp(self):
         self.db = PrivateDatabase()
@@ -98,6 +135,22 @@ class WithServerTest(unittest.TestCase):
         self.assertEqual(columns, ["id", "title", "authors", "sortauthor", "isbn10", "isbn13",
                                    "format", "genre", "publisher", "series", "volume", "year",
                                    "signed", "description", "notes", "coverurl", "childrens", "uid"])
+
+    def test_the_password_only_in_my_cnf(self):
+        env = self.db.env_for(self.name)
+        password = env.pop("TOMEKIT_DBPASS")
+        with Tmux(80, 24) as t:
+            # HOME is the pane's own temporary directory.
+            (t.dir / ".my.cnf").write_text(
+                "# the account's password, kept out of the environment\n"
+                f"[tomekit]\npassword = '{password}'\n")
+            (t.dir / ".my.cnf").chmod(0o600)
+            t.start([tomekit_binary()], env=env)
+            t.wait_for("tomekit ─", what="the first frame")
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+            self.assertEqual(t.stderr(), "")
+        self.assertEqual(self.db.sql("SELECT COUNT(*) FROM migrations", self.name), "4\n")
 
     def test_a_closed_output_pipe_does_not_kill_the_program(self):
         # The reader of standard output is gone before the program writes its exit message:
