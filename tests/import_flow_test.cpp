@@ -277,6 +277,43 @@ TEST_F(ImportFlowTest, AnAttemptThatCannotReadItsFileEndsTheTurnWithoutAFrame) {
   EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
 }
 
+// Two attempts queued at once (two Enters read together): the second waits for the user to read
+// the first one's error, and one made while an import asks about its duplicates leaves that
+// import and its question alone. Before, the second attempt went on to its own question while the
+// first one's error was on its way, and the question stayed behind in the popup's state.
+TEST_F(ImportFlowTest, AnAttemptQueuedBehindAnotherIsNotMadeUntilTheFirstIsAnswered) {
+  Exec("INSERT INTO books (title) VALUES ('Dune')");
+  Start();
+  const std::string held = Write("held.csv", "title\nDune\nEmma\n");
+  const std::string broken = Write("broken.csv", "title,author\n\"never closed,x\n");
+  screen.inner.InjectKey(key::Rune, U'i');
+  Settle();
+
+  screen.PostEvent(NewEventAttemptImport(broken));
+  screen.PostEvent(NewEventAttemptImport(held));
+  Settle();
+  EXPECT_THAT(ErrorShown(), HasSubstr("parse error on line 2"));
+  EXPECT_EQ(CurrentUIState(), IN_IMPORT);
+  EXPECT_FALSE(app->Tree().questionPopup->Visible());
+  EXPECT_FALSE(app->Importing());
+
+  // The error read, Enter in the popup is an attempt again.
+  screen.inner.InjectKey(key::Enter, U'\r');
+  Settle();
+  Import(held);
+  ASSERT_EQ(CurrentUIState(), IN_DUPLICATES);
+  screen.PostEvent(NewEventAttemptImport(broken));
+  Settle();
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(CurrentUIState(), IN_DUPLICATES);
+  EXPECT_TRUE(app->Tree().questionPopup->Visible());
+  screen.inner.InjectKey(key::Rune, U's');
+  Settle();
+  EXPECT_THAT(StoredTitles(), ElementsAre("Dune", "Emma"));
+  EXPECT_EQ(CurrentUIState(), IN_MENU);
+  EXPECT_FALSE(app->Tree().questionPopup->Visible());
+}
+
 TEST_F(ImportFlowTest, ImportingTwiceAndAddingAnywayListsEveryTitleTwice) {
   Start();
   const std::string path = Write("two.csv", "Title,Author\nDune,Frank Herbert\nEmma,Jane Austen\n");

@@ -98,7 +98,7 @@ class TerminalScreen : public term::ForwardingScreen<Event> {
   }
   bool HasPendingEvent() override { return inner.HasPendingEvent() || !typed_.empty(); }
   std::optional<Event> TakeFirst(const std::function<bool(const Event&)>& match) override {
-    for (Event& event : typed_) inner.PostEvent(std::move(event));
+    for (Event& event : typed_) inner.Inject(std::move(event));
     typed_.clear();
     return inner.TakeFirst(match);
   }

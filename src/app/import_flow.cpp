@@ -97,11 +97,19 @@ void App::StopStoring() {
 }
 
 bool App::attemptImport(const EventAttemptImport& ev) {
+  // Only the open popup starts an import, and not while it runs or asks one already, nor while
+  // the error of an attempt before is on its way to the error popup or shown: an Enter typed
+  // before the user could read that error is not an answer to it. (An attempt that replaced an
+  // import asking about its duplicates left the question showing in the popup's state.)
+  if (import_ || GetUIState(state_) != IN_IMPORT || tree_.errorPopup->Visible() ||
+      attemptErrors_ > 0) {
+    return true;
+  }
   // The row that listed the names a path could be completed with shows the progress now.
   tree_.completions->SetVisible(false);
   auto file = importer::FileStream::Open(ev.Filename());
   if (!file) {
-    screen_.PostEvent(NewEventError(file.error()));
+    postAttemptError(file.error());
     return false;
   }
   auto job = std::make_unique<ImportJob>(ev.Filename(), std::move(*file));
@@ -109,8 +117,8 @@ bool App::attemptImport(const EventAttemptImport& ev) {
   importer::ReadResult told;
   auto reader = importer::BookReader::Open(job->file, std::nullopt, {}, &told);
   if (!reader) {
-    screen_.PostEvent(NewEventError(
-        told.fileRefused ? importer::NamedRefusal(ev.Filename(), reader.error()) : reader.error()));
+    postAttemptError(told.fileRefused ? importer::NamedRefusal(ev.Filename(), reader.error())
+                                      : reader.error());
     return false;
   }
   job->reader = std::move(*reader);
@@ -419,7 +427,12 @@ void App::failImport(const Error& e) {
   import_.reset();
   tree_.importProgress->SetVisible(false);
   SetUIState(state_, IN_IMPORT);
-  screen_.PostEvent(NewEventError(e));
+  postAttemptError(e);
+}
+
+void App::postAttemptError(Error e) {
+  ++attemptErrors_;
+  screen_.PostEvent(NewEventError(std::move(e)));
 }
 
 void App::endImport(bool cancelled, std::optional<Error> error) {

@@ -138,7 +138,11 @@ std::optional<LoopEnd> App::dispatch(const Event& ev, bool& draw) {
                  },
                  [&](const EventAttemptImport& e) { draw = attemptImport(e); },
                  [&](const EventQuit&) { end_ = LoopEnd::Quit; },
-                 [&](const EventError& e) { HandleError(e, screen_, tree_); },
+                 [&](const EventError& e) {
+                   // The errors are shown in the order they were posted.
+                   if (attemptErrors_ > 0) --attemptErrors_;
+                   HandleError(e, screen_, tree_);
+                 },
                  // Nothing but the redraw.
                  [&](const EventBookUpdate&) {},
              },

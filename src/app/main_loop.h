@@ -172,6 +172,8 @@ class App {
   void answerDuplicates(bool skip);
   // The first reading failed: nothing stored, the popup stays under the error.
   void failImport(const Error& e);
+  // Posts the error of an attempt that stored nothing; no attempt starts until it is shown.
+  void postAttemptError(Error e);
   // The summary (and the refused rows), the collection settled, the popup closed.
   void endImport(bool cancelled, std::optional<Error> error = std::nullopt);
   // Moves the list's selection to row i (kept inside the list) and loads that book, as Down does.
@@ -241,6 +243,7 @@ class App {
   std::string filter_;
   collection::Order order_ = collection::Order::Added;
   bool filterOpen_ = false;
+  int attemptErrors_ = 0;  // errors of failed attempts posted and not yet shown
   UIState beforeHelp_ = IN_MENU;
 };
 

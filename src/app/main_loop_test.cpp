@@ -71,6 +71,19 @@ std::vector<media::Book> ThreeBooks() {
   return books;
 }
 
+// Keys read together with the one that opens a popup are handled in that popup: the open it
+// posts comes before them.
+TEST_F(MainLoopTest, KeysTypedRightBehindTheOpeningKeyGoToThePopup) {
+  Start(ThreeBooks());
+  Settle();
+  screen->InjectKey(key::Rune, U'i');
+  screen->InjectKey(key::Rune, U'a');
+  screen->InjectKey(key::Rune, U'b');
+  Settle();
+  EXPECT_EQ(GetUIState(state), IN_IMPORT);
+  EXPECT_EQ(app->Tree().fileSelector->Text(), "/home/readerab");
+}
+
 TEST_F(MainLoopTest, TheFirstFrameShowsBothPanesAndTheDetailsFollowOneTurnLater) {
   Start(ThreeBooks());
   EXPECT_EQ(screen->Syncs(), 1);
