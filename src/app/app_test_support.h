@@ -38,6 +38,12 @@ inline std::string Describe(const Event& ev) {
   if (EventAs<EventCloseImport>(ev) != nullptr) return "CloseImport";
   if (const auto* e = EventAs<EventAttemptImport>(ev))
     return "AttemptImport(" + e->Filename() + ")";
+  if (EventAs<EventOpenExport>(ev) != nullptr) return "OpenExport";
+  if (EventAs<EventCloseExport>(ev) != nullptr) return "CloseExport";
+  if (EventAs<EventOpenHelp>(ev) != nullptr) return "OpenHelp";
+  if (EventAs<EventCloseHelp>(ev) != nullptr) return "CloseHelp";
+  if (const auto* e = EventAs<EventAsk>(ev)) return "Ask(" + e->Text() + ")";
+  if (EventAs<EventCloseQuestion>(ev) != nullptr) return "CloseQuestion";
   if (EventAs<EventQuit>(ev) != nullptr) return "Quit";
   if (const auto* e = EventAs<EventError>(ev)) return "Error(" + e->Err().Message() + ")";
   if (EventAs<term::KeyEvent>(ev) != nullptr) return "Key";

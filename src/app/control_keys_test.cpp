@@ -82,7 +82,7 @@ TEST(ControlKeysTest, CtrlCIsQInTheListAndEscElsewhereCtrlZSuspendsCtrlBackslash
     auto store = *database::NewMySQLConnection("tomekit", "", "127.0.0.1", "1", "tomekit");
     SuspendCountingScreen screen;
     State state;
-    state.Set(kCollectionKey, test_support::Share(test_support::MakeBooks(3)));
+    SetCollection(state, test_support::Share(test_support::MakeBooks(3)));
     App app(screen, state, *store, "/wd");
     app.FirstFrame();
     ASSERT_EQ(Settle(screen, app), std::nullopt);

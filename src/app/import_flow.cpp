@@ -270,12 +270,9 @@ void App::endCheck() {
   }
   job.phase = ImportJob::Phase::Asked;
   tree_.importProgress->SetVisible(false);
-  AskQuestion(
-      tree_, screen_.GetSize(), "import",
-      fmt::format("{} of {} books are already in your collection", FormatCount(job.duplicates),
-                  FormatCount(job.rows)),
-      {{"(s)kip them", "(s)", 0}, {"(a)dd anyway", "(a)", 0}, {"(esc) cancel", "(esc)", 0}});
-  SetUIState(state_, IN_DUPLICATES);
+  screen_.PostEvent(NewEventAsk(Question::Duplicates,
+                                fmt::format("{} of {} books are already in your collection",
+                                            FormatCount(job.duplicates), FormatCount(job.rows))));
 }
 
 void App::SkipDuplicates() {
@@ -287,16 +284,20 @@ void App::AddDuplicates() {
 }
 
 void App::CancelDuplicates() {
-  tree_.questionPopup->SetVisible(false);
   import_.reset();
-  SetUIState(state_, IN_IMPORT);
+  screen_.PostEvent(NewEventCloseQuestion(Question::Duplicates));
 }
 
 void App::answerDuplicates(bool skip) {
-  tree_.questionPopup->SetVisible(false);
+  screen_.PostEvent(NewEventCloseQuestion(Question::Duplicates));
   if (!import_ || import_->phase != ImportJob::Phase::Asked) return;
-  SetUIState(state_, IN_IMPORT);
   import_->skip = skip;
+  import_->answered = true;
+}
+
+void App::resumeImport() {
+  // The import goes on once its question has closed, never under it.
+  if (!import_ || import_->phase != ImportJob::Phase::Asked || !import_->answered) return;
   import_->start = ImportJob::Clock::now();
   startStore();
 }

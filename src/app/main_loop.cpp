@@ -137,6 +137,15 @@ std::optional<LoopEnd> App::dispatch(const Event& ev, bool& draw) {
                    }
                  },
                  [&](const EventAttemptImport& e) { draw = attemptImport(e); },
+                 [&](const EventOpenExport&) { HandleOpenExport(screen_, state_, tree_); },
+                 [&](const EventCloseExport&) { HandleCloseExport(screen_, state_, tree_); },
+                 [&](const EventOpenHelp&) { HandleOpenHelp(screen_, state_, tree_); },
+                 [&](const EventCloseHelp&) { HandleCloseHelp(state_, tree_); },
+                 [&](const EventAsk& e) { HandleAsk(e, screen_, state_, tree_); },
+                 [&](const EventCloseQuestion& e) {
+                   HandleCloseQuestion(e, state_, tree_);
+                   if (e.Asked() == Question::Duplicates) resumeImport();
+                 },
                  [&](const EventQuit&) { end_ = LoopEnd::Quit; },
                  [&](const EventError& e) {
                    // The errors are shown in the order they were posted.

@@ -170,6 +170,7 @@ class App {
   void listStored(ImportStored s);
   [[nodiscard]] std::string importProgressText() const;
   void answerDuplicates(bool skip);
+  void resumeImport();
   // The first reading failed: nothing stored, the popup stays under the error.
   void failImport(const Error& e);
   // Posts the error of an attempt that stored nothing; no attempt starts until it is shown.
@@ -244,7 +245,6 @@ class App {
   collection::Order order_ = collection::Order::Added;
   bool filterOpen_ = false;
   int attemptErrors_ = 0;  // errors of failed attempts posted and not yet shown
-  UIState beforeHelp_ = IN_MENU;
 };
 
 // Builds the screen tree, draws the first frame and runs turns until EventQuit, or until the

@@ -373,14 +373,6 @@ TEST_F(MainLoopTest, TinyTerminalsDrawWithoutFault) {
   }
 }
 
-TEST_F(MainLoopTest, AWrongKindUnderTheCollectionKeyIsAFault) {
-  Start(ThreeBooks());
-  Settle();
-  state.Set(kCollectionKey, std::vector<media::Book>{});
-  screen->InjectKey(key::Down);
-  EXPECT_THROW(app->Turn(), std::bad_any_cast);
-}
-
 // An import of many batches, each read on a thread of its own while the one before is stored:
 // every book arrives whole and in file order, those held skipped, and the collection's order
 // takes them all once the last is stored.
