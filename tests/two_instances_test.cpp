@@ -24,7 +24,8 @@ struct Instance {
   explicit Instance(std::unique_ptr<database::MySQL> s) : store(std::move(s)) {
     auto books = store->GetAllBooks();
     EXPECT_TRUE(books) << books.error().Message();
-    SetCollection(state, std::make_shared<collection::Collection>(books.value_or(std::vector<media::Book>{})));
+    SetCollection(state, std::make_shared<collection::Collection>(
+                             books.value_or(std::vector<media::Book>{})));
     app = std::make_unique<App>(screen, state, *store, "/home/reader");
     app->FirstFrame();
     Settle();

@@ -96,12 +96,11 @@ class EventBookUpdate : public term::Timed {
 };
 
 // Every event of the screen's queue: the terminal's and the application's.
-using Event =
-    std::variant<term::KeyEvent, term::PasteEvent, term::ResizeEvent, term::ErrorEvent,
-                 EventLoadBook, EventEnterBook, EventExitBook, EventOpenImport, EventCloseImport,
-                 EventAttemptImport, EventOpenExport, EventCloseExport, EventOpenHelp,
-                 EventCloseHelp, EventAsk, EventCloseQuestion, EventQuit, EventError,
-                 EventBookUpdate>;
+using Event = std::variant<term::KeyEvent, term::PasteEvent, term::ResizeEvent, term::ErrorEvent,
+                           EventLoadBook, EventEnterBook, EventExitBook, EventOpenImport,
+                           EventCloseImport, EventAttemptImport, EventOpenExport, EventCloseExport,
+                           EventOpenHelp, EventCloseHelp, EventAsk, EventCloseQuestion, EventQuit,
+                           EventError, EventBookUpdate>;
 
 // The screen the main loop runs on, with its queue of Events.
 using Screen = term::Screen<Event>;

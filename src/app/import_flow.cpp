@@ -463,7 +463,12 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
     GetCollection(state_).AddBatch({}, true);
   } else if (auto all = store_.GetAllBooks(); all) {
     // The server numbered the rows in a way the batch cannot tell: read them back.
-    SetCollection(state_, std::make_shared<collection::Collection>(std::move(*all)));
+    // The new collection lists the books as the old one did.
+    const collection::Collection& before = GetCollection(state_);
+    auto read = std::make_shared<collection::Collection>(std::move(*all));
+    read->SetFilter(before.Filter());
+    read->SetOrder(before.CurrentOrder());
+    SetCollection(state_, std::move(read));
   } else {
     screen_.PostEvent(NewEventError(all.error()));
   }

@@ -298,8 +298,7 @@ void App::AskDelete() {
   const std::int64_t id = tree_.titles->SelectedID();
   const media::Book* b = GetCollection(state_).Find(id);
   if (b == nullptr) return;
-  screen_.PostEvent(
-      NewEventAsk(Question::Delete, fmt::format("Delete \"{}\"?", b->Title.view())));
+  screen_.PostEvent(NewEventAsk(Question::Delete, fmt::format("Delete \"{}\"?", b->Title.view())));
 }
 
 void App::ConfirmDelete() {
@@ -448,9 +447,9 @@ void App::writeExport(exporter::Replace replace) {
       replace);
   if (!written) return error(written.error());
   if (std::holds_alternative<exporter::FileExists>(*written)) {
-    screen_.PostEvent(NewEventAsk(
-        Question::Overwrite,
-        fmt::format("\"{}\" exists. Replace it?", std::filesystem::path(path).filename().string())));
+    screen_.PostEvent(NewEventAsk(Question::Overwrite,
+                                  fmt::format("\"{}\" exists. Replace it?",
+                                              std::filesystem::path(path).filename().string())));
     return;
   }
   const auto& done = std::get<exporter::Written>(*written);
@@ -487,12 +486,14 @@ void App::SelectLast() {
 
 void App::OpenFilter() {
   filterOpen_ = true;
-  tree_.filterField->SetText(filter_);
+  tree_.filterField->SetText(std::string(GetCollection(state_).Filter()));
   SetUIState(state_, IN_FILTER);
   showFilterRow();
 }
 
 void App::KeepFilter() {
+  // What was typed in this turn too.
+  if (GetUIState(state_) == IN_FILTER) applyFilter();
   filterOpen_ = false;
   screen_.HideCursor();
   SetUIState(state_, IN_MENU);
@@ -500,17 +501,20 @@ void App::KeepFilter() {
 }
 
 void App::ClearFilter() {
-  filter_.clear();
   tree_.filterField->SetText("");
+  applyFilter();
   KeepFilter();
   refreshList();
 }
 
 void App::StepOrder() {
-  order_ = collection::NextOrder(order_);
-  tree_.menu->SetTitle(order_ == collection::Order::Added
+  collection::Collection& c = GetCollection(state_);
+  const collection::Order order = collection::NextOrder(c.CurrentOrder());
+  noteSelection();
+  c.SetOrder(order);
+  tree_.menu->SetTitle(order == collection::Order::Added
                            ? std::string("tomekit")
-                           : fmt::format("tomekit · by {}", collection::OrderName(order_)));
+                           : fmt::format("tomekit · by {}", collection::OrderName(order)));
   refreshList();
 }
 

@@ -181,6 +181,12 @@ class App {
   void selectRow(std::int64_t i);
   // The filter's row as the filter and the collection stand.
   void showFilterRow();
+  // The collection takes the filter as its field holds it.
+  void applyFilter();
+  // Keys handled since the last refresh may have moved the selection (several keys share a turn
+  // when they come faster than frames): while the list still shows the collection as it was
+  // listed, its selected row is the book selected. Before the collection changes.
+  void noteSelection();
   void error(const Error& e);
 
   // A change whose statement failed: what the table holds decides what the screen shows.
@@ -239,10 +245,8 @@ class App {
   bool secondTab_ = false;
   std::unique_ptr<ImportJob> import_;
   ImportProgressTiming importTiming_;
-  // The filter and the order the reader chose; the collection is given them whenever it differs,
-  // so that one put in place later shows the same.
-  std::string filter_;
-  collection::Order order_ = collection::Order::Added;
+  // The filter changed since the list was last refreshed: it selects its first match.
+  bool refiltered_ = false;
   bool filterOpen_ = false;
   int attemptErrors_ = 0;  // errors of failed attempts posted and not yet shown
 };
