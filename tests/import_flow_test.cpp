@@ -93,17 +93,12 @@ class ImportFlowTest : public testdb::DatabaseTest {
 
   // Starts the loop over what the store holds now, as start-up does.
   void Start() {
-    auto books = store->GetAllBooks();
-    ASSERT_TRUE(books.has_value()) << books.error().Message();
-    SetCollection(state, std::make_shared<collection::Collection>(std::move(*books)));
-    app = std::make_unique<App>(screen, state, *store, dir.string());
-    app->FirstFrame();
-    Settle();
+    h.UseStore(*store);
+    h.StartFromStore(dir.string());
+    app = &h.Application();
   }
   // Runs turns while events wait or an import runs.
-  void Settle() {
-    while (screen.inner.Pending() > 0 || app->Importing()) ASSERT_EQ(app->Turn(), std::nullopt);
-  }
+  void Settle() { ASSERT_EQ(h.Settle(), std::nullopt); }
   std::string Write(const std::string& name, const std::string& content) {
     const std::filesystem::path p = dir / name;
     std::ofstream(p, std::ios::binary) << content;
@@ -120,27 +115,21 @@ class ImportFlowTest : public testdb::DatabaseTest {
     screen.inner.InjectKey(key::Enter, U'\r');
     Settle();
   }
-  std::vector<std::string> ListedTitles() {
-    std::vector<std::string> out;
-    const collection::Collection& c = GetCollection(state);
-    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title.str());
-    return out;
-  }
+  std::vector<std::string> ListedTitles() { return h.Listed(); }
   std::vector<std::string> StoredTitles() {
     std::vector<std::string> out;
     for (const auto& row : Query("SELECT title FROM books ORDER BY id")) out.push_back(*row[0]);
     return out;
   }
   UIState CurrentUIState() { return GetUIState(state); }
-  std::string ErrorShown() {
-    return app->Tree().errorPopup->Visible() ? app->Tree().errorMessage->Text() : "";
-  }
+  std::string ErrorShown() { return h.ErrorShown(); }
 
   std::unique_ptr<database::MySQL> store;
   std::filesystem::path dir;
-  HookedScreen screen{80, 24};
-  State state;
-  std::unique_ptr<App> app;
+  test_support::AppHarness<HookedScreen> h;
+  HookedScreen& screen = h.Screen();
+  State& state = h.state;
+  App* app = nullptr;
 };
 
 TEST_F(ImportFlowTest, ABookThatCannotBeStoredLeavesTheOthersStored) {
