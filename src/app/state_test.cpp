@@ -42,6 +42,7 @@ TEST(StateTest, GetIsACopyThatLaterSetsLeaveAlone) {
 TEST(StateTest, ConcurrentSetsAreWhole) {
   State s;
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&s] {
       for (int i = 0; i < 1000; ++i) {
