@@ -97,17 +97,12 @@ class ImportFlowTest : public testdb::DatabaseTest {
 
   // Starts the loop over what the store holds now, as start-up does.
   void Start() {
-    auto books = store->GetAllBooks();
-    ASSERT_TRUE(books.has_value()) << books.error().Message();
-    SetCollection(state, std::make_shared<collection::Collection>(std::move(*books)));
-    app = std::make_unique<App>(screen, state, *store, dir.string());
-    app->FirstFrame();
-    Settle();
+    h.UseStore(*store);
+    h.StartFromStore(dir.string());
+    app = &h.Application();
   }
   // Runs turns while events wait or an import runs.
-  void Settle() {
-    while (screen.inner.Pending() > 0 || app->Importing()) ASSERT_EQ(app->Turn(), std::nullopt);
-  }
+  void Settle() { ASSERT_EQ(h.Settle(), std::nullopt); }
   std::string Write(const std::string& name, const std::string& content) {
     const std::filesystem::path p = dir / name;
     std::ofstream(p, std::ios::binary) << content;
@@ -124,28 +119,22 @@ class ImportFlowTest : public testdb::DatabaseTest {
     screen.inner.InjectKey(key::Enter, U'\r');
     Settle();
   }
-  std::vector<std::string> ListedTitles() {
-    std::vector<std::string> out;
-    const collection::Collection& c = GetCollection(state);
-    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title.str());
-    return out;
-  }
+  std::vector<std::string> ListedTitles() { return h.Listed(); }
   std::vector<std::string> StoredTitles() {
     std::vector<std::string> out;
     for (const auto& row : Query("SELECT title FROM books ORDER BY id")) out.push_back(*row[0]);
     return out;
   }
   UIState CurrentUIState() { return GetUIState(state); }
-  std::string ErrorShown() {
-    return app->Tree().errorPopup->Visible() ? app->Tree().errorMessage->Text() : "";
-  }
+  std::string ErrorShown() { return h.ErrorShown(); }
 
   std::unique_ptr<database::MySQL> store;
   std::filesystem::path dir;
   std::filesystem::path stateDir;
-  HookedScreen screen{80, 24};
-  State state;
-  std::unique_ptr<App> app;
+  test_support::AppHarness<HookedScreen> h;
+  HookedScreen& screen = h.Screen();
+  State& state = h.state;
+  App* app = nullptr;
 };
 
 TEST_F(ImportFlowTest, ABookThatCannotBeStoredLeavesTheOthersStored) {
@@ -282,6 +271,43 @@ TEST_F(ImportFlowTest, AnAttemptThatCannotReadItsFileEndsTheTurnWithoutAFrame) {
   }
   screen.onPost = nullptr;
   EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
+}
+
+// Two attempts queued at once (two Enters read together): the second waits for the user to read
+// the first one's error, and one made while an import asks about its duplicates leaves that
+// import and its question alone. Before, the second attempt went on to its own question while the
+// first one's error was on its way, and the question stayed behind in the popup's state.
+TEST_F(ImportFlowTest, AnAttemptQueuedBehindAnotherIsNotMadeUntilTheFirstIsAnswered) {
+  Exec("INSERT INTO books (title) VALUES ('Dune')");
+  Start();
+  const std::string held = Write("held.csv", "title\nDune\nEmma\n");
+  const std::string broken = Write("broken.csv", "title,author\n\"never closed,x\n");
+  screen.inner.InjectKey(key::Rune, U'i');
+  Settle();
+
+  screen.PostEvent(NewEventAttemptImport(broken));
+  screen.PostEvent(NewEventAttemptImport(held));
+  Settle();
+  EXPECT_THAT(ErrorShown(), HasSubstr("parse error on line 2"));
+  EXPECT_EQ(CurrentUIState(), IN_IMPORT);
+  EXPECT_FALSE(app->Tree().questionPopup->Visible());
+  EXPECT_FALSE(app->Importing());
+
+  // The error read, Enter in the popup is an attempt again.
+  screen.inner.InjectKey(key::Enter, U'\r');
+  Settle();
+  Import(held);
+  ASSERT_EQ(CurrentUIState(), IN_DUPLICATES);
+  screen.PostEvent(NewEventAttemptImport(broken));
+  Settle();
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(CurrentUIState(), IN_DUPLICATES);
+  EXPECT_TRUE(app->Tree().questionPopup->Visible());
+  screen.inner.InjectKey(key::Rune, U's');
+  Settle();
+  EXPECT_THAT(StoredTitles(), ElementsAre("Dune", "Emma"));
+  EXPECT_EQ(CurrentUIState(), IN_MENU);
+  EXPECT_FALSE(app->Tree().questionPopup->Visible());
 }
 
 TEST_F(ImportFlowTest, ImportingTwiceAndAddingAnywayListsEveryTitleTwice) {

@@ -29,13 +29,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_test_support.h"
 #include "app/events.h"
 #include "app/help.h"
 #include "app/main_loop.h"
 #include "app/state.h"
 #include "database/mysql.h"
 #include "term/event.h"
-#include "term/forwarding_screen.h"
+#include "term/memory_screen.h"
 #include "test_db.h"
 
 namespace tomekit::app {
@@ -84,31 +85,6 @@ struct Move {
   std::vector<Key> keys;
 };
 
-// The screen as a terminal orders its events: the keys typed wait in the terminal, behind every
-// event the program posted, until the program reads them (or a long task's TakeFirst takes them
-// into the queue), so that several keys typed at once are handled as the program meets them.
-class TerminalScreen : public term::ForwardingScreen<Event> {
- public:
-  using ForwardingScreen::ForwardingScreen;
-  std::optional<Event> PollEvent() override {
-    if (inner.HasPendingEvent() || typed_.empty()) return inner.PollEvent();
-    Event event = std::move(typed_.front());
-    typed_.pop_front();
-    return event;
-  }
-  bool HasPendingEvent() override { return inner.HasPendingEvent() || !typed_.empty(); }
-  std::optional<Event> TakeFirst(const std::function<bool(const Event&)>& match) override {
-    for (Event& event : typed_) inner.PostEvent(std::move(event));
-    typed_.clear();
-    return inner.TakeFirst(match);
-  }
-  void Type(Event event) { typed_.push_back(std::move(event)); }
-  [[nodiscard]] std::size_t Pending() const { return inner.Pending() + typed_.size(); }
-
- private:
-  std::deque<Event> typed_;
-};
-
 class KeyStormTest : public testdb::DatabaseTest {
  protected:
   void SetUp() override {
@@ -135,11 +111,9 @@ class KeyStormTest : public testdb::DatabaseTest {
 
   // A new loop over what the store holds, as start-up makes it.
   void Start() {
-    auto books = store->GetAllBooks();
-    ASSERT_TRUE(books.has_value()) << books.error().Message();
-    SetCollection(state, std::make_shared<collection::Collection>(std::move(*books)));
-    app = std::make_unique<App>(*screen, state, *store, dir.string());
-    app->FirstFrame();
+    harness.UseStore(*store);
+    harness.StartFromStore(dir.string());
+    app = &harness.Application();
   }
 
   // What must hold after every turn; the first thing that does not, or the empty text. `pane` is
@@ -203,9 +177,13 @@ class KeyStormTest : public testdb::DatabaseTest {
   std::unique_ptr<database::MySQL> store;
   std::filesystem::path dir;
   std::filesystem::path before;  // the working directory before the test
-  std::unique_ptr<TerminalScreen> screen = std::make_unique<TerminalScreen>(80, 24);
-  State state;
-  std::unique_ptr<App> app;
+  // The in-memory screen orders its events as a terminal does: the keys typed (injected) wait
+  // behind every event the program posts, so that several keys typed at once are handled as the
+  // program meets them.
+  test_support::AppHarness<> harness;
+  term::MemoryScreen<Event>& screen = harness.Memory();
+  State& state = harness.state;
+  App* app = nullptr;
 };
 
 TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
@@ -335,9 +313,9 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
   // Puts path in the line in place of what it holds.
   const auto retype = [&](const std::filesystem::path& path) {
     const std::string text = path.string();
-    screen->Type(term::KeyEvent(key::End, 0));
-    screen->Type(term::KeyEvent(Control('U').code, Control('U').rune));
-    screen->Type(term::PasteEvent(std::u32string(text.begin(), text.end())));
+    screen.Inject(term::KeyEvent(key::End, 0));
+    screen.Inject(term::KeyEvent(Control('U').code, Control('U').rune));
+    screen.Inject(term::PasteEvent(std::u32string(text.begin(), text.end())));
   };
   const auto inject = [&](const Key& k) {
     ++played;
@@ -354,11 +332,11 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
         retype(dir / "three.csv");
     }
     if (!k.paste.empty()) {
-      screen->Type(term::PasteEvent(k.paste));
+      screen.Inject(term::PasteEvent(k.paste));
       tell("paste of a path");
       return;
     }
-    screen->Type(term::KeyEvent(k.code, k.rune, k.mods));
+    screen.Inject(term::KeyEvent(k.code, k.rune, k.mods));
     tell("key " + std::to_string(k.code) + " " + std::to_string(static_cast<long>(k.rune)));
   };
 
@@ -399,13 +377,13 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
       const bool tiny = chance(50);
       const int w = tiny ? pick(0, 12) : pick(0, 240);
       const int h = tiny ? pick(0, 8) : pick(0, 80);
-      screen->inner.Resize(w, h);
+      screen.Resize(w, h);
       ++played;
       tell("resize " + std::to_string(w) + "x" + std::to_string(h));
     } else if (what < 92) {
       std::u32string text;
       for (int n = pick(0, 40); n > 0; --n) text.push_back(chance(90) ? randomRune() : U'\n');
-      screen->Type(term::PasteEvent(std::move(text)));
+      screen.Inject(term::PasteEvent(std::move(text)));
       ++played;
       tell("paste");
     } else if (what < 93) {
@@ -414,7 +392,7 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
         for (const Key& k : choose(steering(ui))) inject(k);
       }
     } else if (what < 95) {
-      screen->PostEvent(NewEventError(Error(
+      screen.PostEvent(NewEventError(Error(
           std::string(static_cast<std::size_t>(pick(0, 300)), static_cast<char>(pick('a', 'z'))))));
       ++played;
       tell("error");
@@ -422,13 +400,13 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
       // A book that may not be held shown, then the selected one again, as the keys that move
       // the selection ask for it.
       const int id = pick(-2, 200);
-      screen->PostEvent(NewEventLoadBook(id));
-      screen->PostEvent(NewEventLoadBook(app->Tree().titles->SelectedID()));
+      screen.PostEvent(NewEventLoadBook(id));
+      screen.PostEvent(NewEventLoadBook(app->Tree().titles->SelectedID()));
       ++played;
       tell("load book " + std::to_string(id));
     }
     std::optional<LoopEnd> end;
-    while (!end && screen->Pending() > 0) {
+    while (!end && screen.Pending() > 0) {
       ++turns;
       end = app->Turn();
     }
@@ -458,7 +436,7 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
       for (const std::string& k : lastKeys) last += "\n  " + k;
       FAIL() << "after key " << played << " in state " << now << ": " << broken
              << "\nthe last keys:" << last << "\nthe screen:\n"
-             << screen->inner.ToString() << "\nrepeat with " << repeat;
+             << screen.ToString() << "\nrepeat with " << repeat;
     }
   }
   std::string states;

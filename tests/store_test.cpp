@@ -12,6 +12,7 @@
 #include "database/memory_store.h"
 #include "database/mysql.h"
 #include "media/book.h"
+#include "media/test_book.h"
 #include "test_db.h"
 
 namespace tomekit::database {
@@ -35,24 +36,8 @@ AdminConnection::Row R(std::initializer_list<std::optional<std::string>> values)
 }
 
 media::Book FullBook() {
-  media::Book b;
+  media::Book b = media::test_support::FullBook();
   b.ID = 99;  // never sent: the server numbers the row
-  b.Title = "The Brothers Karamazov — Братья Карамазовы 📚";
-  b.Authors = {"Fyodor Dostoevsky", "Richard Pevear", "Larissa Volokhonsky"};
-  b.SortAuthor = "Dostoevsky";
-  b.ISBN10 = "0374528373";
-  b.ISBN13 = "9780374528379";
-  b.Format = "Paperback";
-  b.Genre = "Fiction";
-  b.Publisher = "Farrar, Straus and Giroux";
-  b.Series = "";
-  b.Volume = "II";
-  b.Year = "2002";
-  b.Signed = true;
-  b.Description = "A passionate philosophical novel.\nSecond line, 'quoted' and \"double\" \\ %s ?";
-  b.Notes = "gift from Anna";
-  b.CoverURL = "https://covers.example.org/0374528373.jpg";
-  b.Childrens = true;
   return b;
 }
 
@@ -352,8 +337,7 @@ TEST_F(StoreTest, BooksRoundTrip) {
   empty.ID = 2;
   empty.Authors = {""};  // an empty text is one empty name
   EXPECT_EQ((*books)[1], empty);
-  EXPECT_EQ(Value("SELECT authors FROM books WHERE id = 1"),
-            "Fyodor Dostoevsky;Richard Pevear;Larissa Volokhonsky");
+  EXPECT_EQ(Value("SELECT authors FROM books WHERE id = 1"), "Fyodor Dostoevsky;Richard Pevear");
   EXPECT_EQ(Value("SELECT CONCAT(signed, childrens) FROM books WHERE id = 2"), "00");
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_test_support.h"
 #include "app/main_loop.h"
 #include "app/state.h"
 #include "database/mysql.h"
@@ -22,32 +23,15 @@ namespace key = term::key;
 // One instance, started over what the store holds, as start-up does.
 struct Instance {
   explicit Instance(std::unique_ptr<database::MySQL> s) : store(std::move(s)) {
-    auto books = store->GetAllBooks();
-    EXPECT_TRUE(books) << books.error().Message();
-    SetCollection(state, std::make_shared<collection::Collection>(books.value_or(std::vector<media::Book>{})));
-    app = std::make_unique<App>(screen, state, *store, "/home/reader");
-    app->FirstFrame();
-    Settle();
+    h.UseStore(*store);
+    h.StartFromStore();
   }
-  void Settle() {
-    while (screen.Pending() > 0) ASSERT_EQ(app->Turn(), std::nullopt);
-  }
-  void Press(int code, char32_t rune = 0) {
-    screen.InjectKey(code, rune);
-    Settle();
-  }
-  void Type(std::u32string_view text) {
-    for (const char32_t c : text) screen.InjectKey(key::Rune, c);
-    Settle();
-  }
-  std::string ErrorShown() {
-    return app->Tree().errorPopup->Visible() ? app->Tree().errorMessage->Text() : "";
-  }
+  void Press(int code, char32_t rune = 0) { h.Press(code, rune); }
+  void Type(std::u32string_view text) { h.Type(text); }
+  std::string ErrorShown() { return h.ErrorShown(); }
 
   std::unique_ptr<database::MySQL> store;
-  term::MemoryScreen<Event> screen{80, 24};
-  State state;
-  std::unique_ptr<App> app;
+  test_support::AppHarness<> h;
 };
 
 class TwoInstancesTest : public testdb::DatabaseTest {};

@@ -24,7 +24,7 @@ namespace key = term::key;
 // An in-memory screen that counts the suspensions asked of it.
 class SuspendCountingScreen final : public term::ForwardingScreen<Event> {
  public:
-  SuspendCountingScreen() : ForwardingScreen(80, 24) {}
+  using ForwardingScreen::ForwardingScreen;
   void Suspend() override { ++suspends; }
 
   int suspends = 0;
@@ -80,12 +80,12 @@ TEST(ControlKeysTest, CtrlCIsQInTheListAndEscElsewhereCtrlZSuspendsCtrlBackslash
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto store = *database::NewMySQLConnection("tomekit", "", "127.0.0.1", "1", "tomekit");
-    SuspendCountingScreen screen;
-    State state;
-    state.Set(kCollectionKey, test_support::Share(test_support::MakeBooks(3)));
-    App app(screen, state, *store, "/wd");
-    app.FirstFrame();
-    ASSERT_EQ(Settle(screen, app), std::nullopt);
+    test_support::AppHarness<SuspendCountingScreen> h;
+    h.UseStore(*store);
+    h.Start(test_support::MakeBooks(3), "/wd");
+    SuspendCountingScreen& screen = h.Screen();
+    const State& state = h.state;
+    App& app = h.Application();
     c.before(screen, app);
 
     screen.PostEvent(term::KeyEvent(c.key, static_cast<char32_t>(c.key)));

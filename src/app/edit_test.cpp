@@ -39,45 +39,23 @@ std::vector<media::Book> Library() {
 class EditTest : public ::testing::Test {
  public:
   void SetUp() override {
-    // The app leaves the store it was given as it goes: it goes first.
-    app.reset();
-    store = std::make_unique<database::MemoryStore>(Library());
-    SetCollection(state, test_support::Share(Library()));
-    app = std::make_unique<App>(screen, state, *store, "/home/reader");
-    app->FirstFrame();
-    Settle();
+    store = &h.StoreHolding(Library());
+    h.Start(Library());
+    app = &h.Application();
   }
-  void Settle() {
-    while (screen.Pending() > 0) ASSERT_EQ(app->Turn(), std::nullopt);
-  }
-  void Press(int code, char32_t rune = 0) {
-    screen.InjectKey(code, rune);
-    Settle();
-  }
-  void Type(std::u32string_view text) {
-    for (const char32_t c : text) screen.InjectKey(key::Rune, c);
-    Settle();
-  }
-  std::vector<std::string> Listed() {
-    std::vector<std::string> out;
-    const collection::Collection& c = GetCollection(state);
-    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title.str());
-    return out;
-  }
-  std::vector<std::string> Stored() {
-    std::vector<std::string> out;
-    for (const media::Book& b : store->Books()) out.push_back(b.Title.str());
-    return out;
-  }
+  void Settle() { EXPECT_EQ(h.Settle(), std::nullopt); }
+  void Press(int code, char32_t rune = 0) { h.Press(code, rune); }
+  void Type(std::u32string_view text) { h.Type(text); }
+  std::vector<std::string> Listed() { return h.Listed(); }
+  std::vector<std::string> Stored() { return h.Stored(); }
   const media::Book& Shown() { return *app->Tree().activeBookDetails->Book(); }
-  std::string ErrorShown() {
-    return app->Tree().errorPopup->Visible() ? app->Tree().errorMessage->Text() : "";
-  }
+  std::string ErrorShown() { return h.ErrorShown(); }
 
-  term::MemoryScreen<Event> screen{80, 24};
-  State state;
-  std::unique_ptr<database::MemoryStore> store;
-  std::unique_ptr<App> app;
+  test_support::AppHarness<> h;
+  term::MemoryScreen<Event>& screen = h.Memory();
+  State& state = h.state;
+  database::MemoryStore* store = nullptr;
+  App* app = nullptr;
 };
 
 TEST_F(EditTest, EditATitle) {

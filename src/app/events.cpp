@@ -26,6 +26,30 @@ Event NewEventAttemptImport(std::string f) {
   return EventAttemptImport(std::move(f));
 }
 
+Event NewEventOpenExport() {
+  return EventOpenExport{};
+}
+
+Event NewEventCloseExport() {
+  return EventCloseExport{};
+}
+
+Event NewEventOpenHelp() {
+  return EventOpenHelp{};
+}
+
+Event NewEventCloseHelp() {
+  return EventCloseHelp{};
+}
+
+Event NewEventAsk(Question q, std::string text) {
+  return EventAsk(q, std::move(text));
+}
+
+Event NewEventCloseQuestion(Question q) {
+  return EventCloseQuestion(q);
+}
+
 Event NewEventQuit() {
   return EventQuit{};
 }

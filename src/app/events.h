@@ -31,7 +31,40 @@ struct EventEnterBook : term::Timed {};
 struct EventExitBook : term::Timed {};
 struct EventOpenImport : term::Timed {};
 struct EventCloseImport : term::Timed {};
+struct EventOpenExport : term::Timed {};
+struct EventCloseExport : term::Timed {};
+// The help lists the keys of the UI state it is opened in, and gives that state back.
+struct EventOpenHelp : term::Timed {};
+struct EventCloseHelp : term::Timed {};
 struct EventQuit : term::Timed {};
+
+// The yes/no questions of the question popup, each with the UI state that answers it.
+enum class Question : std::uint8_t {
+  Delete,      // IN_DELETE: the selected book, from the list
+  Overwrite,   // IN_OVERWRITE: the file the export names, from the export popup
+  Duplicates,  // IN_DUPLICATES: the books an import finds held already, from the import popup
+};
+
+class EventAsk : public term::Timed {
+ public:
+  EventAsk(Question q, std::string text) : question_(q), text_(std::move(text)) {}
+  [[nodiscard]] Question Asked() const { return question_; }
+  [[nodiscard]] const std::string& Text() const { return text_; }
+
+ private:
+  Question question_;
+  std::string text_;
+};
+
+// Closes the question; the keys go back to where it was asked from.
+class EventCloseQuestion : public term::Timed {
+ public:
+  explicit EventCloseQuestion(Question q) : question_(q) {}
+  [[nodiscard]] Question Asked() const { return question_; }
+
+ private:
+  Question question_;
+};
 
 class EventAttemptImport : public term::Timed {
  public:
@@ -63,10 +96,11 @@ class EventBookUpdate : public term::Timed {
 };
 
 // Every event of the screen's queue: the terminal's and the application's.
-using Event =
-    std::variant<term::KeyEvent, term::PasteEvent, term::ResizeEvent, term::ErrorEvent,
-                 EventLoadBook, EventEnterBook, EventExitBook, EventOpenImport, EventCloseImport,
-                 EventAttemptImport, EventQuit, EventError, EventBookUpdate>;
+using Event = std::variant<term::KeyEvent, term::PasteEvent, term::ResizeEvent, term::ErrorEvent,
+                           EventLoadBook, EventEnterBook, EventExitBook, EventOpenImport,
+                           EventCloseImport, EventAttemptImport, EventOpenExport, EventCloseExport,
+                           EventOpenHelp, EventCloseHelp, EventAsk, EventCloseQuestion, EventQuit,
+                           EventError, EventBookUpdate>;
 
 // The screen the main loop runs on, with its queue of Events.
 using Screen = term::Screen<Event>;
@@ -83,6 +117,12 @@ Event NewEventExitBook();
 Event NewEventOpenImport();
 Event NewEventCloseImport();
 Event NewEventAttemptImport(std::string f);
+Event NewEventOpenExport();
+Event NewEventCloseExport();
+Event NewEventOpenHelp();
+Event NewEventCloseHelp();
+Event NewEventAsk(Question q, std::string text);
+Event NewEventCloseQuestion(Question q);
 Event NewEventQuit();
 Event NewEventError(Error err);
 

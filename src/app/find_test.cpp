@@ -29,17 +29,15 @@ namespace key = term::key;
 class FindTest : public ::testing::Test {
  public:
   void Start(std::vector<media::Book> books, std::int64_t width = 80, std::int64_t height = 24) {
-    // The app leaves the store it was given as it goes: it goes first.
-    app.reset();
-    screen = std::make_unique<term::MemoryScreen<Event>>(width, height);
-    store = std::make_unique<database::MemoryStore>(books);
-    SetCollection(state, Share(std::move(books)));
-    app = std::make_unique<App>(*screen, state, *store, "/home/reader");
-    app->FirstFrame();
+    h.UseScreen(width, height);
+    store = &h.StoreHolding(books);
+    h.Open(std::move(books));
+    screen = &h.Memory();
+    app = &h.Application();
     Settle();
   }
   void Settle() {
-    while (screen->Pending() > 0) (void)app->Turn();
+    (void)h.Settle();
     // The reader's pause: a turn that finds no key readies the collection for the next one
     // (and then finds the in-memory screen has no more input).
     if (pauses) (void)app->Turn();
@@ -52,22 +50,18 @@ class FindTest : public ::testing::Test {
     for (const char32_t c : text) Press(key::Rune, c);
   }
   // The titles listed, top to bottom, as the list holds them.
-  std::vector<std::string> Listed() {
-    std::vector<std::string> out;
-    const collection::Collection& c = GetCollection(state);
-    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title.str());
-    return out;
-  }
+  std::vector<std::string> Listed() { return h.Listed(); }
   std::int64_t SelectedID() { return app->Tree().titles->SelectedID(); }
   const media::Book* Details() { return app->Tree().activeBookDetails->Book(); }
   // The list box's last inner row, where the filter shows.
   std::string FilterRow() { return screen->Row(screen->GetSize().height - 2).substr(0, 80); }
 
   bool pauses = false;
-  std::unique_ptr<database::MemoryStore> store;
-  std::unique_ptr<term::MemoryScreen<Event>> screen;
-  State state;
-  std::unique_ptr<App> app;
+  test_support::AppHarness<> h;
+  database::MemoryStore* store = nullptr;
+  term::MemoryScreen<Event>* screen = nullptr;
+  State& state = h.state;
+  App* app = nullptr;
 };
 
 std::vector<media::Book> Library() {

@@ -3,8 +3,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "app/help.h"
+#include "app/main_loop.h"
+#include "export/csv_export.h"
 
 namespace tomekit::app {
 
@@ -40,6 +45,79 @@ void HandleCloseImport(Screen& screen, State& state, const ScreenTree& tree) {
   tree.popup->SetVisible(false);
   // The names a second Tab listed belong to the path as it was then.
   tree.completions->SetVisible(false);
+}
+
+void HandleOpenExport(Screen& screen, State& state, const ScreenTree& tree) {
+  // books.csv in the directory the program started in, as the import popup starts there too.
+  tree.exportPath->SetText(tree.wd.empty()
+                               ? exporter::DefaultExportPath()
+                               : (std::filesystem::path(tree.wd) / "books.csv").string());
+  PlaceExportPopup(tree, screen.GetSize());
+  tree.exportPopup->SetVisible(true);
+  tree.menu->SetStyle(tree.palette.inactive);
+  SetUIState(state, IN_EXPORT);
+}
+
+void HandleCloseExport(Screen& screen, State& state, const ScreenTree& tree) {
+  tree.exportPopup->SetVisible(false);
+  tree.exportCompletions->SetVisible(false);
+  screen.HideCursor();
+  tree.menu->SetStyle(tree.palette.active);
+  SetUIState(state, IN_MENU);
+}
+
+void HandleOpenHelp(Screen& screen, State& state, const ScreenTree& tree) {
+  const UIState under = GetUIState(state);
+  if (under == IN_HELP) return;
+  tree.helpText->SetLines(HelpLines(KeyBindings(under)));
+  PlaceHelpPopup(tree, screen.GetSize());
+  tree.helpPopup->SetVisible(true);
+  state.Set([under](StateData& d) {
+    d.underHelp = under;
+    d.ui = IN_HELP;
+  });
+}
+
+void HandleCloseHelp(State& state, const ScreenTree& tree) {
+  if (GetUIState(state) != IN_HELP) return;
+  tree.helpPopup->SetVisible(false);
+  state.Set([](StateData& d) { d.ui = d.underHelp; });
+}
+
+void HandleAsk(const EventAsk& ev, Screen& screen, State& state, const ScreenTree& tree) {
+  switch (ev.Asked()) {
+    case Question::Delete:
+      AskQuestion(tree, screen.GetSize(), "delete", ev.Text());
+      tree.menu->SetStyle(tree.palette.inactive);
+      SetUIState(state, IN_DELETE);
+      return;
+    case Question::Overwrite:
+      AskQuestion(tree, screen.GetSize(), "export", ev.Text());
+      SetUIState(state, IN_OVERWRITE);
+      return;
+    case Question::Duplicates:
+      AskQuestion(
+          tree, screen.GetSize(), "import", ev.Text(),
+          {{"(s)kip them", "(s)", 0}, {"(a)dd anyway", "(a)", 0}, {"(esc) cancel", "(esc)", 0}});
+      SetUIState(state, IN_DUPLICATES);
+      return;
+  }
+}
+
+void HandleCloseQuestion(const EventCloseQuestion& ev, State& state, const ScreenTree& tree) {
+  tree.questionPopup->SetVisible(false);
+  switch (ev.Asked()) {
+    case Question::Delete:
+      tree.menu->SetStyle(tree.palette.active);
+      SetUIState(state, IN_MENU);
+      return;
+    case Question::Overwrite:
+      SetUIState(state, IN_EXPORT);
+      return;
+    case Question::Duplicates:
+      SetUIState(state, IN_IMPORT);
+      return;
+  }
 }
 
 void HandleError(const EventError& ev, Screen& screen, const ScreenTree& tree) {

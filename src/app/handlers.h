@@ -18,6 +18,13 @@ void HandleEnterBook(State& state, const ScreenTree& tree);
 void HandleExitBook(State& state, const ScreenTree& tree);
 void HandleOpenImport(Screen& screen, State& state, const ScreenTree& tree);
 void HandleCloseImport(Screen& screen, State& state, const ScreenTree& tree);
+// The export popup opens on books.csv in the directory the program started in.
+void HandleOpenExport(Screen& screen, State& state, const ScreenTree& tree);
+void HandleCloseExport(Screen& screen, State& state, const ScreenTree& tree);
+void HandleOpenHelp(Screen& screen, State& state, const ScreenTree& tree);
+void HandleCloseHelp(State& state, const ScreenTree& tree);
+void HandleAsk(const EventAsk& ev, Screen& screen, State& state, const ScreenTree& tree);
+void HandleCloseQuestion(const EventCloseQuestion& ev, State& state, const ScreenTree& tree);
 
 // When an import that runs long starts showing its progress, and how often it redraws it (and
 // looks at the keys and signals at the latest): its work goes in slices of a batch of rows read

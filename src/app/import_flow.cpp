@@ -101,11 +101,19 @@ void App::StopStoring() {
 }
 
 bool App::attemptImport(const EventAttemptImport& ev) {
+  // Only the open popup starts an import, and not while it runs or asks one already, nor while
+  // the error of an attempt before is on its way to the error popup or shown: an Enter typed
+  // before the user could read that error is not an answer to it. (An attempt that replaced an
+  // import asking about its duplicates left the question showing in the popup's state.)
+  if (import_ || GetUIState(state_) != IN_IMPORT || tree_.errorPopup->Visible() ||
+      attemptErrors_ > 0) {
+    return true;
+  }
   // The row that listed the names a path could be completed with shows the progress now.
   tree_.completions->SetVisible(false);
   auto file = importer::FileStream::Open(ev.Filename());
   if (!file) {
-    screen_.PostEvent(NewEventError(file.error()));
+    postAttemptError(file.error());
     return false;
   }
   auto job = std::make_unique<ImportJob>(ev.Filename(), std::move(*file));
@@ -113,8 +121,8 @@ bool App::attemptImport(const EventAttemptImport& ev) {
   importer::ReadResult told;
   auto reader = importer::BookReader::Open(job->file, std::nullopt, {}, &told);
   if (!reader) {
-    screen_.PostEvent(NewEventError(
-        told.fileRefused ? importer::NamedRefusal(ev.Filename(), reader.error()) : reader.error()));
+    postAttemptError(told.fileRefused ? importer::NamedRefusal(ev.Filename(), reader.error())
+                                      : reader.error());
     return false;
   }
   job->reader = std::move(*reader);
@@ -266,12 +274,9 @@ void App::endCheck() {
   }
   job.phase = ImportJob::Phase::Asked;
   tree_.importProgress->SetVisible(false);
-  AskQuestion(
-      tree_, screen_.GetSize(), "import",
-      fmt::format("{} of {} books are already in your collection", FormatCount(job.duplicates),
-                  FormatCount(job.rows)),
-      {{"(s)kip them", "(s)", 0}, {"(a)dd anyway", "(a)", 0}, {"(esc) cancel", "(esc)", 0}});
-  SetUIState(state_, IN_DUPLICATES);
+  screen_.PostEvent(NewEventAsk(Question::Duplicates,
+                                fmt::format("{} of {} books are already in your collection",
+                                            FormatCount(job.duplicates), FormatCount(job.rows))));
 }
 
 void App::SkipDuplicates() {
@@ -283,16 +288,20 @@ void App::AddDuplicates() {
 }
 
 void App::CancelDuplicates() {
-  tree_.questionPopup->SetVisible(false);
   import_.reset();
-  SetUIState(state_, IN_IMPORT);
+  screen_.PostEvent(NewEventCloseQuestion(Question::Duplicates));
 }
 
 void App::answerDuplicates(bool skip) {
-  tree_.questionPopup->SetVisible(false);
+  screen_.PostEvent(NewEventCloseQuestion(Question::Duplicates));
   if (!import_ || import_->phase != ImportJob::Phase::Asked) return;
-  SetUIState(state_, IN_IMPORT);
   import_->skip = skip;
+  import_->answered = true;
+}
+
+void App::resumeImport() {
+  // The import goes on once its question has closed, never under it.
+  if (!import_ || import_->phase != ImportJob::Phase::Asked || !import_->answered) return;
   import_->start = ImportJob::Clock::now();
   startStore();
 }
@@ -423,7 +432,12 @@ void App::failImport(const Error& e) {
   import_.reset();
   tree_.importProgress->SetVisible(false);
   SetUIState(state_, IN_IMPORT);
-  screen_.PostEvent(NewEventError(e));
+  postAttemptError(e);
+}
+
+void App::postAttemptError(Error e) {
+  ++attemptErrors_;
+  screen_.PostEvent(NewEventError(std::move(e)));
 }
 
 void App::endImport(bool cancelled, std::optional<Error> error) {
@@ -453,7 +467,12 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
     GetCollection(state_).AddBatch({}, true);
   } else if (auto all = store_.GetAllBooks(); all) {
     // The server numbered the rows in a way the batch cannot tell: read them back.
-    SetCollection(state_, std::make_shared<collection::Collection>(std::move(*all)));
+    // The new collection lists the books as the old one did.
+    const collection::Collection& before = GetCollection(state_);
+    auto read = std::make_shared<collection::Collection>(std::move(*all));
+    read->SetFilter(before.Filter());
+    read->SetOrder(before.CurrentOrder());
+    SetCollection(state_, std::move(read));
   } else {
     screen_.PostEvent(NewEventError(all.error()));
   }

@@ -85,6 +85,7 @@ struct App::ImportJob {
   std::size_t duplicates = 0;
   std::size_t rows = 0;
   bool skip = false;
+  bool answered = false;  // the duplicates question answered: the import goes on once it closes
   // What the second reading did.
   std::size_t stored = 0;
   std::size_t skipped = 0;

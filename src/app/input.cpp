@@ -298,9 +298,7 @@ void App::AskDelete() {
   const std::int64_t id = tree_.titles->SelectedID();
   const media::Book* b = GetCollection(state_).Find(id);
   if (b == nullptr) return;
-  AskQuestion(tree_, screen_.GetSize(), "delete", fmt::format("Delete \"{}\"?", b->Title.view()));
-  tree_.menu->SetStyle(tree_.palette.inactive);
-  SetUIState(state_, IN_DELETE);
+  screen_.PostEvent(NewEventAsk(Question::Delete, fmt::format("Delete \"{}\"?", b->Title.view())));
 }
 
 void App::ConfirmDelete() {
@@ -316,9 +314,7 @@ void App::ConfirmDelete() {
 }
 
 void App::CancelDelete() {
-  tree_.questionPopup->SetVisible(false);
-  tree_.menu->SetStyle(tree_.palette.active);
-  SetUIState(state_, IN_MENU);
+  screen_.PostEvent(NewEventCloseQuestion(Question::Delete));
 }
 
 void App::RowUp() {
@@ -422,22 +418,11 @@ void App::ExitBook() {
 }
 
 void App::OpenExport() {
-  // books.csv in the directory the program started in, as the import popup starts there too.
-  tree_.exportPath->SetText(tree_.wd.empty()
-                                ? exporter::DefaultExportPath()
-                                : (std::filesystem::path(tree_.wd) / "books.csv").string());
-  PlaceExportPopup(tree_, screen_.GetSize());
-  tree_.exportPopup->SetVisible(true);
-  tree_.menu->SetStyle(tree_.palette.inactive);
-  SetUIState(state_, IN_EXPORT);
+  screen_.PostEvent(NewEventOpenExport());
 }
 
 void App::CancelExport() {
-  tree_.exportPopup->SetVisible(false);
-  tree_.exportCompletions->SetVisible(false);
-  screen_.HideCursor();
-  tree_.menu->SetStyle(tree_.palette.active);
-  SetUIState(state_, IN_MENU);
+  screen_.PostEvent(NewEventCloseExport());
 }
 
 void App::SubmitExport() {
@@ -445,14 +430,12 @@ void App::SubmitExport() {
 }
 
 void App::ConfirmOverwrite() {
-  tree_.questionPopup->SetVisible(false);
-  SetUIState(state_, IN_EXPORT);
+  screen_.PostEvent(NewEventCloseQuestion(Question::Overwrite));
   writeExport(exporter::Replace::Yes);
 }
 
 void App::CancelOverwrite() {
-  tree_.questionPopup->SetVisible(false);
-  SetUIState(state_, IN_EXPORT);
+  screen_.PostEvent(NewEventCloseQuestion(Question::Overwrite));
 }
 
 void App::writeExport(exporter::Replace replace) {
@@ -464,10 +447,9 @@ void App::writeExport(exporter::Replace replace) {
       replace);
   if (!written) return error(written.error());
   if (std::holds_alternative<exporter::FileExists>(*written)) {
-    AskQuestion(
-        tree_, screen_.GetSize(), "export",
-        fmt::format("\"{}\" exists. Replace it?", std::filesystem::path(path).filename().string()));
-    SetUIState(state_, IN_OVERWRITE);
+    screen_.PostEvent(NewEventAsk(Question::Overwrite,
+                                  fmt::format("\"{}\" exists. Replace it?",
+                                              std::filesystem::path(path).filename().string())));
     return;
   }
   const auto& done = std::get<exporter::Written>(*written);
@@ -504,12 +486,14 @@ void App::SelectLast() {
 
 void App::OpenFilter() {
   filterOpen_ = true;
-  tree_.filterField->SetText(filter_);
+  tree_.filterField->SetText(std::string(GetCollection(state_).Filter()));
   SetUIState(state_, IN_FILTER);
   showFilterRow();
 }
 
 void App::KeepFilter() {
+  // What was typed in this turn too.
+  if (GetUIState(state_) == IN_FILTER) applyFilter();
   filterOpen_ = false;
   screen_.HideCursor();
   SetUIState(state_, IN_MENU);
@@ -517,32 +501,29 @@ void App::KeepFilter() {
 }
 
 void App::ClearFilter() {
-  filter_.clear();
   tree_.filterField->SetText("");
+  applyFilter();
   KeepFilter();
   refreshList();
 }
 
 void App::StepOrder() {
-  order_ = collection::NextOrder(order_);
-  tree_.menu->SetTitle(order_ == collection::Order::Added
+  collection::Collection& c = GetCollection(state_);
+  const collection::Order order = collection::NextOrder(c.CurrentOrder());
+  noteSelection();
+  c.SetOrder(order);
+  tree_.menu->SetTitle(order == collection::Order::Added
                            ? std::string("tomekit")
-                           : fmt::format("tomekit · by {}", collection::OrderName(order_)));
+                           : fmt::format("tomekit · by {}", collection::OrderName(order)));
   refreshList();
 }
 
 void App::OpenHelp() {
-  const UIState state = GetUIState(state_);
-  tree_.helpText->SetLines(HelpLines(KeyBindings(state)));
-  PlaceHelpPopup(tree_, screen_.GetSize());
-  tree_.helpPopup->SetVisible(true);
-  beforeHelp_ = state;
-  SetUIState(state_, IN_HELP);
+  screen_.PostEvent(NewEventOpenHelp());
 }
 
 void App::CloseHelp() {
-  tree_.helpPopup->SetVisible(false);
-  SetUIState(state_, beforeHelp_);
+  screen_.PostEvent(NewEventCloseHelp());
 }
 
 }  // namespace tomekit::app

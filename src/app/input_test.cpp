@@ -186,12 +186,6 @@ TEST_F(KeyHandlerTest, KeysInTheImportPopup) {
   }
 }
 
-TEST_F(KeyHandlerTest, AWrongKindUnderTheUIStateIsAFault) {
-  Start(3, IN_MENU);
-  state.Set(kUIStateKey, std::string("menu"));
-  EXPECT_THROW(Press({kDown}), std::bad_any_cast);
-}
-
 TEST_F(KeyHandlerTest, TheErrorPopupTakesEveryKey) {
   struct Case {
     const char* name;

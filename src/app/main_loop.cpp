@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <utility>
 
 #include "app/control_keys.h"
 #include "app/events.h"
@@ -137,8 +138,21 @@ std::optional<LoopEnd> App::dispatch(const Event& ev, bool& draw) {
                    }
                  },
                  [&](const EventAttemptImport& e) { draw = attemptImport(e); },
+                 [&](const EventOpenExport&) { HandleOpenExport(screen_, state_, tree_); },
+                 [&](const EventCloseExport&) { HandleCloseExport(screen_, state_, tree_); },
+                 [&](const EventOpenHelp&) { HandleOpenHelp(screen_, state_, tree_); },
+                 [&](const EventCloseHelp&) { HandleCloseHelp(state_, tree_); },
+                 [&](const EventAsk& e) { HandleAsk(e, screen_, state_, tree_); },
+                 [&](const EventCloseQuestion& e) {
+                   HandleCloseQuestion(e, state_, tree_);
+                   if (e.Asked() == Question::Duplicates) resumeImport();
+                 },
                  [&](const EventQuit&) { end_ = LoopEnd::Quit; },
-                 [&](const EventError& e) { HandleError(e, screen_, tree_); },
+                 [&](const EventError& e) {
+                   // The errors are shown in the order they were posted.
+                   if (attemptErrors_ > 0) --attemptErrors_;
+                   HandleError(e, screen_, tree_);
+                 },
                  // Nothing but the redraw.
                  [&](const EventBookUpdate&) {},
              },
@@ -160,15 +174,10 @@ void App::refreshList() {
   // million books.
   const Collection shared = SharedCollection(state_);
   collection::Collection& c = *shared;
-  // Keys handled since the last refresh may have moved the selection (several keys share a turn
-  // when they come faster than frames): while the list still shows the collection as it was
-  // listed, its selected row is the book selected.
-  if (&c == listed_ && c.Version() == listedVersion_) selectedID_ = tree_.titles->SelectedID();
+  noteSelection();
   // While its field is open the filter is what the field holds, typed or pasted.
-  if (GetUIState(state_) == IN_FILTER) filter_ = tree_.filterField->Text();
-  const bool refiltered = c.Filter() != filter_;
-  if (refiltered) c.SetFilter(filter_);
-  if (c.CurrentOrder() != order_) c.SetOrder(order_);
+  if (GetUIState(state_) == IN_FILTER) applyFilter();
+  const bool refiltered = std::exchange(refiltered_, false);
   if (&c == listed_ && c.Version() == listedVersion_) return;
   if (&c != listed_) {
     listSource_ = std::make_shared<CollectionListSource>(shared);
@@ -200,6 +209,20 @@ void App::refreshList() {
   showFilterRow();
 }
 
+void App::noteSelection() {
+  const collection::Collection& c = GetCollection(state_);
+  if (&c == listed_ && c.Version() == listedVersion_) selectedID_ = tree_.titles->SelectedID();
+}
+
+void App::applyFilter() {
+  collection::Collection& c = GetCollection(state_);
+  std::string typed = tree_.filterField->Text();
+  if (c.Filter() == typed) return;
+  noteSelection();
+  c.SetFilter(std::move(typed));
+  refiltered_ = true;
+}
+
 void App::showFilterRow() {
   const collection::Collection& c = GetCollection(state_);
   const bool any = c.Filter().find_first_not_of(" \t") != std::string::npos;
@@ -207,8 +230,7 @@ void App::showFilterRow() {
     tree_.listPane->HideFilter();
     return;
   }
-  tree_.listPane->ShowFilter(filterOpen_, filter_,
-                             any ? CountOf(c.ShownCount(), c.Size()) : std::string());
+  tree_.listPane->ShowFilter(filterOpen_, any ? CountOf(c.ShownCount(), c.Size()) : std::string());
 }
 
 void App::showBook(std::int64_t id) {

@@ -170,14 +170,23 @@ class App {
   void listStored(ImportStored s);
   [[nodiscard]] std::string importProgressText() const;
   void answerDuplicates(bool skip);
+  void resumeImport();
   // The first reading failed: nothing stored, the popup stays under the error.
   void failImport(const Error& e);
+  // Posts the error of an attempt that stored nothing; no attempt starts until it is shown.
+  void postAttemptError(Error e);
   // The summary (and the refused rows), the collection settled, the popup closed.
   void endImport(bool cancelled, std::optional<Error> error = std::nullopt);
   // Moves the list's selection to row i (kept inside the list) and loads that book, as Down does.
   void selectRow(std::int64_t i);
   // The filter's row as the filter and the collection stand.
   void showFilterRow();
+  // The collection takes the filter as its field holds it.
+  void applyFilter();
+  // Keys handled since the last refresh may have moved the selection (several keys share a turn
+  // when they come faster than frames): while the list still shows the collection as it was
+  // listed, its selected row is the book selected. Before the collection changes.
+  void noteSelection();
   void error(const Error& e);
 
   // A change whose statement failed: what the table holds decides what the screen shows.
@@ -236,12 +245,10 @@ class App {
   bool secondTab_ = false;
   std::unique_ptr<ImportJob> import_;
   ImportProgressTiming importTiming_;
-  // The filter and the order the reader chose; the collection is given them whenever it differs,
-  // so that one put in place later shows the same.
-  std::string filter_;
-  collection::Order order_ = collection::Order::Added;
+  // The filter changed since the list was last refreshed: it selects its first match.
+  bool refiltered_ = false;
   bool filterOpen_ = false;
-  UIState beforeHelp_ = IN_MENU;
+  int attemptErrors_ = 0;  // errors of failed attempts posted and not yet shown
 };
 
 // Builds the screen tree, draws the first frame and runs turns until EventQuit, or until the

@@ -32,19 +32,14 @@ namespace key = term::key;
 class MainLoopTest : public ::testing::Test {
  public:
   void Start(std::vector<media::Book> books, std::int64_t width = 80, std::int64_t height = 24) {
-    screen = std::make_unique<term::MemoryScreen<Event>>(width, height);
-    SetCollection(state, Share(std::move(books)));
-    app = std::make_unique<App>(*screen, state, store, "/home/reader");
-    app->FirstFrame();
+    h.UseScreen(width, height);
+    h.Open(std::move(books));
+    screen = &h.Memory();
+    app = &h.Application();
   }
   // Runs turns until the queue is empty and no import runs, as the loop would; the end of the
   // loop if one came.
-  std::optional<LoopEnd> Settle() {
-    while (screen->Pending() > 0 || app->Importing()) {
-      if (auto end = app->Turn()) return end;
-    }
-    return std::nullopt;
-  }
+  std::optional<LoopEnd> Settle() { return h.Settle(); }
   void Press(int code, char32_t rune = 0) {
     screen->InjectKey(code, rune);
     Settle();
@@ -55,10 +50,11 @@ class MainLoopTest : public ::testing::Test {
     return rows;
   }
 
-  database::MemoryStore store;
-  std::unique_ptr<term::MemoryScreen<Event>> screen;
-  State state;
-  std::unique_ptr<App> app;
+  test_support::AppHarness<> h;
+  database::MemoryStore& store = h.MemoryStore();
+  term::MemoryScreen<Event>* screen = nullptr;
+  State& state = h.state;
+  App* app = nullptr;
 };
 
 std::vector<media::Book> ThreeBooks() {
@@ -69,6 +65,19 @@ std::vector<media::Book> ThreeBooks() {
   books[1].Title = "Emma";
   books[2].Title = "Ulysses";
   return books;
+}
+
+// Keys read together with the one that opens a popup are handled in that popup: the open it
+// posts comes before them.
+TEST_F(MainLoopTest, KeysTypedRightBehindTheOpeningKeyGoToThePopup) {
+  Start(ThreeBooks());
+  Settle();
+  screen->InjectKey(key::Rune, U'i');
+  screen->InjectKey(key::Rune, U'a');
+  screen->InjectKey(key::Rune, U'b');
+  Settle();
+  EXPECT_EQ(GetUIState(state), IN_IMPORT);
+  EXPECT_EQ(app->Tree().fileSelector->Text(), "/home/readerab");
 }
 
 TEST_F(MainLoopTest, TheFirstFrameShowsBothPanesAndTheDetailsFollowOneTurnLater) {
@@ -358,14 +367,6 @@ TEST_F(MainLoopTest, TinyTerminalsDrawWithoutFault) {
     Press(key::Down);
     Press(key::Left);
   }
-}
-
-TEST_F(MainLoopTest, AWrongKindUnderTheCollectionKeyIsAFault) {
-  Start(ThreeBooks());
-  Settle();
-  state.Set(kCollectionKey, std::vector<media::Book>{});
-  screen->InjectKey(key::Down);
-  EXPECT_THROW(app->Turn(), std::bad_any_cast);
 }
 
 // An import of many batches, each read on a thread of its own while the one before is stored:

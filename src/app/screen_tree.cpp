@@ -72,10 +72,9 @@ void ListPane::layout() {
   field_->SetSize(x + 1, y + h - 1, 1, std::max<std::int64_t>(room - 1, 0));
 }
 
-void ListPane::ShowFilter(bool open, std::string text, std::string count) {
+void ListPane::ShowFilter(bool open, std::string count) {
   shown_ = true;
   open_ = open;
-  text_ = std::move(text);
   count_ = std::move(count);
   layout();
 }
@@ -99,7 +98,8 @@ void ListPane::Draw(const ui::Canvas& canvas) {
   if (open_) {
     ui::DrawChild(canvas, *field_);
   } else {
-    ui::internal::PutTextCut(canvas, x + 1, row, text_, field_->W(), style);
+    // Closed, the field keeps the filter the collection was given.
+    ui::internal::PutTextCut(canvas, x + 1, row, field_->Text(), field_->W(), style);
   }
 }
 

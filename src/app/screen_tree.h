@@ -28,8 +28,8 @@ class ListPane : public ui::Widget {
   void Draw(const ui::Canvas& canvas) override;
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
 
-  // The row with the field open, or with text kept (the field closed); count on its right.
-  void ShowFilter(bool open, std::string text, std::string count);
+  // The row with the field open, or closed with the filter it keeps; count on its right.
+  void ShowFilter(bool open, std::string count);
   void HideFilter();
   [[nodiscard]] bool FilterShown() const { return shown_; }
 
@@ -41,7 +41,6 @@ class ListPane : public ui::Widget {
   bool shown_ = false;
   bool open_ = false;
   bool countFits_ = false;  // the count has its place on the filter's row
-  std::string text_;
   std::string count_;
 };
 

@@ -24,39 +24,18 @@ class SettleTest : public ::testing::Test {
  public:
   // The store holds Book 1 and Book 2; the list holds the first `listed` of Book 1, 2, 3.
   void Begin(std::size_t listed) {
-    app.reset();  // before the store it holds
-    store = std::make_unique<database::MemoryStore>(test_support::MakeBooks(2));
-    SetCollection(state, test_support::Share(test_support::MakeBooks(listed)));
-    app = std::make_unique<App>(screen, state, *store, "/home/reader");
-    app->FirstFrame();
-    Turns();
+    store = &h.StoreHolding(test_support::MakeBooks(2));
+    h.Start(test_support::MakeBooks(listed));
   }
-  void Turns() {
-    while (screen.Pending() > 0) ASSERT_EQ(app->Turn(), std::nullopt);
-  }
-  void Press(int code, char32_t rune = 0) {
-    screen.InjectKey(code, rune);
-    Turns();
-  }
-  std::vector<std::string> Listed() {
-    std::vector<std::string> out;
-    const collection::Collection& c = GetCollection(state);
-    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title.str());
-    return out;
-  }
-  std::vector<std::string> Stored() {
-    std::vector<std::string> out;
-    for (const media::Book& b : store->Books()) out.push_back(b.Title.str());
-    return out;
-  }
-  std::string ErrorShown() {
-    return app->Tree().errorPopup->Visible() ? app->Tree().errorMessage->Text() : "";
-  }
+  void Press(int code, char32_t rune = 0) { h.Press(code, rune); }
+  std::vector<std::string> Listed() { return h.Listed(); }
+  std::vector<std::string> Stored() { return h.Stored(); }
+  std::string ErrorShown() { return h.ErrorShown(); }
 
-  term::MemoryScreen<Event> screen{80, 24};
-  State state;
-  std::unique_ptr<database::MemoryStore> store;
-  std::unique_ptr<App> app;
+  test_support::AppHarness<> h;
+  State& state = h.state;
+  database::MemoryStore* store = nullptr;
+  App& app() { return h.Application(); }
 };
 
 TEST_F(SettleTest, ABookNoLongerStoredLeavesTheListAtTheFirstChangeThatFails) {
@@ -78,7 +57,7 @@ TEST_F(SettleTest, ABookNoLongerStoredLeavesTheListAtTheFirstChangeThatFails) {
     for (const auto& [code, rune] : c.keys) Press(code, rune);
     EXPECT_EQ(ErrorShown(), "no book 3");
     EXPECT_THAT(Listed(), ElementsAre("Book 1", "Book 2"));
-    EXPECT_EQ(app->Tree().activeBookDetails->Book()->Title, "Book 2");
+    EXPECT_EQ(app().Tree().activeBookDetails->Book()->Title, "Book 2");
     EXPECT_EQ(GetUIState(state), c.after);
   }
 }
@@ -103,7 +82,7 @@ TEST_F(SettleTest, ANewBookWhoseAnswerWasLostIsStoredOnce) {
     }
     EXPECT_THAT(Stored(), ElementsAre("Book 1", "Book 2", "W"));
     EXPECT_THAT(Listed(), ElementsAre("Book 1", "Book 2", "W"));
-    EXPECT_EQ(app->Tree().activeBookDetails->Book()->Title, "W");
+    EXPECT_EQ(app().Tree().activeBookDetails->Book()->Title, "W");
     EXPECT_EQ(GetUIState(state), IN_BOOK);
   }
 }

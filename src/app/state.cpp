@@ -2,39 +2,30 @@
 
 namespace tomekit::app {
 
-std::any State::Get(const std::string& key) {
+StateData State::Get() const {
   const std::lock_guard lock(m);
-  if (!stateMap) stateMap.emplace();
-  const auto it = stateMap->find(key);
-  return it == stateMap->end() ? std::any{} : it->second;
+  return data;
 }
 
-void State::Set(const std::string& key, std::any value) {
+void State::Set(const std::function<void(StateData&)>& change) {
   const std::lock_guard lock(m);
-  if (!stateMap) stateMap.emplace();
-  (*stateMap)[key] = std::move(value);
+  change(data);
 }
 
-}  // namespace tomekit::app
-
-namespace tomekit::app {
-
-UIState GetUIState(State& state) {
-  const std::any v = state.Get(kUIStateKey);
-  return v.has_value() ? std::any_cast<UIState>(v) : IN_MENU;
+UIState GetUIState(const State& state) {
+  return state.Get().ui;
 }
 
 void SetUIState(State& state, UIState s) {
-  state.Set(kUIStateKey, s);
+  state.Set([s](StateData& d) { d.ui = s; });
 }
 
 Collection SharedCollection(State& state) {
-  const std::any v = state.Get(kCollectionKey);
-  if (v.has_value()) {
-    if (Collection c = std::any_cast<Collection>(v)) return c;
-  }
-  auto c = std::make_shared<collection::Collection>();
-  state.Set(kCollectionKey, c);
+  Collection c;
+  state.Set([&c](StateData& d) {
+    if (!d.collection) d.collection = std::make_shared<collection::Collection>();
+    c = d.collection;
+  });
   return c;
 }
 
@@ -43,7 +34,7 @@ collection::Collection& GetCollection(State& state) {
 }
 
 void SetCollection(State& state, Collection c) {
-  state.Set(kCollectionKey, std::move(c));
+  state.Set([&c](StateData& d) { d.collection = std::move(c); });
 }
 
 }  // namespace tomekit::app

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <any>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
 
 #include "collection/collection.h"
 
 namespace tomekit::app {
 
-// UI states, kept under kUIStateKey: which pane or popup takes the keys.
+// UI states: which pane or popup takes the keys.
 enum UIState : int {
   IN_MENU = 0,        // the list of titles
   IN_BOOK = 1,        // the book pane, a row selected
@@ -25,28 +22,35 @@ enum UIState : int {
   IN_HELP = 9,        // the help popup: any key closes it
 };
 
-inline constexpr const char* kCollectionKey = "tomekit";
-inline constexpr const char* kUIStateKey = "ui_state";
-
-// The collection lives in the state store under kCollectionKey; the screen keeps no copy of it.
+// The collection lives in the state store; the screen keeps no copy of it, and the filter and the
+// order are the collection's own (Collection::Filter, CurrentOrder).
 using Collection = std::shared_ptr<collection::Collection>;
 
-// The state store: values of any kind under text keys. Each Get and Set is whole under the lock.
-// Readers expect one kind under each key; a value of another kind makes std::any_cast throw, which
-// the fault report catches. The typed accessors below are the only readers in the program.
+// Everything the state store keeps.
+struct StateData {
+  UIState ui = IN_MENU;
+  // The state the help popup was opened from, given back when it closes.
+  UIState underHelp = IN_MENU;
+  // Null until one is set or first read (then an empty one is put in place).
+  Collection collection;
+};
+
+// The state store: one StateData, each Get and Set whole under the lock. The typed accessors
+// below are what the program reads and writes through.
 class State {
  public:
-  // The value under key, or an empty std::any when the key is absent.
-  [[nodiscard]] std::any Get(const std::string& key);
-  void Set(const std::string& key, std::any value);
+  // A copy of all of it.
+  [[nodiscard]] StateData Get() const;
+  // Changes it under the lock.
+  void Set(const std::function<void(StateData&)>& change);
 
  private:
-  std::mutex m;
-  std::optional<std::map<std::string, std::any>> stateMap;  // made by the first Get or Set
+  mutable std::mutex m;
+  StateData data;
 };
 
 // IN_MENU until a state is set.
-[[nodiscard]] UIState GetUIState(State& state);
+[[nodiscard]] UIState GetUIState(const State& state);
 void SetUIState(State& state, UIState s);
 
 // The collection; an empty one is put in place when there is none yet.

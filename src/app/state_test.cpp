@@ -3,25 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace tomekit::app {
 namespace {
-
-TEST(StateTest, GetOfAnAbsentKeyIsEmpty) {
-  State s;
-  EXPECT_FALSE(s.Get("nothing").has_value());
-}
-
-TEST(StateTest, SetReplacesAndKeepsTheKind) {
-  State s;
-  s.Set(kUIStateKey, IN_MENU);
-  s.Set(kUIStateKey, IN_IMPORT);
-  EXPECT_EQ(std::any_cast<UIState>(s.Get(kUIStateKey)), IN_IMPORT);
-  // A reader that expects another kind gets an exception, which the fault report turns into an
-  // orderly end.
-  s.Set(kUIStateKey, std::string("menu"));
-  EXPECT_THROW((void)GetUIState(s), std::bad_any_cast);
-}
 
 TEST(StateTest, TypedAccess) {
   State s;
@@ -39,17 +24,40 @@ TEST(StateTest, TypedAccess) {
   EXPECT_EQ(GetCollection(s).Find(1)->Title, "Dune");
 }
 
+TEST(StateTest, GetIsACopyThatLaterSetsLeaveAlone) {
+  State s;
+  s.Set([](StateData& d) {
+    d.ui = IN_HELP;
+    d.underHelp = IN_EXPORT;
+  });
+  const StateData before = s.Get();
+  SetUIState(s, IN_MENU);
+  EXPECT_EQ(before.ui, IN_HELP);
+  EXPECT_EQ(before.underHelp, IN_EXPORT);
+  EXPECT_EQ(s.Get().ui, IN_MENU);
+  EXPECT_EQ(s.Get().underHelp, IN_EXPORT);
+}
+
+// Each Set is whole: changes of two fields made together are never seen apart.
 TEST(StateTest, ConcurrentSetsAreWhole) {
   State s;
-  const std::string keys[] = {"k0", "k1", "k2", "k3"};
   std::vector<std::thread> threads;
-  for (const auto& key : keys) {
-    threads.emplace_back([&s, &key] {
-      for (int i = 0; i < 1000; ++i) s.Set(key, i);
+  threads.reserve(4);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&s] {
+      for (int i = 0; i < 1000; ++i) {
+        const UIState next = i % 2 == 0 ? IN_EDIT : IN_BOOK;
+        s.Set([next](StateData& d) {
+          d.ui = next;
+          d.underHelp = next;
+        });
+        const StateData seen = s.Get();
+        ASSERT_EQ(seen.ui, seen.underHelp);
+      }
     });
   }
   for (auto& th : threads) th.join();
-  for (const auto& key : keys) EXPECT_EQ(std::any_cast<int>(s.Get(key)), 999);
+  EXPECT_EQ(s.Get().ui, s.Get().underHelp);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "importer/byte_stream.h"
 #include "importer/csv.h"
 #include "media/fields.h"
+#include "media/test_book.h"
 #include "unicode/space.h"
 
 namespace tomekit::exporter {
@@ -137,21 +138,14 @@ std::vector<Book> AwkwardBooks() {
     books.push_back(b);
   }
   {
-    Book b = Awkward("every field");
-    b.SortAuthor = "Lindqvist, Anna";
-    b.ISBN10 = "030640615X";
-    b.ISBN13 = "9780306406157";
-    b.Format = "Paperback";
+    // Every field, some of them made harder still.
+    Book b = media::test_support::FullBook();
+    b.ID = 17;
     b.Genre = "Science Fiction, Fantasy";
-    b.Publisher = "Faber & Faber";
     b.Series = "The \"Dune\" Chronicles";
-    b.Volume = "1";
-    b.Year = "1965";
-    b.Signed = true;
     b.Description = "First line,\nsecond \"line\".\n\nFourth, after an empty one.";
     b.Notes = "  shelf 3, bought 2001  ";
     b.CoverURL = "https://covers.example.org/b/9780306406157.jpg?size=L&x=\"y\"";
-    b.Childrens = true;
     books.push_back(b);
   }
   {

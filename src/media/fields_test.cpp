@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "media/test_book.h"
+
 namespace tomekit::media {
 namespace {
 
@@ -36,6 +38,31 @@ TEST(Fields, EveryMemberOnceThroughTheTable) {
   EXPECT_EQ(copy, b);
   EXPECT_EQ(DisplayValue(b, kFields[1]), "A v1, B");
   EXPECT_EQ(DisplayValue(Book{}, kFields[11]), "false");  // Signed
+}
+
+// The tests' full book is full: every field set, flags true, two authors, and a field that is not
+// ASCII, so that a test of all the fields leaves none out.
+TEST(Fields, TheTestsFullBookSetsEveryField) {
+  const Book b = test_support::FullBook();
+  bool beyondASCII = false;
+  for (const Field& f : kFields) {
+    SCOPED_TRACE(f.label);
+    switch (f.kind) {
+      case FieldKind::Text: {
+        const std::string v = DisplayValue(b, f);
+        EXPECT_FALSE(v.empty());
+        for (const char c : v) beyondASCII = beyondASCII || static_cast<unsigned char>(c) >= 0x80;
+        break;
+      }
+      case FieldKind::Authors:
+        EXPECT_EQ(b.Authors.size(), 2U);
+        break;
+      case FieldKind::Flag:
+        EXPECT_TRUE(b.*f.flag);
+        break;
+    }
+  }
+  EXPECT_TRUE(beyondASCII);
 }
 
 TEST(Fields, SplitAuthors) {

@@ -79,4 +79,34 @@ class EventQueue {
   std::size_t count_ = 0;
 };
 
+// A screen's events in the order the program handles them: those the program posted itself come
+// before the terminal's events read ahead (a key a long task's TakeFirst read into the queue, a
+// resize a signal brought), each kind in the order it came. A key handler's posted event (a popup
+// to open) is then handled before the next key typed, in the state the handler meant for it.
+template <class E>
+class ScreenQueue {
+ public:
+  [[nodiscard]] bool Empty() const { return posted_.Empty() && terminal_.Empty(); }
+  [[nodiscard]] std::size_t Size() const { return posted_.Size() + terminal_.Size(); }
+
+  void Post(E event) { posted_.Push(std::move(event)); }
+  void PutFromTerminal(E event) { terminal_.Push(std::move(event)); }
+
+  std::optional<E> Pop() {
+    if (!posted_.Empty()) return posted_.Pop();
+    return terminal_.Pop();
+  }
+
+  // Takes out the first event, in the order Pop hands them out, that match accepts.
+  template <class Match>
+  std::optional<E> TakeFirst(const Match& match) {
+    if (auto event = posted_.TakeFirst(match)) return event;
+    return terminal_.TakeFirst(match);
+  }
+
+ private:
+  EventQueue<E> posted_;
+  EventQueue<E> terminal_;
+};
+
 }  // namespace tomekit::term

@@ -71,8 +71,9 @@ class MemorySurface : public virtual Surface {
   bool colors_ = true;
 };
 
-// A screen kept in memory, for tests and benchmarks: the in-memory surface and a queue of
-// injected and posted events of type E, in the order they came. A poll never waits.
+// A screen kept in memory, for tests and benchmarks: the in-memory surface and the queue of events
+// of type E. What is injected (keys, pastes, resizes) stands for the terminal's events read ahead,
+// so a posted event comes out before them (see ScreenQueue). A poll never waits.
 template <TerminalEvent E = TermEvent>
 class MemoryScreen final : public MemorySurface, public Screen<E> {
  public:
@@ -85,22 +86,24 @@ class MemoryScreen final : public MemorySurface, public Screen<E> {
   std::optional<E> TakeFirst(const std::function<bool(const E&)>& match) override {
     return queue_.TakeFirst(match);
   }
-  void PostEvent(E event) override { queue_.Push(std::move(event)); }
+  void PostEvent(E event) override { queue_.Post(std::move(event)); }
 
   // Changes the size (contents are kept where they fit) and queues a resize event.
   void Resize(std::int64_t width, std::int64_t height) {
     ResizeGrid(width, height);
-    PostEvent(E(ResizeEvent(width, height)));
+    Inject(E(ResizeEvent(width, height)));
   }
   void InjectKey(int key, char32_t rune = 0, std::uint8_t modifiers = mod::None) {
-    PostEvent(E(KeyEvent(key, rune, modifiers)));
+    Inject(E(KeyEvent(key, rune, modifiers)));
   }
-  void InjectPaste(std::u32string text) { PostEvent(E(PasteEvent(std::move(text)))); }
+  void InjectPaste(std::u32string text) { Inject(E(PasteEvent(std::move(text)))); }
+  // An event as the terminal would have made it: behind the terminal's others.
+  void Inject(E event) { queue_.PutFromTerminal(std::move(event)); }
 
   [[nodiscard]] std::size_t Pending() const { return queue_.Size(); }
 
  private:
-  EventQueue<E> queue_;
+  ScreenQueue<E> queue_;
 };
 
 }  // namespace tomekit::term

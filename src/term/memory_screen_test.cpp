@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -77,6 +78,43 @@ TEST(MemoryScreenTest, EventsComeOutInOrderAndPollNeverWaits) {
   EXPECT_EQ(std::get<ResizeEvent>(*resize).Width(), 5);
   EXPECT_EQ(std::get<ResizeEvent>(*resize).Height(), 2);
   EXPECT_FALSE(screen.PollEvent().has_value());
+}
+
+// What the program posts comes out before the terminal's events already queued (keys read ahead),
+// each kind in its own order; TakeFirst looks in the same order.
+TEST(MemoryScreenTest, PostedEventsComeBeforeTheTerminalsReadAhead) {
+  using Event = std::variant<KeyEvent, PasteEvent, ResizeEvent, ErrorEvent, int>;
+  MemoryScreen<Event> screen(3, 3);
+  const auto next = [&screen]() -> std::string {
+    const auto ev = screen.PollEvent();
+    if (!ev) return "none";
+    if (const auto* n = std::get_if<int>(&*ev)) return "posted " + std::to_string(*n);
+    if (const auto* k = std::get_if<KeyEvent>(&*ev)) {
+      return "key " + std::string(1, static_cast<char>(k->Rune()));
+    }
+    return std::holds_alternative<ResizeEvent>(*ev) ? "resize" : "other";
+  };
+  screen.InjectKey(key::Rune, U'a');
+  screen.InjectKey(key::Rune, U'b');
+  screen.PostEvent(1);
+  screen.Resize(4, 4);
+  screen.PostEvent(2);
+  ASSERT_EQ(screen.Pending(), 5u);
+  EXPECT_EQ(next(), "posted 1");
+  // Posted while a key of the terminal's waits: still ahead of it.
+  screen.PostEvent(3);
+  EXPECT_EQ(next(), "posted 2");
+  EXPECT_EQ(next(), "posted 3");
+  EXPECT_EQ(next(), "key a");
+  screen.PostEvent(4);
+  const auto taken = screen.TakeFirst([](const Event& e) {
+    return std::holds_alternative<int>(e) || std::holds_alternative<KeyEvent>(e);
+  });
+  ASSERT_TRUE(taken && std::holds_alternative<int>(*taken));
+  EXPECT_EQ(std::get<int>(*taken), 4);
+  EXPECT_EQ(next(), "key b");
+  EXPECT_EQ(next(), "resize");
+  EXPECT_EQ(next(), "none");
 }
 
 // The ring keeps the order across its wrap and its growth, and TakeFirst leaves the others in

@@ -482,37 +482,35 @@ TEST(NcursesScreenTest, SuspendGivesBracketedPasteBackAndTakesItAgain) {
 // The paste and the keys behind it read in one go: the keys after the end mark still arrive.
 TEST(NcursesScreenTest, KeysRightBehindAPasteArrive) {
   static const std::string kTyped = "\x1b[200~xyz\x1b[201~ab\x1b[1;5D";
-  const PtyRun run =
-      RunOnPty("xterm",
-               [](const Reporter& report) {
-                 auto screen = Start(report);
-                 if (!screen) return 1;
-                 // All of it waits in the terminal before the first read.
-                 if (!InputWaiting(static_cast<int>(kTyped.size()))) return 2;
-                 for (int i = 0; i < 4; ++i) report(Describe(screen->PollEvent()));
-                 return 0;
-               },
-               {{"ready", kTyped}});
+  const PtyRun run = RunOnPty("xterm",
+                              [](const Reporter& report) {
+                                auto screen = Start(report);
+                                if (!screen) return 1;
+                                // All of it waits in the terminal before the first read.
+                                if (!InputWaiting(static_cast<int>(kTyped.size()))) return 2;
+                                for (int i = 0; i < 4; ++i) report(Describe(screen->PollEvent()));
+                                return 0;
+                              },
+                              {{"ready", kTyped}});
   EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "paste xyz", "key 256 97", "key 256 98",
                                                    "key 260 0 mods 4"}));
 }
 
 TEST(NcursesScreenTest, HasPendingEventLooksWithoutLosingTheEvent) {
-  const PtyRun run =
-      RunOnPty("xterm",
-               [](const Reporter& report) {
-                 auto screen = Start(report);
-                 if (!screen) return 1;
-                 report(screen->HasPendingEvent() ? "waiting" : "nothing");
-                 (void)PollUntil([&] { return screen->HasPendingEvent(); });
-                 report(screen->HasPendingEvent() ? "waiting" : "nothing");
-                 report(Describe(screen->PollEvent()));
-                 report(Describe(screen->PollEvent()));
-                 screen->PostEvent(ResizeEvent(1, 1));
-                 report(screen->HasPendingEvent() ? "waiting" : "nothing");
-                 return 0;
-               },
-               {{"nothing", "\x1bOAz"}});
+  const PtyRun run = RunOnPty("xterm",
+                              [](const Reporter& report) {
+                                auto screen = Start(report);
+                                if (!screen) return 1;
+                                report(screen->HasPendingEvent() ? "waiting" : "nothing");
+                                (void)PollUntil([&] { return screen->HasPendingEvent(); });
+                                report(screen->HasPendingEvent() ? "waiting" : "nothing");
+                                report(Describe(screen->PollEvent()));
+                                report(Describe(screen->PollEvent()));
+                                screen->PostEvent(ResizeEvent(1, 1));
+                                report(screen->HasPendingEvent() ? "waiting" : "nothing");
+                                return 0;
+                              },
+                              {{"nothing", "\x1bOAz"}});
   EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "nothing", "waiting", "key 257 0",
                                                    "key 256 122", "waiting"}));
 }
@@ -558,9 +556,8 @@ TEST(NcursesScreenTest, NoColoursOnAMonochromeTerminalOrWithNoColorSet) {
 // A lone Esc is read as the Escape key once the escape delay has passed with nothing behind it;
 // an Esc followed at once by another sequence is a key of its own.
 TEST(NcursesScreenTest, EscapeIsToldFromEscapeSequencesByTheirTiming) {
-  const PtyRun run =
-      RunOnPty("xterm", ReportKeys,
-               {{"ready", "\x1b"}, {"key 27 0", "x"}, {"key 256 120", "\x1b\x1bOAq"}});
+  const PtyRun run = RunOnPty(
+      "xterm", ReportKeys, {{"ready", "\x1b"}, {"key 27 0", "x"}, {"key 256 120", "\x1b\x1bOAq"}});
   EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "key 27 0", "key 256 120", "key 27 0",
                                                    "key 257 0"}));
 }
@@ -640,6 +637,32 @@ TEST(NcursesScreenTest, PostedEventsComeFirstInOrderAndNoneIsLost) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "typed", "posts 1000", "key 256 98"}))
       << run.output.back();
+}
+
+// Keys a long task's TakeFirst read ahead wait in the queue; what the program posts after them
+// (the popup a key handler opens) is handed out first, and the keys follow in their order.
+TEST(NcursesScreenTest, PostedEventsOvertakeTheKeysReadAhead) {
+  const PtyRun run =
+      RunOnPty("xterm",
+               [](const Reporter& report) {
+                 auto screen = Start(report);
+                 if (!screen) return 1;
+                 if (!InputWaiting(3)) return 2;
+                 const auto none = screen->TakeFirst([](const TestEvent&) { return false; });
+                 if (none) return 3;
+                 screen->PostEvent(Numbered(1));
+                 screen->PostEvent(Numbered(2));
+                 for (int i = 0; i < 5; ++i) {
+                   const auto event = screen->PollEvent();
+                   const auto* n = event ? std::get_if<Numbered>(&*event) : nullptr;
+                   report(n != nullptr ? "posted " + std::to_string(n->n) : Describe(event));
+                 }
+                 return 0;
+               },
+               {{"ready", "xyz"}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "posted 1", "posted 2", "key 256 120",
+                                                   "key 256 121", "key 256 122"}));
 }
 
 TEST(NcursesScreenTest, HangupEndsPollingWithOneErrorThenNull) {

@@ -39,9 +39,9 @@ class Terminal : public Surface {
   [[nodiscard]] virtual bool Finished() const { return false; }
 };
 
-// A screen of events E over a terminal: one queue that holds the terminal's events and the posted
-// ones in the order they came (a key read ahead by TakeFirst, a resize a signal brought, an event
-// the application posted), so that nothing overtakes what came before it.
+// A screen of events E over a terminal: the events the application posted, then the terminal's
+// events read ahead (a key read by TakeFirst, a resize a signal brought), each in the order they
+// came (see ScreenQueue); the terminal is read only when both are empty.
 template <TerminalEvent E>
 class QueuedScreen : public Screen<E>, private EventSink {
  public:
@@ -75,18 +75,18 @@ class QueuedScreen : public Screen<E>, private EventSink {
     }
     return queue_.TakeFirst(match);
   }
-  void PostEvent(E event) override { queue_.Push(std::move(event)); }
+  void PostEvent(E event) override { queue_.Post(std::move(event)); }
   void Suspend() override { terminal_.Suspend(*this); }
   void TakeSignals() override { terminal_.TakeSignals(*this); }
 
  private:
   void Put(TermEvent event) override {
-    std::visit([this](auto&& e) { queue_.Push(E(std::forward<decltype(e)>(e))); },
+    std::visit([this](auto&& e) { queue_.PutFromTerminal(E(std::forward<decltype(e)>(e))); },
                std::move(event));
   }
 
   Terminal& terminal_;
-  EventQueue<E> queue_;
+  ScreenQueue<E> queue_;
 };
 
 }  // namespace tomekit::term

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "media/test_book.h"
 #include "term/memory_screen.h"
 #include "ui/test_support.h"
 
@@ -90,45 +91,31 @@ TEST(BookDetailsTest, DuneAtItsPlace) {
 }
 
 TEST(BookDetailsTest, AllFieldsInOrder) {
-  media::Book book;
+  media::Book book = media::test_support::FullBook();
   book.ID = 99;
-  book.Title = "Dune";
-  book.Authors = {"Frank Herbert", "Brian Herbert", "Kevin J. Anderson"};
-  book.SortAuthor = "Herbert, Frank";
-  book.ISBN10 = "0441013597";
-  book.ISBN13 = "9780441013593";
-  book.Format = "Paperback";
-  book.Genre = "SF";
-  book.Publisher = "Ace";
-  book.Series = "Dune";
-  book.Volume = "1";
-  book.Year = "1965";
-  book.Signed = true;
-  book.CoverURL = "http://c";
   book.Notes = " spaced  ";
-  book.Description = "Désert 砂丘";
-  book.Childrens = true;
   auto details = NewBookDetails(std::make_shared<const media::Book>(book));
-  details->SetSize(2, 1, 16, 58);
-  term::MemorySurface screen(60, 17);
+  details->SetSize(2, 1, 17, 58);
+  term::MemorySurface screen(60, 18);
   DrawOn(screen, *details);
-  EXPECT_EQ(Rows(screen, 1, 17),
-            "  Title: Dune\n"
-            "  Authors: Frank Herbert, Brian Herbert, Kevin J. Anderson\n"
-            "  Sort Author: Herbert, Frank\n"
-            "  ISBN-10: 0441013597\n"
-            "  ISBN-13: 9780441013593\n"
+  EXPECT_EQ(Rows(screen, 1, 18),
+            "  Title: The Brothers Karamazov — Братья Карамазовы 📚\n"
+            "  Authors: Fyodor Dostoevsky, Richard Pevear\n"
+            "  Sort Author: Dostoevsky, Fyodor\n"
+            "  ISBN-10: 0374528373\n"
+            "  ISBN-13: 9780374528379\n"
             "  Format: Paperback\n"
-            "  Genre: SF\n"
-            "  Publisher: Ace\n"
-            "  Series: Dune\n"
-            "  Volume: 1\n"
-            "  Year: 1965\n"
+            "  Genre: Fiction\n"
+            "  Publisher: Farrar, Straus and Giroux\n"
+            "  Series: Pevear & Volokhonsky\n"
+            "  Volume: II\n"
+            "  Year: 2002\n"
             "  Signed: true\n"
             "  Children's: true\n"
-            "  Cover URL: http://c\n"
+            "  Cover URL: https://covers.example.org/0374528373.jpg\n"
             "  Notes:  spaced\n"  // the value's own trailing blanks are trimmed by Rows only
-            "  Description: Désert 砂丘\n");
+            "  Description: A passionate philosophical novel.\n"
+            "  Second line, 'quoted' and \"double\" \\ %s ?\n");
   EXPECT_EQ(screen.At(9, 15).ch, U' ');  // "Notes: " then the value's leading blank
 }
 
