@@ -44,6 +44,8 @@ constexpr KeyBinding kMenuKeys[] = {
 constexpr KeyBinding kBookKeys[] = {
     {key::Up, 0, "select the row above", &App::RowUp},
     {key::Down, 0, "select the row below", &App::RowDown},
+    {key::PageUp, 0, "up through a long row by the pane's height", &App::RowPageUp},
+    {key::PageDown, 0, "down through a long row by the pane's height", &App::RowPageDown},
     {key::Enter, 0, "edit the selected row (flip a yes/no row)", &App::OpenRow},
     {key::Escape, 0, "back to the list", &App::ExitBook},
     {key::Rune, U'?', "this help", &App::OpenHelp},
@@ -56,8 +58,13 @@ constexpr KeyBinding kFilterKeys[] = {
     {key::Down, 0, "select the book below", &App::SelectDown},
 };
 
+// Control keys arrive with their control character as the key code.
+constexpr int kCtrlS = 'S' & 0x1F;
+
+// A text area takes Enter itself (a line break); Alt-Enter and Ctrl-S save it.
 constexpr KeyBinding kEditKeys[] = {
     {key::Enter, 0, "save the row", &App::SaveRow},
+    {kCtrlS, 0, "save the row", &App::SaveRow},
     {key::Escape, 0, "close the row without saving", &App::CancelRow},
 };
 
@@ -200,6 +207,12 @@ void App::HandleKey(const term::KeyEvent& ev) {
     CloseHelp();
     return;
   }
+  // The open row's editor takes its keys first (a text area Enter, Up and Down too); what it leaves
+  // is the table's.
+  if (state == IN_EDIT && tree_.activeBookDetails->HandleKey(ev)) {
+    showLimit(*rowEditor_);
+    return;
+  }
   // A second Tab in a row lists the names a path could be completed with.
   const bool secondTab = ev.Key() == key::Tab && lastKeyWasTab_;
   lastKeyWasTab_ = ev.Key() == key::Tab;
@@ -322,13 +335,19 @@ void App::CancelDelete() {
 }
 
 void App::RowUp() {
-  ui::BookDetails& d = *tree_.activeBookDetails;
-  d.SelectRow(d.SelectedRow() - 1);
+  tree_.activeBookDetails->Up();
 }
 
 void App::RowDown() {
-  ui::BookDetails& d = *tree_.activeBookDetails;
-  d.SelectRow(d.SelectedRow() + 1);
+  tree_.activeBookDetails->Down();
+}
+
+void App::RowPageUp() {
+  tree_.activeBookDetails->PageUp();
+}
+
+void App::RowPageDown() {
+  tree_.activeBookDetails->PageDown();
 }
 
 media::Book App::editedBook() const {
@@ -350,13 +369,14 @@ void App::OpenRow() {
     return;
   }
   rowEditor_ = ui::NewEditableTextLine(media::EditValue(b, f));
+  rowEditor_->SetMultiline(f.multiline);
   rowEditor_->ResetCursor(false);
   // The row stops where its column does, so that the server has nothing to refuse for its size.
   RowLimit limit = LimitOf(f);
   rowEditor_->SetLimit(limit.most, limit.weight);
   rowLimitMessage_ = std::move(limit.message);
   d.OpenRow(rowEditor_);
-  tree_.activeBook->SetHints(EditHints());
+  tree_.activeBook->SetHints(f.multiline ? TextAreaHints() : EditHints());
   SetUIState(state_, IN_EDIT);
 }
 

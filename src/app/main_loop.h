@@ -88,6 +88,8 @@ class App {
   void CancelDelete();
   void RowUp();
   void RowDown();
+  void RowPageUp();
+  void RowPageDown();
   void OpenRow();
   void ExitBook();
   void SaveRow();
