@@ -6,12 +6,15 @@
 #include <cassert>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "app/help.h"
 #include "collection/order.h"
 #include "export/csv_export.h"
+#include "launch/editor.h"
 #include "media/fields.h"
 #include "media/isbn.h"
+#include "term/text.h"
 
 namespace tomekit::app {
 
@@ -60,12 +63,14 @@ constexpr KeyBinding kFilterKeys[] = {
 
 // Control keys arrive with their control character as the key code.
 constexpr int kCtrlS = 'S' & 0x1F;
+constexpr int kCtrlX = 'X' & 0x1F;
 
 // A text area takes Enter itself (a line break); Alt-Enter and Ctrl-S save it.
 constexpr KeyBinding kEditKeys[] = {
     {key::Enter, 0, "save the row", &App::SaveRow},
     {kCtrlS, 0, "save the row", &App::SaveRow},
     {key::Escape, 0, "close the row without saving", &App::CancelRow},
+    {kCtrlX, 0, "open the text in your editor ($VISUAL, $EDITOR)", &App::EditExternally},
 };
 
 constexpr KeyBinding kImportKeys[] = {
@@ -423,6 +428,22 @@ void App::SaveRow() {
   CancelRow();
   tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(b));
   selectBook(b.ID);
+}
+
+void App::EditExternally() {
+  if (!rowEditor_ || !rowEditor_->Multiline()) return;
+  const std::string text = rowEditor_->Text();
+  std::optional<Result<std::string>> edited;
+  screen_.HandOver([&] { edited = launch::EditText(text); });
+  if (!edited || !*edited) {
+    const std::string why = edited ? edited->error().Message() : "the editor did not run";
+    ShowStatus(tree_, fmt::format("{}; the text is as it was", why));
+    return;
+  }
+  // Back as a paste: held to the row's size, its line breaks kept; stored only by Ctrl-S.
+  rowEditor_->SetText("");
+  tree_.activeBookDetails->Paste(term::DecodeUTF8Escaped(**edited));
+  showLimit(*rowEditor_);
 }
 
 void App::CancelRow() {

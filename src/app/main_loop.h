@@ -94,6 +94,8 @@ class App {
   void ExitBook();
   void SaveRow();
   void CancelRow();
+  // Ctrl-X in a text area: the text in the user's editor, the terminal handed over meanwhile.
+  void EditExternally();
   void SubmitImport();
   void CancelImport();
   void CompletePath();
