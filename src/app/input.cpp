@@ -159,6 +159,14 @@ RowLimit LimitOf(const media::Field& f) {
   return {f.size, OneCharacter, SizeMessage(f)};
 }
 
+// The hint line takes the width of its new text only as the box is placed again: a longer line
+// would be cut at the old one's end.
+void SetHintsInPlace(ui::Box& box, std::vector<ui::Hint> hints) {
+  box.SetHints(std::move(hints));
+  const ui::Rect at = box.Bounds();
+  box.SetSize(at.x, at.y, at.h, at.w);
+}
+
 bool Matches(const KeyBinding& b, const term::KeyEvent& ev) {
   return b.key == ev.Key() && (b.key != key::Rune || b.rune == ev.Rune());
 }
@@ -381,7 +389,7 @@ void App::OpenRow() {
   rowEditor_->SetLimit(limit.most, limit.weight);
   rowLimitMessage_ = std::move(limit.message);
   d.OpenRow(rowEditor_);
-  tree_.activeBook->SetHints(f.multiline ? TextAreaHints() : EditHints());
+  SetHintsInPlace(*tree_.activeBook, f.multiline ? TextAreaHints() : EditHints());
   SetUIState(state_, IN_EDIT);
 }
 
@@ -450,7 +458,7 @@ void App::CancelRow() {
   tree_.activeBookDetails->CloseRow();
   rowEditor_.reset();
   screen_.HideCursor();
-  tree_.activeBook->SetHints(BookHints());
+  SetHintsInPlace(*tree_.activeBook, BookHints());
   SetUIState(state_, IN_BOOK);
 }
 

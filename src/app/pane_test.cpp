@@ -183,6 +183,9 @@ TEST_P(PaneTest, TheTextAreaBreaksLinesAndStoresThem) {
   Press(key::Enter);
   ASSERT_EQ(GetUIState(state), IN_EDIT);
   EXPECT_THAT(screen->Row(GetParam().height - 1), HasSubstr("^S"));
+  if (GetParam().width >= 80) {
+    EXPECT_THAT(screen->Row(GetParam().height - 1), HasSubstr("⏎ new line ^X editor"));
+  }
   Press(key::Enter, U'\r');
   Type(U"second");
   Paste(U"\r\nthird\nfourth");
