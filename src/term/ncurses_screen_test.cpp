@@ -510,35 +510,37 @@ TEST(NcursesScreenTest, HandOverGivesTheTerminalInItsNormalModeAndTakesItBack) {
 // The paste and the keys behind it read in one go: the keys after the end mark still arrive.
 TEST(NcursesScreenTest, KeysRightBehindAPasteArrive) {
   static const std::string kTyped = "\x1b[200~xyz\x1b[201~ab\x1b[1;5D";
-  const PtyRun run = RunOnPty("xterm",
-                              [](const Reporter& report) {
-                                auto screen = Start(report);
-                                if (!screen) return 1;
-                                // All of it waits in the terminal before the first read.
-                                if (!InputWaiting(static_cast<int>(kTyped.size()))) return 2;
-                                for (int i = 0; i < 4; ++i) report(Describe(screen->PollEvent()));
-                                return 0;
-                              },
-                              {{"ready", kTyped}});
+  const PtyRun run =
+      RunOnPty("xterm",
+               [](const Reporter& report) {
+                 auto screen = Start(report);
+                 if (!screen) return 1;
+                 // All of it waits in the terminal before the first read.
+                 if (!InputWaiting(static_cast<int>(kTyped.size()))) return 2;
+                 for (int i = 0; i < 4; ++i) report(Describe(screen->PollEvent()));
+                 return 0;
+               },
+               {{"ready", kTyped}});
   EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "paste xyz", "key 256 97", "key 256 98",
                                                    "key 260 0 mods 4"}));
 }
 
 TEST(NcursesScreenTest, HasPendingEventLooksWithoutLosingTheEvent) {
-  const PtyRun run = RunOnPty("xterm",
-                              [](const Reporter& report) {
-                                auto screen = Start(report);
-                                if (!screen) return 1;
-                                report(screen->HasPendingEvent() ? "waiting" : "nothing");
-                                (void)PollUntil([&] { return screen->HasPendingEvent(); });
-                                report(screen->HasPendingEvent() ? "waiting" : "nothing");
-                                report(Describe(screen->PollEvent()));
-                                report(Describe(screen->PollEvent()));
-                                screen->PostEvent(ResizeEvent(1, 1));
-                                report(screen->HasPendingEvent() ? "waiting" : "nothing");
-                                return 0;
-                              },
-                              {{"nothing", "\x1bOAz"}});
+  const PtyRun run =
+      RunOnPty("xterm",
+               [](const Reporter& report) {
+                 auto screen = Start(report);
+                 if (!screen) return 1;
+                 report(screen->HasPendingEvent() ? "waiting" : "nothing");
+                 (void)PollUntil([&] { return screen->HasPendingEvent(); });
+                 report(screen->HasPendingEvent() ? "waiting" : "nothing");
+                 report(Describe(screen->PollEvent()));
+                 report(Describe(screen->PollEvent()));
+                 screen->PostEvent(ResizeEvent(1, 1));
+                 report(screen->HasPendingEvent() ? "waiting" : "nothing");
+                 return 0;
+               },
+               {{"nothing", "\x1bOAz"}});
   EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "nothing", "waiting", "key 257 0",
                                                    "key 256 122", "waiting"}));
 }
@@ -584,8 +586,9 @@ TEST(NcursesScreenTest, NoColoursOnAMonochromeTerminalOrWithNoColorSet) {
 // A lone Esc is read as the Escape key once the escape delay has passed with nothing behind it;
 // an Esc followed at once by another sequence is a key of its own.
 TEST(NcursesScreenTest, EscapeIsToldFromEscapeSequencesByTheirTiming) {
-  const PtyRun run = RunOnPty(
-      "xterm", ReportKeys, {{"ready", "\x1b"}, {"key 27 0", "x"}, {"key 256 120", "\x1b\x1bOAq"}});
+  const PtyRun run =
+      RunOnPty("xterm", ReportKeys,
+               {{"ready", "\x1b"}, {"key 27 0", "x"}, {"key 256 120", "\x1b\x1bOAq"}});
   EXPECT_EQ(run.reports, (std::vector<std::string>{"ready", "key 27 0", "key 256 120", "key 27 0",
                                                    "key 257 0"}));
 }
