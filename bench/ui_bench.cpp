@@ -183,6 +183,61 @@ void BM_LineKeyOnLongText(benchmark::State& state) {
 }
 BENCHMARK(BM_LineKeyOnLongText)->Arg(20'000)->Unit(benchmark::kMicrosecond);
 
+// A description of n characters in words of 2 to 9 letters: one paragraph, or lines of about
+// `line` characters.
+std::string Description(std::int64_t n, std::int64_t line) {
+  std::string text;
+  std::uint32_t seed = 1;
+  std::int64_t inLine = 0;
+  while (static_cast<std::int64_t>(text.size()) < n) {
+    seed = seed * 1664525U + 1013904223U;
+    const auto letters = 2 + static_cast<std::int64_t>((seed >> 10) % 8);
+    for (std::int64_t i = 0; i < letters; ++i)
+      text.push_back(static_cast<char>('a' + (seed >> (i % 20)) % 26));
+    inLine += letters + 1;
+    if (line > 0 && inLine >= line) {
+      text.push_back('\n');
+      inLine = 0;
+    } else {
+      text.push_back(' ');
+    }
+  }
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+// One key and one frame in the book pane's text area (50 cells, 21 rows, as at 80x24) holding a
+// description of 20,000 characters, the cursor in its middle: in one paragraph (each edit wraps
+// it all again) and in lines of about 400 characters. The keys: a letter, Backspace, Enter,
+// Backspace, Down, Up, Right, Left.
+void BM_TextAreaKey(benchmark::State& state) {
+  term::MemorySurface screen(80, 24);
+  media::Book book;
+  book.Description = Description(20'000, state.range(0));
+  auto details = ui::NewBookDetails(std::make_shared<const media::Book>(book));
+  details->SetSize(28, 1, 21, 50);
+  details->SetSelectionVisible(true);
+  details->SelectRow(15);
+  auto area = ui::NewEditableTextLine(book.Description.str());
+  area->SetMultiline(true);
+  area->SetLimit(65'535, [](char32_t) -> std::size_t { return 1; });
+  area->ResetCursor(true);
+  area->MoveCursor(10'000);
+  details->OpenRow(area);
+  const term::KeyEvent keys[] = {
+      term::KeyEvent(term::key::Rune, U'x'),   term::KeyEvent(term::key::Backspace2, 127),
+      term::KeyEvent(term::key::Enter, U'\r'), term::KeyEvent(term::key::Backspace2, 127),
+      term::KeyEvent(term::key::Down, 0),      term::KeyEvent(term::key::Up, 0),
+      term::KeyEvent(term::key::Right, 0),     term::KeyEvent(term::key::Left, 0)};
+  std::size_t k = 0;
+  for (auto _ : state) {
+    details->HandleKey(keys[k++ % std::size(keys)]);
+    DrawOn(screen, *details);
+    benchmark::DoNotOptimize(screen.At(28, 1));
+  }
+}
+BENCHMARK(BM_TextAreaKey)->Arg(0)->Arg(400)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

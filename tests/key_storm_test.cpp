@@ -98,6 +98,11 @@ class KeyStormTest : public testdb::DatabaseTest {
     std::ofstream(dir / "three.csv") << "title,author,year\nDune,Frank Herbert,1965\n"
                                         "\"Emma, again\",Jane Austen,1815\n漢字の本,著者,2001\n";
     std::ofstream(dir / "broken.csv") << "title,author\n\"never closed,x\n";
+    // Ctrl-X in a text area runs the user's editor: here one that adds a word to the file.
+    const std::filesystem::path editor = dir / "editor";
+    std::ofstream(editor) << "#!/bin/sh\nprintf ' storm' >> \"$1\"\n";
+    std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+    ::setenv("VISUAL", editor.c_str(), 1);
     // A path typed without its directory is the working directory's, as in the program.
     before = std::filesystem::current_path();
     std::filesystem::current_path(dir);

@@ -271,9 +271,16 @@ TEST_F(EditTest, EveryRowStopsAtItsColumnsSize) {
     EXPECT_THAT(screen.Row(23), Not(HasSubstr(c.message)));
     Type(U"z");  // one more typed stops too, and says so again
     EXPECT_THAT(screen.Row(23), HasSubstr(c.message));
-    Press(key::Enter, U'\r');
-    EXPECT_EQ(ErrorShown(), "");
     const media::Field& f = *media::DetailsOrder()[static_cast<std::size_t>(c.row)];
+    // A text area breaks the line at Enter: Ctrl-S stores it.
+    if (f.multiline) {
+      Press(key::Enter, U'\r');
+      EXPECT_THAT(screen.Row(23), HasSubstr(c.message));
+      Press('S' & 0x1F, 'S' & 0x1F);
+    } else {
+      Press(key::Enter, U'\r');
+    }
+    EXPECT_EQ(ErrorShown(), "");
     const media::Book& stored = store->Books()[0];
     const std::size_t size = c.row == 3 ? stored.ISBN13.view().size() + stored.ISBN10.view().size()
                                         : (stored.*f.text).view().size();

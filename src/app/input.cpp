@@ -6,12 +6,15 @@
 #include <cassert>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "app/help.h"
 #include "collection/order.h"
 #include "export/csv_export.h"
+#include "launch/editor.h"
 #include "media/fields.h"
 #include "media/isbn.h"
+#include "term/text.h"
 
 namespace tomekit::app {
 
@@ -44,6 +47,8 @@ constexpr KeyBinding kMenuKeys[] = {
 constexpr KeyBinding kBookKeys[] = {
     {key::Up, 0, "select the row above", &App::RowUp},
     {key::Down, 0, "select the row below", &App::RowDown},
+    {key::PageUp, 0, "up through a long row by the pane's height", &App::RowPageUp},
+    {key::PageDown, 0, "down through a long row by the pane's height", &App::RowPageDown},
     {key::Enter, 0, "edit the selected row (flip a yes/no row)", &App::OpenRow},
     {key::Escape, 0, "back to the list", &App::ExitBook},
     {key::Rune, U'?', "this help", &App::OpenHelp},
@@ -56,9 +61,16 @@ constexpr KeyBinding kFilterKeys[] = {
     {key::Down, 0, "select the book below", &App::SelectDown},
 };
 
+// Control keys arrive with their control character as the key code.
+constexpr int kCtrlS = 'S' & 0x1F;
+constexpr int kCtrlX = 'X' & 0x1F;
+
+// A text area takes Enter itself (a line break); Alt-Enter and Ctrl-S save it.
 constexpr KeyBinding kEditKeys[] = {
     {key::Enter, 0, "save the row", &App::SaveRow},
+    {kCtrlS, 0, "save the row", &App::SaveRow},
     {key::Escape, 0, "close the row without saving", &App::CancelRow},
+    {kCtrlX, 0, "open the text in your editor ($VISUAL, $EDITOR)", &App::EditExternally},
 };
 
 constexpr KeyBinding kImportKeys[] = {
@@ -147,6 +159,14 @@ RowLimit LimitOf(const media::Field& f) {
   return {f.size, OneCharacter, SizeMessage(f)};
 }
 
+// The hint line takes the width of its new text only as the box is placed again: a longer line
+// would be cut at the old one's end.
+void SetHintsInPlace(ui::Box& box, std::vector<ui::Hint> hints) {
+  box.SetHints(std::move(hints));
+  const ui::Rect at = box.Bounds();
+  box.SetSize(at.x, at.y, at.h, at.w);
+}
+
 bool Matches(const KeyBinding& b, const term::KeyEvent& ev) {
   return b.key == ev.Key() && (b.key != key::Rune || b.rune == ev.Rune());
 }
@@ -198,6 +218,12 @@ void App::HandleKey(const term::KeyEvent& ev) {
   const UIState state = GetUIState(state_);
   if (state == IN_HELP) {
     CloseHelp();
+    return;
+  }
+  // The open row's editor takes its keys first (a text area Enter, Up and Down too); what it leaves
+  // is the table's.
+  if (state == IN_EDIT && tree_.activeBookDetails->HandleKey(ev)) {
+    showLimit(*rowEditor_);
     return;
   }
   // A second Tab in a row lists the names a path could be completed with.
@@ -318,13 +344,19 @@ void App::CancelDelete() {
 }
 
 void App::RowUp() {
-  ui::BookDetails& d = *tree_.activeBookDetails;
-  d.SelectRow(d.SelectedRow() - 1);
+  tree_.activeBookDetails->Up();
 }
 
 void App::RowDown() {
-  ui::BookDetails& d = *tree_.activeBookDetails;
-  d.SelectRow(d.SelectedRow() + 1);
+  tree_.activeBookDetails->Down();
+}
+
+void App::RowPageUp() {
+  tree_.activeBookDetails->PageUp();
+}
+
+void App::RowPageDown() {
+  tree_.activeBookDetails->PageDown();
 }
 
 media::Book App::editedBook() const {
@@ -346,13 +378,14 @@ void App::OpenRow() {
     return;
   }
   rowEditor_ = ui::NewEditableTextLine(media::EditValue(b, f));
+  rowEditor_->SetMultiline(f.multiline);
   rowEditor_->ResetCursor(false);
   // The row stops where its column does, so that the server has nothing to refuse for its size.
   RowLimit limit = LimitOf(f);
   rowEditor_->SetLimit(limit.most, limit.weight);
   rowLimitMessage_ = std::move(limit.message);
   d.OpenRow(rowEditor_);
-  tree_.activeBook->SetHints(EditHints());
+  SetHintsInPlace(*tree_.activeBook, f.multiline ? TextAreaHints() : EditHints());
   SetUIState(state_, IN_EDIT);
 }
 
@@ -401,11 +434,27 @@ void App::SaveRow() {
   selectBook(b.ID);
 }
 
+void App::EditExternally() {
+  if (!rowEditor_ || !rowEditor_->Multiline()) return;
+  const std::string text = rowEditor_->Text();
+  std::optional<Result<std::string>> edited;
+  screen_.HandOver([&] { edited = launch::EditText(text); });
+  if (!edited || !*edited) {
+    const std::string why = edited ? edited->error().Message() : "the editor did not run";
+    ShowStatus(tree_, fmt::format("{}; the text is as it was", why));
+    return;
+  }
+  // Back as a paste: held to the row's size, its line breaks kept; stored only by Ctrl-S.
+  rowEditor_->SetText("");
+  tree_.activeBookDetails->Paste(term::DecodeUTF8Escaped(**edited));
+  showLimit(*rowEditor_);
+}
+
 void App::CancelRow() {
   tree_.activeBookDetails->CloseRow();
   rowEditor_.reset();
   screen_.HideCursor();
-  tree_.activeBook->SetHints(BookHints());
+  SetHintsInPlace(*tree_.activeBook, BookHints());
   SetUIState(state_, IN_BOOK);
 }
 

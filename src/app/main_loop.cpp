@@ -103,7 +103,12 @@ std::optional<LoopEnd> App::dispatch(const Event& ev, bool& draw) {
                  [&](const term::PasteEvent& paste) {
                    if (ui::EditableTextLine* line = editedLine();
                        line != nullptr && !tree_.errorPopup->Visible()) {
-                     line->Insert(paste.Text());
+                     // The open row's pane follows its editor's rows.
+                     if (line == rowEditor_.get()) {
+                       tree_.activeBookDetails->Paste(paste.Text());
+                     } else {
+                       line->Insert(paste.Text());
+                     }
                      showLimit(*line);
                    }
                  },

@@ -88,10 +88,14 @@ class App {
   void CancelDelete();
   void RowUp();
   void RowDown();
+  void RowPageUp();
+  void RowPageDown();
   void OpenRow();
   void ExitBook();
   void SaveRow();
   void CancelRow();
+  // Ctrl-X in a text area: the text in the user's editor, the terminal handed over meanwhile.
+  void EditExternally();
   void SubmitImport();
   void CancelImport();
   void CompletePath();

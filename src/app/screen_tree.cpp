@@ -131,6 +131,13 @@ std::vector<ui::Hint> EditHints() {
   return {{"⏎ save", "⏎", 0}, {"(esc) cancel", "(esc)", 0}};
 }
 
+std::vector<ui::Hint> TextAreaHints() {
+  return {{"^S save", "^S", 0},
+          {"(esc) cancel", "(esc)", 0},
+          {"⏎ new line", "⏎ line", 2},
+          {"^X editor", "^X", 1}};
+}
+
 std::vector<ui::Hint> ImportHints() {
   return {{"⏎ submit", "⏎", 0}, {"(esc)close", "(esc)", 0}};
 }
@@ -165,7 +172,9 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
   // right edge.
   t.activeBook = ui::NewBox(
       "book", {"˄˅ select", "⏎ edit", "(esc) close"},
-      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, t.activeBookDetails}},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, t.activeBookDetails},
+       // How far down the pane is, on the frame's top edge.
+       ui::Content{ui::Offsets{}, std::make_shared<ui::ScrollMark>(t.activeBookDetails)}},
       palette.inactive, false);
   t.activeBook->SetHints(BookHints());
   if (palette.reverseSelection) {

@@ -127,6 +127,8 @@ class CollectionListSource : public ui::ListSource {
 std::vector<ui::Hint> ListHints();
 std::vector<ui::Hint> BookHints();
 std::vector<ui::Hint> EditHints();
+// A row of several lines open: Enter breaks the line, Ctrl-S saves, Ctrl-X opens the editor.
+std::vector<ui::Hint> TextAreaHints();
 std::vector<ui::Hint> ImportHints();
 
 // The process's working directory, or the empty text when it cannot be read.

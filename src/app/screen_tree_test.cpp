@@ -139,6 +139,11 @@ TEST_P(ScreenTreePictures, ThePanes) {
   Draw();
   ExpectPicture(*screen, Name("book-pane-description"));
   ExpectFrameWhole(*tree.activeBook);
+  // The long title selected: wrapped whole over the lines it needs, the others one line each.
+  tree.activeBookDetails->SelectRow(0);
+  Draw();
+  ExpectPicture(*screen, Name("book-pane-title"));
+  ExpectFrameWhole(*tree.activeBook);
 }
 
 TEST_P(ScreenTreePictures, TheImportPopupWithALongPath) {

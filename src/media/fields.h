@@ -34,6 +34,9 @@ struct Field {
   // The store loads it trimmed of white space: a value from outside (an import, an edit) is
   // trimmed so too, so that the collection holds what a restart would load.
   bool trimmed = false;
+  // It holds several lines: the book pane wraps it over the rows it needs and edits it in a text
+  // area, where Enter breaks the line.
+  bool multiline = false;
 };
 
 // A TEXT column (size 0 above) holds this many bytes of UTF-8; a VARCHAR column holds its size in
@@ -57,8 +60,9 @@ inline const std::array<Field, kFieldCount> kFields{{
     {"Volume", "volume", "volume", 255, FieldKind::Text, 9, &Book::Volume},
     {"Year", "year", "year", 10, FieldKind::Text, 10, &Book::Year, nullptr, true},
     {"Signed", "signed", "signed", 0, FieldKind::Flag, 11, nullptr, &Book::Signed},
-    {"Description", "description", "description", 0, FieldKind::Text, 15, &Book::Description},
-    {"Notes", "notes", "notes", 0, FieldKind::Text, 14, &Book::Notes, nullptr, false, true},
+    {"Description", "description", "description", 0, FieldKind::Text, 15, &Book::Description,
+     nullptr, false, false, true},
+    {"Notes", "notes", "notes", 0, FieldKind::Text, 14, &Book::Notes, nullptr, false, true, true},
     {"Cover URL", "coverurl", "coverurl", 1024, FieldKind::Text, 13, &Book::CoverURL},
     {"Children's", "childrens", "childrens", 0, FieldKind::Flag, 12, nullptr, &Book::Childrens},
 }};

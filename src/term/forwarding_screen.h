@@ -37,6 +37,7 @@ class ForwardingScreen : public Screen<E> {
   void PostEvent(E event) override { inner.PostEvent(std::move(event)); }
   void Suspend() override { inner.Suspend(); }
   void TakeSignals() override { inner.TakeSignals(); }
+  void HandOver(const std::function<void()>& run) override { inner.HandOver(run); }
   [[nodiscard]] bool HasColors() const override { return inner.HasColors(); }
 
   MemoryScreen<E> inner;

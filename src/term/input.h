@@ -43,6 +43,11 @@ class Input {
   // continued (fg) takes the terminal again and posts a resize event, so that the next frame is
   // drawn whole.
   virtual void Suspend() {}
+  // Hands the terminal to run (a program that takes the terminal itself, such as an editor) and
+  // takes it back after, as Suspend does around its stop: full-screen mode left before, taken
+  // again after with a resize event posted, so that the next frame is drawn whole. The job
+  // control signals that came meanwhile were the program's. A screen with no terminal runs it.
+  virtual void HandOver(const std::function<void()>& run) { run(); }
   // Acts at once on the signals that arrived since the last poll, for work that runs long between
   // two polls and draws frames meanwhile: an end signal (SIGTERM, SIGINT, SIGQUIT...) gives the
   // terminal back and ends the process by that signal, a stop suspends, a new window size is taken

@@ -823,6 +823,28 @@ void NcursesScreen::Suspend(EventSink& sink) {
   putMade(sink);
 }
 
+void NcursesScreen::HandOver(EventSink& sink, const std::function<void()>& run) {
+  Impl& s = *impl_;
+  if (!s.active) {
+    run();
+    return;
+  }
+  s.Leave();
+  run();
+  // A stop or a new size that came meanwhile was the program's (an editor's Ctrl-Z reaches the
+  // whole process group): the screen takes the terminal as it is now. An end signal still ends.
+  if (s.signals) {
+    for (const int sig : s.signals->Take()) {
+      if (!IsEndSignal(sig)) continue;
+      Fini();
+      if (s.onEndSignal) std::exchange(s.onEndSignal, nullptr)();
+      EndBySignal(sig);
+    }
+  }
+  s.Reenter();
+  putMade(sink);
+}
+
 void NcursesScreen::TakeSignals(EventSink& sink) {
   if (SignalPending() && impl_->active) actOnSignals();
   putMade(sink);

@@ -51,6 +51,7 @@ class NcursesScreen final : public Terminal {
   bool InputWaiting() override;
   void Suspend(EventSink& sink) override;
   void TakeSignals(EventSink& sink) override;
+  void HandOver(EventSink& sink, const std::function<void()>& run) override;
   // After Fini.
   [[nodiscard]] bool Finished() const override;
   // False when the terminal's entry has no colours or NO_COLOR is set and not empty.

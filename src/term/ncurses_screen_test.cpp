@@ -479,6 +479,34 @@ TEST(NcursesScreenTest, SuspendGivesBracketedPasteBackAndTakesItAgain) {
   EXPECT_GT(on, off);
 }
 
+// A program given the terminal (an editor) finds it in its normal mode; after it the screen takes
+// it back with a resize, and a stop the program sent the process group is not the screen's.
+TEST(NcursesScreenTest, HandOverGivesTheTerminalInItsNormalModeAndTakesItBack) {
+  const PtyRun run = RunOnPty("xterm",
+                              [](const Reporter& report) {
+                                auto screen = Start(report);
+                                if (!screen) return 1;
+                                (void)screen->PollEvent();
+                                bool canonical = false;
+                                screen->HandOver([&canonical] {
+                                  termios mode{};
+                                  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+                                  if (fd >= 0 && ::tcgetattr(fd, &mode) == 0) {
+                                    canonical = (mode.c_lflag & ICANON) != 0;
+                                  }
+                                  if (fd >= 0) ::close(fd);
+                                  ::raise(SIGTSTP);
+                                });
+                                report(canonical ? "canonical" : "raw");
+                                report(Describe(screen->PollEvent()));
+                                report(Describe(screen->PollEvent()));
+                                return 0;
+                              },
+                              {{"ready", "n"}, {"canonical", "q"}});
+  EXPECT_EQ(run.reports,
+            (std::vector<std::string>{"ready", "canonical", "resize 80 24", "key 256 113"}));
+}
+
 // The paste and the keys behind it read in one go: the keys after the end mark still arrive.
 TEST(NcursesScreenTest, KeysRightBehindAPasteArrive) {
   static const std::string kTyped = "\x1b[200~xyz\x1b[201~ab\x1b[1;5D";

@@ -35,6 +35,7 @@ class Terminal : public Surface {
   // As Input::Suspend and Input::TakeSignals; the resize they make goes into sink.
   virtual void Suspend(EventSink& /*sink*/) {}
   virtual void TakeSignals(EventSink& /*sink*/) {}
+  virtual void HandOver(EventSink& /*sink*/, const std::function<void()>& run) { run(); }
   // True once the terminal has been given back for good (Fini): polling ends, whatever is queued.
   [[nodiscard]] virtual bool Finished() const { return false; }
 };
@@ -78,6 +79,7 @@ class QueuedScreen : public Screen<E>, private EventSink {
   void PostEvent(E event) override { queue_.Post(std::move(event)); }
   void Suspend() override { terminal_.Suspend(*this); }
   void TakeSignals() override { terminal_.TakeSignals(*this); }
+  void HandOver(const std::function<void()>& run) override { terminal_.HandOver(*this, run); }
 
  private:
   void Put(TermEvent event) override {

@@ -1,8 +1,12 @@
 #include "ui/book_details.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,8 +230,9 @@ TEST(BookDetailsTest, LongTextsWrapOrAreCutInsideThePane) {
             "....................................................\n");
 }
 
-// Ten rows for sixteen fields and a wrapped description: Down past the last visible row scrolls
-// the pane one line at a time, Up back over the top scrolls it back.
+// Ten rows for sixteen fields and a wrapped description: the selected row shows whole (the title
+// over four lines), Down past the last visible row scrolls the pane to show the next row whole,
+// Up back over the top scrolls it back.
 TEST(BookDetailsTest, TheSelectionScrollsThePane) {
   auto details = NewBookDetails(std::make_shared<const media::Book>(LongBook()));
   details->SetSize(0, 0, 10, 24);
@@ -241,13 +246,15 @@ TEST(BookDetailsTest, TheSelectionScrollsThePane) {
     std::string wantFirst, wantLast;  // the pane's first and last rows, blanks trimmed
   };
   const std::vector<Step> steps = {
+      {&down, 0, 0, 0, "Title: The", "Genre:"},
       {&down, 9, 9, 0, "Title: The Hitchhiker…", "Volume:  <"},
       {&down, 1, 10, 1, "Authors: Douglas Adams", "Year: 1979 <"},
-      // The whole description comes into view, up to its last line.
-      {&down, 5, 15, 13, "Cover URL:", "the galaxy. <"},
+      // Notes is two lines once selected; the whole description comes into view, up to its end.
+      {&down, 4, 14, 6, "Genre:", "fair <"},
+      {&down, 1, 15, 13, "Cover URL:", "the galaxy. <"},
       {&down, 3, 15, 13, "Cover URL:", "the galaxy. <"},
       {&up, 1, 14, 13, "Cover URL:", "the galaxy."},
-      {&up, 14, 0, 0, "Title: The Hitchhiker… <", "Volume:"},
+      {&up, 14, 0, 0, "Title: The", "Genre:"},
   };
   for (const Step& s : steps) {
     term::MemorySurface screen(24, 10);
@@ -301,8 +308,11 @@ TEST(BookDetailsTest, AnOpenRowShowsTheEditorAfterItsLabel) {
   EXPECT_EQ(editor->Y(), 0);
   details->CloseRow();
   EXPECT_FALSE(details->RowOpen());
+  testing::Fill(screen, U'.');
   DrawOn(screen, *details);
-  EXPECT_EQ(screen.Row(0), "Title: The Hitchh….<..");
+  // Closed, the selected title shows whole again.
+  EXPECT_EQ(screen.Row(0), "Title: The............");
+  EXPECT_EQ(screen.Row(1), "Hitchhiker's Guide....");
 }
 
 TEST(BookDetailsTest, WithoutColoursTheSelectedRowIsReversed) {
@@ -321,6 +331,132 @@ TEST(BookDetailsTest, WithoutColoursTheSelectedRowIsReversed) {
   details->SetSelectionVisible(false);
   DrawOn(screen, *details);
   EXPECT_EQ(screen.At(0, 1).style, mono.active);
+}
+
+std::string Words(std::size_t n, std::size_t from = 1) {
+  std::string out;
+  for (std::size_t i = from; i < from + n; ++i) out += (i > from ? " w" : "w") + std::to_string(i);
+  return out;
+}
+
+// The words "w<n>" on the pane's rows.
+std::set<std::string> WordsShown(const term::MemorySurface& screen) {
+  std::set<std::string> out;
+  for (std::int64_t y = 0; y < screen.GetSize().height; ++y) {
+    std::istringstream in(screen.Row(y));
+    for (std::string word; in >> word;) {
+      if (word.size() > 1 && word[0] == 'w' && std::isdigit(static_cast<unsigned char>(word[1])))
+        out.insert(word);
+    }
+  }
+  return out;
+}
+
+// Notes of 800 words in a pane of 10 rows: Down reads it a screenful at a time to its last line,
+// then selects the description; Up comes back into it at its end and reads it backwards; PgDn and
+// PgUp scroll it; the mark counts the lines.
+TEST(BookDetailsTest, ATallRowIsReadAScreenfulAtATime) {
+  media::Book book;
+  book.Notes = Words(800);
+  book.Description = "the end";
+  auto details = NewBookDetails(std::make_shared<const media::Book>(book));
+  details->SetSize(0, 0, 10, 40);
+  details->SetSelectionVisible(true);
+  details->SelectRow(14);
+  const std::int64_t total = details->LineCount();
+  term::MemorySurface screen(40, 10);
+  std::set<std::string> seen;
+  std::int64_t lastOffset = -1;
+  int downs = 0;
+  while (details->SelectedRow() == 14) {
+    ASSERT_LT(++downs, 200);
+    screen.Clear();
+    DrawOn(screen, *details);
+    EXPECT_GT(details->Offset(), lastOffset);
+    lastOffset = details->Offset();
+    EXPECT_EQ(details->ScrollText(),
+              std::to_string(details->Offset() + 10) + "/" + std::to_string(total));
+    seen.merge(WordsShown(screen));
+    details->Down();
+  }
+  EXPECT_EQ(seen.size(), 800U);
+  EXPECT_EQ(details->SelectedRow(), 15);
+  EXPECT_EQ(details->ScrollText(), std::to_string(total) + "/" + std::to_string(total));
+  // Up enters it at its end and goes back a screenful at a time, to its start, then above it.
+  details->Up();
+  EXPECT_EQ(details->SelectedRow(), 14);
+  screen.Clear();
+  DrawOn(screen, *details);
+  EXPECT_TRUE(WordsShown(screen).contains("w800"));
+  EXPECT_FALSE(WordsShown(screen).contains("w1"));
+  int ups = 0;
+  while (details->SelectedRow() == 14) {
+    ASSERT_LT(++ups, 200);
+    details->Up();
+  }
+  EXPECT_EQ(details->SelectedRow(), 13);
+  EXPECT_EQ(ups, downs);
+  // PgDn and PgUp scroll it and never leave it.
+  details->SelectRow(14);
+  const std::int64_t top = details->Offset();
+  details->PageUp();
+  EXPECT_EQ(details->Offset(), top);
+  details->PageDown();
+  details->PageDown();
+  EXPECT_EQ(details->Offset(), top + 20);
+  details->PageUp();
+  EXPECT_EQ(details->Offset(), top + 10);
+  for (int i = 0; i < 200; ++i) details->PageDown();
+  EXPECT_EQ(details->SelectedRow(), 14);
+  screen.Clear();
+  DrawOn(screen, *details);
+  EXPECT_TRUE(WordsShown(screen).contains("w800"));
+  // The mark is shown only while the pane's selection is.
+  details->SetSelectionVisible(false);
+  EXPECT_EQ(details->ScrollText(), "");
+}
+
+// A text area of several lines under its label: the pane grows with its rows and follows its
+// cursor.
+TEST(BookDetailsTest, AnOpenTextAreaFollowsItsCursor) {
+  media::Book book;
+  book.Notes = "first";
+  auto details = NewBookDetails(std::make_shared<const media::Book>(book));
+  details->SetSize(0, 0, 6, 22);
+  details->SetSelectionVisible(true);
+  details->SelectRow(14);
+  auto area = NewEditableTextLine("first");
+  area->SetMultiline(true);
+  area->ResetCursor(false);
+  details->OpenRow(area);
+  term::MemorySurface screen(22, 6);
+  DrawOn(screen, *details);
+  EXPECT_EQ(screen.Row(4), "Notes:                ");
+  EXPECT_EQ(screen.Row(5), "first                 ");
+  EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{5, 5}));
+  const term::KeyEvent enter(term::key::Enter, U'\r');
+  for (const char32_t c : std::u32string(U"abcd")) {
+    EXPECT_TRUE(details->HandleKey(enter));
+    EXPECT_TRUE(details->HandleKey(term::KeyEvent(term::key::Rune, c)));
+  }
+  screen.Clear();
+  DrawOn(screen, *details);
+  EXPECT_EQ(screen.Row(0), "Notes:                ");
+  EXPECT_EQ(screen.Row(5), "d                     ");
+  EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{1, 5}));
+  EXPECT_EQ(area->Text(), "first\na\nb\nc\nd");
+  // Up to the top: the pane scrolls back to the label.
+  details->HandleKey(term::KeyEvent(term::key::PageUp, 0));
+  details->HandleKey(term::KeyEvent(term::key::PageUp, 0));
+  screen.Clear();
+  DrawOn(screen, *details);
+  EXPECT_EQ(area->CursorPos(), 0);
+  EXPECT_THAT(screen.ToString(), ::testing::HasSubstr("Notes:"));
+  details->Paste(U"x\ny\n");
+  EXPECT_EQ(area->Text(), "x\ny\nfirst\na\nb\nc\nd");
+  EXPECT_FALSE(details->HandleKey(term::KeyEvent(term::key::Escape, 0)));
+  details->CloseRow();
+  EXPECT_FALSE(details->RowOpen());
 }
 
 struct KeyValueCase {

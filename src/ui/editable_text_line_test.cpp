@@ -443,5 +443,192 @@ TEST(EditableTextLineTest, AWideCharacterNeverHangsOverTheEdge) {
   EXPECT_EQ(screen.CursorAt(), (term::MemorySurface::Cursor{2, 0}));
 }
 
+// A text area: the editor's rows drawn on a screen of their own, blanks at the rows' ends trimmed,
+// and the cursor's cell.
+std::string AreaPicture(EditableTextLine& area, std::int64_t width) {
+  term::MemorySurface screen(width + 2, area.Rows() + 1);
+  area.SetSize(0, 0, area.Rows(), width);
+  DrawOn(screen, area);
+  std::string out;
+  for (std::int64_t y = 0; y < area.Rows(); ++y) {
+    std::string row = screen.Row(y);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    out += row + "|";
+  }
+  const auto c = screen.CursorAt();
+  return out + (c ? std::to_string(c->x) + "," + std::to_string(c->y) : "none");
+}
+
+std::shared_ptr<EditableTextLine> Area(const std::string& text, std::int64_t width) {
+  auto area = NewEditableTextLine(text);
+  area->SetMultiline(true);
+  area->ResetCursor(false);
+  area->SetSize(0, 0, 1, width);
+  return area;
+}
+
+TEST(TextAreaTest, WrapsAtBlanksKeepingACellForTheCursor) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int64_t width;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"one row", "one two", 10, "one two|7,0"},
+      {"at a blank", "one two three", 8, "one two|three|5,1"},
+      // The last word takes the cursor's cell with it: "abcdefgh" fills 8 cells, the cursor goes
+      // below it.
+      {"the end's cell", "ab abcdefgh", 8, "ab|abcdefgh||0,2"},
+      {"the end's cell with a word that fits", "ab abcdefg", 8, "ab|abcdefg|7,1"},
+      {"a word wider than a row", "abcdefghijkl", 5, "abcde|fghij|kl|2,2"},
+      {"line breaks start rows", "one\n\ntwo\n", 8, "one||two||0,3"},
+      {"CR LF and CR are line breaks", "a\r\nb\rc", 8, "a|b|c|1,2"},
+      {"wide characters", "漢字の本 です", 6, "漢字の|本|です|4,2"},
+      {"empty", "", 8, "|0,0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto area = Area(c.text, c.width);
+    EXPECT_EQ(AreaPicture(*area, c.width), c.want);
+  }
+}
+
+TEST(TextAreaTest, KeysBreakJoinAndMoveWithinTheLines) {
+  using K = term::KeyEvent;
+  const K enter(term::key::Enter, U'\r');
+  const K up(term::key::Up, 0);
+  const K down(term::key::Down, 0);
+  const K home(term::key::Home, 0);
+  const K end(term::key::End, 0);
+  const K left(term::key::Left, 0);
+  const K right(term::key::Right, 0);
+  const K backspace(term::key::Backspace2, 0);
+  const K del(term::key::Delete, 0);
+  const auto ctrl = [](char c) { return K(c & 0x1F, static_cast<char32_t>(c & 0x1F)); };
+  const auto ch = [](char32_t c) { return K(term::key::Rune, c); };
+  struct Case {
+    const char* name;
+    std::string text;  // the cursor at its end
+    std::vector<K> keys;
+    std::string wantText;
+    std::int64_t wantCursor;
+  };
+  const std::vector<Case> cases = {
+      {"Enter breaks the line", "ab", {left, enter}, "a\nb", 2},
+      {"typed after a break", "ab", {enter, ch('c')}, "ab\nc", 4},
+      {"Backspace at a line's start joins", "ab\ncd", {home, backspace}, "abcd", 2},
+      {"Delete at a line's end joins", "ab\ncd", {up, end, del}, "abcd", 2},
+      {"Home and End keep to the line", "ab\ncde", {home, right, end}, "ab\ncde", 6},
+      {"Ctrl-A and Ctrl-E too", "ab\ncde\nf", {up, ctrl('A')}, "ab\ncde\nf", 3},
+      {"Ctrl-K to the line's end", "ab\ncde\nf", {up, ctrl('A'), right, ctrl('K')}, "ab\nc\nf", 4},
+      {"Ctrl-U to the line's start", "ab\ncde", {left, ctrl('U')}, "ab\ne", 3},
+      {"Ctrl-W stops at the line's start",
+       "ab\ncd ef",
+       {ctrl('W'), ctrl('W'), ctrl('W')},
+       "ab\n",
+       3},
+      {"Up and Down keep the column", "abcd\nx\nabcd", {up, up, down, down}, "abcd\nx\nabcd", 11},
+      {"Up keeps to the start column", "abcd\nx\nabcd", {left, left, up, up}, "abcd\nx\nabcd", 2},
+      {"Up on the first row goes to the start", "abc", {up}, "abc", 0},
+      {"Down on the last row goes to the end", "abc", {home, down}, "abc", 3},
+      {"Left and Right cross a break", "ab\ncd", {home, left, left, right, right}, "ab\ncd", 3},
+      {"Alt-Enter is the owner's", "ab", {K(term::key::Enter, U'\r', term::mod::Alt)}, "ab", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto area = Area(c.text, 20);
+    for (const K& k : c.keys) {
+      const bool owners = k.Key() == term::key::Enter && k.Has(term::mod::Alt);
+      EXPECT_EQ(area->HandleKey(k), !owners);
+    }
+    EXPECT_EQ(area->Text(), c.wantText);
+    EXPECT_EQ(area->CursorPos(), c.wantCursor);
+  }
+}
+
+TEST(TextAreaTest, UpAndDownFollowTheWrappedRows) {
+  auto area = Area("one two three four", 8);  // "one two|three|four"
+  ASSERT_EQ(area->Rows(), 3);
+  area->ResetCursor(true);
+  area->MoveCursor(5);  // "one t|wo"
+  area->HandleKey(term::KeyEvent(term::key::Down, 0));
+  EXPECT_EQ(area->CursorRow(), 1);
+  EXPECT_EQ(area->CursorPos(), 13);  // the end of "three": its row is shorter
+  area->HandleKey(term::KeyEvent(term::key::Down, 0));
+  EXPECT_EQ(area->CursorPos(), 18);  // the end of "four"
+  area->MoveRows(-2);
+  EXPECT_EQ(area->CursorPos(), 5);  // back at the column it started from
+  area->MoveRows(-5);
+  EXPECT_EQ(area->CursorPos(), 0);
+}
+
+TEST(TextAreaTest, APasteKeepsItsLineBreaksAndTheLimitHolds) {
+  auto area = Area("", 20);
+  area->Insert(U"one\r\ntwo\rthree\n\tend\n");
+  EXPECT_EQ(area->Text(), "one\ntwo\nthree\n end\n");
+  EXPECT_EQ(area->Rows(), 5);
+  // A one-line row keeps a pasted break as a blank, as it always did.
+  auto line = NewEditableTextLine("");
+  line->Insert(U"one\ntwo\n");
+  EXPECT_EQ(line->Text(), "one two");
+
+  auto limited = Area("", 20);
+  limited->SetLimit(6, [](char32_t) -> std::size_t { return 1; });
+  limited->Insert(U"ab\ncd\nef");
+  EXPECT_EQ(limited->Text(), "ab\ncd\n");
+  EXPECT_TRUE(limited->HitLimit());
+  limited->HandleKey(term::KeyEvent(term::key::Backspace2, 0));
+  EXPECT_TRUE(limited->HandleKey(term::KeyEvent(term::key::Enter, U'\r')));
+  EXPECT_FALSE(limited->HitLimit());
+  EXPECT_TRUE(limited->HandleKey(term::KeyEvent(term::key::Enter, U'\r')));
+  EXPECT_TRUE(limited->HitLimit());
+  EXPECT_EQ(limited->Text(), "ab\ncd\n");
+}
+
+// The rows a key leaves are those a fresh wrap of the same text makes: a seeded run of edits,
+// each checked against a new area given the text.
+TEST(TextAreaTest, RowsAfterEachEditAreThoseOfAFreshWrap) {
+  std::uint32_t seed = 7;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525U + 1013904223U;
+    return (seed >> 8) % n;
+  };
+  const std::u32string alphabet = U"ab cd\n é漢";
+  auto area = Area("start of a text", 7);
+  for (int i = 0; i < 600; ++i) {
+    switch (next(6)) {
+      case 0:
+      case 1:
+        area->HandleKey(term::KeyEvent(term::key::Rune, alphabet[next(9)]));
+        break;
+      case 2:
+        area->HandleKey(term::KeyEvent(term::key::Enter, U'\r'));
+        break;
+      case 3:
+        area->HandleKey(
+            term::KeyEvent(next(2) == 0 ? term::key::Backspace2 : term::key::Delete, 0));
+        break;
+      case 4: {
+        std::u32string paste;
+        for (std::uint32_t k = next(12); k > 0; --k)
+          paste.push_back(alphabet[next(alphabet.size())]);
+        area->Insert(paste);
+        break;
+      }
+      default: {
+        const int keys[] = {term::key::Up,    term::key::Down, term::key::Left,
+                            term::key::Right, term::key::Home, term::key::End};
+        area->HandleKey(term::KeyEvent(keys[next(6)], 0));
+        break;
+      }
+    }
+    auto fresh = Area(area->Text(), 7);
+    fresh->ResetCursor(true);
+    fresh->MoveCursor(area->CursorPos());
+    ASSERT_EQ(AreaPicture(*area, 7), AreaPicture(*fresh, 7)) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tomekit::ui

@@ -71,9 +71,13 @@ void wrapParagraph(std::string_view paragraph, std::int64_t width, std::vector<G
 
 }  // namespace
 
-std::vector<GlyphLine> WrapText(std::string_view text, std::int64_t width) {
+std::vector<GlyphLine> WrapText(std::string_view text, std::int64_t width, bool lineBreaks) {
   width = std::max<std::int64_t>(width, 1);
   std::vector<GlyphLine> out;
+  if (!lineBreaks) {
+    wrapParagraph(text, width, out);
+    return out;
+  }
   for (const std::string_view paragraph : splitLines(text)) wrapParagraph(paragraph, width, out);
   return out;
 }

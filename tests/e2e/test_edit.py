@@ -1,6 +1,9 @@
 """Editing, adding and deleting books with the real binary against the private server."""
 
+import shutil
+import tempfile
 import unittest
+from pathlib import Path
 
 from harness import PrivateDatabase, Tmux, migrated_database, tomekit_binary
 from test_ui import book
@@ -67,6 +70,50 @@ class EditTest(unittest.TestCase):
             self.assertIn("Emma Woodhouse <", lines[1])
             self.assertIn("Ulysses", lines[2])
             self.assertIn("Middlemarch", lines[3])
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+
+    def test_a_line_break_typed_into_notes_is_stored_and_shown_after_a_restart(self):
+        # The user's editor for Ctrl-X: a script that adds a line to the file it is given.
+        editor = Path(tempfile.mkdtemp(prefix="tomekit-editor-")) / "add a line"
+        self.addCleanup(shutil.rmtree, editor.parent)
+        editor.write_text("#!/bin/sh\nprintf '\\nfrom the editor' >> \"$1\"\n")
+        editor.chmod(0o755)
+        env = dict(self.db.env_for(self.name), VISUAL=f"'{editor}'")
+        with Tmux(80, 24) as t:
+            t.start([tomekit_binary()], env=env)
+            t.wait_for("Title: Dune", what="the first frame")
+            t.send_keys("Enter")
+            for _ in range(14):
+                t.send_keys("Down")
+            t.wait_for("Notes:  <", what="the Notes row selected")
+            t.send_keys("Enter")
+            t.wait_for("^S save", what="the text area open")
+            t.type_text("first line")
+            t.send_keys("Enter")
+            t.type_text("second line")
+            t.send_keys("C-s")
+            t.wait_for("second line <", what="the notes stored")
+            notes = "SELECT notes FROM books WHERE title = 'Dune'"
+            self.assertEqual(self.db.sql(notes, self.name), "first line\\nsecond line\n")
+            # Ctrl-X hands the terminal to the editor; the text comes back into the area.
+            t.send_keys("Enter")
+            t.wait_for("^S save", what="the text area open again")
+            t.send_keys("C-x")
+            t.wait_for("from the editor", what="the editor's line in the area")
+            t.send_keys("C-s")
+            t.wait_for("from the editor <", what="the editor's line stored")
+            t.send_keys("Escape")
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+
+        with Tmux(80, 24) as t:
+            t.start([tomekit_binary()], env=self.db.env_for(self.name))
+            t.wait_for("Title: Dune", what="the first frame")
+            lines = t.lines()
+            at = next(i for i, line in enumerate(lines) if "Notes: first line" in line)
+            self.assertIn("second line", lines[at + 1])
+            self.assertIn("from the editor", lines[at + 2])
             t.send_keys("q")
             self.assertEqual(t.wait_exit(), 0)
 
