@@ -123,7 +123,7 @@ class ImportFlowTest : public testdb::DatabaseTest {
   std::vector<std::string> ListedTitles() {
     std::vector<std::string> out;
     const collection::Collection& c = GetCollection(state);
-    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title.str());
+    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title);
     return out;
   }
   std::vector<std::string> StoredTitles() {
@@ -609,14 +609,14 @@ TEST_F(ImportFlowTest, TheImportedBooksAreThoseARestartLoads) {
   const collection::Collection& held = GetCollection(state);
   EXPECT_EQ(held.Size(), loaded->size());
   for (const media::Book& b : *loaded) {
-    SCOPED_TRACE(b.Title.str());
-    const media::Book* shown = held.Find(b.ID);
-    ASSERT_NE(shown, nullptr);
+    SCOPED_TRACE(b.Title);
+    const std::optional<media::Book> shown = held.Find(b.ID);
+    ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, b);
   }
   EXPECT_EQ((*loaded)[0].Notes, "first edition");
-  EXPECT_EQ((*loaded)[0].Authors, std::vector<media::Text>{"Frank Herbert"});
-  EXPECT_EQ((*loaded)[3].Authors, (std::vector<media::Text>{"Terry Pratchett", "Neil Gaiman"}));
+  EXPECT_EQ((*loaded)[0].Authors, std::vector<std::string>{"Frank Herbert"});
+  EXPECT_EQ((*loaded)[3].Authors, (std::vector<std::string>{"Terry Pratchett", "Neil Gaiman"}));
 }
 
 // A collection of books held, without the server: the duplicate check reads only the collection.

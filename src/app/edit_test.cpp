@@ -61,12 +61,12 @@ class EditTest : public ::testing::Test {
   std::vector<std::string> Listed() {
     std::vector<std::string> out;
     const collection::Collection& c = GetCollection(state);
-    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title.str());
+    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title);
     return out;
   }
   std::vector<std::string> Stored() {
     std::vector<std::string> out;
-    for (const media::Book& b : store->Books()) out.push_back(b.Title.str());
+    for (const media::Book& b : store->Books()) out.push_back(b.Title);
     return out;
   }
   const media::Book& Shown() { return *app->Tree().activeBookDetails->Book(); }
@@ -107,8 +107,8 @@ TEST_F(EditTest, EscThrowsTheChangeAwayAndThenLeavesThePane) {
   Type(U"; Another");
   Press(key::Escape);
   EXPECT_EQ(GetUIState(state), IN_BOOK);
-  EXPECT_EQ(Shown().Authors, std::vector<media::Text>{"Someone"});
-  EXPECT_EQ(store->Books()[0].Authors, std::vector<media::Text>{"Someone"});
+  EXPECT_EQ(Shown().Authors, std::vector<std::string>{"Someone"});
+  EXPECT_EQ(store->Books()[0].Authors, std::vector<std::string>{"Someone"});
   Press(key::Escape);
   EXPECT_EQ(GetUIState(state), IN_MENU);
   EXPECT_THAT(screen.Row(2), Not(HasSubstr("<")));  // no row of the pane is marked any more
@@ -122,7 +122,7 @@ TEST_F(EditTest, AuthorsAreOneTextSeparatedBySemicolons) {
   Type(U";  Ann Other ;");
   Press(key::Enter, U'\r');
   // The name left empty after the last semicolon is none.
-  EXPECT_EQ(store->Books()[0].Authors, (std::vector<media::Text>{"Someone", "Ann Other"}));
+  EXPECT_EQ(store->Books()[0].Authors, (std::vector<std::string>{"Someone", "Ann Other"}));
   EXPECT_THAT(screen.Row(2), HasSubstr("Authors: Someone, Ann Other "));
 }
 
@@ -156,7 +156,7 @@ TEST_F(EditTest, ANewBookIsStoredAtItsFirstSave) {
   Type(U"George Eliot");
   Press(key::Enter, U'\r');
   ASSERT_EQ(store->Books().size(), 4U);
-  EXPECT_EQ(store->Books()[3].Authors, std::vector<media::Text>{"George Eliot"});
+  EXPECT_EQ(store->Books()[3].Authors, std::vector<std::string>{"George Eliot"});
 }
 
 TEST_F(EditTest, ANewBookLeftBeforeItsFirstSaveStoresNothing) {
@@ -297,8 +297,8 @@ TEST_F(EditTest, EveryRowStopsAtItsColumnsSize) {
     EXPECT_EQ(ErrorShown(), "");
     const media::Field& f = *media::DetailsOrder()[static_cast<std::size_t>(c.row)];
     const media::Book& stored = store->Books()[0];
-    const std::size_t size = c.row == 3 ? stored.ISBN13.view().size() + stored.ISBN10.view().size()
-                                        : (stored.*f.text).view().size();
+    const std::size_t size =
+        c.row == 3 ? stored.ISBN13.size() + stored.ISBN10.size() : (stored.*f.text).size();
     EXPECT_EQ(size, c.stored);
   }
 }

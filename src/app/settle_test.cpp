@@ -41,12 +41,12 @@ class SettleTest : public ::testing::Test {
   std::vector<std::string> Listed() {
     std::vector<std::string> out;
     const collection::Collection& c = GetCollection(state);
-    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title.str());
+    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title);
     return out;
   }
   std::vector<std::string> Stored() {
     std::vector<std::string> out;
-    for (const media::Book& b : store->Books()) out.push_back(b.Title.str());
+    for (const media::Book& b : store->Books()) out.push_back(b.Title);
     return out;
   }
   std::string ErrorShown() {
