@@ -146,7 +146,11 @@ bool Matcher::Matches(std::string_view searchText) const noexcept {
       const auto* at = static_cast<const char*>(
           std::memchr(from, w[anchor], static_cast<std::size_t>(last - from) + 1));
       if (at == nullptr) break;
-      if (std::memcmp(at - anchor, w.data(), w.size()) == 0) {
+      // Compared here, not by memcmp: a word is a few bytes, which a call costs more than.
+      const char* const start = at - anchor;
+      std::size_t i = 0;
+      while (i < w.size() && start[i] == w[i]) ++i;
+      if (i == w.size()) {
         found = true;
         break;
       }
