@@ -4,9 +4,12 @@
 // visible rows are drawn, and a book is found by its ID without walking the collection.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +17,9 @@
 #include "app/main_loop.h"
 #include "app/state.h"
 #include "bench_size.h"
-#include "collection/parts.h"
 #include "database/memory_store.h"
 #include "media/book.h"
+#include "media/fields.h"
 #include "term/event.h"
 #include "term/memory_screen.h"
 
@@ -126,15 +129,11 @@ void press(app::App& a, int code, char32_t rune = 0) {
 }
 
 // One key typed into or deleted from the filter, from the key to the frame on the screen. The
-// argument is the step: 0 the first letter ("" to "e", every book looked at), 1 the second ("e"
-// to "em", the books "e" showed looked at), 2 a letter deleted ("em" to "e", every book looked at
-// again), 3 a letter of a longer word ("herber" to "herbert"), 4 a second word ("herbert" to
-// "herbert g", only the new word looked for), 5 a letter deleted back to a filter typed before
-// ("emi" to "em"). The reader's pause between keys, in which the main loop readies the collection
-// for the next key, comes before each key; 6 is step 1 typed with no pause, so nothing was
-// readied; 7 a letter deleted from a pasted filter ("emile" to "emil", the view of the shorter
-// filter made in the pause). "threads" is how many a pass over the books may use here (taskset
-// narrows it).
+// first argument is the step: 0 the first letter ("" to "e", every book looked at), 1 the second
+// ("e" to "em", the books "e" showed looked at), 2 a letter deleted ("em" to "e", every book looked
+// at again), 3 a letter of a longer word ("herber" to "herbert"), 4 a second word ("herbert" to
+// "herbert g", only the new word looked for), 5 a letter deleted ("emi" to "em"), 6 a letter
+// deleted from a pasted filter ("emile" to "emil"), 7 a third letter ("em" to "emi").
 void BM_FilterKey(benchmark::State& st) {
   const std::int64_t n = st.range(1);
   Running run(Library(n));
@@ -145,79 +144,37 @@ void BM_FilterKey(benchmark::State& st) {
     std::u32string before;
     int key;
     char32_t rune;
-    bool pause;
     bool paste = false;
-  } steps[] = {
-      {U"", term::key::Rune, U'e', true},         {U"e", term::key::Rune, U'm', true},
-      {U"em", term::key::Backspace2, 0, true},    {U"herber", term::key::Rune, U't', true},
-      {U"herbert ", term::key::Rune, U'g', true}, {U"emi", term::key::Backspace2, 0, true},
-      {U"e", term::key::Rune, U'm', false},       {U"emile", term::key::Backspace2, 0, true, true}};
+  } steps[] = {{U"", term::key::Rune, U'e'},
+               {U"e", term::key::Rune, U'm'},
+               {U"em", term::key::Backspace2, 0},
+               {U"herber", term::key::Rune, U't'},
+               {U"herbert ", term::key::Rune, U'g'},
+               {U"emi", term::key::Backspace2, 0},
+               {U"emile", term::key::Backspace2, 0, true},
+               {U"em", term::key::Rune, U'i'}};
   const auto& step = steps[st.range(0)];
-  collection::Collection& books = app::GetCollection(state);
-  // What the main loop does while no key is waiting.
-  const auto pause = [&] {
-    while (books.Prepare()) {
-    }
-  };
-  const auto typeIn = [&](std::u32string_view text) {
-    if (step.paste) {
-      (void)a.HandleEvent(term::PasteEvent(std::u32string(text)));
-      return;
-    }
-    for (const char32_t c : text) {
-      press(a, term::key::Rune, c);
-      if (step.pause) pause();
-    }
-  };
+  const collection::Collection& books = app::GetCollection(state);
   std::size_t shown = 0;
   for (auto _ : st) {
     st.PauseTiming();
     press(a, term::key::Escape);
     press(a, term::key::Rune, U'/');
-    typeIn(step.before);
-    if (step.pause) pause();
+    if (step.paste) {
+      (void)a.HandleEvent(term::PasteEvent(step.before));
+    } else {
+      for (const char32_t c : step.before) press(a, term::key::Rune, c);
+    }
     st.ResumeTiming();
     press(a, step.key, step.rune);
     shown = books.ShownCount();
   }
   st.counters["shown"] = static_cast<double>(shown);
-  st.counters["threads"] = static_cast<double>(collection::Split::ForMachine().Threads);
 }
-// A set number of keys: the pause and the keys before each cost far more than the key measured.
+// A set number of keys: the keys before each cost more than the key measured.
 BENCHMARK(BM_FilterKey)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {bench::Books(1'000'000)}})
-    ->Iterations(60)
-    ->Unit(benchmark::kMillisecond);
-
-// The pause after a key of a filter typed from nothing: the work the main loop does for the next
-// key while none is waiting, all of it (a key that comes sooner cuts it short). 0 after "e", 1
-// after "em", 2 after "emile" pasted (the view of "emil" made too); each round types another word
-// ("a", "an", "garden"), as what was done for a word holds until the books change.
-void BM_FilterPause(benchmark::State& st) {
-  Running run(Library(st.range(1)));
-  app::App& a = *run.app;
-  app::State& state = run.state;
-  const std::u32string_view typed[3][2] = {{U"e", U"a"}, {U"em", U"an"}, {U"emile", U"garden"}};
-  collection::Collection& books = app::GetCollection(state);
-  std::size_t round = 0;
-  for (auto _ : st) {
-    st.PauseTiming();
-    press(a, term::key::Escape);
-    press(a, term::key::Rune, U'/');
-    const std::u32string_view text = typed[st.range(0)][round++ % 2];
-    if (st.range(0) == 2) {
-      (void)a.HandleEvent(term::PasteEvent(std::u32string(text)));
-    } else {
-      for (const char32_t c : text) press(a, term::key::Rune, c);
-    }
-    st.ResumeTiming();
-    while (books.Prepare()) {
-    }
-  }
-}
-BENCHMARK(BM_FilterPause)
-    ->ArgsProduct({{0, 1, 2}, {bench::Books(1'000'000)}})
-    ->Iterations(60)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {bench::Books(100'000), bench::Books(1'000'000)}})
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 
 long maxRSSKiB() {
@@ -248,10 +205,9 @@ void BM_OrderKey(benchmark::State& st) {
     press(a, term::key::Rune, U's');
   }
   st.counters["peak_extra_MiB"] = static_cast<double>(maxRSSKiB() - before) / 1024.0;
-  st.counters["threads"] = static_cast<double>(collection::Split::ForMachine().Threads);
 }
 BENCHMARK(BM_OrderKey)
-    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}, {bench::Books(1'000'000)}})
+    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}, {bench::Books(100'000), bench::Books(1'000'000)}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
@@ -275,7 +231,45 @@ void BM_DownKeyFilteredSorted(benchmark::State& st) {
   }
   st.counters["shown"] = static_cast<double>(list.Count());
 }
-BENCHMARK(BM_DownKeyFilteredSorted)->Arg(bench::Books(1'000'000))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DownKeyFilteredSorted)
+    ->Arg(bench::Books(100'000))
+    ->Arg(bench::Books(1'000'000))
+    ->Unit(benchmark::kMicrosecond);
+
+// What the collection holds in memory: resident bytes after loading it (and giving back what
+// malloc keeps spare), less those before, per book, with the books' text for comparison.
+long residentKiB() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_CollectionMemory(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  for (auto _ : st) {
+    malloc_trim(0);
+    const long before = residentKiB();
+    app::Collection books = Library(n);
+    malloc_trim(0);
+    const long after = residentKiB();
+    std::size_t text = 0;
+    for (const collection::BookView& b : books->All()) {
+      const media::Book book = b.Book();
+      for (const media::Field& f : media::kFields) {
+        if (f.kind == media::FieldKind::Text) text += (book.*f.text).size();
+      }
+      for (const std::string& author : book.Authors) text += author.size() + 1;
+    }
+    st.counters["bytes_per_book"] =
+        1024.0 * static_cast<double>(after - before) / static_cast<double>(n);
+    st.counters["text_per_book"] = static_cast<double>(text) / static_cast<double>(n);
+  }
+}
+BENCHMARK(BM_CollectionMemory)->Arg(bench::Books(1'000'000))->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -166,20 +166,6 @@ void BM_CSVReaderRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_CSVReaderRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The record reader with each way of marking a buffer forced: 0 plain, 1 SSE2.
-void BM_CSVReaderMarkPath(benchmark::State& state) {
-  const auto path = static_cast<tomekit::importer::internal::MarkPath>(state.range(0));
-  const auto paths = tomekit::importer::internal::MarkPaths();
-  if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
-    state.SkipWithError("not on this machine");
-    return;
-  }
-  tomekit::importer::internal::ForceMarkPath(path);
-  BM_CSVReaderRecords(state);
-  tomekit::importer::internal::ForceMarkPath(std::nullopt);
-}
-BENCHMARK(BM_CSVReaderMarkPath)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 }  // namespace
 
 int main(int argc, char** argv) {

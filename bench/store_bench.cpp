@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench_db.h"
+#include "collection/collection.h"
 #include "database/mysql.h"
 #include "media/book.h"
 
@@ -38,7 +39,7 @@ using tomekit::database::MySQL;
 namespace bench = tomekit::bench;
 
 // TOMEKIT_BENCH_ROWS changes it, e.g. to 1000000.
-int kLoadRows = 100000;
+int kLoadRows = 1000000;
 // TOMEKIT_BENCH_ADDS changes it, e.g. to 10 for a quick run.
 int kAddRows = 10000;
 constexpr const char* kBenchDatabase = "tomekit_bench";
@@ -139,39 +140,40 @@ void BM_GetAllBooks(benchmark::State& state) {
     state.SkipWithError("cannot open the store");
     return;
   }
-  // Memory, measured once on a warm connection: the peak resident set during the call and what
-  // the returned collection keeps resident (its texts live partly outside the C heap, in chunks of
-  // their own, so the heap's statistics would not see all of it).
-  {
-    auto warm = store->GetAllBooks();
-    if (!warm) {
-      state.SkipWithError(warm.error().Message().c_str());
-      return;
+  // The program's start-up: every book read and made into the collection. Memory, measured once
+  // on a warm connection: the peak resident set during the load and what the collection keeps
+  // resident once the books read are gone.
+  const auto load = [&]() -> std::optional<tomekit::collection::Collection> {
+    auto books = store->GetAllBooks();
+    if (!books) {
+      state.SkipWithError(books.error().Message().c_str());
+      return std::nullopt;
     }
-  }
+    return std::optional<tomekit::collection::Collection>(std::in_place, std::move(*books));
+  };
+  if (!load()) return;
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current resident set
   const long rssBefore = StatusKiB("VmRSS");
   std::size_t rows = 0;
   {
-    auto books = store->GetAllBooks();
-    rows = books ? books->size() : 0;
-    malloc_trim(0);  // what the call needed only while it ran goes back first
+    const auto held = load();
+    if (!held) return;
+    rows = held->Size();
+    malloc_trim(0);  // what the load needed only while it ran goes back first
     state.counters["peak_MiB"] = static_cast<double>(StatusKiB("VmHWM") - rssBefore) / 1024.0;
     state.counters["held_MiB"] = static_cast<double>(StatusKiB("VmRSS") - rssBefore) / 1024.0;
   }
   const double data = DataBytes();
   state.counters["data_MiB"] = data / kMiB;
   state.counters["peak_per_data"] = state.counters["peak_MiB"].value / (data / kMiB);
+  state.counters["held_per_data"] = state.counters["held_MiB"].value / (data / kMiB);
   state.counters["rows"] = static_cast<double>(rows);
 
   for (auto _ : state) {
-    auto books = store->GetAllBooks();
-    if (!books) {
-      state.SkipWithError(books.error().Message().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(books->data());
+    const auto held = load();
+    if (!held) return;
+    benchmark::DoNotOptimize(held->Size());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows));
 }

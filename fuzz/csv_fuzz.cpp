@@ -25,7 +25,6 @@ using tomekit::Result;
 using tomekit::importer::ByteStream;
 using tomekit::importer::CSVReader;
 using tomekit::importer::StringStream;
-namespace internal = tomekit::importer::internal;
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -87,15 +86,6 @@ void CheckSeparator(const std::string& input, char sep) {
   const auto again = ReadAll(chunked, sep);
   Check(again.records == got.records, "chunked read gives the same records");
   Check(again.error == got.error, "chunked read gives the same error");
-
-  for (const internal::MarkPath path : internal::MarkPaths()) {
-    internal::ForceMarkPath(path);
-    StringStream forced(input);
-    const auto marked = ReadAll(forced, sep);
-    internal::ForceMarkPath(std::nullopt);
-    Check(marked.records == got.records && marked.error == got.error,
-          "every mark path reads as the chosen one");
-  }
 
   const auto model = tomekit::fuzz::ModelRead(input, sep);
   if (model.records != got.records || model.error != got.error) {

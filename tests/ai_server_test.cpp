@@ -21,7 +21,7 @@ std::vector<media::Book> Numbered(std::size_t n) {
   std::vector<media::Book> books(n);
   for (std::size_t i = 0; i < n; ++i) {
     books[i].Title = fmt::format("Book {}", i);
-    books[i].Authors = {media::Text(fmt::format("Author {}", i))};
+    books[i].Authors = {fmt::format("Author {}", i)};
     books[i].Year = fmt::format("{}", 1900 + i % 100);
     books[i].Signed = i % 3 == 0;
   }

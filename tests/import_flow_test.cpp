@@ -658,14 +658,14 @@ TEST_F(ImportFlowTest, TheImportedBooksAreThoseARestartLoads) {
   const collection::Collection& held = GetCollection(state);
   EXPECT_EQ(held.Size(), loaded->size());
   for (const media::Book& b : *loaded) {
-    SCOPED_TRACE(b.Title.str());
-    const media::Book* shown = held.Find(b.ID);
-    ASSERT_NE(shown, nullptr);
+    SCOPED_TRACE(b.Title);
+    const std::optional<media::Book> shown = held.Find(b.ID);
+    ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, b);
   }
   EXPECT_EQ((*loaded)[0].Notes, "first edition");
-  EXPECT_EQ((*loaded)[0].Authors, std::vector<media::Text>{"Frank Herbert"});
-  EXPECT_EQ((*loaded)[3].Authors, (std::vector<media::Text>{"Terry Pratchett", "Neil Gaiman"}));
+  EXPECT_EQ((*loaded)[0].Authors, std::vector<std::string>{"Frank Herbert"});
+  EXPECT_EQ((*loaded)[3].Authors, (std::vector<std::string>{"Terry Pratchett", "Neil Gaiman"}));
 }
 
 // A collection of books held, without the server: the duplicate check reads only the collection.

@@ -141,8 +141,8 @@ class KeyStormTest : public testdb::DatabaseTest {
         return "the details show book " + std::to_string(shownID) + ", the list selects " +
                std::to_string(list.SelectedID());
       }
-      const media::Book* held = GetCollection(state).Find(shownID);
-      if (shownID != 0 && (held == nullptr || !(*held == *shown))) {
+      const std::optional<media::Book> held = GetCollection(state).Find(shownID);
+      if (shownID != 0 && (!held || !(*held == *shown))) {
         return "the details show book " + std::to_string(shownID) + " not as it is held";
       }
     }

@@ -184,7 +184,7 @@ media::Book Unlike(const media::Book& b) {
   for (const media::Field& f : media::kFields) {
     switch (f.kind) {
       case media::FieldKind::Text:
-        u.*f.text = std::string((b.*f.text).view()) + "~";
+        u.*f.text = b.*f.text + "~";
         break;
       case media::FieldKind::Authors:
         u.Authors.emplace_back("~");
@@ -291,14 +291,14 @@ class LostAnswerTest : public testdb::SecondServerTest {
     std::string out;
     const collection::Collection& c = GetCollection(state);
     for (std::size_t i = 0; i < c.ShownCount(); ++i) {
-      out += fmt::format("{}{}:{}", i == 0 ? "" : ",", c.ShownAt(i).Title.view(),
+      out += fmt::format("{}{}:{}", i == 0 ? "" : ",", c.ShownAt(i).Title,
                          c.ShownAt(i).Signed ? 1 : 0);
     }
     return out;
   }
   std::string Pane() {
     const media::Book* b = app->Tree().activeBookDetails->Book();
-    return b == nullptr ? "" : fmt::format("{}:{}", b->Title.view(), b->Signed ? 1 : 0);
+    return b == nullptr ? "" : fmt::format("{}:{}", b->Title, b->Signed ? 1 : 0);
   }
   std::string ErrorShown() {
     return app->Tree().errorPopup->Visible() ? app->Tree().errorMessage->Text() : "";

@@ -346,10 +346,10 @@ TEST_F(StoreTest, AuthorsAndNotes) {
   ASSERT_TRUE(store);
   struct Case {
     std::string label;
-    std::vector<media::Text> authors;
+    std::vector<std::string> authors;
     std::string notes;
     std::string storedAuthors;
-    std::vector<media::Text> readAuthors;
+    std::vector<std::string> readAuthors;
     std::string readNotes;
   };
   const Case cases[] = {
@@ -521,7 +521,7 @@ void Edit(media::Book& b, const media::Field& f, std::string_view tag) {
       b.*f.text = tag;
       break;
     case media::FieldKind::Authors:
-      b.Authors = {media::Text(tag), "and co"};
+      b.Authors = {std::string(tag), "and co"};
       break;
     case media::FieldKind::Flag:
       b.*f.flag = !(b.*f.flag);

@@ -164,13 +164,13 @@ class AppHarness {
   [[nodiscard]] std::vector<std::string> Listed() {
     std::vector<std::string> out;
     const collection::Collection& c = GetCollection(state);
-    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(c.ShownAt(i).Title.str());
+    for (std::size_t i = 0; i < c.ShownCount(); ++i) out.push_back(std::string(c.ShownTitle(i)));
     return out;
   }
   // The titles the in-memory store holds, in its order.
   [[nodiscard]] std::vector<std::string> Stored() const {
     std::vector<std::string> out;
-    for (const media::Book& b : memoryStore_->Books()) out.push_back(b.Title.str());
+    for (const media::Book& b : memoryStore_->Books()) out.push_back(b.Title);
     return out;
   }
 

@@ -85,8 +85,8 @@ TEST_F(EditTest, EscThrowsTheChangeAwayAndThenLeavesThePane) {
   Type(U"; Another");
   Press(key::Escape);
   EXPECT_EQ(GetUIState(state), IN_BOOK);
-  EXPECT_EQ(Shown().Authors, std::vector<media::Text>{"Someone"});
-  EXPECT_EQ(store->Books()[0].Authors, std::vector<media::Text>{"Someone"});
+  EXPECT_EQ(Shown().Authors, std::vector<std::string>{"Someone"});
+  EXPECT_EQ(store->Books()[0].Authors, std::vector<std::string>{"Someone"});
   Press(key::Escape);
   EXPECT_EQ(GetUIState(state), IN_MENU);
   EXPECT_THAT(screen.Row(2), Not(HasSubstr("<")));  // no row of the pane is marked any more
@@ -100,7 +100,7 @@ TEST_F(EditTest, AuthorsAreOneTextSeparatedBySemicolons) {
   Type(U";  Ann Other ;");
   Press(key::Enter, U'\r');
   // The name left empty after the last semicolon is none.
-  EXPECT_EQ(store->Books()[0].Authors, (std::vector<media::Text>{"Someone", "Ann Other"}));
+  EXPECT_EQ(store->Books()[0].Authors, (std::vector<std::string>{"Someone", "Ann Other"}));
   EXPECT_THAT(screen.Row(2), HasSubstr("Authors: Someone, Ann Other "));
 }
 
@@ -134,7 +134,7 @@ TEST_F(EditTest, ANewBookIsStoredAtItsFirstSave) {
   Type(U"George Eliot");
   Press(key::Enter, U'\r');
   ASSERT_EQ(store->Books().size(), 4U);
-  EXPECT_EQ(store->Books()[3].Authors, std::vector<media::Text>{"George Eliot"});
+  EXPECT_EQ(store->Books()[3].Authors, std::vector<std::string>{"George Eliot"});
 }
 
 TEST_F(EditTest, ANewBookLeftBeforeItsFirstSaveStoresNothing) {
@@ -282,8 +282,8 @@ TEST_F(EditTest, EveryRowStopsAtItsColumnsSize) {
     }
     EXPECT_EQ(ErrorShown(), "");
     const media::Book& stored = store->Books()[0];
-    const std::size_t size = c.row == 3 ? stored.ISBN13.view().size() + stored.ISBN10.view().size()
-                                        : (stored.*f.text).view().size();
+    const std::size_t size =
+        c.row == 3 ? stored.ISBN13.size() + stored.ISBN10.size() : (stored.*f.text).size();
     EXPECT_EQ(size, c.stored);
   }
 }

@@ -282,7 +282,7 @@ TEST_F(FindTest, ThePaneKeepsTheBookItEditsWhenTheFilterLeavesItOut) {
     EXPECT_EQ(Listed(), c.listedAfter);
     EXPECT_EQ(Details()->ID, c.id);
     EXPECT_EQ(Details()->Title, c.title);
-    EXPECT_THAT(screen->ToString(), HasSubstr("Title: " + Details()->Title.str() + " <"));
+    EXPECT_THAT(screen->ToString(), HasSubstr("Title: " + Details()->Title + " <"));
     Press(key::Down);
     Press(key::Enter);
     Type(U"Isaac Asimov");
@@ -343,8 +343,8 @@ TEST_F(FindTest, ThePaneKeepsItsBookWhateverReshapesTheList) {
     Press(key::Enter);
     Type(U" Jr");
     Press(key::Enter, U'\r');
-    EXPECT_EQ(store->Books()[3].Authors, std::vector<media::Text>{"Frank Herbert Jr"});
-    EXPECT_EQ(store->Books()[0].Authors, std::vector<media::Text>{"Frank Herbert"});
+    EXPECT_EQ(store->Books()[3].Authors, std::vector<std::string>{"Frank Herbert Jr"});
+    EXPECT_EQ(store->Books()[0].Authors, std::vector<std::string>{"Frank Herbert"});
     Press(key::Escape);
     EXPECT_EQ(SelectedID(), 4);
   }

@@ -14,9 +14,9 @@
 namespace tomekit::app {
 
 void HandleLoadBook(const EventLoadBook& ev, State& state, const ScreenTree& tree) {
-  const media::Book* found = GetCollection(state).Find(ev.ID());
+  const std::optional<media::Book> found = GetCollection(state).Find(ev.ID());
   tree.activeBookDetails->SetBook(
-      std::make_shared<const media::Book>(found ? *found : media::Book{}));
+      std::make_shared<const media::Book>(found.value_or(media::Book{})));
 }
 
 void HandleEnterBook(State& state, const ScreenTree& tree) {

@@ -126,7 +126,7 @@ bool IsISBN(const media::Field& f) {
   return f.text == &media::Book::ISBN10 || f.text == &media::Book::ISBN13;
 }
 
-const media::Field& FieldOf(media::Text media::Book::*text) {
+const media::Field& FieldOf(std::string media::Book::*text) {
   const auto* f = std::ranges::find(media::kFields, text, &media::Field::text);
   assert(f != media::kFields.end());
   return *f;
@@ -322,9 +322,9 @@ void App::NewBook() {
 
 void App::AskDelete() {
   const std::int64_t id = tree_.titles->SelectedID();
-  const media::Book* b = GetCollection(state_).Find(id);
-  if (b == nullptr) return;
-  screen_.PostEvent(NewEventAsk(Question::Delete, fmt::format("Delete \"{}\"?", b->Title.view())));
+  const std::optional<media::Book> b = GetCollection(state_).Find(id);
+  if (!b) return;
+  screen_.PostEvent(NewEventAsk(Question::Delete, fmt::format("Delete \"{}\"?", b->Title)));
 }
 
 void App::ConfirmDelete() {
@@ -492,8 +492,7 @@ void App::writeExport(exporter::Replace replace) {
   // The books listed, in the list's order.
   const collection::Collection& c = GetCollection(state_);
   const auto written = exporter::WriteCSVFile(
-      path, c.ShownCount(), [&c](std::size_t i) -> const media::Book& { return c.ShownAt(i); },
-      replace);
+      path, c.ShownCount(), [&c](std::size_t i) { return c.ShownAt(i); }, replace);
   if (!written) return error(written.error());
   if (std::holds_alternative<exporter::FileExists>(*written)) {
     screen_.PostEvent(NewEventAsk(Question::Overwrite,

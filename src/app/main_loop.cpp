@@ -62,10 +62,6 @@ std::optional<LoopEnd> App::Turn() {
     runImport();
     return std::nullopt;
   }
-  // Until the next key comes, the collection readies itself for it, a slice at a time; a signal
-  // between two slices is taken at once (an end signal ends here, a resize waits as an event).
-  const Collection books = SharedCollection(state_);
-  while (!screen_.HasPendingEvent() && books->Prepare()) screen_.TakeSignals();
   const std::optional<Event> ev = screen_.PollEvent();
   if (!ev) return LoopEnd::TerminalGone;
   // Every event already waiting is handled before one frame is drawn: keys that arrive faster
@@ -208,7 +204,7 @@ void App::refreshList() {
   // collection now has it (a new book not stored yet, or one the collection lost, stays as shown).
   if (!held_) {
     showBook(selectedID_);
-  } else if (held_->id != 0 && c.Find(held_->id) != nullptr) {
+  } else if (held_->id != 0 && c.Holds(held_->id)) {
     showBook(held_->id);
   }
   showFilterRow();

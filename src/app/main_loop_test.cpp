@@ -385,7 +385,7 @@ TEST_F(MainLoopTest, AnImportOfManyBatchesStoresAndListsEveryBookInFileOrder) {
     std::ofstream out(path);
     out << "title,isbn-13,description\n";
     for (int i = 0; i < 1000; ++i) {
-      out << (i == 17 ? held[0].Title.str() : "Title number " + std::to_string(i)) << ","
+      out << (i == 17 ? held[0].Title : "Title number " + std::to_string(i)) << ","
           << 9780000000000LL + i << ",A description long enough to be packed " << i << "\n";
     }
   }

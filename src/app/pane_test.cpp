@@ -242,7 +242,7 @@ TEST_P(PaneTest, TheTextAreaKeepsToItsSize) {
   Press(key::Enter, U'\r');
   EXPECT_THAT(screen->ToString(), HasSubstr("bytes at most"));
   Press(kCtrlS, kCtrlS);
-  EXPECT_EQ(store->Books()[0].Notes.view().size(), 65535U);
+  EXPECT_EQ(store->Books()[0].Notes.size(), 65535U);
 }
 
 class EditorScript {

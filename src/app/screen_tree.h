@@ -108,10 +108,8 @@ class CollectionListSource : public ui::ListSource {
   explicit CollectionListSource(std::shared_ptr<const collection::Collection> c)
       : c_(std::move(c)) {}
   [[nodiscard]] std::size_t Count() const override { return c_->ShownCount(); }
-  [[nodiscard]] std::int64_t KeyAt(std::size_t i) const override { return c_->ShownAt(i).ID; }
-  [[nodiscard]] std::string_view TextAt(std::size_t i) const override {
-    return c_->ShownAt(i).Title.view();
-  }
+  [[nodiscard]] std::int64_t KeyAt(std::size_t i) const override { return c_->ShownID(i); }
+  [[nodiscard]] std::string_view TextAt(std::size_t i) const override { return c_->ShownTitle(i); }
 
  private:
   std::shared_ptr<const collection::Collection> c_;

@@ -82,7 +82,7 @@ const std::string kLongPath =
 std::shared_ptr<ui::ListSource> Source(const std::vector<media::Book>& books) {
   std::vector<ui::ListKeyValue> items;
   items.reserve(books.size());
-  for (const media::Book& b : books) items.push_back(ui::ListKeyValue{b.ID, b.Title.str()});
+  for (const media::Book& b : books) items.push_back(ui::ListKeyValue{b.ID, b.Title});
   return std::make_shared<ui::VectorListSource>(std::move(items));
 }
 

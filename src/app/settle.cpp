@@ -84,7 +84,7 @@ void App::settlePending() {
     const Unsettled done = std::move(unsettled_.front());
     unsettled_.erase(unsettled_.begin());
     const std::string which = done.kind == Unsettled::Kind::Add
-                                  ? fmt::format("the new book \"{}\"", done.wanted.Title.view())
+                                  ? fmt::format("the new book \"{}\"", done.wanted.Title)
                                   : fmt::format("book {}", done.id);
     error(Error(fmt::format("the server answers again: {}: {}", which, *said)));
   }
@@ -101,7 +101,7 @@ std::optional<std::string> App::settleOne(const Unsettled& change, bool now) {
     if (!found) return std::nullopt;
     if (!*found) return "the book was not stored";
     const media::Book& b = **found;
-    if (c.Find(b.ID) != nullptr) {
+    if (c.Holds(b.ID)) {
       c.Update(b);
     } else {
       c.Add(b);
@@ -123,7 +123,7 @@ std::optional<std::string> App::settleOne(const Unsettled& change, bool now) {
   if (!read) return std::nullopt;
   if (!*read) {
     // Gone: deleted after all, or by another program. It leaves the list and the pane.
-    if (c.Find(change.id) != nullptr) c.Remove(change.id);
+    if (c.Holds(change.id)) c.Remove(change.id);
     if (paneHolds) {
       if (rowOpen) CancelRow();
       if (GetUIState(state_) == IN_BOOK) ExitBook();
@@ -133,7 +133,7 @@ std::optional<std::string> App::settleOne(const Unsettled& change, bool now) {
                                                   : "the book is no longer in the database";
   }
   const media::Book& b = **read;
-  if (c.Find(b.ID) != nullptr) {
+  if (c.Holds(b.ID)) {
     c.Update(b);
   } else {
     c.Add(b);

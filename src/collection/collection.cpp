@@ -1,223 +1,376 @@
 #include "collection/collection.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
 namespace tomekit::collection {
 
+namespace {
+
+// A record (see Collection) is lengths and bytes: a length in 7-bit groups, the lowest first,
+// the top bit set on all but the last.
+void putLength(std::size_t n, std::string& out) {
+  while (n >= 0x80) {
+    out.push_back(static_cast<char>((n & 0x7FU) | 0x80U));
+    n >>= 7;
+  }
+  out.push_back(static_cast<char>(n));
+}
+
+std::size_t lengthSize(std::size_t n) {
+  std::size_t size = 1;
+  for (; n >= 0x80; n >>= 7) ++size;
+  return size;
+}
+
+// Reads a record from its start, a length or a field at a time.
+struct RecordReader {
+  const char* p;
+
+  std::size_t Length() {
+    std::size_t n = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const auto c = static_cast<unsigned char>(*p++);
+      n |= static_cast<std::size_t>(c & 0x7FU) << shift;
+      if ((c & 0x80U) == 0) return n;
+    }
+  }
+  std::string_view Bytes() {
+    const std::size_t n = Length();
+    const std::string_view s(p, n);
+    p += n;
+    return s;
+  }
+  // Past the search text, at the first field.
+  void SkipSearchText() { (void)Bytes(); }
+  void SkipField(const media::Field& f) {
+    switch (f.kind) {
+      case media::FieldKind::Text:
+        (void)Bytes();
+        return;
+      case media::FieldKind::Authors:
+        for (std::size_t n = Length(); n > 0; --n) (void)Bytes();
+        return;
+      case media::FieldKind::Flag:
+        ++p;
+        return;
+    }
+  }
+  // At the field of index i of the table.
+  void SkipTo(std::size_t i) {
+    SkipSearchText();
+    for (std::size_t k = 0; k < i; ++k) SkipField(media::kFields[k]);
+  }
+};
+
+std::size_t indexOf(const media::Field& f) {
+  return static_cast<std::size_t>(&f - media::kFields.data());
+}
+
+std::size_t indexOf(std::string media::Book::*text) {
+  for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+    if (media::kFields[i].text == text) return i;
+  }
+  throw std::logic_error("no field of the table holds this text");
+}
+
+// The places in the table of the fields the collection reads on its own, and where the fields of
+// the sort keys lie among the pieces of a search text (see AppendSearchText).
+struct Places {
+  struct Piece {
+    std::size_t ordinal = 0;    // among the searched texts
+    bool afterAuthors = false;  // so it moves on by the book's count of authors
+  };
+  std::size_t title = indexOf(&media::Book::Title);
+  std::size_t authors = 0;
+  std::size_t volume = indexOf(&media::Book::Volume);
+  std::size_t searchedTexts = 0;  // searched fields other than the authors
+  std::size_t firstAuthor = 0;    // the piece of the first author
+  Piece titlePiece, sortAuthor, series, year;
+
+  Places() {
+    bool afterAuthors = false;
+    for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+      const media::Field& f = media::kFields[i];
+      if (f.kind == media::FieldKind::Authors) {
+        authors = i;
+        firstAuthor = searchedTexts;
+        afterAuthors = true;
+        continue;
+      }
+      if (!f.searched) continue;
+      const Piece p{searchedTexts++, afterAuthors};
+      if (f.text == &media::Book::Title) titlePiece = p;
+      if (f.text == &media::Book::SortAuthor) sortAuthor = p;
+      if (f.text == &media::Book::Series) series = p;
+      if (f.text == &media::Book::Year) year = p;
+    }
+  }
+};
+
+const Places& places() {
+  static const Places p;
+  return p;
+}
+
+std::string encode(const media::Book& b) {
+  thread_local std::string search;
+  search.clear();
+  AppendSearchText(b, search);
+  std::size_t size = lengthSize(search.size()) + search.size();
+  for (const media::Field& f : media::kFields) {
+    switch (f.kind) {
+      case media::FieldKind::Text:
+        size += lengthSize((b.*f.text).size()) + (b.*f.text).size();
+        break;
+      case media::FieldKind::Authors:
+        size += lengthSize(b.Authors.size());
+        for (const std::string& a : b.Authors) size += lengthSize(a.size()) + a.size();
+        break;
+      case media::FieldKind::Flag:
+        ++size;
+        break;
+    }
+  }
+  std::string record;
+  record.reserve(size);
+  putLength(search.size(), record);
+  record += search;
+  for (const media::Field& f : media::kFields) {
+    switch (f.kind) {
+      case media::FieldKind::Text:
+        putLength((b.*f.text).size(), record);
+        record += b.*f.text;
+        break;
+      case media::FieldKind::Authors:
+        putLength(b.Authors.size(), record);
+        for (const std::string& a : b.Authors) {
+          putLength(a.size(), record);
+          record += a;
+        }
+        break;
+      case media::FieldKind::Flag:
+        record.push_back(b.*f.flag ? '\x01' : '\x00');
+        break;
+    }
+  }
+  assert(record.size() == size);
+  return record;
+}
+
+}  // namespace
+
+std::string_view BookView::Text(const media::Field& f) const {
+  assert(f.kind == media::FieldKind::Text);
+  RecordReader r{record_.data()};
+  r.SkipTo(indexOf(f));
+  return r.Bytes();
+}
+
+std::string_view BookView::Text(std::string media::Book::*text) const {
+  return Text(media::kFields[indexOf(text)]);
+}
+
+std::string_view BookView::Title() const {
+  return Text(media::kFields[places().title]);
+}
+
+std::size_t BookView::AuthorCount() const {
+  RecordReader r{record_.data()};
+  r.SkipTo(places().authors);
+  return r.Length();
+}
+
+std::string_view BookView::Author(std::size_t i) const {
+  RecordReader r{record_.data()};
+  r.SkipTo(places().authors);
+  const std::size_t n = r.Length();
+  assert(i < n);
+  for (std::size_t k = 0; k < i && k < n; ++k) (void)r.Bytes();
+  return r.Bytes();
+}
+
+std::string_view BookView::SearchText() const {
+  RecordReader r{record_.data()};
+  return r.Bytes();
+}
+
+media::Book BookView::Book() const {
+  media::Book b;
+  b.ID = id_;
+  RecordReader r{record_.data()};
+  r.SkipSearchText();
+  for (const media::Field& f : media::kFields) {
+    switch (f.kind) {
+      case media::FieldKind::Text:
+        b.*f.text = r.Bytes();
+        break;
+      case media::FieldKind::Authors: {
+        const std::size_t n = r.Length();
+        b.Authors.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) b.Authors.emplace_back(r.Bytes());
+        break;
+      }
+      case media::FieldKind::Flag:
+        b.*f.flag = *r.p++ != '\x00';
+        break;
+    }
+  }
+  return b;
+}
+
 Collection::Collection(std::vector<media::Book> books) {
-  const bool ordered =
-      std::ranges::is_sorted(books, std::ranges::less{}, &media::Book::ID) &&
-      std::ranges::adjacent_find(books, std::ranges::equal_to{}, &media::Book::ID) == books.end();
-  if (!ordered) {
-    rebuild(std::move(books));
-    return;
-  }
-  takeBase(std::move(books));
-  rebuildView();
+  rebuild(std::move(books));
 }
 
-void Collection::takeBase(std::vector<media::Book> books) {
-  chunks_.clear();
-  base_ = std::move(books);
-  ids_.clear();
-  ids_.reserve(base_.size());
-  marks_.clear();
-  marks_.reserve(base_.size());
-  for (const media::Book& b : base_) {
-    ids_.push_back(b.ID);
-    marks_.push_back(Marks(b));
-  }
-  empty_.assign(base_.size(), false);
-  live_ = base_.size();
-  // What was prepared or kept named the slots before.
-  follow_ = {};
-  followWord_.clear();
-  followNext_ = 0;
-  forgetKept();
-}
-
-std::size_t Collection::orderedCount() const {
-  return order_ == Order::Added ? ids_.size() : ordered_.size();
-}
-
-Collection::Slot Collection::orderedAt(std::size_t i) const {
-  if (order_ != Order::Added) return ordered_[i];
-  return empty_[i] ? kNoSlot : static_cast<Slot>(i);
-}
-
-const media::Book& Collection::at(Slot s) const {
-  if (s < base_.size()) return base_[s];
-  const std::size_t i = s - base_.size();
-  return chunks_[i >> kChunkBits][i & (kChunk - 1)];
-}
-
-media::Book& Collection::at(Slot s) {
-  if (s < base_.size()) return base_[s];
-  const std::size_t i = s - base_.size();
-  return chunks_[i >> kChunkBits][i & (kChunk - 1)];
+std::string_view Collection::searchOf(Slot s) const {
+  RecordReader r{records_[s].data()};
+  return r.Bytes();
 }
 
 std::optional<Collection::Slot> Collection::slotOf(std::int64_t id) const {
   const auto it = std::ranges::lower_bound(ids_, id);
   if (it == ids_.end() || *it != id) return std::nullopt;
   const auto s = static_cast<Slot>(it - ids_.begin());
-  if (empty_[s]) return std::nullopt;
+  if (records_[s].empty()) return std::nullopt;
   return s;
 }
 
-const media::Book* Collection::Find(std::int64_t id) const {
+std::optional<media::Book> Collection::Find(std::int64_t id) const {
   const auto s = slotOf(id);
-  return s ? &at(*s) : nullptr;
+  if (!s) return std::nullopt;
+  return viewOf(*s).Book();
 }
 
-std::vector<const media::Book*> Collection::All() const {
-  std::vector<const media::Book*> books;
+std::vector<BookView> Collection::All() const {
+  std::vector<BookView> books;
   books.reserve(live_);
   for (Slot s = 0; s < ids_.size(); ++s) {
-    if (!empty_[s]) books.push_back(&at(s));
+    if (!records_[s].empty()) books.push_back(viewOf(s));
   }
   return books;
 }
 
-bool Collection::shown(Slot s) const {
-  if (matcher_.Empty()) return true;
-  if ((marks_[s] & matcher_.Needed()) != matcher_.Needed()) return false;
-  return matcher_.MarksDecide() || matcher_.Matches(at(s));
-}
-
 std::string Collection::keyOf(Slot s) const {
   std::string key;
-  AppendSortKey(at(s), order_, key);
+  appendKey(s, key);
   return key;
 }
 
-std::size_t Collection::placeIn(const std::vector<Slot>& v, Slot s) const {
+void Collection::appendKey(Slot s, std::string& out) const {
+  if (order_ == Order::Added) return;
+  // The folded fields are in the search text, all but the volume: its pieces are the searched
+  // texts of the table, each author one, in the table's order.
+  thread_local std::vector<std::string_view> pieces;
+  pieces.clear();
+  std::string_view search = searchOf(s);
+  for (;;) {
+    const std::size_t cut = search.find(kFieldBreak);
+    pieces.push_back(search.substr(0, cut));
+    if (cut == std::string_view::npos) break;
+    search.remove_prefix(cut + 1);
+  }
+  const Places& at = places();
+  // Every searched text is a piece, empty or not; the authors are the pieces beyond them.
+  assert(pieces.size() >= at.searchedTexts);
+  const std::size_t authors = pieces.size() - at.searchedTexts;
+  const auto piece = [&](const Places::Piece& p) {
+    const std::size_t i = p.ordinal + (p.afterAuthors ? authors : 0);
+    return i < pieces.size() ? pieces[i] : std::string_view();
+  };
+  KeyFields f;
+  f.title = piece(at.titlePiece);
+  f.sortAuthor = piece(at.sortAuthor);
+  f.series = piece(at.series);
+  f.year = piece(at.year);
+  if (authors > 0) f.firstAuthor = pieces[at.firstAuthor];
+  thread_local std::string volume;
+  volume.clear();
+  if (order_ == Order::Series || order_ == Order::Author) {
+    AppendSearchField(viewOf(s).Text(media::kFields[at.volume]), volume);
+    f.volume = volume;
+  }
+  AppendKey(f, order_, out);
+}
+
+std::size_t Collection::placeIn(const std::vector<Slot>& v, Slot s, const std::string& key) const {
   if (order_ == Order::Added)
     return static_cast<std::size_t>(std::ranges::lower_bound(v, s) - v.begin());
-  // The key of s once; a key per step of the search for the books it is compared with.
-  const std::string key = keyOf(s);
   std::string other;
   const auto it = std::partition_point(v.begin(), v.end(), [&](Slot x) {
     other.clear();
-    AppendSortKey(at(x), order_, other);
+    appendKey(x, other);
     const int c = other.compare(key);
     return c < 0 || (c == 0 && x < s);
   });
   return static_cast<std::size_t>(it - v.begin());
 }
 
-void Collection::insertInto(std::vector<Slot>& v, Slot s) const {
-  v.insert(v.begin() + static_cast<std::ptrdiff_t>(placeIn(v, s)), s);
+void Collection::place(Slot s) {
+  if (s >= pendingFrom_) return;
+  const std::string key = keyOf(s);
+  if (order_ != Order::Added) {
+    ordered_.insert(ordered_.begin() + static_cast<std::ptrdiff_t>(placeIn(ordered_, s, key)), s);
+  }
+  if (shown(s))
+    view_.insert(view_.begin() + static_cast<std::ptrdiff_t>(placeIn(view_, s, key)), s);
 }
 
-void Collection::eraseFrom(std::vector<Slot>& v, Slot s) const {
-  const std::size_t place = placeIn(v, s);
-  if (place < v.size() && v[place] == s) v.erase(v.begin() + static_cast<std::ptrdiff_t>(place));
-}
-
-std::size_t Collection::viewPlace(Slot s) const {
-  return placeIn(view_, s);
+void Collection::unplace(Slot s) {
+  if (s >= pendingFrom_) return;
+  const std::string key = keyOf(s);
+  const auto erase = [&](std::vector<Slot>& v) {
+    const std::size_t at = placeIn(v, s, key);
+    if (at < v.size() && v[at] == s) v.erase(v.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  if (order_ != Order::Added) erase(ordered_);
+  if (shown(s)) erase(view_);
 }
 
 std::optional<std::size_t> Collection::PositionOf(std::int64_t id) const {
   const auto s = slotOf(id);
-  if (!s || !shown(*s)) return std::nullopt;
-  const std::size_t place = viewPlace(*s);
-  if (place < view_.size() && view_[place] == *s) return place;
+  if (!s || *s >= pendingFrom_ || !shown(*s)) return std::nullopt;
+  const std::size_t at = placeIn(view_, *s, keyOf(*s));
+  if (at < view_.size() && view_[at] == *s) return at;
   return std::nullopt;
 }
 
-Collection::Slot Collection::append(media::Book book) {
-  const std::size_t slots = ids_.size();
-  if (slots >= std::numeric_limits<Slot>::max()) throw std::length_error("collection is full");
-  const std::size_t i = slots - base_.size();
-  if ((i >> kChunkBits) == chunks_.size())
-    chunks_.push_back(std::make_unique<media::Book[]>(kChunk));
-  const auto s = static_cast<Slot>(slots);
+Collection::Slot Collection::append(const media::Book& book) {
+  if (ids_.size() >= std::numeric_limits<Slot>::max() - 1)
+    throw std::length_error("collection is full");
+  const auto s = static_cast<Slot>(ids_.size());
   ids_.push_back(book.ID);
-  empty_.push_back(false);
-  marks_.push_back(Marks(book));
-  chunks_[i >> kChunkBits][i & (kChunk - 1)] = std::move(book);
+  records_.push_back(encode(book));
+  masks_.push_back(LetterMask(searchOf(s)));
   ++live_;
-  forgetKept();
-  followNext_ = 0;
   return s;
-}
-
-void Collection::forget(Slot s) {
-  if (s < follow_.size()) follow_[s] = 0;
-  followNext_ = 0;
-}
-
-void Collection::forgetKept() {
-  kept_.clear();
-  keptSlots_ = 0;
-  shorter_.reset();
-  shorterWeighed_ = false;
-}
-
-std::size_t Collection::keptBound() const {
-  return std::max<std::size_t>(ids_.size() / 2, 4096);
-}
-
-void Collection::makeRoom(std::size_t more) {
-  while (!kept_.empty() && keptSlots_ + more > keptBound()) {
-    keptSlots_ -= kept_.front().view.size();
-    kept_.erase(kept_.begin());
-  }
 }
 
 void Collection::Add(media::Book book) {
   settle();
   ++version_;
-  if (Find(book.ID) != nullptr) {
+  if (Holds(book.ID)) {
     Update(book);
     return;
   }
   if (!ids_.empty() && book.ID <= ids_.back()) {
     // Only a book numbered out of the store's order (written by hand, say) lands here.
-    rebuild({std::move(book)});
+    std::vector<media::Book> extra;
+    extra.push_back(std::move(book));
+    rebuild(std::move(extra));
     return;
   }
-  const Slot s = append(std::move(book));
-  if (order_ != Order::Added) insertInto(ordered_, s);
-  if (shown(s)) insertInto(view_, s);
-}
-
-void Collection::AddBatch(std::vector<media::Book> books, bool last) {
-  std::ranges::sort(books, std::ranges::less{}, &media::Book::ID);
-  const bool inOrder = books.empty() || ids_.empty() || books.front().ID > ids_.back();
-  const bool unique =
-      std::ranges::adjacent_find(books, std::ranges::equal_to{}, &media::Book::ID) == books.end();
-  if (!inOrder || !unique) {
-    AddAll(std::move(books));
-    return;
-  }
-  ++version_;
-  // Newer than every book held: in the added order each goes at the view's end, if shown.
-  for (media::Book& b : books) {
-    const Slot s = append(std::move(b));
-    if (order_ == Order::Added && shown(s)) view_.push_back(s);
-  }
-  if (order_ != Order::Added && !books.empty()) unsorted_ = true;
-  if (last) settle();
-}
-
-void Collection::settle() {
-  if (!unsorted_) return;
-  unsorted_ = false;
-  ++version_;
-  sortAll();
-  rebuildView();
+  place(append(book));
+  checked();
 }
 
 void Collection::AddAll(std::vector<media::Book> books) {
   settle();
   ++version_;
-  std::ranges::sort(books, std::ranges::less{}, &media::Book::ID);
+  std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
   const bool inOrder = books.empty() || ids_.empty() || books.front().ID > ids_.back();
   const bool unique =
       std::ranges::adjacent_find(books, std::ranges::equal_to{}, &media::Book::ID) == books.end();
@@ -227,12 +380,59 @@ void Collection::AddAll(std::vector<media::Book> books) {
   }
   // A few books go in by a binary search each; many cost less sorted again with the rest.
   constexpr std::size_t kFewBooks = 64;
-  for (media::Book& b : books) {
-    const Slot s = append(std::move(b));
-    if (order_ != Order::Added && books.size() <= kFewBooks) insertInto(ordered_, s);
+  if (books.size() <= kFewBooks) {
+    for (const media::Book& b : books) place(append(b));
+    checked();
+    return;
   }
-  if (order_ != Order::Added && books.size() > kFewBooks) sortAll();
-  rebuildView();
+  pendingFrom_ = static_cast<Slot>(ids_.size());
+  for (const media::Book& b : books) append(b);
+  settle();
+}
+
+void Collection::AddBatch(std::vector<media::Book> books, bool last) {
+  std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
+  const bool inOrder = books.empty() || ids_.empty() || books.front().ID > ids_.back();
+  const bool unique =
+      std::ranges::adjacent_find(books, std::ranges::equal_to{}, &media::Book::ID) == books.end();
+  if (!inOrder || !unique) {
+    AddAll(std::move(books));
+    return;
+  }
+  ++version_;
+  if (order_ == Order::Added) {
+    // Newer than every book held: each goes at the view's end, if shown.
+    for (const media::Book& b : books) {
+      const Slot s = append(b);
+      if (shown(s)) view_.push_back(s);
+    }
+    checked();
+    return;
+  }
+  if (!books.empty() && pendingFrom_ == kNoSlot) pendingFrom_ = static_cast<Slot>(ids_.size());
+  for (const media::Book& b : books) append(b);
+  if (last) settle();
+}
+
+void Collection::settle() {
+  if (pendingFrom_ == kNoSlot) return;
+  const Slot from = pendingFrom_;
+  ++version_;
+  if (ids_.size() - from <= 64) {
+    // A few: each put in place.
+    pendingFrom_ = kNoSlot;
+    for (Slot s = from; s < ids_.size(); ++s) place(s);
+    checked();
+    return;
+  }
+  // Many: everything sorted again; the view keeps its books and takes the new ones it matches.
+  std::vector<bool> inView(ids_.size(), false);
+  for (const Slot s : view_) inView[s] = true;
+  for (Slot s = from; s < ids_.size(); ++s) inView[s] = shown(s);
+  pendingFrom_ = kNoSlot;
+  sortAll();
+  rebuildView(&inView);
+  checked();
 }
 
 bool Collection::Update(const media::Book& book) {
@@ -241,14 +441,11 @@ bool Collection::Update(const media::Book& book) {
   if (!s) return false;
   ++version_;
   // Out of the view and the order by the old book's place, back in by the new one's.
-  if (shown(*s)) eraseFrom(view_, *s);
-  if (order_ != Order::Added) eraseFrom(ordered_, *s);
-  at(*s) = book;
-  marks_[*s] = Marks(book);
-  forget(*s);
-  forgetKept();
-  if (order_ != Order::Added) insertInto(ordered_, *s);
-  if (shown(*s)) insertInto(view_, *s);
+  unplace(*s);
+  records_[*s] = encode(book);
+  masks_[*s] = LetterMask(searchOf(*s));
+  place(*s);
+  checked();
   return true;
 }
 
@@ -257,375 +454,193 @@ bool Collection::Remove(std::int64_t id) {
   const auto s = slotOf(id);
   if (!s) return false;
   ++version_;
-  if (shown(*s)) eraseFrom(view_, *s);
-  if (order_ != Order::Added) eraseFrom(ordered_, *s);
-  at(*s) = media::Book();  // the texts go now; ids_ keeps the slots in order
-  empty_[*s] = true;
-  marks_[*s] = 0;
-  forget(*s);
-  forgetKept();
+  unplace(*s);
+  records_[*s] = std::string();  // the book goes now; ids_ keeps the slots in order
+  masks_[*s] = 0;
   --live_;
-  // Empty slots cost a book's size each; once they are the most, start afresh.
-  if (ids_.size() > 1024 && live_ < ids_.size() / 2) rebuild({});
+  compactIfSparse();
+  checked();
   return true;
 }
 
+void Collection::compactIfSparse() {
+  // Empty slots cost a record's string and an ID each; once they are the most, start afresh.
+  if (ids_.size() > 1024 && live_ < ids_.size() / 2) rebuild({});
+}
+
 void Collection::rebuild(std::vector<media::Book> extra) {
-  std::vector<media::Book> books;
-  books.reserve(live_ + extra.size());
+  struct Held {
+    std::int64_t id;
+    std::string record;
+  };
+  std::vector<Held> held;
+  held.reserve(live_ + extra.size());
   for (Slot s = 0; s < ids_.size(); ++s) {
-    if (!empty_[s]) books.push_back(std::move(at(s)));
+    if (!records_[s].empty()) held.push_back({ids_[s], std::move(records_[s])});
   }
-  for (media::Book& b : extra) books.push_back(std::move(b));
+  for (const media::Book& b : extra) held.push_back({b.ID, encode(b)});
+  extra = {};
   // The last of several books with one ID wins, as a later change does.
-  std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
-  std::vector<media::Book> unique;
-  unique.reserve(books.size());
-  for (media::Book& b : books) {
-    if (!unique.empty() && unique.back().ID == b.ID) {
-      unique.back() = std::move(b);
-    } else {
-      unique.push_back(std::move(b));
+  std::ranges::stable_sort(held, std::ranges::less{}, &Held::id);
+  ids_.clear();
+  records_.clear();
+  ids_.reserve(held.size());
+  records_.reserve(held.size());
+  for (Held& h : held) {
+    if (!ids_.empty() && ids_.back() == h.id) {
+      records_.back() = std::move(h.record);
+      continue;
     }
+    ids_.push_back(h.id);
+    records_.push_back(std::move(h.record));
   }
-  takeBase(std::move(unique));
-  // The slots were numbered afresh.
-  if (order_ != Order::Added) sortAll();
+  live_ = ids_.size();
+  masks_.clear();
+  masks_.reserve(ids_.size());
+  for (Slot s = 0; s < ids_.size(); ++s) masks_.push_back(LetterMask(searchOf(s)));
+  pendingFrom_ = kNoSlot;
+  sortAll();
   rebuildView();
+  checked();
 }
 
-template <class SlotAt>
-void Collection::keepShown(const Matcher& m, std::size_t n, SlotAt slotAt, std::vector<Slot>& out,
-                           bool inPlace, std::string_view typedOn) const {
-  const std::uint64_t needed = m.Needed();
-  // What was prepared for the last word: a book it decides is not read. A byte other than a letter
-  // shares its bit, so a book that has it is read all the same.
-  const std::uint32_t followBit =
-      typedOn.empty() ? 0 : Matcher::FollowBit(static_cast<unsigned char>(typedOn[0]));
-  const bool followDecides =
-      typedOn.size() == 1 && Matcher::FollowExact(static_cast<unsigned char>(typedOn[0]));
-  // 1: shown, 0: not, -1: its book must be read.
-  const auto decided = [&](Slot s) -> int {
-    if (s == kNoSlot || (marks_[s] & needed) != needed) return 0;
-    if (followBit != 0) {
-      if (const std::uint32_t f = followOf(s); (f & Matcher::kFollowValid) != 0) {
-        if ((f & followBit) == 0) return 0;
-        if (followDecides) return 1;
-      }
-    }
-    return -1;
-  };
-  const auto marked = [&](Slot s) { return s != kNoSlot && (marks_[s] & needed) == needed; };
-  // Slots decided without a book read go straight to out, in place when out is what slotAt reads:
-  // a slot is written no later than it was read.
-  std::size_t kept = 0;
-  if (!inPlace) out.clear();
-  const auto keep = [&](Slot s) {
-    if (inPlace) {
-      out[kept] = s;
-    } else {
-      out.push_back(s);
-    }
-    ++kept;
-  };
-  if (m.MarksDecide()) {
-    // The marks alone: no book is read, and one thread goes as fast as memory does.
-    for (std::size_t i = 0; i < n; ++i) {
-      if (const Slot s = slotAt(i); marked(s)) keep(s);
-    }
-    if (inPlace) out.resize(kept);
-    return;
+void Collection::sortAll() {
+  ordered_ = {};
+  if (order_ == Order::Added) return;
+  std::vector<Slot> live;
+  live.reserve(live_);
+  std::string keys;
+  std::vector<std::size_t> offsets;
+  offsets.reserve(live_ + 1);
+  offsets.push_back(0);
+  for (Slot s = 0; s < ids_.size(); ++s) {
+    if (records_[s].empty()) continue;
+    live.push_back(s);
+    appendKey(s, keys);
+    offsets.push_back(keys.size());
   }
-  // So do the followers of the last word, as far as they were prepared; the loop below takes
-  // over at the first slot that was not.
-  std::size_t from = 0;
-  if (followDecides) {
-    for (; from < n; ++from) {
-      const Slot s = slotAt(from);
-      if (s == kNoSlot) continue;
-      const std::uint32_t f = followOf(s);
-      if ((f & Matcher::kFollowValid) == 0) break;
-      if ((f & followBit) != 0) keep(s);
-    }
-    if (from == n) {
-      if (inPlace) out.resize(kept);
-      return;
-    }
-  }
-  const std::size_t rest = n - from;
-  const std::size_t parts = split_.PartsFor(rest);
-  std::vector<std::vector<Slot>> found(parts);
-  RunParts(parts, [&](std::size_t p) {
-    const std::size_t begin = from + PartStart(rest, p, parts);
-    const std::size_t end = from + PartStart(rest, p + 1, parts);
-    // The book of a slot whose marks pass is asked for some slots ahead of its turn, so that the
-    // cache lines of several books are on their way at once: a book is looked at in less time
-    // than memory takes to bring it, and a narrow view's books lie far apart.
-    constexpr std::size_t kAhead = 16;
-    std::vector<Slot>& mine = found[p];
-    for (std::size_t i = begin; i < end; ++i) {
-      // Written out here, not in a function: a call of one that only prefetches counts as
-      // doing nothing, and the compiler drops it.
-      if (i + 2 * kAhead < end) {
-        if (const Slot later = slotAt(i + 2 * kAhead); later != kNoSlot) {
-          __builtin_prefetch(&marks_[later]);
-          if (followBit != 0 && later < follow_.size()) __builtin_prefetch(&follow_[later]);
-        }
-      }
-      if (i + kAhead < end) {
-        if (const Slot ahead = slotAt(i + kAhead); decided(ahead) < 0) {
-          // The fields searched lie in three cache lines of a book, these among them.
-          const media::Book& b = at(ahead);
-          __builtin_prefetch(&b.Title);
-          __builtin_prefetch(&b.Genre);
-          __builtin_prefetch(&b.Year);
-        }
-      }
-      const Slot s = slotAt(i);
-      const int d = decided(s);
-      if (d > 0 || (d < 0 && m.Matches(at(s)))) mine.push_back(s);
-    }
-  });
-  // Every part has finished reading: out may be written now, even when it was read.
-  if (kept == 0 && parts == 1) {
-    out.swap(found[0]);
-    return;
-  }
-  out.resize(kept);
-  for (const std::vector<Slot>& f : found) out.insert(out.end(), f.begin(), f.end());
+  const std::vector<std::uint32_t> sorted = SortByKeys(keys, offsets);
+  ordered_.reserve(sorted.size());
+  for (const std::uint32_t i : sorted) ordered_.push_back(live[i]);
 }
 
-void Collection::rebuildView() {
-  if (matcher_.Empty()) {
-    view_.clear();
+void Collection::rebuildView(const std::vector<bool>* inView) {
+  view_.clear();
+  if (order_ == Order::Added) {
     view_.reserve(live_);
-    if (order_ == Order::Added) {
-      for (Slot s = 0; s < ids_.size(); ++s) {
-        if (!empty_[s]) view_.push_back(s);
-      }
-    } else {
-      view_ = ordered_;
+    for (Slot s = 0; s < ids_.size(); ++s) {
+      if (!records_[s].empty()) view_.push_back(s);
     }
   } else {
-    keepShown(
-        matcher_, orderedCount(), [&](std::size_t i) { return orderedAt(i); }, view_, false);
+    view_ = ordered_;
+  }
+  if (inView != nullptr) {
+    std::erase_if(view_, [&](Slot s) { return !(*inView)[s]; });
+  } else if (!matcher_.Empty()) {
+    keepMatching(matcher_, view_);
   }
   view_.shrink_to_fit();
 }
 
-namespace {
-
-// What next types on at the end of old's last word, the other words the same; empty otherwise.
-std::string_view typedOn(const Matcher& old, const Matcher& next) {
-  const std::vector<std::string>& a = old.Words();
-  const std::vector<std::string>& b = next.Words();
-  if (a.empty() || a.size() != b.size() || !std::equal(a.begin(), a.end() - 1, b.begin()))
-    return {};
-  const std::string_view last = b.back();
-  if (last.size() <= a.back().size() || !last.starts_with(a.back())) return {};
-  return last.substr(a.back().size());
+void Collection::keepMatching(const Matcher& m, std::vector<Slot>& v) const {
+  const std::uint64_t needed = m.Needed();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    // The text of a book some places ahead is asked for now: it is read in less time than
+    // memory takes to bring it, and the books of a narrow view lie far apart.
+    constexpr std::size_t kAhead = 8;
+    if (i + 2 * kAhead < v.size()) {
+      const Slot later = v[i + 2 * kAhead];
+      __builtin_prefetch(&masks_[later]);
+      __builtin_prefetch(&records_[later]);
+    }
+    if (i + kAhead < v.size()) {
+      const Slot ahead = v[i + kAhead];
+      if ((masks_[ahead] & needed) == needed) __builtin_prefetch(records_[ahead].data());
+    }
+    const Slot s = v[i];
+    if (matches(m, s)) v[kept++] = s;
+  }
+  v.resize(kept);
 }
-
-}  // namespace
 
 void Collection::SetFilter(std::string_view text) {
   settle();
   filter_ = std::string(text);
-  // The shorter filter of this text is another, even with the same words.
-  shorter_.reset();
-  shorterWeighed_ = false;
   Matcher next(text);
   if (next.Words() == matcher_.Words()) return;
   ++version_;
-  followNext_ = 0;
   if (!matcher_.Empty() && next.Narrows(matcher_)) {
     // Every book shown has the words it had; only the others are looked for.
     const Matcher rest = next.Beyond(matcher_);
-    const std::string_view typed =
-        followWord_ == matcher_.LastWord() ? typedOn(matcher_, next) : std::string_view();
-    if (!rest.Empty()) {
-      // The view stays for a delete back to this filter, unless the marks alone make it again
-      // or it is too big to keep; the oldest views go first.
-      if (!matcher_.MarksDecide() && view_.size() <= keptBound() &&
-          std::ranges::find(kept_, matcher_.Words(), &Kept::words) == kept_.end()) {
-        makeRoom(view_.size());
-        keptSlots_ += view_.size();
-        kept_.push_back({matcher_.Words(), view_});
-      }
-      keepShown(
-          rest, view_.size(), [&](std::size_t i) { return view_[i]; }, view_, true, typed);
-      view_.shrink_to_fit();
-    }
+    if (!rest.Empty()) keepMatching(rest, view_);
     matcher_ = std::move(next);
+    checked();
     return;
   }
   matcher_ = std::move(next);
-  const auto same = std::ranges::find(kept_, matcher_.Words(), &Kept::words);
-  if (same == kept_.end()) {
-    rebuildView();
-    return;
-  }
-  // Back to a filter typed before: its view as it was, and the narrower ones after it go.
-  for (auto it = same; it != kept_.end(); ++it) keptSlots_ -= it->view.size();
-  view_ = std::move(same->view);
-  kept_.erase(same, kept_.end());
-}
-
-bool Collection::Prepare() {
-  settle();
-  return prepareFollowers() || prepareShorter();
-}
-
-bool Collection::prepareShorter() {
-  if (!shorter_) {
-    if (shorterWeighed_ || filter_.empty()) return false;
-    shorterWeighed_ = true;
-    // The last character: its first byte and the continuation bytes after it.
-    std::size_t end = filter_.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(filter_[end]) & 0xC0) == 0x80) --end;
-    Matcher m(std::string_view(filter_).substr(0, end));
-    // Nothing to make where the marks make it at once, or it is the same or kept.
-    if (m.Empty() || m.MarksDecide() || m.Words() == matcher_.Words() ||
-        std::ranges::find(kept_, m.Words(), &Kept::words) != kept_.end())
-      return false;
-    shorter_ = Shorter{std::move(m), {}, 0};
-  }
-  Shorter& sh = *shorter_;
-  const std::size_t total = orderedCount();
-  const std::size_t begin = sh.next;
-  const std::size_t n = std::min(total - begin, split_.Slice());
-  std::vector<Slot> found;
-  keepShown(
-      sh.matcher, n, [&](std::size_t i) { return orderedAt(begin + i); }, found, false);
-  sh.view.insert(sh.view.end(), found.begin(), found.end());
-  sh.next = begin + n;
-  if (sh.view.size() > keptBound()) {
-    shorter_.reset();  // too big to keep
-    return false;
-  }
-  makeRoom(sh.view.size());
-  if (sh.next < total) return true;
-  sh.view.shrink_to_fit();
-  keptSlots_ += sh.view.size();
-  kept_.push_back({sh.matcher.Words(), std::move(sh.view)});
-  shorter_.reset();
-  return false;
-}
-
-bool Collection::prepareFollowers() {
-  const std::string_view word = matcher_.LastWord();
-  // A blank at the end starts a new word, which the marks decide.
-  if (word.empty() || view_.empty() || filter_.back() == ' ' || filter_.back() == '\t')
-    return false;
-  if (followWord_ != word) {
-    follow_.assign(ids_.size(), 0);
-    followWord_ = std::string(word);
-    followNext_ = 0;
-  } else if (follow_.size() < ids_.size()) {
-    follow_.resize(ids_.size(), 0);
-  }
-  if (followNext_ > view_.size()) followNext_ = 0;
-  const std::size_t begin = followNext_;
-  const std::size_t n = std::min(view_.size() - begin, split_.Slice());
-  const std::size_t parts = split_.PartsFor(n);
-  RunParts(parts, [&](std::size_t p) {
-    // Each part writes the slots of its own places of the view: no two write the same.
-    for (std::size_t i = begin + PartStart(n, p, parts); i < begin + PartStart(n, p + 1, parts);
-         ++i) {
-      const Slot s = view_[i];
-      if ((follow_[s] & Matcher::kFollowValid) == 0) follow_[s] = matcher_.Followers(at(s));
-    }
-  });
-  followNext_ = begin + n;
-  return followNext_ < view_.size();
+  rebuildView();
+  checked();
 }
 
 void Collection::SetOrder(Order o) {
   settle();
   if (o == order_) return;
   ++version_;
-  forgetKept();
-  followNext_ = 0;
-  // The author order sorts by title last: a title order just made saves making its keys again.
-  std::vector<std::uint32_t> titlePlaces;
-  if (o == Order::Author && order_ == Order::Title) {
-    titlePlaces.resize(ids_.size());
-    for (std::size_t i = 0; i < ordered_.size(); ++i)
-      titlePlaces[ordered_[i]] = static_cast<std::uint32_t>(i);
-  }
-  order_ = o;
   // The books shown stay the same, so the filter need not look at any book again.
-  std::vector<bool> inView;
-  if (!matcher_.Empty()) {
-    inView.assign(ids_.size(), false);
-    for (const Slot s : view_) inView[s] = true;
-  }
-  if (order_ == Order::Added) {
-    ordered_ = {};
-  } else {
-    sortAll(titlePlaces);
-  }
-  if (matcher_.Empty()) {
-    rebuildView();
-    return;
-  }
-  const auto keep = [&](Slot s) {
-    if (inView[s]) view_.push_back(s);
-  };
-  view_.clear();
-  for (std::size_t i = 0; i < orderedCount(); ++i) {
-    if (const Slot s = orderedAt(i); s != kNoSlot) keep(s);
-  }
+  std::vector<bool> inView(ids_.size(), false);
+  for (const Slot s : view_) inView[s] = true;
+  order_ = o;
+  sortAll();
+  rebuildView(&inView);
+  checked();
 }
 
-void Collection::sortAll(std::span<const std::uint32_t> titlePlaces) {
-  std::vector<Slot> live;
-  live.reserve(live_);
+void Collection::checked() const {
+  // Every change of a small collection, as the tests make them; a big one only in its sizes, or
+  // a debug build would take a pass over every book for each change.
+  assert(ids_.size() > 512 ? ids_.size() == records_.size() && ids_.size() == masks_.size()
+                           : CheckInvariants());
+}
+
+bool Collection::CheckInvariants() const {
+  if (ids_.size() != records_.size() || masks_.size() != ids_.size()) return false;
   for (Slot s = 0; s < ids_.size(); ++s) {
-    if (!empty_[s]) live.push_back(s);
+    if (masks_[s] != (records_[s].empty() ? 0 : LetterMask(searchOf(s)))) return false;
   }
-  // The keys of each part of the books on a thread of its own, then put one after another.
-  const std::size_t n = live.size();
-  const std::size_t parts = split_.PartsFor(n);
-  std::vector<std::string> partKeys(parts);
-  std::vector<std::vector<std::size_t>> partEnds(parts);
-  RunParts(parts, [&](std::size_t p) {
-    const std::size_t begin = PartStart(n, p, parts);
-    const std::size_t end = PartStart(n, p + 1, parts);
-    std::string& keys = partKeys[p];
-    std::vector<std::size_t>& ends = partEnds[p];
-    ends.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) {
-      if (titlePlaces.empty()) {
-        AppendSortKey(at(live[i]), order_, keys);
-      } else {
-        AppendAuthorKey(at(live[i]), titlePlaces[live[i]], keys);
-      }
-      ends.push_back(keys.size());
+  if (!std::ranges::is_sorted(ids_) || std::ranges::adjacent_find(ids_) != ids_.end()) return false;
+  const std::size_t live = static_cast<std::size_t>(
+      std::ranges::count_if(records_, [](const std::string& r) { return !r.empty(); }));
+  if (live != live_) return false;
+  if (pendingFrom_ != kNoSlot) return true;  // the order and the view wait for the batch
+  // The order: every live slot once, by key then slot.
+  std::vector<Slot> order;
+  if (order_ == Order::Added) {
+    if (!ordered_.empty()) return false;
+    for (Slot s = 0; s < ids_.size(); ++s) {
+      if (!records_[s].empty()) order.push_back(s);
     }
-  });
-  std::string keys;
-  std::vector<std::size_t> offsets;
-  if (parts == 1) {
-    keys = std::move(partKeys[0]);
   } else {
-    std::size_t total = 0;
-    for (const std::string& k : partKeys) total += k.size();
-    keys.reserve(total);
-  }
-  offsets.reserve(n + 1);
-  offsets.push_back(0);
-  for (std::size_t p = 0; p < parts; ++p) {
-    const std::size_t base = parts == 1 ? 0 : keys.size();
-    if (parts != 1) {
-      keys += partKeys[p];
-      partKeys[p] = std::string();
+    if (ordered_.size() != live_) return false;
+    std::vector<bool> seen(ids_.size(), false);
+    for (std::size_t i = 0; i < ordered_.size(); ++i) {
+      const Slot s = ordered_[i];
+      if (s >= ids_.size() || records_[s].empty() || seen[s]) return false;
+      seen[s] = true;
+      if (i > 0) {
+        const Slot p = ordered_[i - 1];
+        const int c = keyOf(p).compare(keyOf(s));
+        if (c > 0 || (c == 0 && p > s)) return false;
+      }
     }
-    for (const std::size_t e : partEnds[p]) offsets.push_back(base + e);
+    order = ordered_;
   }
-  const std::vector<std::uint32_t> order = SortByKeys(keys, offsets, split_);
-  ordered_.resize(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) ordered_[i] = live[order[i]];
+  // The view: the order's slots the filter matches, no other.
+  std::vector<Slot> want;
+  for (const Slot s : order) {
+    if (shown(s)) want.push_back(s);
+  }
+  return want == view_;
 }
 
 }  // namespace tomekit::collection

@@ -24,12 +24,16 @@ std::vector<std::int64_t> Shown(const Collection& c) {
   return ids;
 }
 
-// Every book held is found by its ID and stands in the view where PositionOf says.
+// Every book held is found by its ID and stands in the view where PositionOf says; the
+// invariants hold.
 void ExpectConsistent(const Collection& c) {
+  ASSERT_TRUE(c.CheckInvariants());
   ASSERT_EQ(c.ShownCount(), c.Size());
   for (std::size_t i = 0; i < c.ShownCount(); ++i) {
-    const media::Book& b = c.ShownAt(i);
-    ASSERT_EQ(c.Find(b.ID), &b);
+    const media::Book b = c.ShownAt(i);
+    ASSERT_EQ(c.ShownID(i), b.ID);
+    ASSERT_EQ(c.ShownTitle(i), b.Title);
+    ASSERT_EQ(c.Find(b.ID), b);
     ASSERT_EQ(c.PositionOf(b.ID), i);
   }
 }
@@ -38,7 +42,7 @@ TEST(Collection, LoadedInAnyOrderShowsByID) {
   Collection c({B(5), B(2), B(9)});
   EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{2, 5, 9}));
   ExpectConsistent(c);
-  EXPECT_EQ(c.Find(3), nullptr);
+  EXPECT_EQ(c.Find(3), std::nullopt);
   EXPECT_EQ(c.PositionOf(3), std::nullopt);
 }
 
@@ -55,7 +59,7 @@ TEST(Collection, PatchesKeepLookupAndView) {
 
   EXPECT_TRUE(c.Remove(1));
   EXPECT_FALSE(c.Remove(1));
-  EXPECT_EQ(c.Find(1), nullptr);
+  EXPECT_EQ(c.Find(1), std::nullopt);
   EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{2, 3, 7}));
   ExpectConsistent(c);
 
@@ -147,16 +151,12 @@ media::Book Random(std::int64_t id, std::mt19937& rng) {
 
 // Every change of the books, under every filter and order, leaves the view as a fresh sort and
 // filter of the books would be; the filter narrowed and widened, the order changed between.
-// On one thread, and split between threads even for these few books.
-class EverySplit : public testing::TestWithParam<Split> {};
-
-TEST_P(EverySplit, FilterAndOrderHoldAcrossEveryChange) {
+TEST(Collection, FilterAndOrderHoldAcrossEveryChange) {
   std::mt19937 rng(7);
   std::map<std::int64_t, media::Book> model;
   std::vector<media::Book> first;
   for (std::int64_t id = 1; id <= 100; ++id) first.push_back(model[id] = Random(id, rng));
   Collection c(first);
-  c.SetSplit(GetParam());
   const std::vector<std::string> filters = {"", "e", "em", "emma", "emma z", "e", "STRASSE", ""};
   std::int64_t next = 101;
   std::vector<std::int64_t> removed;
@@ -203,6 +203,7 @@ TEST_P(EverySplit, FilterAndOrderHoldAcrossEveryChange) {
             break;
         }
         ASSERT_EQ(Shown(c), Expected(model, filter, o));
+        ASSERT_TRUE(c.CheckInvariants());
       }
       for (std::size_t i = 0; i < c.ShownCount(); ++i) ASSERT_EQ(c.PositionOf(c.ShownAt(i).ID), i);
       if (NextOrder(o) == Order::Added) break;
@@ -211,12 +212,11 @@ TEST_P(EverySplit, FilterAndOrderHoldAcrossEveryChange) {
   EXPECT_EQ(c.Size(), model.size());
 }
 
-// Typing and deleting a letter at a time, and deleting back from a pasted filter, with the work
-// between keys done fully, in part or not at all, and the books changed between: the view is
-// always a fresh filter's. The words hold
-// letters typed on after letters (decided by what was prepared), digits and letters outside ASCII
-// after them (which share a bit and are read again), and folds of more than one letter.
-TEST_P(EverySplit, TypingWithTheWorkBetweenKeysShowsAFreshFiltersView) {
+// Typing and deleting a letter at a time (a filter that narrows reads only the books shown, one
+// that widens every book), and deleting back from a pasted filter, with the books changed between:
+// the view is always a fresh filter's. The words hold letters, digits and letters outside ASCII,
+// and folds of more than one letter.
+TEST(Collection, TypingShowsAFreshFiltersView) {
   static const char* const kWords[] = {"Dune", "R2D2",  "Émile", "Straße", "Emma", "Zola",
                                        "ЖУК",  "emmet", "Lévi",  "x-ray",  "1984", "Ærø"};
   std::mt19937 rng(11);
@@ -232,10 +232,9 @@ TEST_P(EverySplit, TypingWithTheWorkBetweenKeysShowsAFreshFiltersView) {
   };
   for (std::int64_t id = 1; id <= 300; ++id) first.push_back(model[id] = random(id));
   Collection c(first);
-  c.SetSplit(GetParam());
   std::int64_t next = 301;
   const std::vector<std::string> typed = {"emmet", "r2d2", "emile zola", "strasse", "émi",
-                                          "жук",   "x-r",  "1984 e",     "aer",     "levi d"};
+                                          "жук",   "x-r",  "1984 e",     "aero",    "levi d"};
   for (const std::string& text : typed) {
     for (const Order o : {Order::Added, Order::Author}) {
       c.SetOrder(o);
@@ -248,48 +247,67 @@ TEST_P(EverySplit, TypingWithTheWorkBetweenKeysShowsAFreshFiltersView) {
       const std::size_t typedOn = steps.size();
       for (std::size_t i = typedOn - 1; i-- > 0;) steps.push_back(steps[i]);
       steps.emplace_back();
-      // Pasted whole, then deleted back: no view of a shorter filter was kept on the way.
+      // Pasted whole, then deleted back.
       for (std::size_t i = typedOn; i-- > 0;) steps.push_back(steps[i]);
       for (const std::string& filter : steps) {
         SCOPED_TRACE(filter + " / " + std::string(OrderName(o)));
         c.SetFilter(filter);
         ASSERT_EQ(Shown(c), Expected(model, filter, o));
-        switch (rng() % 4) {
-          case 0:
-            while (c.Prepare()) {
-            }
-            break;
-          case 1:
-            (void)c.Prepare();
-            break;
-          case 2:
-            // All prepared, then a shown book changed (what was prepared for it no longer
-            // holds) and a book added (nothing prepared for it).
-            while (c.Prepare()) {
-            }
-            if (c.ShownCount() > 0) {
-              const std::int64_t id = c.ShownAt(rng() % c.ShownCount()).ID;
-              model[id] = random(id);
-              c.Update(model[id]);
-            }
-            c.Add(model[next] = random(next));
-            ++next;
-            ASSERT_EQ(Shown(c), Expected(model, filter, o));
-            break;
-          default:
-            break;
+        if (rng() % 3 == 0) {
+          // A shown book changed and a book added, under the filter typed so far.
+          if (c.ShownCount() > 0) {
+            const std::int64_t id = c.ShownID(rng() % c.ShownCount());
+            model[id] = random(id);
+            c.Update(model[id]);
+          }
+          c.Add(model[next] = random(next));
+          ++next;
+          ASSERT_EQ(Shown(c), Expected(model, filter, o));
         }
       }
     }
   }
+  ASSERT_TRUE(c.CheckInvariants());
 }
 
-INSTANTIATE_TEST_SUITE_P(Collection, EverySplit,
-                         testing::Values(Split{1, 1}, Split{3, 1}, Split{8, 16}),
-                         [](const testing::TestParamInfo<Split>& info) {
-                           return "Threads" + std::to_string(info.param.Threads) + "Grain" +
-                                  std::to_string(info.param.Grain);
-                         });
+// A record keeps every field as it was given, and an author list of any length, empty names and
+// none at all included.
+TEST(Collection, HandsBackTheBooksItWasGiven) {
+  media::Book full = B(1, "Les Misérables");
+  full.Authors = {"Victor Hugo", "", "Émile Zola"};
+  full.SortAuthor = "Hugo, Victor";
+  full.ISBN10 = "2070409228";
+  full.ISBN13 = "9782070409228";
+  full.Format = "Paperback";
+  full.Genre = "Roman";
+  full.Publisher = "Gallimard";
+  full.Series = "Folio";
+  full.Volume = "2";
+  full.Year = "1862";
+  full.Signed = true;
+  full.Description = std::string(300, 'd');  // a length past one byte of the record
+  full.Notes = "n\x01\x02";                  // bytes a search text raises are kept as they are
+  full.CoverURL = "https://example.org/c.jpg";
+  full.Childrens = true;
+  media::Book none = B(2);
+  none.Authors = {};
+  media::Book empty = B(3);
+  empty.Authors = {""};
+  Collection c({full, none, empty});
+  EXPECT_EQ(c.Find(1), full);
+  EXPECT_EQ(c.Find(2), none);
+  EXPECT_EQ(c.Find(3), empty);
+  const std::vector<BookView> all = c.All();
+  ASSERT_EQ(all.size(), 3U);
+  EXPECT_EQ(all[0].AuthorCount(), 3U);
+  EXPECT_EQ(all[0].Author(2), "Émile Zola");
+  EXPECT_EQ(all[0].Text(&media::Book::ISBN13), "9782070409228");
+  EXPECT_EQ(all[1].AuthorCount(), 0U);
+  EXPECT_EQ(all[2].Book(), empty);
+  c.SetOrder(Order::Author);
+  EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{1, 2, 3}));  // Hugo, then no author, by ID
+  ExpectConsistent(c);
+}
 
 TEST(Collection, FilterAndOrderReadBack) {
   Collection c({B(1, "Emma"), B(2, "Dune"), B(3, "Dune Messiah")});
@@ -299,7 +317,7 @@ TEST(Collection, FilterAndOrderReadBack) {
   EXPECT_GT(c.Version(), v0);
   EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{2, 3}));
   EXPECT_EQ(c.PositionOf(1), std::nullopt);  // held, but not shown
-  EXPECT_NE(c.Find(1), nullptr);
+  EXPECT_TRUE(c.Holds(1));
   const auto v1 = c.Version();
   c.SetFilter("DUNE ");  // the same words: nothing to look at again
   EXPECT_EQ(c.Version(), v1);

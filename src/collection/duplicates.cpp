@@ -38,11 +38,21 @@ void appendComparing(std::string_view text, std::string& scratch, std::string& o
 }
 
 // The title and the first author, compared as FoldForComparing makes them, into key.
-void titleKey(const media::Book& b, std::string& scratch, std::string& key) {
+void titleKey(std::string_view title, std::string_view firstAuthor, std::string& scratch,
+              std::string& key) {
   key.clear();
-  appendComparing(b.Title, scratch, key);
+  appendComparing(title, scratch, key);
   key.push_back('\x1f');
-  if (!b.Authors.empty()) appendComparing(b.Authors[0], scratch, key);
+  appendComparing(firstAuthor, scratch, key);
+}
+
+void titleKey(const media::Book& b, std::string& scratch, std::string& key) {
+  titleKey(b.Title, b.Authors.empty() ? std::string_view() : std::string_view(b.Authors[0]),
+           scratch, key);
+}
+
+void titleKey(const BookView& b, std::string& scratch, std::string& key) {
+  titleKey(b.Title(), b.AuthorCount() == 0 ? std::string_view() : b.Author(0), scratch, key);
 }
 
 // Never 0, which marks a free place.
@@ -102,15 +112,15 @@ bool HeldIndex::Step(std::size_t n) {
   if (phase_ != Phase::ISBNs && phase_ != Phase::Titles) return false;
   const std::size_t end = std::min(books_.size(), next_ + n);
   for (; next_ < end; ++next_) {
-    const media::Book& b = *books_[next_];
+    const BookView& b = books_[next_];
     const auto place = static_cast<std::uint32_t>(next_);
     if (phase_ == Phase::Titles) {
       titleKey(b, scratch_, key_);
       titles_.Insert(hashOf(key_), place);
       continue;
     }
-    const std::string isbn13 = isbnKey(b.ISBN13);
-    const std::string isbn10 = isbnKey(b.ISBN10);
+    const std::string isbn13 = isbnKey(b.Text(&media::Book::ISBN13));
+    const std::string isbn10 = isbnKey(b.Text(&media::Book::ISBN10));
     if (!isbn13.empty()) isbns_.Insert(hashOf(isbn13), place);
     if (!isbn10.empty() && isbn10 != isbn13) isbns_.Insert(hashOf(isbn10), place);
   }
@@ -148,14 +158,15 @@ bool HeldIndex::Holds(const media::Book& b) {
   if (isbn13.empty() && isbn10.empty()) {
     titleKey(b, scratch_, key_);
     return titles_.Any(hashOf(key_), [&](std::uint32_t i) {
-      titleKey(*books_[i], scratch_, other_);
+      titleKey(books_[i], scratch_, other_);
       return other_ == key_;
     });
   }
   // Checked against the held book's own keys: another key may share the hash.
   const auto heldWith = [&](const std::string& key) {
     return isbns_.Any(hashOf(key), [&](std::uint32_t i) {
-      return isbnKey(books_[i]->ISBN13) == key || isbnKey(books_[i]->ISBN10) == key;
+      return isbnKey(books_[i].Text(&media::Book::ISBN13)) == key ||
+             isbnKey(books_[i].Text(&media::Book::ISBN10)) == key;
     });
   };
   return (!isbn13.empty() && heldWith(isbn13)) || (!isbn10.empty() && heldWith(isbn10));

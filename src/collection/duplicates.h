@@ -59,7 +59,7 @@ class HeldIndex {
 
   void beginTitles();
 
-  std::vector<const media::Book*> books_;
+  std::vector<BookView> books_;
   Phase phase_ = Phase::ISBNs;
   bool wantTitles_ = false;  // a book without an ISBN was asked about
   std::size_t next_ = 0;     // the next book of the phase to index

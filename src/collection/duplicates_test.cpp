@@ -10,7 +10,7 @@ media::Book B(std::int64_t id, std::string_view title, std::string_view author,
   media::Book b;
   b.ID = id;
   b.Title = title;
-  b.Authors = {author};
+  b.Authors = {std::string(author)};
   b.ISBN10 = isbn10;
   b.ISBN13 = isbn13;
   return b;
@@ -24,7 +24,10 @@ TEST(FoldForComparing, CaseAccentsAndBlanksAside) {
       {"STRASSE", "straße"},
       {"E\u0301mile", "\u00c9mile"},  // decomposed and composed
       {"Der  Zauberberg", "der zauberberg"},
-      {"ﬁsh", "fish"},  // a compatibility ligature
+      {"ﬁsh", "fish"},                             // a compatibility ligature
+      {"Søren Kierkegaard", "soren kierkegaard"},  // letters without an accent to strip
+      {"Łódź", "LODZ"},
+      {"Æsop", "aesop"},
   };
   for (const auto& c : same) EXPECT_EQ(FoldForComparing(c.a), FoldForComparing(c.b)) << c.a;
   EXPECT_NE(FoldForComparing("Emma"), FoldForComparing("Emmy"));

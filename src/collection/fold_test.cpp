@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "collection/match.h"
-#include "media/text_packer.h"
 
 namespace tomekit::collection {
 namespace {
@@ -27,7 +26,27 @@ TEST(Fold, CaseAccentsAndCompatibilityForms) {
   }
 }
 
-// Eight bytes at a time and the last eight again: a byte past ASCII at any place of any size.
+// The letters that have no accent to strip fold as a reader without the keys types them, capitals
+// too, and a filter of those finds the books that hold them.
+TEST(Fold, LettersWithoutAnAccentToStrip) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"Søren", "soren"},  {"ØRSTED", "orsted"}, {"Æsop", "aesop"},     {"æther", "aether"},
+      {"Œuvre", "oeuvre"}, {"sœur", "soeur"},    {"Straße", "strasse"}, {"Łódź", "lodz"},
+      {"Đorđe", "dorde"},  {"Ðóra", "dora"},     {"ðæt", "daet"},       {"Þór", "thor"},
+      {"þing", "thing"},   {"Kırık", "kirik"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(Folded(c.in), c.want);
+    media::Book b;
+    b.Authors = {"Someone", c.in};
+    EXPECT_TRUE(Matcher(c.want).Matches(b));
+  }
+}
+
+// A byte past ASCII at any place of any size.
 TEST(Fold, IsASCIISeesEveryByte) {
   for (std::size_t n = 0; n <= 20; ++n) {
     const std::string plain(n, 'a');
@@ -87,16 +106,14 @@ TEST(Matcher, WordsCaseAccentsFieldsAndNoMatch) {
   }
 }
 
-// The search reads a short text in its Text eight bytes at a time and a longer one from where it
-// lies (its own block or a packer's chunk), and folds a text that is not ASCII: in every case it
-// finds what folding the field and looking for the word finds, at every place, in every size.
+// The search finds what folding the field and looking for the word finds, at every place, in every
+// size, in the first searched field and in one after others.
 TEST(Matcher, FindsWhatFoldingAndSearchingFinds) {
   // Letters in both cases, the bytes next to them that a case-blind test could take for them
   // ('@' and '`', '[' and '{'), digits, blanks and accents.
   static const char* const kPieces[] = {"a", "B", "e", "M", "@", "`", "[", "{", "^", "~",
                                         "z", "Z", "0", "9", " ", "-", "é", "É", "ß", "ﬁ"};
   std::mt19937 rng(11);
-  media::TextPacker packer;
   const auto text = [&](std::size_t pieces, bool ascii) {
     std::string t;
     for (std::size_t i = 0; i < pieces; ++i)
@@ -121,12 +138,12 @@ TEST(Matcher, FindsWhatFoldingAndSearchingFinds) {
     for (const std::string& w : m.Words())
       want = want && Folded(field).find(w) != std::string::npos;
     media::Book b;
-    b.Title = field;  // inline up to 15 bytes, a block of its own beyond
-    media::Book packed;
-    packed.Series = packer.Make(field);  // a chunk's bytes beyond 15
+    b.Title = field;
+    media::Book later;
+    later.Series = field;
     SCOPED_TRACE(testing::Message() << "field \"" << field << "\", word \"" << word << "\"");
     ASSERT_EQ(m.Matches(b), want);
-    ASSERT_EQ(m.Matches(packed), want);
+    ASSERT_EQ(m.Matches(later), want);
     found += want ? 1 : 0;
   }
   EXPECT_GT(found, 5000);  // both outcomes were tried, many times
@@ -141,8 +158,6 @@ TEST(Matcher, BeyondKeepsTheWordsTheWiderDoesNotImply) {
   EXPECT_EQ(words("herbert", "herber"), Words{"herbert"});
   EXPECT_EQ(words("dune herb", "herbert dune"), Words{});  // each lies inside a wider word
   EXPECT_EQ(words("Émile zola", "EMILE"), Words{"zola"});
-  const Matcher rest = Matcher("dune x").Beyond(Matcher("dune"));
-  EXPECT_TRUE(rest.MarksDecide());
 }
 
 TEST(Matcher, NarrowsWhenEveryWordOfTheWiderLiesInsideOneOfItsOwn) {

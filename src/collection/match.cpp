@@ -1,10 +1,7 @@
 #include "collection/match.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstring>
-#include <vector>
 
 #include "collection/fold.h"
 #include "media/fields.h"
@@ -15,221 +12,83 @@ namespace tomekit::collection {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-
-// Eight bytes from p, the first in the lowest byte on either byte order.
-std::uint64_t load64(const char* p) noexcept {
-  std::uint64_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
-  return v;
-}
-
-// 0x80 in each byte of x that is zero, nothing in the others: exact, as no byte borrows from
-// the next.
-constexpr std::uint64_t zeroBytes(std::uint64_t x) noexcept {
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-
-// 0x80 in each byte of x that is c, or its upper case when c is a lower-case letter.
-constexpr std::uint64_t bytesLike(std::uint64_t x, ByteTest t) noexcept {
-  return zeroBytes((x | t.fold) ^ t.want);
-}
-
-ByteTest testFor(char c) noexcept {
-  const bool letter = c >= 'a' && c <= 'z';
-  return {letter ? kOnes * 0x20 : 0, kOnes * static_cast<unsigned char>(c)};
-}
-
-// Whether the word stands at p (which holds at least its size), case-blind.
-bool sameAt(const char* p, std::string_view word) noexcept {
-  for (std::size_t j = 0; j < word.size(); ++j) {
-    if (LowerASCII(p[j]) != word[j]) return false;
+// The bytes below 0x03 from from on raised to it, so that none is kFieldBreak.
+void raiseLow(std::string& s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) < 0x03) s[i] = '\x03';
   }
-  return true;
 }
 
-// Case-blind search of a lower-case ASCII word in bytes p[0, n) that hold no upper-case letter
-// outside ASCII (an ASCII text, or one folded): eight start places at a time, each kept only
-// when both the word's first and last bytes stand where they would. hit(place) is called for each
-// place the word stands at, in no set order and perhaps twice, until it returns true; so does
-// scan.
-template <class Hit>
-bool scan(const char* p, std::size_t n, const Word& w, Hit hit) noexcept {
-  const std::size_t k = w.text.size();
-  if (n < k) return false;
-  const auto block = [&](std::size_t i) {
-    std::uint64_t at = bytesLike(load64(p + i), w.first) & bytesLike(load64(p + i + k - 1), w.last);
-    for (; at != 0; at &= at - 1) {
-      const std::size_t pos = i + static_cast<std::size_t>(std::countr_zero(at)) / 8;
-      // The first and last bytes are the whole of a word of one or two.
-      if ((k <= 2 || sameAt(p + pos, w.text)) && hit(pos)) return true;
-    }
-    return false;
-  };
-  if (n >= k + 7) {
-    std::size_t i = 0;
-    for (; i + k + 7 <= n; i += 8) {
-      if (block(i)) return true;
-    }
-    // The last places, in one block that overlaps the one before.
-    return i < n - k + 1 && block(n - k - 7);
-  }
-  for (std::size_t i = 0; i + k <= n; ++i) {
-    if (sameAt(p + i, w.text) && hit(i)) return true;
-  }
-  return false;
+void appendField(std::string_view text, bool first, std::string& out) {
+  if (!first) out.push_back(kFieldBreak);
+  AppendSearchField(text, out);
 }
 
-bool search(const char* p, std::size_t n, const Word& w) noexcept {
-  return scan(p, n, w, [](std::size_t) { return true; });
-}
-
-// Matcher::FollowBit of each byte in lower case, looked up: a byte after each place a word stands.
-constexpr struct FollowBits {
-  std::array<std::uint32_t, 256> of{};
-  constexpr FollowBits() {
-    for (std::size_t c = 0; c < of.size(); ++c)
-      of[c] = Matcher::FollowBit(static_cast<unsigned char>(LowerASCII(static_cast<char>(c))));
-  }
-} kFollowBits;
-
-// The followers (see Matcher::Followers) of w in bytes p[0, n), as scan reads them.
-std::uint32_t followersIn(const char* p, std::size_t n, const Word& w) noexcept {
-  std::uint32_t bits = 0;
-  const std::size_t k = w.text.size();
-  scan(p, n, w, [&](std::size_t pos) {
-    if (pos + k < n) bits |= kFollowBits.of[static_cast<unsigned char>(p[pos + k])];
-    return false;
-  });
-  return bits;
-}
-
-// The same search in a short text that lies in the sixteen bytes of its Text (lo, hi): no byte is
-// read outside them, and places past the text are masked off.
-enum class Inline : std::uint8_t { Found, Absent, NotASCII };
-Inline searchInline(const char* p, std::uint64_t lo, std::uint64_t hi, std::size_t n,
-                    const Word& w) noexcept {
-  // Bytes past the text are zero as Text keeps them, and its size is below 0x80, so this only
-  // ever errs towards folding.
-  if (((lo | hi) & kHigh) != 0) return Inline::NotASCII;
-  const std::size_t k = w.text.size();
-  if (n < k) return Inline::Absent;
-  __extension__ using U128 = unsigned __int128;  // an extension of g++ and clang
-  const U128 first = (U128{bytesLike(hi, w.first)} << 64) | bytesLike(lo, w.first);
-  const U128 last = (U128{bytesLike(hi, w.last)} << 64) | bytesLike(lo, w.last);
-  const std::size_t places = n - k + 1;  // 1..15
-  const U128 at = first & (last >> (8 * (k - 1))) & ((U128{1} << (8 * places)) - 1);
-  if (at == 0) return Inline::Absent;
-  std::size_t base = 0;
-  if (k <= 2) return Inline::Found;
-  for (std::uint64_t part :
-       {static_cast<std::uint64_t>(at), static_cast<std::uint64_t>(at >> 64)}) {
-    for (; part != 0; part &= part - 1) {
-      const std::size_t pos = static_cast<std::size_t>(std::countr_zero(part)) / 8 + base;
-      if (sameAt(p + pos, w.text)) return Inline::Found;
-    }
-    base += 8;
-  }
-  return Inline::Absent;
-}
-
-std::uint64_t markOf(unsigned char c) {
+std::uint64_t bitOf(unsigned char c) noexcept {
   if (c >= 'a' && c <= 'z') return std::uint64_t{1} << (c - 'a');
   if (c >= '0' && c <= '9') return std::uint64_t{1} << (26 + c - '0');
   return std::uint64_t{1} << (36 + c % 28);
 }
 
-std::uint64_t marksOf(std::string_view folded) {
-  std::uint64_t m = 0;
-  for (const char c : folded) m |= markOf(static_cast<unsigned char>(c));
-  return m;
-}
-
-// The texts of the field table that a filter searches, the short columns first (their texts lie in
-// the book itself more often, so a book that matches is often decided without a look at the ones
-// kept elsewhere), and whether the authors are searched, which are looked at last.
-struct Searched {
-  std::vector<const media::Text media::Book::*> texts;
-  bool authors = false;
-};
-
-const Searched& searched() {
-  static const Searched fields = [] {
-    std::vector<const media::Field*> texts;
-    Searched out;
-    for (const media::Field& f : media::kFields) {
-      if (!f.searched) continue;
-      if (f.kind == media::FieldKind::Authors) {
-        out.authors = true;
-      } else {
-        texts.push_back(&f);
-      }
-    }
-    std::ranges::stable_sort(texts, std::ranges::less{}, &media::Field::size);
-    for (const media::Field* f : texts) out.texts.push_back(f->text);
-    return out;
-  }();
-  return fields;
-}
-
-// Calls f on each searched text of b (each author of the authors) until it returns true; so does
-// anySearched.
-template <class F>
-bool anySearched(const media::Book& b, F f) {
-  const Searched& fields = searched();
-  for (const media::Text media::Book::*text : fields.texts) {
-    if (f(b.*text)) return true;
-  }
-  return fields.authors && std::ranges::any_of(b.Authors, f);
-}
-
-// A searched text as the searches read it: an ASCII text as it is (its capitals are taken in
-// either case), any other folded into this thread's scratch text (valid until the next call on
-// the thread), so that no book costs an allocation and threads share nothing.
-struct SearchForm {
-  std::string_view text;
-  bool ascii;
-};
-
-SearchForm searchForm(std::string_view field) {
-  if (IsASCII(field)) return {field, true};
-  thread_local std::string scratch;
-  scratch.clear();
-  AppendFolded(field, scratch);
-  return {scratch, false};
+// How common a byte is in the folded texts of a library, roughly: the letters by their frequency in
+// European languages, then blanks and digits; the bytes outside ASCII are rarer still.
+int commonness(unsigned char c) noexcept {
+  constexpr std::string_view kByFrequency = "eaoinrtsldcumhpgbfvywkzxqj";
+  if (const std::size_t at = kByFrequency.find(static_cast<char>(c)); at != kByFrequency.npos)
+    return 100 - static_cast<int>(at);
+  if (c == ' ') return 100;
+  if (c >= '0' && c <= '9') return 70;
+  return c < 0x80 ? 60 : 50;
 }
 
 }  // namespace
 
-std::uint64_t Marks(const media::Book& b) {
+std::uint64_t LetterMask(std::string_view searchText) noexcept {
   std::uint64_t m = 0;
-  anySearched(b, [&](const media::Text& t) {
-    for (const char c : searchForm(t.view()).text)
-      m |= markOf(static_cast<unsigned char>(LowerASCII(c)));
-    return false;
-  });
+  for (const char c : searchText) m |= bitOf(static_cast<unsigned char>(c));
   return m;
+}
+
+void AppendSearchField(std::string_view text, std::string& out) {
+  const std::size_t from = out.size();
+  AppendFolded(text, out);
+  raiseLow(out, from);
+}
+
+void AppendSearchText(const media::Book& b, std::string& out) {
+  bool first = true;
+  for (const media::Field& f : media::kFields) {
+    if (!f.searched) continue;
+    if (f.kind == media::FieldKind::Authors) {
+      for (const std::string& a : b.Authors) {
+        appendField(a, first, out);
+        first = false;
+      }
+    } else {
+      appendField(b.*f.text, first, out);
+      first = false;
+    }
+  }
+}
+
+std::string SearchText(const media::Book& b) {
+  std::string out;
+  AppendSearchText(b, out);
+  return out;
 }
 
 Matcher::Matcher(std::string_view text) {
   // Folding first, splitting second: a compatibility form may hold a blank (U+00A0 is one).
-  const std::string folded = Folded(text);
+  std::string folded = Folded(text);
+  raiseLow(folded, 0);
   std::size_t i = 0;
   std::size_t start = 0;
   const auto cut = [&](std::size_t end) {
-    if (end > start) {
-      words_.emplace_back(folded.substr(start, end - start));
-      const std::string& w = words_.back();
-      tests_.push_back({w, IsASCII(w), testFor(w.front()), testFor(w.back())});
-    }
+    if (end > start) words_.emplace_back(folded.substr(start, end - start));
   };
   while (i < folded.size()) {
     const std::size_t at = i;
-    const char32_t c = unicode::DecodeNext(folded, i);
-    if (unicode::IsSpace(c)) {
+    if (unicode::IsSpace(unicode::DecodeNext(folded, i))) {
       cut(at);
       start = i;
     }
@@ -239,12 +98,17 @@ Matcher::Matcher(std::string_view text) {
 }
 
 void Matcher::finish() {
-  marksDecide_ = !words_.empty();
+  needed_ = 0;
+  anchors_.clear();
   for (const std::string& w : words_) {
-    needed_ |= marksOf(w);
-    const auto c = static_cast<unsigned char>(w[0]);
-    marksDecide_ =
-        marksDecide_ && w.size() == 1 && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+    needed_ |= LetterMask(w);
+    std::size_t anchor = 0;
+    for (std::size_t i = 1; i < w.size(); ++i) {
+      if (commonness(static_cast<unsigned char>(w[i])) <
+          commonness(static_cast<unsigned char>(w[anchor])))
+        anchor = i;
+    }
+    anchors_.push_back(anchor);
   }
 }
 
@@ -257,65 +121,44 @@ bool Matcher::Narrows(const Matcher& wider) const {
 
 Matcher Matcher::Beyond(const Matcher& wider) const {
   Matcher rest;
-  for (std::size_t i = 0; i < words_.size(); ++i) {
-    const std::string& w = words_[i];
-    if (std::ranges::any_of(wider.words_,
-                            [&](const std::string& old) { return old.find(w) != old.npos; }))
-      continue;
-    rest.words_.push_back(w);
-    rest.tests_.push_back(tests_[i]);
+  for (const std::string& w : words_) {
+    if (std::ranges::none_of(wider.words_,
+                             [&](const std::string& old) { return old.find(w) != old.npos; }))
+      rest.words_.push_back(w);
   }
   rest.finish();
   return rest;
 }
 
-bool Matcher::fieldHas(const media::Text& field, const Word& word) {
-  static_assert(sizeof(media::Text) == 16);
-  const std::size_t n = field.size();
-  const char* const p = field.data();
-  if (word.ascii && p == reinterpret_cast<const char*>(&field)) {
-    // A short text kept in the Text itself: its sixteen bytes are there to read.
-    std::uint64_t lo = 0;
-    std::uint64_t hi = 0;
-    std::memcpy(&lo, p, 8);
-    std::memcpy(&hi, p + 8, 8);
-    if constexpr (std::endian::native == std::endian::big) {
-      lo = std::byteswap(lo);
-      hi = std::byteswap(hi);
-    }
-    const Inline found = searchInline(p, lo, hi, n, word);
-    if (found != Inline::NotASCII) return found == Inline::Found;
-  }
-  const auto [text, ascii] = searchForm(field.view());
-  if (word.ascii) return search(text.data(), text.size(), word);
-  // A word outside ASCII is folded already, and no ASCII text holds it.
-  return !ascii && text.find(word.text) != std::string_view::npos;
-}
-
-bool Matcher::Matches(const media::Book& b) const {
-  return std::ranges::all_of(tests_, [&](const Word& w) {
-    return anySearched(b, [&](const media::Text& t) { return fieldHas(t, w); });
-  });
-}
-
-std::uint32_t Matcher::Followers(const media::Book& b) const {
-  std::uint32_t bits = kFollowValid;
-  if (tests_.empty()) return bits;
-  const Word& w = tests_.back();
-  anySearched(b, [&](const media::Text& t) {
-    const auto [text, ascii] = searchForm(t.view());
-    if (w.ascii) {
-      bits |= followersIn(text.data(), text.size(), w);
-    } else if (!ascii) {
-      for (std::size_t at = text.find(w.text); at != std::string_view::npos;
-           at = text.find(w.text, at + 1)) {
-        if (at + w.text.size() < text.size())
-          bits |= FollowBit(static_cast<unsigned char>(text[at + w.text.size()]));
+bool Matcher::Matches(std::string_view searchText) const noexcept {
+  for (std::size_t k = 0; k < words_.size(); ++k) {
+    // The word's rarest byte found by memchr, then the word compared around it: most texts hold
+    // that byte at few places, and memchr skips the rest fast.
+    const std::string& w = words_[k];
+    const std::size_t anchor = anchors_[k];
+    if (searchText.size() < w.size()) return false;
+    const char* const text = searchText.data();
+    const char* from = text + anchor;
+    const char* const last =
+        text + (searchText.size() - w.size()) + anchor;  // the anchor's last place
+    bool found = false;
+    while (from <= last) {
+      const auto* at = static_cast<const char*>(
+          std::memchr(from, w[anchor], static_cast<std::size_t>(last - from) + 1));
+      if (at == nullptr) break;
+      // Compared here, not by memcmp: a word is a few bytes, which a call costs more than.
+      const char* const start = at - anchor;
+      std::size_t i = 0;
+      while (i < w.size() && start[i] == w[i]) ++i;
+      if (i == w.size()) {
+        found = true;
+        break;
       }
+      from = at + 1;
     }
-    return false;
-  });
-  return bits;
+    if (!found) return false;
+  }
+  return true;
 }
 
 }  // namespace tomekit::collection

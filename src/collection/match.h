@@ -9,29 +9,27 @@
 
 namespace tomekit::collection {
 
+// Between two fields (and two authors) of a search text; no filter word holds it.
+inline constexpr char kFieldBreak = '\x01';
+
+// What a filter looks in: the searched fields of the field table (each author on its own),
+// folded (see Folded), one after another in the table's order with kFieldBreak between them, so
+// that a word never spans two fields or two authors. The bytes below 0x03 of a field are raised to
+// 0x03 (as a word's are), which keeps kFieldBreak out of every field; the sort keys raise them so
+// too.
+void AppendSearchText(const media::Book& b, std::string& out);
+// One field as a search text holds it: folded, the bytes below 0x03 raised.
+void AppendSearchField(std::string_view text, std::string& out);
+[[nodiscard]] std::string SearchText(const media::Book& b);
+
+// The bytes a search text holds, a bit each: one for each ASCII letter and digit, the other bytes
+// sharing the rest. A book lacks a word when it lacks one of the word's bits, which tells most
+// books a filter does not show without a look at their text.
+[[nodiscard]] std::uint64_t LetterMask(std::string_view searchText) noexcept;
+
 // A filter as typed: its words, split at blanks and folded. A book matches when every word occurs
-// in one of its title, authors, sort author, series, publisher, genre, ISBN-10, ISBN-13 or year;
-// a word never spans two fields. No words match every book.
-// The bytes a book's searched fields hold once folded, one bit each: a bit per ASCII letter and
-// digit, the other bytes sharing the rest. A book lacks a word when it lacks one of its bits, so a
-// filter looks at few fields of most books; a filter of single letters looks at none.
-[[nodiscard]] std::uint64_t Marks(const media::Book& b);
-
-// A byte of a word as a test of eight bytes at once: (x | fold) ^ want is zero in each byte of x
-// that is the byte, in either case for a letter.
-struct ByteTest {
-  std::uint64_t fold = 0;
-  std::uint64_t want = 0;
-};
-
-// A folded word, with what a search for it needs.
-struct Word {
-  std::string text;
-  bool ascii = false;
-  ByteTest first;  // its first byte
-  ByteTest last;   // and its last
-};
-
+// in one of its searched fields (title, authors, sort author, series, publisher, genre, ISBN-10,
+// ISBN-13, year); a word never spans two fields. No words match every book.
 class Matcher {
  public:
   Matcher() = default;
@@ -42,49 +40,22 @@ class Matcher {
   // True when every book this matcher matches is also matched by wider: each of wider's words
   // lies inside one of this matcher's words (as when a reader types on).
   [[nodiscard]] bool Narrows(const Matcher& wider) const;
-
   // The words of this matcher that a book wider matches need not hold: those that lie inside
   // none of wider's words. For a book wider matches, Matches of the result is Matches of this.
   [[nodiscard]] Matcher Beyond(const Matcher& wider) const;
 
-  // Safe to call from several threads at once.
-  [[nodiscard]] bool Matches(const media::Book& b) const;
-
-  // The bytes that follow the last word, once folded, where it occurs in a book's searched fields,
-  // one bit each (see FollowBit): a book that matches this matcher matches it with one more letter
-  // typed at the last word's end exactly when that letter's bit is set. kFollowValid is set too.
-  // Safe to call from several threads at once.
-  [[nodiscard]] std::uint32_t Followers(const media::Book& b) const;
-  // A bit per ASCII letter; every other byte shares one of five, so a set bit of those only means
-  // "maybe".
-  [[nodiscard]] static constexpr std::uint32_t FollowBit(unsigned char c) noexcept {
-    if (c >= 'a' && c <= 'z') return std::uint32_t{1} << (c - 'a');
-    return std::uint32_t{1} << (26 + c % 5);
-  }
-  // The last word, folded; empty without words.
-  [[nodiscard]] std::string_view LastWord() const noexcept {
-    return words_.empty() ? std::string_view() : std::string_view(words_.back());
-  }
-  [[nodiscard]] static constexpr bool FollowExact(unsigned char c) noexcept {
-    return c >= 'a' && c <= 'z';
-  }
-  // Set in every Followers, never in a FollowBit: tells a book looked at from one not yet.
-  static constexpr std::uint32_t kFollowValid = std::uint32_t{1} << 31;
-
-  // The marks (see Marks) every book it matches has.
+  // Whether every word occurs in the search text (see SearchText).
+  [[nodiscard]] bool Matches(std::string_view searchText) const noexcept;
+  [[nodiscard]] bool Matches(const media::Book& b) const { return Matches(SearchText(b)); }
+  // The LetterMask bits every search text it matches holds.
   [[nodiscard]] std::uint64_t Needed() const noexcept { return needed_; }
-  // True when a book's marks alone decide: every word is one ASCII letter or digit.
-  [[nodiscard]] bool MarksDecide() const noexcept { return marksDecide_; }
 
  private:
-  // Sets what the words make of the marks.
-  void finish();
-  [[nodiscard]] static bool fieldHas(const media::Text& field, const Word& word);
-
-  std::uint64_t needed_ = 0;
-  bool marksDecide_ = false;
+  // Each word's rarest byte in book texts, looked for first (see Matches).
+  std::vector<std::size_t> anchors_;
   std::vector<std::string> words_;
-  std::vector<Word> tests_;  // per word
+  std::uint64_t needed_ = 0;
+  void finish();
 };
 
 }  // namespace tomekit::collection

@@ -117,47 +117,18 @@ TEST(Order, LongSharedBeginnings) {
   EXPECT_EQ(Sorted(books, Order::Title), (std::vector<std::uint32_t>{1, 2, 4, 5, 3, 0}));
 }
 
-// The author key made with the title's place in the title order sorts as the full key does,
-// ties among books alike included.
-TEST(Order, AuthorKeyWithTitlePlacesSortsAsTheFullKey) {
-  std::mt19937 rng(5);
-  static const char* const kNames[] = {"Herbert", "Frank Herbert", "", "Émile Zola", "zola"};
-  static const char* const kTitles[] = {"Dune", "The Dune", "", "a", "Émile", "dune"};
-  std::vector<media::Book> books;
-  for (int i = 0; i < 300; ++i) {
-    media::Book b = Titled(kTitles[rng() % std::size(kTitles)]);
-    b.SortAuthor = kNames[rng() % std::size(kNames)];
-    b.Authors = {kNames[rng() % std::size(kNames)]};
-    if (rng() % 2 == 0) {
-      b.Series = kTitles[rng() % std::size(kTitles)];
-      b.Volume = std::to_string(rng() % 3);
-    }
-    books.push_back(b);
-  }
-  const std::vector<std::uint32_t> byTitle = Sorted(books, Order::Title);
-  std::vector<std::uint32_t> place(books.size());
-  for (std::uint32_t i = 0; i < byTitle.size(); ++i) place[byTitle[i]] = i;
-  std::string keys;
-  std::vector<std::size_t> offsets{0};
-  for (std::size_t i = 0; i < books.size(); ++i) {
-    AppendAuthorKey(books[i], place[i], keys);
-    offsets.push_back(keys.size());
-  }
-  EXPECT_EQ(SortByKeys(keys, offsets), Sorted(books, Order::Author));
-}
-
-// Split between threads or not, the sort is a sort of the keys with ties by item: keys of a few
-// bytes, so that many tie, of every length around the eight a pass takes, the last one running
+// The sort is a sort of the keys with ties by item: keys of a few bytes, so that many tie, with
+// long shared beginnings, of every length around the prefix an item carries, the last one running
 // to the end of the bytes.
-TEST(Order, SortByKeysOnAnySplit) {
+TEST(Order, SortByKeysSortsTheKeysTiesByItem) {
   std::mt19937 rng(3);
   for (const std::size_t n : {0, 1, 2, 7, 300, 5000}) {
     std::string keys;
     std::vector<std::size_t> offsets{0};
     std::vector<std::pair<std::string, std::uint32_t>> model;
     for (std::size_t i = 0; i < n; ++i) {
-      std::string k(rng() % 3 == 0 ? "shared-prefix-" : "");
-      for (std::size_t len = rng() % 19; len > 0; --len)
+      std::string k(rng() % 3 == 0 ? "a-shared-prefix-of-twenty-" : "");
+      for (std::size_t len = rng() % 30; len > 0; --len)
         k.push_back(static_cast<char>(1 + rng() % 3));
       keys += k;
       offsets.push_back(keys.size());
@@ -167,10 +138,8 @@ TEST(Order, SortByKeysOnAnySplit) {
     std::vector<std::uint32_t> want;
     want.reserve(model.size());
     for (const auto& m : model) want.push_back(m.second);
-    for (const Split split : {Split{1, 1}, Split{3, 1}, Split{8, 4}}) {
-      SCOPED_TRACE(std::to_string(n) + " keys, " + std::to_string(split.Threads) + " threads");
-      EXPECT_EQ(SortByKeys(keys, offsets, split), want);
-    }
+    SCOPED_TRACE(std::to_string(n) + " keys");
+    EXPECT_EQ(SortByKeys(keys, offsets), want);
   }
 }
 

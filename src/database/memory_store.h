@@ -101,7 +101,7 @@ class MemoryStore : public Store {
         return {};
       }
       if (refuse_ && refuse_(books[i])) {
-        result.refused.emplace_back(i, Error("refused: " + books[i].Title.str()));
+        result.refused.emplace_back(i, Error("refused: " + books[i].Title));
         continue;
       }
       auto id = AddBook(books[i]);

@@ -24,7 +24,6 @@
 
 #include "error/system.h"
 #include "media/fields.h"
-#include "media/text_packer.h"
 #include "unicode/space.h"
 
 namespace tomekit::database {
@@ -672,9 +671,7 @@ Result<bool> ReadFlag(const char* value, unsigned long length, const media::Fiel
 
 // Straight from the row's bytes; a NULL reads as empty. Authors split at every ";" without
 // trimming (an empty text is one empty name), notes trimmed of white space.
-template <class SetText>
-void ReadText(const SetText& set, media::Book& b, const media::Field& f, const char* value,
-              unsigned long length) {
+void ReadText(media::Book& b, const media::Field& f, const char* value, unsigned long length) {
   const std::string_view v =
       value != nullptr ? std::string_view(value, length) : std::string_view{};
   if (f.kind == media::FieldKind::Authors) {
@@ -685,15 +682,15 @@ void ReadText(const SetText& set, media::Book& b, const media::Field& f, const c
     for (;;) {
       const auto semicolon = v.find(';', start);
       if (semicolon == std::string_view::npos) {
-        set(b.Authors.emplace_back(), v.substr(start));
+        b.Authors.emplace_back(v.substr(start));
         return;
       }
-      set(b.Authors.emplace_back(), v.substr(start, semicolon - start));
+      b.Authors.emplace_back(v.substr(start, semicolon - start));
       start = semicolon + 1;
     }
   }
   if (value == nullptr) return;
-  set(b.*f.text, f.text == &media::Book::Notes ? unicode::TrimSpace(v) : v);
+  b.*f.text = f.text == &media::Book::Notes ? unicode::TrimSpace(v) : v;
 }
 
 // "?, ?, ..." for one book's columns.
@@ -741,7 +738,7 @@ class Params {
   void Field(const media::Book& b, const media::Field& f) {
     switch (f.kind) {
       case media::FieldKind::Text:
-        Text((b.*f.text).view());
+        Text(b.*f.text);
         break;
       case media::FieldKind::Authors:
         Text(authors_.emplace_back(media::JoinAuthors(b, ";")));
@@ -1219,9 +1216,6 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
 
     std::vector<media::Book> books;
     books.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
-    // A collection's texts are made together and dropped together: packed, they take one
-    // mapping for thousands of them instead of a heap block each.
-    media::TextPacker packer;
     while (MYSQL_ROW row = mysql_fetch_row(rows.get())) {
       const unsigned long* len = mysql_fetch_lengths(rows.get());
       media::Book& b = books.emplace_back();
@@ -1237,8 +1231,7 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
           if (!flag) return std::unexpected(flag.error());
           b.*f.flag = *flag;
         } else {
-          ReadText([&packer](media::Text& t, std::string_view s) { packer.Set(t, s); }, b, f,
-                   row[i + 1], len[i + 1]);
+          ReadText(b, f, row[i + 1], len[i + 1]);
         }
       }
     }
@@ -1333,7 +1326,7 @@ Result<std::optional<media::Book>> MySQL::selectBook(const std::string& statemen
       if (!flag) return done(std::unexpected(flag.error()));
       b.*f.flag = *flag;
     } else {
-      ReadText([](media::Text& t, std::string_view s) { t = s; }, b, f, value, length);
+      ReadText(b, f, value, length);
     }
   }
   return done(Result<std::optional<media::Book>>(std::move(b)));
@@ -1507,7 +1500,7 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
         for (const media::Field& f : media::kFields) {
           if (f.kind == media::FieldKind::Text) bytes += (books[i].*f.text).size();
         }
-        for (const media::Text& a : books[i].Authors) bytes += a.size() + 1;
+        for (const std::string& a : books[i].Authors) bytes += a.size() + 1;
         if (bytes > kBatchBytes) break;
         if (std::has_single_bit(i - next + 1)) n = i - next + 1;
       }

@@ -61,16 +61,16 @@ void AppendField(std::string& out, std::string_view s) {
 }
 
 // The names joined by ";" as one field, which is quoted when any name needs it.
-void AppendAuthors(std::string& out, const std::vector<media::Text>& names) {
+void AppendAuthors(std::string& out, const std::vector<std::string>& names) {
   bool quote = false;
-  for (const media::Text& n : names) quote = quote || NeedsQuotes(n);
+  for (const std::string& n : names) quote = quote || NeedsQuotes(n);
   if (quote) out += '"';
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += ';';
     if (quote) {
       AppendQuotedBody(out, names[i]);
     } else {
-      out.append(names[i].view());
+      out.append(names[i]);
     }
   }
   if (quote) out += '"';

@@ -14,8 +14,8 @@
 namespace tomekit::exporter {
 
 // The book at position i of what is exported, 0 <= i < count. The caller's own list (or a view of
-// it) is read through this, so nothing is copied to export it.
-using BookAt = std::function<const media::Book&(std::size_t i)>;
+// it) is read through this a book at a time, so that no copy of the whole list is made.
+using BookAt = std::function<media::Book(std::size_t i)>;
 
 // The books as tomekit's own CSV: a header row of the fields' CSV names in the order of
 // media::kFields, then one record per book in the order given. RFC 4180 with CR LF after every

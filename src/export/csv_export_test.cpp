@@ -42,10 +42,10 @@ std::vector<std::string> Fields(const Book& b) {
     std::string v;
     switch (f.kind) {
       case media::FieldKind::Text:
-        v = (b.*f.text).str();
+        v = b.*f.text;
         break;
       case media::FieldKind::Authors:
-        for (const media::Text& n : b.Authors) v += "[" + n.str() + "]";
+        for (const std::string& n : b.Authors) v += "[" + n + "]";
         break;
       case media::FieldKind::Flag:
         v = b.*f.flag ? "true" : "false";
@@ -82,10 +82,10 @@ std::vector<Book> Expected(std::vector<Book> books) {
     b.ID = 0;  // the store gives IDs
     if (!readsChildrens) b.Childrens = false;
     // An empty name is no author; none at all is the one empty name the store reads back.
-    std::erase_if(b.Authors, [](const media::Text& a) { return a.empty(); });
+    std::erase_if(b.Authors, [](const std::string& a) { return a.empty(); });
     if (b.Authors.empty()) b.Authors.emplace_back();
     for (const media::Field& f : media::kFields) {
-      if (f.trimmed) b.*f.text = unicode::TrimSpace((b.*f.text).str());
+      if (f.trimmed) b.*f.text = unicode::TrimSpace(b.*f.text);
     }
   }
   return books;

@@ -15,7 +15,6 @@
 #include "importer/dialects.h"
 #include "media/fields.h"
 #include "media/isbn.h"
-#include "media/text_packer.h"
 #include "unicode/space.h"
 
 namespace tomekit::importer {
@@ -186,7 +185,7 @@ FlagValue FlagOf(std::string_view cell) {
 }
 
 // The field of the table that a text of the book is.
-const media::Field* FieldOf(media::Text Book::*text) {
+const media::Field* FieldOf(std::string Book::*text) {
   for (const media::Field& f : media::kFields)
     if (f.text == text) return &f;
   return nullptr;
@@ -195,9 +194,8 @@ const media::Field* FieldOf(media::Text Book::*text) {
 // Turns the records of one file into books by the rules of its dialect.
 class BookMaker {
  public:
-  BookMaker(const Dialect& dialect, const std::unordered_map<std::string, std::size_t>& columns,
-            media::TextPacker& packer)
-      : dialect_(dialect), packer_(packer) {
+  BookMaker(const Dialect& dialect, const std::unordered_map<std::string, std::size_t>& columns)
+      : dialect_(dialect) {
     for (const ColumnRule& rule : dialect.rules) {
       const auto it = columns.find(std::string(rule.column));
       if (it == columns.end()) continue;
@@ -226,7 +224,7 @@ class BookMaker {
     std::string_view last;
     std::string_view first;
     // Most cells go to a text as they are: those first, in a loop of their own.
-    for (const TextColumn& c : texts_) packer_.Set(b.*c.text, record[c.index]);
+    for (const TextColumn& c : texts_) b.*c.text = record[c.index];
     for (const Bound& bound : bound_) {
       const ColumnRule& rule = *bound.rule;
       const std::string_view cell =
@@ -239,10 +237,10 @@ class BookMaker {
           b.*rule.flag = FlagAt(bound, cell, line);
           break;
         case Take::Authors:
-          b.Authors = media::SplitAuthors(cell, packer_);
+          b.Authors = media::SplitAuthors(cell);
           break;
         case Take::NamesSemicolon:
-          ForEachPart(cell, ";", [&](std::string_view n) { AddAuthor(b, CleanName(n)); });
+          for (const std::string& n : media::SplitAuthors(cell)) AddAuthor(b, CleanName(n));
           break;
         case Take::Author:
           AddAuthor(b, CleanName(cell));
@@ -263,12 +261,10 @@ class BookMaker {
           first = TrimBlanks(cell);
           break;
         case Take::ISBN10:
-          if (!AddISBN(cell, media::ISBNShape::ISBN10) && dialect_.ownFile)
-            packer_.Set(b.ISBN10, cell);
+          if (!AddISBN(cell, media::ISBNShape::ISBN10) && dialect_.ownFile) b.ISBN10 = cell;
           break;
         case Take::ISBN13:
-          if (!AddISBN(cell, media::ISBNShape::ISBN13) && dialect_.ownFile)
-            packer_.Set(b.ISBN13, cell);
+          if (!AddISBN(cell, media::ISBNShape::ISBN13) && dialect_.ownFile) b.ISBN13 = cell;
           break;
         case Take::ISBN:
           AddISBN(cell, media::ISBNShape::None);
@@ -295,18 +291,18 @@ class BookMaker {
       const std::string sort = last.empty() || first.empty()
                                    ? std::string(last.empty() ? first : last)
                                    : fmt::format("{}, {}", last, first);
-      packer_.Set(b.SortAuthor, sort);
+      b.SortAuthor = sort;
     }
     if (!isbns_.empty()) PlaceISBNs(b, badCheckDigits);
     if (dialect_.seriesInTitle && !hasSeries_) {
-      if (const auto s = SeriesInTitle(b.Title.view())) {
+      if (const auto s = SeriesInTitle(b.Title)) {
         const std::string title(s->title);
-        packer_.Set(b.Series, s->series);
-        packer_.Set(b.Volume, s->volume);
-        packer_.Set(b.Title, title);
+        b.Series = s->series;
+        b.Volume = s->volume;
+        b.Title = title;
       }
     }
-    if (dialect_.volumeNeedsSeries && b.Series.empty()) b.Volume = media::Text();
+    if (dialect_.volumeNeedsSeries && b.Series.empty()) b.Volume.clear();
     // No author is the one empty name, as the store reads an empty list back.
     if (b.Authors.empty()) b.Authors.emplace_back();
   }
@@ -334,7 +330,7 @@ class BookMaker {
     std::size_t flag;  // a flag's index into flags_
   };
   struct TextColumn {
-    media::Text media::Book::*text;
+    std::string media::Book::*text;
     std::size_t index;
   };
   struct ISBNValue {
@@ -360,19 +356,19 @@ class BookMaker {
   }
 
   void SetText(Book& b, const ColumnRule& rule, std::string_view value) {
-    media::Text& t = b.*rule.text;
+    std::string& t = b.*rule.text;
     if (value.empty() || (rule.fallback && !t.empty())) return;
-    packer_.Set(t, value);
+    t = value;
   }
 
   void AddAuthor(Book& b, const std::string& name) {
     // The store keeps the names joined by ";" and reads them back split there: a ";" inside a
     // name would come back as two.
     if (name.find(';') != std::string::npos) {
-      ForEachPart(name, ";", [&](std::string_view n) { AddAuthor(b, CleanName(n)); });
+      for (const std::string& n : media::SplitAuthors(name)) AddAuthor(b, CleanName(n));
       return;
     }
-    if (!name.empty()) packer_.Set(b.Authors.emplace_back(), name);
+    if (!name.empty()) b.Authors.push_back(name);
   }
 
   // column: the shape the value's column is for, None for either.
@@ -391,18 +387,17 @@ class BookMaker {
     std::ranges::stable_sort(isbns_, {}, &ISBNValue::rank);
     for (const ISBNValue& v : isbns_) {
       const bool ten = v.shape == media::ISBNShape::ISBN10;
-      media::Text& to = ten ? b.ISBN10 : b.ISBN13;
+      std::string& to = ten ? b.ISBN10 : b.ISBN13;
       if (!to.empty()) continue;
-      packer_.Set(to, v.value);
+      to = v.value;
       if (!(ten ? media::ValidISBN10(v.value) : media::ValidISBN13(v.value))) ++badCheckDigits;
     }
-    if (!dialect_.ownFile && b.ISBN13.empty() && media::ValidISBN10(b.ISBN10.view())) {
-      packer_.Set(b.ISBN13, media::ISBN10To13(b.ISBN10.view()));
+    if (!dialect_.ownFile && b.ISBN13.empty() && media::ValidISBN10(b.ISBN10)) {
+      b.ISBN13 = media::ISBN10To13(b.ISBN10);
     }
   }
 
   const Dialect& dialect_;
-  media::TextPacker& packer_;
   // The rules whose column the header has, in the table's order: cells taken as they are, and
   // the others.
   std::vector<TextColumn> texts_;
@@ -497,10 +492,6 @@ std::string LinesText(const NotUnderstood& n) {
 // One reading of the input: the text, its records, the header's rules, and what the rows read so
 // far told of the file (the rows refused, the flag values not understood).
 struct BookReader::Impl {
-  // The packer's chunks are let go once this many have been filled, so that books dropped after
-  // their batch (a reading that only looks at them) free their texts.
-  static constexpr std::size_t kChunksHeld = 8;
-
   Impl(ByteStream& input, std::optional<Encoding> encoding,
        std::function<void(std::size_t)> booksRead)
       : in(input), given(encoding), onBook(std::move(booksRead)) {}
@@ -535,7 +526,7 @@ struct BookReader::Impl {
     }
     const auto columns = internal::parseHeader(record);
     dialect = &DetectDialect(columns);
-    maker = std::make_unique<BookMaker>(*dialect, columns, packer);
+    maker = std::make_unique<BookMaker>(*dialect, columns);
     // Books of blank fields would be stored for every row of a file whose columns mean nothing
     // here.
     if (!maker->ReadsAnyColumn()) {
@@ -585,7 +576,6 @@ struct BookReader::Impl {
   std::unique_ptr<CSVReader> reader;
   Record record;
   const importer::Dialect* dialect = nullptr;
-  media::TextPacker packer;
   std::unique_ptr<BookMaker> maker;
   std::size_t rows = 0;
   std::size_t badCheckDigits = 0;
@@ -631,7 +621,6 @@ Result<BookReader::Got> BookReader::Next(std::vector<Book>& books, std::vector<s
     r.maker->Make(r.record, line, book, r.badCheckDigits);
     if (r.onBook) r.onBook(r.rows);
   });
-  if (r.packer.Chunks() >= Impl::kChunksHeld) r.packer.StartOver();
   return got;
 }
 

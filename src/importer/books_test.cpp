@@ -518,7 +518,7 @@ TEST(DialectTest, TomekitColumnsUnchanged) {
   EXPECT_TRUE(got.books[0].Childrens);
   EXPECT_FALSE(got.books[1].Signed);
   EXPECT_FALSE(got.books[1].Childrens);
-  EXPECT_EQ(got.books[1].Authors, std::vector<media::Text>{""});
+  EXPECT_EQ(got.books[1].Authors, std::vector<std::string>{""});
   EXPECT_EQ(got.badCheckDigits, 0U);
 }
 
@@ -583,7 +583,7 @@ TEST(ReadBooksTest, Encodings) {
     EXPECT_EQ(got.encoding, c.encoding);
     std::vector<std::string> titles;
     titles.reserve(got.books.size());
-    for (const Book& b : got.books) titles.push_back(b.Title.str());
+    for (const Book& b : got.books) titles.push_back(b.Title);
     EXPECT_EQ(titles, c.titles);
   }
   // Read again from the start: every book once, the first ones converted as well.
@@ -697,7 +697,7 @@ TEST(ReadBooksTest, SemicolonsAndCRLineEnds) {
       "\"Emma; a novel\";Jane Austen;1815;no\n");
   EXPECT_EQ(semi.separator, ';');
   ASSERT_EQ(semi.books.size(), 2U);
-  EXPECT_EQ(semi.books[0].Authors, std::vector<media::Text>{"Frank Herbert"});
+  EXPECT_EQ(semi.books[0].Authors, std::vector<std::string>{"Frank Herbert"});
   EXPECT_EQ(semi.books[1].Title, "Emma; a novel");
   EXPECT_EQ(semi.books[1].Year, "1815");
   EXPECT_THAT(FileNotes(semi), ::testing::ElementsAre("separated by semicolons"));
@@ -707,7 +707,7 @@ TEST(ReadBooksTest, SemicolonsAndCRLineEnds) {
   EXPECT_TRUE(mac.crLineEnds);
   EXPECT_THAT(mac.lines, ::testing::ElementsAre(2, 3));
   ASSERT_EQ(mac.books.size(), 2U);
-  EXPECT_EQ(mac.books[1].Authors, std::vector<media::Text>{"Jane Austen"});
+  EXPECT_EQ(mac.books[1].Authors, std::vector<std::string>{"Jane Austen"});
   EXPECT_THAT(FileNotes(mac), ::testing::ElementsAre("lines ended by CR"));
 
   const ReadResult usual = Read("title\nDune\n");
@@ -719,11 +719,11 @@ TEST(ReadBooksTest, SemicolonsAndCRLineEnds) {
 TEST(ReadBooksTest, EmptyAuthorNamesLeftOut) {
   const ReadResult got = Read("title,author\nDune,Frank Herbert; ; \nEmma,;\n");
   ASSERT_EQ(got.books.size(), 2U);
-  EXPECT_EQ(got.books[0].Authors, std::vector<media::Text>{"Frank Herbert"});
-  EXPECT_EQ(got.books[1].Authors, std::vector<media::Text>{""});
+  EXPECT_EQ(got.books[0].Authors, std::vector<std::string>{"Frank Herbert"});
+  EXPECT_EQ(got.books[1].Authors, std::vector<std::string>{""});
   // Another program's name with a semicolon is two, as the store would read it back.
   const ReadResult sg = Read(File(Names(kStoryGraph), {{{"Title", "T"}, {"Authors", "A;  B, C"}}}));
-  EXPECT_EQ(sg.books[0].Authors, (std::vector<media::Text>{"A", "B", "C"}));
+  EXPECT_EQ(sg.books[0].Authors, (std::vector<std::string>{"A", "B", "C"}));
 }
 
 // Handed over in batches, or only checked, a file tells the reader what one reading of it whole

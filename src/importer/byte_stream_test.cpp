@@ -195,7 +195,7 @@ TEST_F(FileStreamTest, ReadBookFileInWindows1252) {
   EXPECT_EQ(got->encoding, Encoding::Windows1252);
   ASSERT_EQ(got->books.size(), 1U);
   EXPECT_EQ(got->books[0].Title, "L'été");
-  EXPECT_EQ(got->books[0].Authors, std::vector<media::Text>{"René"});
+  EXPECT_EQ(got->books[0].Authors, std::vector<std::string>{"René"});
   const auto missing = ReadBookFile((dir_ / "nope").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(),

@@ -7,10 +7,6 @@
 #include <span>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace tomekit::importer {
 namespace {
 
@@ -19,8 +15,7 @@ constexpr std::string_view kQuote = "extraneous or missing \" in quoted-field";
 
 }  // namespace
 
-CSVReader::CSVReader(ByteStream& in, char separator)
-    : in_(in), sep_(separator), markPath_(internal::ChosenMarkPath()) {}
+CSVReader::CSVReader(ByteStream& in, char separator) : in_(in), sep_(separator) {}
 
 bool CSVReader::Fill() {
   if (eof_ || error_) return false;
@@ -141,75 +136,14 @@ Marks MarkPlain(const char* p, char sep) noexcept {
   return m;
 }
 
-#if defined(__x86_64__)
-// SSE2 is part of every x86-64 processor.
-Marks MarkSSE2(const char* p, char sep) noexcept {
-  const __m128i s = _mm_set1_epi8(sep);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  Marks m{0, 0};
-  for (std::size_t k = 0; k < 4; ++k) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const auto c =
-        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, s))));
-    const auto o = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr)))));
-    m.seps |= c << (16 * k);
-    m.others |= o << (16 * k);
-  }
-  return m;
-}
-#endif
-
-std::optional<internal::MarkPath> forcedMarkPath;
-
 }  // namespace
-
-namespace internal {
-
-std::vector<MarkPath> MarkPaths() {
-  std::vector<MarkPath> paths{MarkPath::Plain};
-#if defined(__x86_64__)
-  paths.push_back(MarkPath::SSE2);
-#endif
-  return paths;
-}
-
-MarkPath ChosenMarkPath() {
-  if (forcedMarkPath) return *forcedMarkPath;
-#if defined(__x86_64__)
-  return MarkPath::SSE2;
-#else
-  return MarkPath::Plain;
-#endif
-}
-
-void ForceMarkPath(std::optional<MarkPath> path) {
-  forcedMarkPath = path;
-}
-
-}  // namespace internal
 
 void CSVReader::Classify() noexcept {
   words_ = (end_ + 63) / 64;
-  switch (markPath_) {
-#if defined(__x86_64__)
-    case internal::MarkPath::SSE2:
-      for (std::size_t w = 0; w < words_; ++w) {
-        const Marks m = MarkSSE2(buf_.data() + w * 64, sep_);
-        quotedStops_[w] = m.others;
-        unquotedStops_[w] = m.others | m.seps;
-      }
-      break;
-#endif
-    default:
-      for (std::size_t w = 0; w < words_; ++w) {
-        const Marks m = MarkPlain(buf_.data() + w * 64, sep_);
-        quotedStops_[w] = m.others;
-        unquotedStops_[w] = m.others | m.seps;
-      }
-      break;
+  for (std::size_t w = 0; w < words_; ++w) {
+    const Marks m = MarkPlain(buf_.data() + w * 64, sep_);
+    quotedStops_[w] = m.others;
+    unquotedStops_[w] = m.others | m.seps;
   }
   // The bytes after the data are left over from earlier reads.
   if (const std::size_t tail = end_ % 64; tail != 0) {

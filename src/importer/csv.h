@@ -20,16 +20,6 @@
 
 namespace tomekit::importer {
 
-namespace internal {
-// The ways of marking a buffer's stop bytes: plain C++, and SSE2 on x86-64. A reader takes the
-// last unless one is forced, so that the tests and the fuzz target run each.
-enum class MarkPath : std::uint8_t { Plain, SSE2 };
-[[nodiscard]] std::vector<MarkPath> MarkPaths();
-[[nodiscard]] MarkPath ChosenMarkPath();
-void ForceMarkPath(std::optional<MarkPath> path);
-
-}  // namespace internal
-
 // What one record may take, so that no input makes the reader's memory grow without end (a file
 // of zeros, a quote left open): beyond these a record is an error that names its line.
 inline constexpr std::size_t kMaxField = std::size_t{16} << 20;
@@ -163,7 +153,6 @@ class CSVReader {
 
   ByteStream& in_;
   char sep_;
-  internal::MarkPath markPath_;
   Record* record_ = nullptr;        // the record being read
   std::uint64_t recordStart_ = 0;   // input offset of its first byte
   std::optional<Error> readError_;  // met while the first fill looked ahead, kept for later
@@ -227,8 +216,7 @@ struct ReadResult {
 [[nodiscard]] std::vector<std::string> ValueNotes(const ReadResult& read);
 
 // The books of a CSV file handed over a batch at a time, so that a file of any size is read in
-// bounded memory: the reader keeps one record, the header's rules and the texts packer, and lets
-// go of the packer's chunks every few megabytes (a book kept keeps its own).
+// bounded memory: the reader keeps one record and the header's rules.
 class BookReader {
  public:
   enum class Got : std::uint8_t {

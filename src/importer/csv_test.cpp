@@ -56,32 +56,19 @@ ReadOutcome ReadAll(ByteStream& in, char separator = ',') {
   }
 }
 
-// Runs f once with each way of marking a buffer this machine has, forced.
-template <class F>
-void ForEachMarkPath(F&& f) {
-  for (const internal::MarkPath path : internal::MarkPaths()) {
-    SCOPED_TRACE("mark path " + std::to_string(static_cast<int>(path)));
-    internal::ForceMarkPath(path);
-    f();
-  }
-  internal::ForceMarkPath(std::nullopt);
-}
-
-// Every case is read with every mark path, whole and then in chunks of 1, 2, 3 and 7 bytes, so
+// Every case is read whole and then in chunks of 1, 2, 3 and 7 bytes, so
 // that CR LF pairs, doubled quotes and closing quotes also fall across buffer boundaries; with
 // the separator chosen from the first line too, when that choice is the one given.
 void ExpectRead(const std::string& input, const Records& records, const std::string& error,
                 char separator = ',') {
-  ForEachMarkPath([&] {
-    for (const std::size_t chunk :
-         {std::size_t{1} << 20, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
-      SCOPED_TRACE("chunk " + std::to_string(chunk));
-      ChunkStream in(input, chunk);
-      const ReadOutcome got = ReadAll(in, separator);
-      EXPECT_EQ(got.records, records);
-      EXPECT_EQ(got.error, error);
-    }
-  });
+  for (const std::size_t chunk :
+       {std::size_t{1} << 20, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    ChunkStream in(input, chunk);
+    const ReadOutcome got = ReadAll(in, separator);
+    EXPECT_EQ(got.records, records);
+    EXPECT_EQ(got.error, error);
+  }
 }
 
 struct ReaderCase {
@@ -515,8 +502,8 @@ TEST(CSVToBooksTest, HeaderNames) {
     ASSERT_TRUE(books) << books.error().Message();
     std::vector<std::string> titles, notes;
     for (const media::Book& b : *books) {
-      titles.push_back(b.Title.str());
-      notes.push_back(b.Notes.str());
+      titles.push_back(b.Title);
+      notes.push_back(b.Notes);
     }
     EXPECT_EQ(titles, c.titles);
     EXPECT_EQ(notes, c.notes);
@@ -542,7 +529,7 @@ TEST(CSVToBooksTest, MissingColumnsStayEmpty) {
   StringStream none("title\nt\n");
   const auto noAuthors = CSVToBooks(none);
   ASSERT_TRUE(noAuthors);
-  EXPECT_EQ((*noAuthors)[0].Authors, std::vector<media::Text>{""});
+  EXPECT_EQ((*noAuthors)[0].Authors, std::vector<std::string>{""});
 }
 
 TEST(CSVToBooksTest, CellsKeptByteForByte) {
@@ -637,7 +624,7 @@ TEST(CSVToBooksTest, Failures) {
     EXPECT_EQ(st.error().Message(), c.error);
     std::vector<std::string> titles;
     titles.reserve(books.size());
-    for (const media::Book& b : books) titles.push_back(b.Title.str());
+    for (const media::Book& b : books) titles.push_back(b.Title);
     EXPECT_EQ(titles, c.titles);
 
     StringStream again(c.input);

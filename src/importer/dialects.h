@@ -38,7 +38,7 @@ enum class Take : std::uint8_t {
 struct ColumnRule {
   std::string_view column;
   Take take;
-  media::Text media::Book::*text = nullptr;
+  std::string media::Book::*text = nullptr;
   bool media::Book::*flag = nullptr;
   bool fallback = false;
 };

@@ -19,49 +19,23 @@ std::string JoinAuthors(const Book& b, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < b.Authors.size(); ++i) {
     if (i > 0) out += sep;
-    out += b.Authors[i].view();
+    out += b.Authors[i];
   }
   return out;
 }
 
-namespace {
-
-// set(text, name) gives each name to a text made in place in the list.
-template <class SetText>
-std::vector<Text> SplitAuthorsWith(std::string_view a, SetText&& set) {
-  std::vector<Text> names;
-  std::size_t semicolon = a.find(';');
-  if (semicolon == std::string_view::npos) {  // one name, the usual case
-    names.reserve(1);
-    set(names.emplace_back(), unicode::TrimSpace(a));
-    return names;
-  }
-  std::size_t count = 2;
-  for (std::size_t at = a.find(';', semicolon + 1); at != std::string_view::npos;
-       at = a.find(';', at + 1)) {
-    ++count;
-  }
-  names.reserve(count);
+std::vector<std::string> SplitAuthors(std::string_view text) {
+  std::vector<std::string> names;
   for (;;) {
+    const std::size_t semicolon = text.find(';');
     // "Frank Herbert; ; " names one author: a name left empty is no author.
-    if (const std::string_view name = unicode::TrimSpace(a.substr(0, semicolon)); !name.empty())
-      set(names.emplace_back(), name);
+    if (const std::string_view name = unicode::TrimSpace(text.substr(0, semicolon)); !name.empty())
+      names.emplace_back(name);
     if (semicolon == std::string_view::npos) break;
-    a.remove_prefix(semicolon + 1);
-    semicolon = a.find(';');
+    text.remove_prefix(semicolon + 1);
   }
   if (names.empty()) names.emplace_back();
   return names;
-}
-
-}  // namespace
-
-std::vector<Text> SplitAuthors(std::string_view text) {
-  return SplitAuthorsWith(text, [](Text& t, std::string_view name) { t = name; });
-}
-
-std::vector<Text> SplitAuthors(std::string_view text, TextPacker& packer) {
-  return SplitAuthorsWith(text, [&](Text& t, std::string_view name) { packer.Set(t, name); });
 }
 
 std::string DisplayValue(const Book& b, const Field& f) {
@@ -73,7 +47,7 @@ std::string DisplayValue(const Book& b, const Field& f) {
     case FieldKind::Text:
       break;
   }
-  return (b.*f.text).str();
+  return b.*f.text;
 }
 
 std::string EditValue(const Book& b, const Field& f) {

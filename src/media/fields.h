@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "media/book.h"
-#include "media/text_packer.h"
 
 namespace tomekit::media {
 
@@ -28,7 +27,7 @@ struct Field {
   std::size_t size;         // characters the column holds; 0 for TEXT (see kTextColumnBytes)
   FieldKind kind;
   int row;  // the field's place in the details pane, from 0
-  Text Book::*text = nullptr;
+  std::string Book::*text = nullptr;
   bool Book::*flag = nullptr;
   bool searched = false;  // a filter's words are looked for in it
   // The store loads it trimmed of white space: a value from outside (an import, an edit) is
@@ -76,9 +75,7 @@ inline const std::array<Field, kFieldCount> kFields{{
 
 // Author names from one text: split at ";", each name trimmed of white space, empty names left
 // out; a text without any name is one empty name, as the store reads an empty text back.
-[[nodiscard]] std::vector<Text> SplitAuthors(std::string_view text);
-// The same, the names made by packer.
-[[nodiscard]] std::vector<Text> SplitAuthors(std::string_view text, TextPacker& packer);
+[[nodiscard]] std::vector<std::string> SplitAuthors(std::string_view text);
 
 // The value as the details pane shows it: a flag as "true" or "false", authors joined by ", ".
 [[nodiscard]] std::string DisplayValue(const Book& b, const Field& f);

@@ -84,15 +84,9 @@ TEST(Fields, SplitAuthors) {
       {"Ann\u200B", {"Ann\u200B"}},          // a zero-width space is no white space
       {"\xFF Ann \xC3", {"\xFF Ann \xC3"}},  // broken UTF-8 at either end stays
   };
-  TextPacker packer;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    std::vector<std::string> got;
-    for (const Text& t : SplitAuthors(c.in)) got.push_back(t.str());
-    EXPECT_EQ(got, c.out);
-    std::vector<std::string> packed;
-    for (const Text& t : SplitAuthors(c.in, packer)) packed.push_back(t.str());
-    EXPECT_EQ(packed, c.out);
+    EXPECT_EQ(SplitAuthors(c.in), c.out);
   }
 }
 
@@ -106,7 +100,7 @@ TEST(Fields, AnEditedValueIsAsTheStoreLoadsIt) {
     return Field{};
   };
   SetEditValue(b, field("Authors"), "Frank Herbert; ; ");
-  EXPECT_EQ(b.Authors, std::vector<Text>{"Frank Herbert"});
+  EXPECT_EQ(b.Authors, std::vector<std::string>{"Frank Herbert"});
   SetEditValue(b, field("Notes"), " \u00A0first edition \n");
   EXPECT_EQ(b.Notes, "first edition");
   SetEditValue(b, field("Title"), " Dune ");
