@@ -419,6 +419,9 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
       ASSERT_EQ(*end, LoopEnd::Quit);
       ++quits;
       planned.clear();
+      // Keys read ahead behind the quit went with the program that ended, not to the next one.
+      while (screen.PollEvent()) {
+      }
       Start();  // a fresh program over the same store
       continue;
     }
