@@ -273,7 +273,8 @@ TEST_F(EditTest, EveryRowStopsAtItsColumnsSize) {
       {"the ISBN-13 row, its hyphens free", 4, U"978-0-306-40615-7-99", 13,
        "ISBN-13: 13 characters at most"},
       {"the ISBN-10 row takes an ISBN-13", 3, U"978-0-306-40615-7-99", 13,
-       "ISBN-10: 10 characters at most (13 for an ISBN-13)"},
+       // The note gives way on the book pane's edge at 80 columns; the limit stays whole.
+       "ISBN-10: 10 characters at most (13 for an ISBN-1…"},
       {"Year", 10, U"1965-1966-1967", 10, "Year: 10 characters at most"},
       // TEXT counts bytes: 21,845 characters of three bytes fill it.
       {"a description of three-byte characters", 15, std::u32string(40000, U'€'),
@@ -380,6 +381,27 @@ TEST_F(ExportFlowTest, WritesTheListedBooksAndSaysSo) {
   EXPECT_THAT(screen.Row(23), HasSubstr(": 3 exported"));
   Press(key::Down);  // the summary stays until the next key
   EXPECT_THAT(screen.Row(23), Not(HasSubstr("exported")));
+}
+
+// A summary the book box's edge cannot hold with its count whole opens in a popup, the path in
+// full; the next key takes it away and does what it does.
+TEST_F(ExportFlowTest, ASummaryTooWideForTheEdgeOpensInAPopupUntilTheNextKey) {
+  screen.Resize(30, 12);
+  Settle();
+  const std::string path = (dir / "a-name-long-enough-to-need-two-rows.csv").string();
+  ExportTo(path);
+  const ScreenTree& tree = app->Tree();
+  ASSERT_TRUE(tree.messagePopup->Visible()) << screen.ToString();
+  EXPECT_EQ(tree.messagePopup->Title(), "export");
+  EXPECT_EQ(tree.messageText->Text(), path + ": 3 exported");
+  EXPECT_THAT(screen.ToString(), HasSubstr("exported"));
+  EXPECT_THAT(screen.Row(11), Not(HasSubstr("exported")));
+  EXPECT_THAT(screen.Row(11), HasSubstr("┘└─ ˄˅"));  // the book box's hints stay
+  EXPECT_EQ(app->Tree().titles->Selected(), 0);
+  Press(key::Down);
+  EXPECT_FALSE(tree.messagePopup->Visible());
+  EXPECT_THAT(screen.ToString(), Not(HasSubstr("exported")));
+  EXPECT_EQ(app->Tree().titles->Selected(), 1);
 }
 
 TEST_F(ExportFlowTest, AnExistingFileIsReplacedOnlyAfterYes) {

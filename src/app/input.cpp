@@ -131,20 +131,22 @@ std::string SizeMessage(const media::Field& f) {
 struct RowLimit {
   std::size_t most;
   ui::EditableTextLine::Weight weight;
-  std::string message;
+  ui::Message message;
 };
 
 RowLimit LimitOf(const media::Field& f) {
   if (f.text == &media::Book::ISBN10) {
     const std::size_t isbn13 = FieldOf(&media::Book::ISBN13).size;
-    return {isbn13, ISBNCharacter,
-            fmt::format("{} ({} for an ISBN-13)", SizeMessage(f), FormatCount(isbn13))};
+    return {isbn13,
+            ISBNCharacter,
+            {{SizeMessage(f)},
+             {fmt::format(" ({} for an ISBN-13)", FormatCount(isbn13)), ui::Give::Right}}};
   }
-  if (IsISBN(f)) return {f.size, ISBNCharacter, SizeMessage(f)};
-  if (f.size == 0) return {media::kTextColumnBytes, UTF8Bytes, SizeMessage(f)};
+  if (IsISBN(f)) return {f.size, ISBNCharacter, {{SizeMessage(f)}}};
+  if (f.size == 0) return {media::kTextColumnBytes, UTF8Bytes, {{SizeMessage(f)}}};
   // Authors are stored joined by ";" without the blanks around the names: what is typed is at
   // least as long as what is stored.
-  return {f.size, OneCharacter, SizeMessage(f)};
+  return {f.size, OneCharacter, {{SizeMessage(f)}}};
 }
 
 bool Matches(const KeyBinding& b, const term::KeyEvent& ev) {
@@ -191,7 +193,7 @@ void App::HandleKey(const term::KeyEvent& ev) {
     return;
   }
   // What the last import or export did stays until the next key.
-  tree_.status->SetVisible(false);
+  HideStatus(tree_);
   // A change whose outcome was not known: the table may answer now.
   settlePending();
   if (tree_.errorPopup->Visible()) return;
@@ -217,7 +219,8 @@ void App::HandleKey(const term::KeyEvent& ev) {
 }
 
 void App::showLimit(const ui::EditableTextLine& line) {
-  if (line.HitLimit() && &line == rowEditor_.get()) ShowStatus(tree_, rowLimitMessage_);
+  if (line.HitLimit() && &line == rowEditor_.get())
+    ShowStatus(tree_, screen_.GetSize(), rowLimitMessage_);
 }
 
 ui::EditableTextLine* App::editedLine() {
@@ -472,7 +475,9 @@ void App::writeExport(exporter::Replace replace) {
   }
   const auto& done = std::get<exporter::Written>(*written);
   CancelExport();
-  ShowStatus(tree_, fmt::format("{}: {} exported", path, FormatCount(done.books)));
+  ShowStatus(tree_, screen_.GetSize(),
+             {{path, ui::Give::Middle}, {fmt::format(": {} exported", FormatCount(done.books))}},
+             "export");
 }
 
 void App::selectRow(std::int64_t i) {

@@ -168,7 +168,7 @@ class App {
   ImportStored takeStored();
   // Counts what the store did with a batch and adds the books it stored to the collection.
   void listStored(ImportStored s);
-  [[nodiscard]] std::string importProgressText() const;
+  [[nodiscard]] ui::Message importProgress() const;
   void answerDuplicates(bool skip);
   // The first reading failed: nothing stored, the popup stays under the error.
   void failImport(const Error& e);
@@ -230,7 +230,7 @@ class App {
   bool waitingShown_ = false;
   bool waitStopped_ = false;
   std::shared_ptr<ui::EditableTextLine> rowEditor_;
-  std::string rowLimitMessage_;  // "Title: 1,024 characters at most"
+  ui::Message rowLimitMessage_;  // "Title: 1,024 characters at most"
   std::optional<LoopEnd> end_;
   bool lastKeyWasTab_ = false;
   bool secondTab_ = false;

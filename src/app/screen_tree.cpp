@@ -180,8 +180,7 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
   t.fileSelector = ui::NewEditableTextLine(t.wd);
   t.fileSelector->ResetCursor(false);
   t.fileSelector->SetStyle(palette.active.Underline());
-  t.importProgress = ui::NewEditableTextLine("");
-  t.importProgress->SetCursorVisible(false);  // the cursor stays in the path line
+  t.importProgress = std::make_shared<ui::MessageLine>(false);
   t.importProgress->SetVisible(false);
   t.completions = ui::NewParagraph("");
   t.completions->SetVisible(false);
@@ -212,9 +211,14 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
       palette.active, false);
   t.exportPopup->SetHints({{"⏎ write", "⏎", 0}, {"(esc)close", "(esc)", 0}});
   t.exportPopup->SetVisible(false);
-  t.status = ui::NewEditableTextLine("");
-  t.status->SetCursorVisible(false);
+  t.status = std::make_shared<ui::MessageLine>(true);
   t.status->SetVisible(false);
+  t.messageText = ui::NewParagraph("");
+  t.messagePopup = ui::NewBox(
+      "tomekit", {"any key closes"},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4}, t.messageText}},
+      palette.active.Bold(), false);
+  t.messagePopup->SetVisible(false);
   t.question = ui::NewParagraph("");
   t.questionPopup = ui::NewBox(
       "delete", {"(y)es", "(n)o"},
@@ -234,25 +238,23 @@ void DrawFrame(term::Surface& surface, const ScreenTree& tree) {
   const ui::Canvas screen(surface);
   tree.container->Draw(screen.Sub(tree.container->Bounds()));
   if (tree.status->Visible()) {
-    // Over the bottom edges and their key hints, from the list's corner to the book pane's; the
-    // edge runs on after the text.
-    const ui::Rect all = screen.Clip();
-    const std::int64_t y = all.h - 1;
-    for (std::int64_t x = 1; x < all.w - 1; ++x) screen.SetContent(x, y, U'─', tree.menu->Style());
+    // In place of the book pane's key hints, between its corners; the edge runs on after the text.
+    const ui::Box& box = *tree.activeBook;
+    const std::int64_t y = box.Y() + box.H() - 1;
+    for (std::int64_t x = box.X() + 1; x < box.X() + box.W() - 1; ++x)
+      screen.SetContent(x, y, U'─', box.Style());
+    tree.status->SetStyle(box.Style());
     ui::DrawChild(screen, *tree.status);
   }
   ui::DrawChild(screen, *tree.popup);
   ui::DrawChild(screen, *tree.exportPopup);
   ui::DrawChild(screen, *tree.questionPopup);
   ui::DrawChild(screen, *tree.helpPopup);
+  ui::DrawChild(screen, *tree.messagePopup);
   ui::DrawChild(screen, *tree.errorPopup);
   // The error popup takes every key: no cursor shows through it from a line behind.
   if (tree.errorPopup->Visible()) surface.HideCursor();
   surface.Show();
-}
-
-void PlaceStatus(const ScreenTree& tree, term::Size screen) {
-  tree.status->SetSize(2, screen.height - 1, 1, std::max<std::int64_t>(screen.width - 4, 0));
 }
 
 namespace {
@@ -337,10 +339,34 @@ void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, s
   tree.questionPopup->SetVisible(true);
 }
 
-void ShowStatus(const ScreenTree& tree, const std::string& text) {
-  // A blank on either side, as the edges' titles and hints have.
-  tree.status->SetText(" " + text + " ");
-  tree.status->SetVisible(true);
+void PlaceStatus(const ScreenTree& tree, term::Size screen) {
+  // Where the box's hints are: from two columns in to the cell before the right corner.
+  const ui::Box& box = *tree.activeBook;
+  tree.status->SetSize(box.X() + 2, box.Y() + box.H() - 1, 1,
+                       std::max<std::int64_t>(box.W() - 3, 0));
+  placeCentered(*tree.messagePopup, *tree.messageText, tree.messagePopup->Title(), "any key closes",
+                screen);
+}
+
+void ShowStatus(const ScreenTree& tree, term::Size screen, ui::Message message, std::string title) {
+  tree.status->SetMessage(std::move(message));
+  tree.status->SetVisible(false);
+  tree.messagePopup->SetVisible(false);
+  if (tree.status->Fits()) {
+    tree.status->SetVisible(true);
+    return;
+  }
+  std::string text = tree.status->Text();
+  // Without the blanks the edge would have given it.
+  tree.messageText->SetText(text.substr(1, text.size() - 2));
+  tree.messagePopup->SetTitle(std::move(title));
+  PlaceStatus(tree, screen);
+  tree.messagePopup->SetVisible(true);
+}
+
+void HideStatus(const ScreenTree& tree) {
+  tree.status->SetVisible(false);
+  tree.messagePopup->SetVisible(false);
 }
 
 void PlaceHelpPopup(const ScreenTree& tree, term::Size screen) {

@@ -13,6 +13,7 @@
 #include "ui/box.h"
 #include "ui/editable_text_line.h"
 #include "ui/list.h"
+#include "ui/message.h"
 #include "ui/paragraph.h"
 #include "ui/ui.h"
 
@@ -85,14 +86,19 @@ struct ScreenTree {
   std::shared_ptr<ui::EditableTextLine> exportPath;
   std::shared_ptr<ui::Box> exportPopup;
   std::shared_ptr<ui::Paragraph> exportCompletions;
-  // What the last import or export did, over the list box's bottom edge until the next key.
-  std::shared_ptr<ui::EditableTextLine> status;
+  // What the last import or export did, on the book box's bottom edge (the wider one) in place of
+  // its hints until the next key; in the message popup when it does not fit there.
+  std::shared_ptr<ui::MessageLine> status;
+  // A message too wide for the bottom edge, centred like the error popup; the next key closes it
+  // (and does what it does, as it would with the message on the edge).
+  std::shared_ptr<ui::Paragraph> messageText;
+  std::shared_ptr<ui::Box> messagePopup;
   // A yes/no question (before a delete, before replacing a file), centred like the error popup.
   std::shared_ptr<ui::Paragraph> question;
   std::shared_ptr<ui::Box> questionPopup;
   // The progress of a long import, in the import popup on the row below the path; visible only
   // while an import runs.
-  std::shared_ptr<ui::EditableTextLine> importProgress;
+  std::shared_ptr<ui::MessageLine> importProgress;
   // The candidates of a path's completion, on the same row as the progress; hidden until shown.
   std::shared_ptr<ui::Paragraph> completions;
   // How focus and selection look on this screen (see ui::PaletteFor).
@@ -140,7 +146,8 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
 // part of the surface, and shows the frame. Draws only: the sizes are given by the Place
 // functions and the container's SetSize when the screen's size changes.
 void DrawFrame(term::Surface& surface, const ScreenTree& tree);
-// The status over the list box's bottom edge, from two columns in to two before the right edge.
+// The status on the book box's bottom edge, between its corners where its hints are; the
+// message popup placed as the error popup is.
 void PlaceStatus(const ScreenTree& tree, term::Size screen);
 
 // The error popup's size follows its text: centred, as wide as the text's widest line with its
@@ -159,8 +166,13 @@ void PlaceQuestionPopup(const ScreenTree& tree, term::Size screen);
 // Shows a question with its title and the keys that answer it.
 void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, std::string text,
                  std::vector<ui::Hint> hints = {{"(y)es", "(y)", 0}, {"(n)o", "(n)", 0}});
-// Shows text on the list box's bottom edge until HideStatus.
-void ShowStatus(const ScreenTree& tree, const std::string& text);
+// Shows a message on the book box's bottom edge, fitted to it (ui::FitMessage), until the next
+// key; one that does not fit there opens in the message popup, titled `title`. The status holds
+// the message either way.
+void ShowStatus(const ScreenTree& tree, term::Size screen, ui::Message message,
+                std::string title = "tomekit");
+// Takes the message away, from the edge or the popup.
+void HideStatus(const ScreenTree& tree);
 // The help popup as large as its lines and the screen allow, centred.
 void PlaceHelpPopup(const ScreenTree& tree, term::Size screen);
 // The import popup at its place (below) where the screen has room; on a smaller screen it
