@@ -432,11 +432,13 @@ TEST_F(ExportFlowTest, TabCompletesThePathAndASecondTabListsTheNames) {
     Press(key::Tab, U'\t');
     EXPECT_EQ(line.Text(), (dir / "books-202").string());
     Press(key::Tab, U'\t');
-    EXPECT_THAT(screen.ToString(), HasSubstr("books-2025.csv  books-2026.csv"));
+    // One name a row, below the path.
+    EXPECT_THAT(screen.ToString(), HasSubstr("│ books-2025.csv "));
+    EXPECT_THAT(screen.ToString(), HasSubstr("│ books-2026.csv "));
     Type(U"6");
     Press(key::Tab, U'\t');
     EXPECT_EQ(line.Text(), (dir / "books-2026.csv").string());
-    EXPECT_THAT(screen.ToString(), Not(HasSubstr("books-2025.csv  books-2026.csv")));
+    EXPECT_THAT(screen.ToString(), Not(HasSubstr("books-2025.csv")));
     Press(key::Escape);
   }
 }
@@ -454,11 +456,67 @@ TEST_F(ExportFlowTest, TheListedNamesGoWithThePopup) {
     line.SetText((dir / "books-202").string());
     Press(key::Tab, U'\t');
     Press(key::Tab, U'\t');
-    ASSERT_THAT(screen.ToString(), HasSubstr("books-2025.csv  books-2026.csv"));
+    ASSERT_THAT(screen.ToString(), HasSubstr("│ books-2025.csv "));
     Press(key::Escape);
     Press(key::Rune, popup);
     EXPECT_THAT(screen.ToString(), Not(HasSubstr("books-2025.csv")));
     Press(key::Escape);
+  }
+}
+
+// At 40x10 the names listed do not fit below the path: the popup grows to the screen's height,
+// and Up, Down, PgUp and PgDn bring every name into view, the mark saying that more follow.
+TEST_F(ExportFlowTest, TheNamesListedScrollWhenTallerThanTheScreen) {
+  screen.Resize(40, 10);
+  Settle();
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back("book-" + std::to_string(100 + i) + ".csv");
+    std::ofstream(dir / names.back()) << "x";
+  }
+  // A name wider than the popup wraps.
+  names.push_back("book-" + std::string(40, 'x') + ".csv");
+  std::ofstream(dir / names.back()) << "x";
+  for (const char32_t popup : {U'e', U'i'}) {
+    SCOPED_TRACE(static_cast<char>(popup));
+    Press(key::Rune, popup);
+    const ScreenTree& tree = app->Tree();
+    ui::EditableTextLine& line = popup == U'e' ? *tree.exportPath : *tree.fileSelector;
+    const ui::Box& box = popup == U'e' ? *tree.exportPopup : *tree.popup;
+    const ui::ScrollLines& listed = popup == U'e' ? *tree.exportCompletions : *tree.completions;
+    line.SetText((dir / "book-").string());
+    Press(key::Tab, U'\t');
+    Press(key::Tab, U'\t');
+    ASSERT_TRUE(listed.Visible());
+    EXPECT_EQ((std::vector<std::int64_t>{box.Y(), box.H()}), (std::vector<std::int64_t>{0, 10}));
+    // Rows 3 to 8 show the names; the mark in the column before the popup's right edge (the book
+    // box's edge after it).
+    const auto row = [this](std::int64_t y) { return screen.Row(y); };
+    EXPECT_THAT(row(3), HasSubstr("│ book-100.csv "));
+    EXPECT_THAT(row(8), ::testing::EndsWith("▼││"));
+    EXPECT_THAT(row(3), ::testing::EndsWith(" ││"));
+    std::string seen;
+    for (int step = 0; step < 30; ++step) {
+      for (std::int64_t y = 3; y <= 8; ++y) seen += row(y) + "\n";
+      Press(key::Down);
+    }
+    for (const std::string& n : names) {
+      if (n.size() < 30) EXPECT_THAT(seen, HasSubstr("│ " + n + " ")) << n;
+    }
+    EXPECT_THAT(seen, HasSubstr("x.csv"));  // the end of the wrapped name
+    EXPECT_THAT(row(3), ::testing::EndsWith("▲││"));
+    EXPECT_THAT(row(8), ::testing::EndsWith(" ││"));
+    Press(key::PageUp);
+    EXPECT_THAT(row(3), ::testing::EndsWith("▲││"));
+    EXPECT_THAT(row(8), ::testing::EndsWith("▼││"));
+    for (int i = 0; i < 5; ++i) Press(key::PageUp);
+    EXPECT_THAT(row(3), HasSubstr("│ book-100.csv "));
+    Press(key::PageDown);
+    EXPECT_THAT(row(3), HasSubstr("│ book-105.csv "));  // a page less one row
+    // The line keeps what was typed; Escape closes the popup, as it did.
+    EXPECT_EQ(line.Text(), (dir / "book-").string());
+    Press(key::Escape);
+    EXPECT_FALSE(box.Visible());
   }
 }
 

@@ -99,6 +99,7 @@ void App::StopStoring() {
 bool App::attemptImport(const EventAttemptImport& ev) {
   // The row that listed the names a path could be completed with shows the progress now.
   tree_.completions->SetVisible(false);
+  PlaceImportPopup(tree_, screen_.GetSize());
   auto file = importer::FileStream::Open(ev.Filename());
   if (!file) {
     screen_.PostEvent(NewEventError(file.error()));

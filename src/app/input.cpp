@@ -66,6 +66,10 @@ constexpr KeyBinding kImportKeys[] = {
     {key::Tab, 0, "complete the file or directory name (twice: list the names)",
      &App::CompletePath},
     {key::Escape, 0, "close the popup", &App::CancelImport},
+    {key::Up, 0, "scroll the names listed", &App::ScrollUp},
+    {key::Down, 0, "scroll the names listed", &App::ScrollDown},
+    {key::PageUp, 0, "scroll the names listed by a page", &App::ScrollPageUp},
+    {key::PageDown, 0, "scroll the names listed by a page", &App::ScrollPageDown},
 };
 
 constexpr KeyBinding kExportKeys[] = {
@@ -73,6 +77,18 @@ constexpr KeyBinding kExportKeys[] = {
     {key::Tab, 0, "complete the file or directory name (twice: list the names)",
      &App::CompletePath},
     {key::Escape, 0, "close the popup", &App::CancelExport},
+    {key::Up, 0, "scroll the names listed", &App::ScrollUp},
+    {key::Down, 0, "scroll the names listed", &App::ScrollDown},
+    {key::PageUp, 0, "scroll the names listed by a page", &App::ScrollPageUp},
+    {key::PageDown, 0, "scroll the names listed by a page", &App::ScrollPageDown},
+};
+
+// Every other key closes the help.
+constexpr KeyBinding kHelpKeys[] = {
+    {key::Up, 0, "scroll the help", &App::ScrollUp},
+    {key::Down, 0, "scroll the help", &App::ScrollDown},
+    {key::PageUp, 0, "scroll the help by a page", &App::ScrollPageUp},
+    {key::PageDown, 0, "scroll the help by a page", &App::ScrollPageDown},
 };
 
 constexpr KeyBinding kOverwriteKeys[] = {
@@ -176,7 +192,7 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
     case IN_FILTER:
       return kFilterKeys;
     case IN_HELP:
-      return {};  // any key closes the popup
+      return kHelpKeys;
   }
   return {};
 }
@@ -199,7 +215,14 @@ void App::HandleKey(const term::KeyEvent& ev) {
   if (tree_.errorPopup->Visible()) return;
   const UIState state = GetUIState(state_);
   if (state == IN_HELP) {
-    CloseHelp();
+    const auto keys = KeyBindings(state);
+    if (const auto b =
+            std::ranges::find_if(keys, [&ev](const KeyBinding& k) { return Matches(k, ev); });
+        b != keys.end()) {
+      (this->*b->action)();
+    } else {
+      CloseHelp();
+    }
     return;
   }
   // A second Tab in a row lists the names a path could be completed with.
@@ -243,9 +266,40 @@ void App::CompletePath() {
   const std::string_view h = home != nullptr ? home : "";
   if (GetUIState(state_) == IN_EXPORT) {
     CompleteInPath(*tree_.exportPath, *tree_.exportCompletions, h, secondTab_);
+    PlaceExportPopup(tree_, screen_.GetSize());
   } else {
     CompleteInPath(tree_, h, secondTab_);
+    PlaceImportPopup(tree_, screen_.GetSize());
   }
+}
+
+ui::ScrollLines* App::scrolled() {
+  switch (GetUIState(state_)) {
+    case IN_HELP:
+      return tree_.helpText.get();
+    case IN_IMPORT:
+      return tree_.completions->Visible() ? tree_.completions.get() : nullptr;
+    case IN_EXPORT:
+      return tree_.exportCompletions->Visible() ? tree_.exportCompletions.get() : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+void App::ScrollUp() {
+  if (ui::ScrollLines* s = scrolled()) s->ScrollBy(-1);
+}
+
+void App::ScrollDown() {
+  if (ui::ScrollLines* s = scrolled()) s->ScrollBy(1);
+}
+
+void App::ScrollPageUp() {
+  if (ui::ScrollLines* s = scrolled()) s->PageBy(-1);
+}
+
+void App::ScrollPageDown() {
+  if (ui::ScrollLines* s = scrolled()) s->PageBy(1);
 }
 
 void App::SelectUp() {

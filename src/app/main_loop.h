@@ -117,6 +117,11 @@ class App {
   void StepOrder();
   void OpenHelp();
   void CloseHelp();
+  // The help, or the names a path's completion lists, by a row or a page.
+  void ScrollUp();
+  void ScrollDown();
+  void ScrollPageUp();
+  void ScrollPageDown();
 
  private:
   // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
@@ -140,6 +145,8 @@ class App {
   // Says on the bottom edge that the open row is full when the line's last key or paste hit its
   // limit.
   void showLimit(const ui::EditableTextLine& line);
+  // What the scroll keys scroll in this UI state, or nullptr.
+  [[nodiscard]] ui::ScrollLines* scrolled();
   // The line the keys type into in this UI state, or nullptr.
   [[nodiscard]] ui::EditableTextLine* editedLine();
   void writeExport(exporter::Replace replace);

@@ -15,6 +15,7 @@
 #include "ui/list.h"
 #include "ui/message.h"
 #include "ui/paragraph.h"
+#include "ui/scroll_lines.h"
 #include "ui/ui.h"
 
 namespace tomekit::app {
@@ -46,18 +47,6 @@ class ListPane : public ui::Widget {
   std::string count_;
 };
 
-// Lines of text, each cut to the width; when there are more than rows, the last row shows "…".
-class TextLines : public ui::Widget {
- public:
-  void Draw(const ui::Canvas& canvas) override;
-  void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
-  void SetLines(std::vector<std::string> lines) { lines_ = std::move(lines); }
-  [[nodiscard]] const std::vector<std::string>& Lines() const { return lines_; }
-
- private:
-  std::vector<std::string> lines_;
-};
-
 // The errors the error popup has to show, in the order they came: the one shown and those waiting
 // behind it. None is dropped for a later one; closing the popup shows the next.
 // Invariant: waiting is empty while no error is shown (shown == 0).
@@ -85,7 +74,7 @@ struct ScreenTree {
   // The export popup, with the path to write.
   std::shared_ptr<ui::EditableTextLine> exportPath;
   std::shared_ptr<ui::Box> exportPopup;
-  std::shared_ptr<ui::Paragraph> exportCompletions;
+  std::shared_ptr<ui::ScrollLines> exportCompletions;
   // What the last import or export did, on the book box's bottom edge (the wider one) in place of
   // its hints until the next key; in the message popup when it does not fit there.
   std::shared_ptr<ui::MessageLine> status;
@@ -99,12 +88,14 @@ struct ScreenTree {
   // The progress of a long import, in the import popup on the row below the path; visible only
   // while an import runs.
   std::shared_ptr<ui::MessageLine> importProgress;
-  // The candidates of a path's completion, on the same row as the progress; hidden until shown.
-  std::shared_ptr<ui::Paragraph> completions;
+  // The candidates of a path's completion, one a row from the progress's row down (the popup
+  // grows for them, up to the screen's height, and they scroll); hidden until shown.
+  std::shared_ptr<ui::ScrollLines> completions;
   // How focus and selection look on this screen (see ui::PaletteFor).
   ui::Palette palette;
-  // The keys of a pane and what they do, centred over everything.
-  std::shared_ptr<TextLines> helpText;
+  // The keys of a pane and what they do, centred over everything; they scroll when the screen is
+  // too low for them.
+  std::shared_ptr<ui::ScrollLines> helpText;
   std::shared_ptr<ui::Box> helpPopup;
 };
 
@@ -135,6 +126,8 @@ std::vector<ui::Hint> ListHints();
 std::vector<ui::Hint> BookHints();
 std::vector<ui::Hint> EditHints();
 std::vector<ui::Hint> ImportHints();
+// The help popup's: the scroll keys, and every other key closes it.
+std::vector<ui::Hint> HelpHints();
 
 // The process's working directory, or the empty text when it cannot be read.
 std::string WorkingDirectory();
@@ -173,10 +166,12 @@ void ShowStatus(const ScreenTree& tree, term::Size screen, ui::Message message,
                 std::string title = "tomekit");
 // Takes the message away, from the edge or the popup.
 void HideStatus(const ScreenTree& tree);
-// The help popup as large as its lines and the screen allow, centred.
+// The help popup as large as its lines and the screen allow, centred; lines wider than the screen
+// wrap.
 void PlaceHelpPopup(const ScreenTree& tree, term::Size screen);
 // The import popup at its place (below) where the screen has room; on a smaller screen it
-// shrinks to it, a column free on either side, so that its frame is always whole.
+// shrinks to it, a column free on either side, so that its frame is always whole. It grows by the
+// rows of the names listed, as far as the screen's height.
 void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
 // The export popup at the import popup's place.
 void PlaceExportPopup(const ScreenTree& tree, term::Size screen);
@@ -187,7 +182,7 @@ void PlaceExportPopup(const ScreenTree& tree, term::Size screen);
 // free row; any completion hides them again. True when the line changed.
 bool CompleteInPath(const ScreenTree& tree, std::string_view home, bool listCandidates);
 // The same for any path line, with the row that lists the candidates.
-bool CompleteInPath(ui::EditableTextLine& line, ui::Paragraph& candidates, std::string_view home,
+bool CompleteInPath(ui::EditableTextLine& line, ui::ScrollLines& candidates, std::string_view home,
                     bool listCandidates);
 
 // Rows and columns of the import popup where the screen has room for it.

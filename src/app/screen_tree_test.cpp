@@ -311,7 +311,8 @@ TEST_F(CompleteInPathTest, TabCompletesAndASecondTabListsTheCandidates) {
   EXPECT_FALSE(tree.completions->Visible());
   EXPECT_FALSE(CompleteInPath(tree, "/nonexistent", true));
   EXPECT_TRUE(tree.completions->Visible());
-  EXPECT_EQ(tree.completions->Text(), "books-2025.csv  books-2026.csv");
+  EXPECT_EQ(tree.completions->Lines(),
+            (std::vector<std::string>{"books-2025.csv", "books-2026.csv"}));
 
   // The text after the cursor stays where it is, and the cursor ends after the completion.
   tree.fileSelector->SetText(root + "/ex and more");
