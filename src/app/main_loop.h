@@ -52,6 +52,17 @@ class App {
 
   // Clear, size, draw the panes, sync; IN_MENU; the first EventLoadBook.
   void FirstFrame();
+  // Reads the collection from the store: the frame at once with "loading N books…" over it, then
+  // slices of the books in ID order, the progress drawn and the signals, a resize, q and Ctrl-C
+  // looked at between two; every other key waits in the queue for the list. Puts the collection
+  // built from the slices in the state store. LoopEnd::Quit when q or Ctrl-C ended it, the store's
+  // error when a statement failed.
+  [[nodiscard]] Result<std::optional<LoopEnd>> LoadBooks();
+  // The rows of a load's slice; for tests.
+  void SetLoadSlice(std::size_t rows) { loadSlice_ = rows; }
+  static constexpr std::size_t kLoadSlice = 20000;
+  // How often a load draws its progress; 0 for every slice (tests).
+  void SetLoadFrameEvery(std::chrono::milliseconds every) { loadFrameEvery_ = every; }
   // One turn: polls (waiting) for the next event, handles it and every event already waiting
   // behind it, then draws one frame. Returns how the loop ends when this turn ends it.
   std::optional<LoopEnd> Turn();
@@ -249,12 +260,15 @@ class App {
   collection::Order order_ = collection::Order::Added;
   bool filterOpen_ = false;
   UIState beforeHelp_ = IN_MENU;
+  std::size_t loadSlice_ = kLoadSlice;
+  std::chrono::milliseconds loadFrameEvery_{40};
 };
 
-// Builds the screen tree, draws the first frame and runs turns until EventQuit, or until the
-// terminal goes away (end of input, hangup). running, when set, is given the app once it is
-// made and nullptr before it goes (for an end signal's last words: see App::StopStoring).
-LoopEnd RunMainLoop(Screen& screen, State& state, database::Store& store,
-                    const std::function<void(App*)>& running = {});
+// Builds the screen tree, loads the books, draws the first frame and runs turns until EventQuit, or
+// until the terminal goes away (end of input, hangup). running, when set, is given the app once it
+// is made and nullptr before it goes (for an end signal's last words: see App::StopStoring). The
+// collection is loaded first (App::LoadBooks); its error ends the loop before anything else.
+Result<LoopEnd> RunMainLoop(Screen& screen, State& state, database::Store& store,
+                            const std::function<void(App*)>& running = {});
 
 }  // namespace tomekit::app

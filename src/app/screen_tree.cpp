@@ -333,8 +333,17 @@ void PlaceStatus(const ScreenTree& tree, term::Size screen) {
   const ui::Box& box = *tree.activeBook;
   tree.status->SetSize(box.X() + 2, box.Y() + box.H() - 1, 1,
                        std::max<std::int64_t>(box.W() - 3, 0));
-  placeCentered(*tree.messagePopup, *tree.messageText, tree.messagePopup->Title(), "any key closes",
-                screen);
+  placeCentered(*tree.messagePopup, *tree.messageText, tree.messagePopup->Title(),
+                ui::FitHints(tree.messagePopup->Hints(), INT64_MAX), screen);
+}
+
+void ShowMessage(const ScreenTree& tree, term::Size screen, std::string title, std::string text,
+                 std::vector<ui::Hint> hints) {
+  tree.messageText->SetText(std::move(text));
+  tree.messagePopup->SetTitle(std::move(title));
+  tree.messagePopup->SetHints(std::move(hints));
+  PlaceStatus(tree, screen);
+  tree.messagePopup->SetVisible(true);
 }
 
 void ShowStatus(const ScreenTree& tree, term::Size screen, ui::Message message, std::string title) {
@@ -345,12 +354,10 @@ void ShowStatus(const ScreenTree& tree, term::Size screen, ui::Message message, 
     tree.status->SetVisible(true);
     return;
   }
-  std::string text = tree.status->Text();
+  const std::string& text = tree.status->Text();
   // Without the blanks the edge would have given it.
-  tree.messageText->SetText(text.substr(1, text.size() - 2));
-  tree.messagePopup->SetTitle(std::move(title));
-  PlaceStatus(tree, screen);
-  tree.messagePopup->SetVisible(true);
+  ShowMessage(tree, screen, std::move(title), text.substr(1, text.size() - 2),
+              {{"any key closes", "", 0}});
 }
 
 void HideStatus(const ScreenTree& tree) {

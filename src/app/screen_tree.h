@@ -164,6 +164,9 @@ void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, s
 // the message either way.
 void ShowStatus(const ScreenTree& tree, term::Size screen, ui::Message message,
                 std::string title = "tomekit");
+// Opens the message popup with this title, text and key hints.
+void ShowMessage(const ScreenTree& tree, term::Size screen, std::string title, std::string text,
+                 std::vector<ui::Hint> hints);
 // Takes the message away, from the edge or the popup.
 void HideStatus(const ScreenTree& tree);
 // The help popup as large as its lines and the screen allow, centred; lines wider than the screen
