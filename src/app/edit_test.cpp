@@ -501,7 +501,9 @@ TEST_F(ExportFlowTest, TheNamesListedScrollWhenTallerThanTheScreen) {
       Press(key::Down);
     }
     for (const std::string& n : names) {
-      if (n.size() < 30) EXPECT_THAT(seen, HasSubstr("│ " + n + " ")) << n;
+      if (n.size() < 30) {
+        EXPECT_THAT(seen, HasSubstr("│ " + n + " ")) << n;
+      }
     }
     EXPECT_THAT(seen, HasSubstr("x.csv"));  // the end of the wrapped name
     EXPECT_THAT(row(3), ::testing::EndsWith("▲││"));

@@ -454,7 +454,7 @@ TEST_F(FindTest, HelpListsThePanesKeysAndAnyKeyClosesIt) {
 // word of every line can be brought into view with Up, Down, PgUp and PgDn, and the marks say
 // when more lies above or below.
 TEST_F(FindTest, HelpFitsASmallScreenAndScrolls) {
-  for (const auto size : {std::pair<std::int64_t, std::int64_t>{40, 10}, {30, 8}}) {
+  for (const auto& size : {std::pair<std::int64_t, std::int64_t>{40, 10}, {30, 8}}) {
     const auto [w, h] = size;
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     Start(Library(), w, h);

@@ -20,7 +20,7 @@ class LargeCollectionTest(unittest.TestCase):
         cls.db.sql("ALTER TABLE books ADD COLUMN uid CHAR(36) CHARACTER SET ascii NULL, "
                    "ADD UNIQUE KEY uid (uid); "
                    "INSERT INTO migrations VALUES (4, 'add-uid-column', UTC_DATE())", cls.name)
-        cls.db.sql("SET SESSION max_recursive_iterations = 1000000; "
+        cls.db.sql("SET max_recursive_iterations = 1000000; "
                    "INSERT INTO books (title, authors, description) "
                    f"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {BOOKS}) "
                    "SELECT CONCAT('Book ', LPAD(i, 6, '0')), 'Some One', "
