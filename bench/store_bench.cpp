@@ -1,5 +1,7 @@
 // The book store on the private server: loading 100,000 books with GetAllBooks against the mariadb
-// command-line client reading the same table over TCP, and adding 10,000 books one at a time.
+// command-line client reading the same table over TCP, the program's own load (App::LoadBooks, in
+// slices on an in-memory screen: its first frame and the whole list), and adding 10,000 books one
+// at a time.
 //
 //   eval "$(scripts/db-server start)"
 //   build/tomekit_store_bench
@@ -26,10 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "app/main_loop.h"
+#include "app/state.h"
 #include "bench_db.h"
 #include "collection/collection.h"
 #include "database/mysql.h"
 #include "media/book.h"
+#include "term/forwarding_screen.h"
 
 extern char** environ;
 
@@ -178,6 +183,56 @@ void BM_GetAllBooks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows));
 }
 
+// A screen in memory that notes when the first frames are shown.
+class TimedScreen : public tomekit::term::ForwardingScreen<tomekit::app::Event> {
+ public:
+  using Clock = std::chrono::steady_clock;
+  TimedScreen() : ForwardingScreen(80, 24) {}
+  void Show() override {
+    inner.Show();
+    shown.push_back(Clock::now());
+  }
+  std::vector<Clock::time_point> shown;
+};
+
+// The program's load, from the app's start: the first frame (before the count), the frame that
+// says how many books load, and the collection built (the whole time). Compare the whole time
+// with BM_MariadbClient's.
+void BM_LoadBooks(benchmark::State& state) {
+  auto store = OpenStore();
+  if (!store) {
+    state.SkipWithError("cannot open the store");
+    return;
+  }
+  using Clock = TimedScreen::Clock;
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
+  double firstFrame = 0;
+  double countedFrame = 0;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    TimedScreen screen;
+    tomekit::app::State appState;
+    const auto start = Clock::now();
+    tomekit::app::App app(screen, appState, *store, "/");
+    const auto loaded = app.LoadBooks();
+    if (!loaded || *loaded) {
+      state.SkipWithError(loaded ? "the load was ended" : loaded.error().Message().c_str());
+      return;
+    }
+    rows = tomekit::app::GetCollection(appState).Size();
+    if (screen.shown.size() >= 2) {
+      firstFrame = std::max(firstFrame, ms(screen.shown[0] - start));
+      countedFrame = std::max(countedFrame, ms(screen.shown[1] - start));
+    }
+  }
+  state.counters["first_frame_ms"] = firstFrame;
+  state.counters["counted_frame_ms"] = countedFrame;
+  state.counters["rows"] = static_cast<double>(rows);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows));
+}
+
 // mariadb --batch --skip-column-names --protocol=tcp -e "<the same SELECT>" > /dev/null
 void BM_MariadbClient(benchmark::State& state) {
   const std::string hostArg = "--host=" + account.host;
@@ -280,6 +335,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::RegisterBenchmark(fmt::format("BM_GetAllBooks/{}", kLoadRows).c_str(), BM_GetAllBooks)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(fmt::format("BM_LoadBooks/{}", kLoadRows).c_str(), BM_LoadBooks)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark(fmt::format("BM_MariadbClient/{}", kLoadRows).c_str(),

@@ -503,14 +503,16 @@ TEST_F(ImportFlowTest, TheProgressTakesTheRowOfTheListedNames) {
     screen.inner.InjectKey(key::Tab, U'\t');
     Settle();
   }
-  ASSERT_THAT(screen.inner.Row(6), HasSubstr("long-1.csv  long-2.csv"));
+  ASSERT_THAT(screen.inner.Row(6), HasSubstr("│ long-1.csv "));
+  ASSERT_THAT(screen.inner.Row(7), HasSubstr("│ long-2.csv "));
   std::vector<std::string> progress;
   screen.onShow = [&] { progress.push_back(screen.inner.Row(6)); };
   app->SetImportProgressTiming(ImportProgressTiming{.quiet = {}, .every = {}, .rows = 64});
   Import(path);
   screen.onShow = nullptr;
   ASSERT_FALSE(progress.empty());
-  EXPECT_THAT(progress, ::testing::Each(Not(HasSubstr("long-2.csv"))));
+  EXPECT_THAT(progress, ::testing::Each(Not(HasSubstr("long-1.csv"))));
+  EXPECT_THAT(screen.inner.ToString(), Not(HasSubstr("long-2.csv")));
   EXPECT_THAT(progress, ::testing::Contains(HasSubstr("│ 64 books read ")));
   // Opened again, the popup lists nothing either.
   screen.inner.InjectKey(key::Rune, U'i');

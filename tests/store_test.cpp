@@ -406,6 +406,50 @@ TEST_F(StoreTest, NullsInNullableColumnsReadAsEmpty) {
   EXPECT_EQ((*books)[1].Title, FullBook().Title);
 }
 
+// A load in slices reads what GetAllBooks reads, every book once and in ID order: long values
+// (past the slice's column buffers), NULLs and flags read alike, a gap in the IDs and a book added
+// between two slices after the last one read included, one deleted before it is read left out.
+TEST_F(StoreTest, SlicesAfterAnIDReadEveryBookOnceInIDOrder) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  media::Book longer = FullBook();
+  longer.Description = std::string(5000, 'd') + " — end";
+  longer.Title = std::string(300, 't');
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(store->AddBook(FullBook()));
+  ASSERT_TRUE(store->AddBook(longer));
+  Exec("INSERT INTO books (id, childrens) VALUES (40, 2)");  // NULLs, and a gap before it
+  ASSERT_TRUE(store->AddBook(media::Book{}));
+  auto count = store->CountBooks();
+  ASSERT_TRUE(count) << count.error().Message();
+  EXPECT_EQ(*count, 6);
+  auto all = store->GetAllBooks();
+  ASSERT_TRUE(all) << all.error().Message();
+
+  std::vector<media::Book> sliced;
+  std::vector<std::size_t> sizes;
+  std::int64_t after = 0;
+  for (;;) {
+    auto added = store->GetBooksAfter(after, 2, sliced);
+    ASSERT_TRUE(added) << added.error().Message();
+    sizes.push_back(*added);
+    if (*added == 0) break;
+    after = sliced.back().ID;
+    if (sizes.size() == 1) {
+      Exec("DELETE FROM books WHERE id = 3");
+      ASSERT_TRUE(store->AddBook(FullBook()));
+    }
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 2, 2, 0}));
+  std::erase_if(*all, [](const media::Book& b) { return b.ID == 3; });
+  ASSERT_EQ(sliced.size(), all->size() + 1);
+  for (std::size_t i = 0; i < all->size(); ++i) EXPECT_EQ(sliced[i], (*all)[i]) << i;
+  EXPECT_EQ(sliced[2].Description, longer.Description);
+  EXPECT_EQ(sliced[3].ID, 40);
+  EXPECT_TRUE(sliced[3].Childrens);
+  EXPECT_EQ(sliced.back().ID, 42);
+  EXPECT_EQ(sliced.back().Title, FullBook().Title);
+}
+
 // TINYINT holds more than 0 and 1; the server's own rule for BOOLEAN is that non-zero is true.
 TEST_F(StoreTest, AnyNonZeroFlagReadsAsTrue) {
   auto store = NewMigratedStore();

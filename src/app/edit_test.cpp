@@ -251,7 +251,8 @@ TEST_F(EditTest, EveryRowStopsAtItsColumnsSize) {
       {"the ISBN-13 row, its hyphens free", 4, U"978-0-306-40615-7-99", 13,
        "ISBN-13: 13 characters at most"},
       {"the ISBN-10 row takes an ISBN-13", 3, U"978-0-306-40615-7-99", 13,
-       "ISBN-10: 10 characters at most (13 for an ISBN-13)"},
+       // The note gives way on the book pane's edge at 80 columns; the limit stays whole.
+       "ISBN-10: 10 characters at most (13 for an ISBN-1…"},
       {"Year", 10, U"1965-1966-1967", 10, "Year: 10 characters at most"},
       // TEXT counts bytes: 21,845 characters of three bytes fill it.
       {"a description of three-byte characters", 15, std::u32string(40000, U'€'),
@@ -367,6 +368,27 @@ TEST_F(ExportFlowTest, WritesTheListedBooksAndSaysSo) {
   EXPECT_THAT(screen.Row(23), Not(HasSubstr("exported")));
 }
 
+// A summary the book box's edge cannot hold with its count whole opens in a popup, the path in
+// full; the next key takes it away and does what it does.
+TEST_F(ExportFlowTest, ASummaryTooWideForTheEdgeOpensInAPopupUntilTheNextKey) {
+  screen.Resize(30, 12);
+  Settle();
+  const std::string path = (dir / "a-name-long-enough-to-need-two-rows.csv").string();
+  ExportTo(path);
+  const ScreenTree& tree = app->Tree();
+  ASSERT_TRUE(tree.messagePopup->Visible()) << screen.ToString();
+  EXPECT_EQ(tree.messagePopup->Title(), "export");
+  EXPECT_EQ(tree.messageText->Text(), path + ": 3 exported");
+  EXPECT_THAT(screen.ToString(), HasSubstr("exported"));
+  EXPECT_THAT(screen.Row(11), Not(HasSubstr("exported")));
+  EXPECT_THAT(screen.Row(11), HasSubstr("┘└─ ˄˅"));  // the book box's hints stay
+  EXPECT_EQ(app->Tree().titles->Selected(), 0);
+  Press(key::Down);
+  EXPECT_FALSE(tree.messagePopup->Visible());
+  EXPECT_THAT(screen.ToString(), Not(HasSubstr("exported")));
+  EXPECT_EQ(app->Tree().titles->Selected(), 1);
+}
+
 TEST_F(ExportFlowTest, AnExistingFileIsReplacedOnlyAfterYes) {
   const std::filesystem::path path = dir / "old.csv";
   std::ofstream(path) << "keep me";
@@ -395,11 +417,13 @@ TEST_F(ExportFlowTest, TabCompletesThePathAndASecondTabListsTheNames) {
     Press(key::Tab, U'\t');
     EXPECT_EQ(line.Text(), (dir / "books-202").string());
     Press(key::Tab, U'\t');
-    EXPECT_THAT(screen.ToString(), HasSubstr("books-2025.csv  books-2026.csv"));
+    // One name a row, below the path.
+    EXPECT_THAT(screen.ToString(), HasSubstr("│ books-2025.csv "));
+    EXPECT_THAT(screen.ToString(), HasSubstr("│ books-2026.csv "));
     Type(U"6");
     Press(key::Tab, U'\t');
     EXPECT_EQ(line.Text(), (dir / "books-2026.csv").string());
-    EXPECT_THAT(screen.ToString(), Not(HasSubstr("books-2025.csv  books-2026.csv")));
+    EXPECT_THAT(screen.ToString(), Not(HasSubstr("books-2025.csv")));
     Press(key::Escape);
   }
 }
@@ -417,11 +441,69 @@ TEST_F(ExportFlowTest, TheListedNamesGoWithThePopup) {
     line.SetText((dir / "books-202").string());
     Press(key::Tab, U'\t');
     Press(key::Tab, U'\t');
-    ASSERT_THAT(screen.ToString(), HasSubstr("books-2025.csv  books-2026.csv"));
+    ASSERT_THAT(screen.ToString(), HasSubstr("│ books-2025.csv "));
     Press(key::Escape);
     Press(key::Rune, popup);
     EXPECT_THAT(screen.ToString(), Not(HasSubstr("books-2025.csv")));
     Press(key::Escape);
+  }
+}
+
+// At 40x10 the names listed do not fit below the path: the popup grows to the screen's height,
+// and Up, Down, PgUp and PgDn bring every name into view, the mark saying that more follow.
+TEST_F(ExportFlowTest, TheNamesListedScrollWhenTallerThanTheScreen) {
+  screen.Resize(40, 10);
+  Settle();
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back("book-" + std::to_string(100 + i) + ".csv");
+    std::ofstream(dir / names.back()) << "x";
+  }
+  // A name wider than the popup wraps.
+  names.push_back("book-" + std::string(40, 'x') + ".csv");
+  std::ofstream(dir / names.back()) << "x";
+  for (const char32_t popup : {U'e', U'i'}) {
+    SCOPED_TRACE(static_cast<char>(popup));
+    Press(key::Rune, popup);
+    const ScreenTree& tree = app->Tree();
+    ui::EditableTextLine& line = popup == U'e' ? *tree.exportPath : *tree.fileSelector;
+    const ui::Box& box = popup == U'e' ? *tree.exportPopup : *tree.popup;
+    const ui::ScrollLines& listed = popup == U'e' ? *tree.exportCompletions : *tree.completions;
+    line.SetText((dir / "book-").string());
+    Press(key::Tab, U'\t');
+    Press(key::Tab, U'\t');
+    ASSERT_TRUE(listed.Visible());
+    EXPECT_EQ((std::vector<std::int64_t>{box.Y(), box.H()}), (std::vector<std::int64_t>{0, 10}));
+    // Rows 3 to 8 show the names; the mark in the column before the popup's right edge (the book
+    // box's edge after it).
+    const auto row = [this](std::int64_t y) { return screen.Row(y); };
+    EXPECT_THAT(row(3), HasSubstr("│ book-100.csv "));
+    EXPECT_THAT(row(8), ::testing::EndsWith("▼││"));
+    EXPECT_THAT(row(3), ::testing::EndsWith(" ││"));
+    std::string seen;
+    for (int step = 0; step < 30; ++step) {
+      for (std::int64_t y = 3; y <= 8; ++y) seen += row(y) + "\n";
+      Press(key::Down);
+    }
+    for (const std::string& n : names) {
+      if (n.size() < 30) {
+        EXPECT_THAT(seen, HasSubstr("│ " + n + " ")) << n;
+      }
+    }
+    EXPECT_THAT(seen, HasSubstr("x.csv"));  // the end of the wrapped name
+    EXPECT_THAT(row(3), ::testing::EndsWith("▲││"));
+    EXPECT_THAT(row(8), ::testing::EndsWith(" ││"));
+    Press(key::PageUp);
+    EXPECT_THAT(row(3), ::testing::EndsWith("▲││"));
+    EXPECT_THAT(row(8), ::testing::EndsWith("▼││"));
+    for (int i = 0; i < 5; ++i) Press(key::PageUp);
+    EXPECT_THAT(row(3), HasSubstr("│ book-100.csv "));
+    Press(key::PageDown);
+    EXPECT_THAT(row(3), HasSubstr("│ book-105.csv "));  // a page less one row
+    // The line keeps what was typed; Escape closes the popup, as it did.
+    EXPECT_EQ(line.Text(), (dir / "book-").string());
+    Press(key::Escape);
+    EXPECT_FALSE(box.Visible());
   }
 }
 

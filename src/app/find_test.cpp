@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace {
 
 using test_support::MakeBooks;
 using test_support::Share;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -435,21 +437,59 @@ TEST_F(FindTest, HelpListsThePanesKeysAndAnyKeyClosesIt) {
   Press(key::Rune, U'?');
   EXPECT_THAT(screen->ToString(), HasSubstr("select the row below"));
   EXPECT_THAT(screen->ToString(), Not(HasSubstr("find:")));
-  Press(key::Down);
+  Press(key::Down);  // scrolls the help, which has nothing more to show
+  EXPECT_EQ(GetUIState(state), IN_HELP);
+  Press(key::Left);
   EXPECT_EQ(GetUIState(state), IN_BOOK);
   EXPECT_EQ(app->Tree().activeBookDetails->SelectedRow(), 0);  // the key did nothing else
 }
 
-TEST_F(FindTest, HelpFitsASmallScreen) {
-  Start(Library(), 30, 8);
-  Press(key::Rune, U'?');
-  for (std::int64_t y = 0; y < 8; ++y) SCOPED_TRACE(screen->Row(y));
-  const std::vector<std::string> lines = app->Tree().helpText->Lines();
-  ASSERT_GT(lines.size(), 6U);
-  EXPECT_EQ(app->Tree().helpPopup->W(), 30);
-  EXPECT_EQ(app->Tree().helpPopup->H(), 8);
-  EXPECT_THAT(screen->Row(6), HasSubstr("…"));  // the list is cut on its last row
-  EXPECT_THAT(screen->Row(7), StartsWith("└"));
+// On a small screen the help takes the screen; its lines wrap and scroll, nothing cut: every
+// word of every line can be brought into view with Up, Down, PgUp and PgDn, and the marks say
+// when more lies above or below.
+TEST_F(FindTest, HelpFitsASmallScreenAndScrolls) {
+  for (const auto& size : {std::pair<std::int64_t, std::int64_t>{40, 10}, {30, 8}}) {
+    const auto [w, h] = size;
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Start(Library(), w, h);
+    Press(key::Rune, U'?');
+    const ScreenTree& tree = app->Tree();
+    const std::vector<std::string> lines = tree.helpText->Lines();
+    ASSERT_GT(lines.size(), static_cast<std::size_t>(h));
+    EXPECT_EQ(tree.helpPopup->W(), w);
+    EXPECT_EQ(tree.helpPopup->H(), h);
+    EXPECT_THAT(screen->Row(h - 1), StartsWith("└"));
+    EXPECT_THAT(screen->Row(h - 1), HasSubstr("scroll"));  // the hints say how
+    EXPECT_THAT(screen->Row(1), EndsWith(" │"));
+    EXPECT_THAT(screen->Row(h - 2), EndsWith("▼│"));
+    // The words of the rows in view, over all the scrolling.
+    std::string seen;
+    const auto look = [&] {
+      for (std::int64_t y = 1; y < h - 1; ++y) seen += screen->Row(y) + " ";
+    };
+    look();
+    while (tree.helpText->MoreBelow()) {
+      Press(key::Down);
+      look();
+    }
+    EXPECT_THAT(screen->Row(1), EndsWith("▲│"));
+    EXPECT_THAT(screen->Row(h - 2), EndsWith(" │"));
+    for (const std::string& line : lines) {
+      std::istringstream words(line);
+      for (std::string word; words >> word;) {
+        EXPECT_THAT(seen, HasSubstr(word.substr(0, static_cast<std::size_t>(w) - 5))) << line;
+      }
+    }
+    Press(key::PageUp);
+    EXPECT_THAT(screen->Row(h - 2), EndsWith("▼│"));
+    for (int i = 0; i < 10; ++i) Press(key::PageUp);
+    EXPECT_FALSE(tree.helpText->MoreAbove());
+    Press(key::PageDown);
+    EXPECT_EQ(tree.helpText->Offset(), h - 3);  // a page less one row
+    EXPECT_EQ(GetUIState(state), IN_HELP);
+    Press(key::Rune, U'x');  // any other key closes it
+    EXPECT_EQ(GetUIState(state), IN_MENU);
+  }
 }
 
 TEST(Help, KeysWithOneMeaningShareALine) {

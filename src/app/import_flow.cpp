@@ -111,6 +111,7 @@ bool App::attemptImport(const EventAttemptImport& ev) {
   }
   // The row that listed the names a path could be completed with shows the progress now.
   tree_.completions->SetVisible(false);
+  PlaceImportPopup(tree_, screen_.GetSize());
   auto file = importer::FileStream::Open(ev.Filename());
   if (!file) {
     postAttemptError(file.error());
@@ -157,34 +158,38 @@ void App::runImport() {
   }
   if (Clock::now() - import_->start < importTiming_.quiet) return;
   while (screen_.TakeFirst(IsResize)) resize();
-  tree_.importProgress->SetText(importProgressText());
+  tree_.importProgress->SetMessage(importProgress());
   tree_.importProgress->SetVisible(true);
   DrawFrame(screen_, tree_);
 }
 
-std::string App::importProgressText() const {
+ui::Message App::importProgress() const {
   const ImportJob& job = *import_;
   // The titles are indexed while the file is read, once a book without an ISBN asks for them.
   const bool indexing =
       job.phase == ImportJob::Phase::Index ||
       (job.phase == ImportJob::Phase::Check && job.index && job.index->IndexingTitles());
   if (indexing) {
-    return fmt::format("looking for duplicates: {} of {} books held{}",
-                       FormatCount(job.index->Indexed()), FormatCount(job.index->Held()),
-                       job.index->IndexingTitles() ? " (titles)" : "");
+    ui::Message m{{fmt::format("looking for duplicates: {} of {} books held",
+                               FormatCount(job.index->Indexed()), FormatCount(job.index->Held()))}};
+    if (job.index->IndexingTitles()) m.push_back({" (titles)", ui::Give::Tail});
+    return m;
   }
   switch (job.phase) {
     case ImportJob::Phase::Index:
     case ImportJob::Phase::Check:
     case ImportJob::Phase::Asked:
-      return fmt::format("{} books read", FormatCount(job.reader->Rows()));
+      return {{fmt::format("{} books read", FormatCount(job.reader->Rows()))}};
     case ImportJob::Phase::Store:
       break;
   }
   const std::size_t total = job.rows - job.read.refused.size() - (job.skip ? job.duplicates : 0);
-  return fmt::format("{} books read, {} of {} stored, {} refused", FormatCount(job.rows),
-                     FormatCount(job.stored), FormatCount(total),
-                     FormatCount(job.refused.size() + job.read.refused.size()));
+  // The later counts give way whole, never cut in their digits.
+  return {{fmt::format("{} books read", FormatCount(job.rows))},
+          {fmt::format(", {} of {} stored", FormatCount(job.stored), FormatCount(total)),
+           ui::Give::Tail},
+          {fmt::format(", {} refused", FormatCount(job.refused.size() + job.read.refused.size())),
+           ui::Give::Tail}};
 }
 
 void App::importSlice() {
@@ -487,20 +492,26 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   }
   for (const std::string& note : importer::FileNotes(job.read))
     from += (from.empty() ? "" : ", ") + note;
-  std::string summary = fmt::format("{}{}: {} read, {} stored", BaseName(job.path),
-                                    from.empty() ? "" : " (" + from + ")", FormatCount(job.rows),
-                                    FormatCount(job.stored));
-  if (job.skipped > 0) summary += fmt::format(", {} skipped", FormatCount(job.skipped));
+  // The file's name shortens in its middle and the notes give way before a count is cut; a
+  // summary that does not fit the edge even so opens in a popup.
+  ui::Message summary{{BaseName(job.path), ui::Give::Middle}};
+  if (!from.empty()) summary.push_back({" (" + from + ")", ui::Give::Right});
+  summary.push_back(
+      {fmt::format(": {} read, {} stored", FormatCount(job.rows), FormatCount(job.stored))});
+  if (job.skipped > 0) summary.push_back({fmt::format(", {} skipped", FormatCount(job.skipped))});
   const std::size_t refused = job.refused.size() + job.read.refused.size();
-  if (refused > 0) summary += fmt::format(", {} refused", FormatCount(refused));
+  if (refused > 0) summary.push_back({fmt::format(", {} refused", FormatCount(refused))});
   if (job.badCheckDigits > 0) {
-    summary += fmt::format(", {} ISBN{} with a wrong check digit", FormatCount(job.badCheckDigits),
-                           job.badCheckDigits == 1 ? "" : "s");
+    summary.push_back(
+        {fmt::format(", {} ISBN{} with a wrong check digit", FormatCount(job.badCheckDigits),
+                     job.badCheckDigits == 1 ? "" : "s"),
+         ui::Give::Right});
   }
-  for (const std::string& note : importer::ValueNotes(job.read)) summary += ", " + note;
-  if (cancelled) summary += ", cancelled";
+  for (const std::string& note : importer::ValueNotes(job.read))
+    summary.push_back({", " + note, ui::Give::Right});
+  if (cancelled) summary.push_back({", cancelled"});
   if (refused == 0) {
-    ShowStatus(tree_, summary);
+    ShowStatus(tree_, screen_.GetSize(), std::move(summary), "import");
     return;
   }
 
@@ -527,8 +538,8 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   const auto logPath = WriteRefusedLog(stamp, log);
   text += logPath ? fmt::format(" (all of them in {})", *logPath)
                   : fmt::format(" (the log could not be written: {})", logPath.error().Message());
-  if (logPath) summary += fmt::format(", listed in {}", *logPath);
-  ShowStatus(tree_, summary);
+  if (logPath) summary.push_back({", listed in " + *logPath, ui::Give::Middle});
+  ShowStatus(tree_, screen_.GetSize(), std::move(summary), "import");
   for (std::size_t i = 0; i < lines.size() && i < kRefusedShown; ++i) text += "; " + lines[i];
   if (lines.size() > kRefusedShown) text += "; …";
   screen_.PostEvent(NewEventError(Error(text)));

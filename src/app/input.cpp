@@ -78,6 +78,10 @@ constexpr KeyBinding kImportKeys[] = {
     {key::Tab, 0, "complete the file or directory name (twice: list the names)",
      &App::CompletePath},
     {key::Escape, 0, "close the popup", &App::CancelImport},
+    {key::Up, 0, "scroll the names listed", &App::ScrollUp},
+    {key::Down, 0, "scroll the names listed", &App::ScrollDown},
+    {key::PageUp, 0, "scroll the names listed by a page", &App::ScrollPageUp},
+    {key::PageDown, 0, "scroll the names listed by a page", &App::ScrollPageDown},
 };
 
 constexpr KeyBinding kExportKeys[] = {
@@ -85,6 +89,18 @@ constexpr KeyBinding kExportKeys[] = {
     {key::Tab, 0, "complete the file or directory name (twice: list the names)",
      &App::CompletePath},
     {key::Escape, 0, "close the popup", &App::CancelExport},
+    {key::Up, 0, "scroll the names listed", &App::ScrollUp},
+    {key::Down, 0, "scroll the names listed", &App::ScrollDown},
+    {key::PageUp, 0, "scroll the names listed by a page", &App::ScrollPageUp},
+    {key::PageDown, 0, "scroll the names listed by a page", &App::ScrollPageDown},
+};
+
+// Every other key closes the help.
+constexpr KeyBinding kHelpKeys[] = {
+    {key::Up, 0, "scroll the help", &App::ScrollUp},
+    {key::Down, 0, "scroll the help", &App::ScrollDown},
+    {key::PageUp, 0, "scroll the help by a page", &App::ScrollPageUp},
+    {key::PageDown, 0, "scroll the help by a page", &App::ScrollPageDown},
 };
 
 constexpr KeyBinding kOverwriteKeys[] = {
@@ -143,20 +159,22 @@ std::string SizeMessage(const media::Field& f) {
 struct RowLimit {
   std::size_t most;
   ui::EditableTextLine::Weight weight;
-  std::string message;
+  ui::Message message;
 };
 
 RowLimit LimitOf(const media::Field& f) {
   if (f.text == &media::Book::ISBN10) {
     const std::size_t isbn13 = FieldOf(&media::Book::ISBN13).size;
-    return {isbn13, ISBNCharacter,
-            fmt::format("{} ({} for an ISBN-13)", SizeMessage(f), FormatCount(isbn13))};
+    return {isbn13,
+            ISBNCharacter,
+            {{SizeMessage(f)},
+             {fmt::format(" ({} for an ISBN-13)", FormatCount(isbn13)), ui::Give::Right}}};
   }
-  if (IsISBN(f)) return {f.size, ISBNCharacter, SizeMessage(f)};
-  if (f.size == 0) return {media::kTextColumnBytes, UTF8Bytes, SizeMessage(f)};
+  if (IsISBN(f)) return {f.size, ISBNCharacter, {{SizeMessage(f)}}};
+  if (f.size == 0) return {media::kTextColumnBytes, UTF8Bytes, {{SizeMessage(f)}}};
   // Authors are stored joined by ";" without the blanks around the names: what is typed is at
   // least as long as what is stored.
-  return {f.size, OneCharacter, SizeMessage(f)};
+  return {f.size, OneCharacter, {{SizeMessage(f)}}};
 }
 
 // The hint line takes the width of its new text only as the box is placed again: a longer line
@@ -194,7 +212,7 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
     case IN_FILTER:
       return kFilterKeys;
     case IN_HELP:
-      return {};  // any key closes the popup
+      return kHelpKeys;
   }
   return {};
 }
@@ -211,13 +229,20 @@ void App::HandleKey(const term::KeyEvent& ev) {
     return;
   }
   // What the last import or export did stays until the next key.
-  tree_.status->SetVisible(false);
+  HideStatus(tree_);
   // A change whose outcome was not known: the table may answer now.
   settlePending();
   if (tree_.errorPopup->Visible()) return;
   const UIState state = GetUIState(state_);
   if (state == IN_HELP) {
-    CloseHelp();
+    const auto keys = KeyBindings(state);
+    if (const auto b =
+            std::ranges::find_if(keys, [&ev](const KeyBinding& k) { return Matches(k, ev); });
+        b != keys.end()) {
+      (this->*b->action)();
+    } else {
+      CloseHelp();
+    }
     return;
   }
   // The open row's editor takes its keys first (a text area Enter, Up and Down too); what it leaves
@@ -243,7 +268,8 @@ void App::HandleKey(const term::KeyEvent& ev) {
 }
 
 void App::showLimit(const ui::EditableTextLine& line) {
-  if (line.HitLimit() && &line == rowEditor_.get()) ShowStatus(tree_, rowLimitMessage_);
+  if (line.HitLimit() && &line == rowEditor_.get())
+    ShowStatus(tree_, screen_.GetSize(), rowLimitMessage_);
 }
 
 ui::EditableTextLine* App::editedLine() {
@@ -266,9 +292,40 @@ void App::CompletePath() {
   const std::string_view h = home != nullptr ? home : "";
   if (GetUIState(state_) == IN_EXPORT) {
     CompleteInPath(*tree_.exportPath, *tree_.exportCompletions, h, secondTab_);
+    PlaceExportPopup(tree_, screen_.GetSize());
   } else {
     CompleteInPath(tree_, h, secondTab_);
+    PlaceImportPopup(tree_, screen_.GetSize());
   }
+}
+
+ui::ScrollLines* App::scrolled() {
+  switch (GetUIState(state_)) {
+    case IN_HELP:
+      return tree_.helpText.get();
+    case IN_IMPORT:
+      return tree_.completions->Visible() ? tree_.completions.get() : nullptr;
+    case IN_EXPORT:
+      return tree_.exportCompletions->Visible() ? tree_.exportCompletions.get() : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+void App::ScrollUp() {
+  if (ui::ScrollLines* s = scrolled()) s->ScrollBy(-1);
+}
+
+void App::ScrollDown() {
+  if (ui::ScrollLines* s = scrolled()) s->ScrollBy(1);
+}
+
+void App::ScrollPageUp() {
+  if (ui::ScrollLines* s = scrolled()) s->PageBy(-1);
+}
+
+void App::ScrollPageDown() {
+  if (ui::ScrollLines* s = scrolled()) s->PageBy(1);
 }
 
 void App::SelectUp() {
@@ -441,7 +498,7 @@ void App::EditExternally() {
   screen_.HandOver([&] { edited = launch::EditText(text); });
   if (!edited || !*edited) {
     const std::string why = edited ? edited->error().Message() : "the editor did not run";
-    ShowStatus(tree_, fmt::format("{}; the text is as it was", why));
+    ShowStatus(tree_, screen_.GetSize(), {{why, ui::Give::Right}, {"; the text is as it was"}});
     return;
   }
   // Back as a paste: held to the row's size, its line breaks kept; stored only by Ctrl-S.
@@ -502,7 +559,9 @@ void App::writeExport(exporter::Replace replace) {
   }
   const auto& done = std::get<exporter::Written>(*written);
   CancelExport();
-  ShowStatus(tree_, fmt::format("{}: {} exported", path, FormatCount(done.books)));
+  ShowStatus(tree_, screen_.GetSize(),
+             {{path, ui::Give::Middle}, {fmt::format(": {} exported", FormatCount(done.books))}},
+             "export");
 }
 
 void App::selectRow(std::int64_t i) {

@@ -77,10 +77,6 @@ int Run() {
   if (auto c = db.Connect(); !c) return fail(c.error());
   if (auto s = db.PrepareDatabase(); !s) return fail(s.error());
   if (auto run = db.RunMigrations(); !run.status) return fail(run.status.error());
-  auto books = db.GetAllBooks();
-  if (!books) return fail(books.error());
-  app::SetCollection(state, std::make_shared<collection::Collection>(std::move(*books)));
-
   auto screen = term::NcursesScreen::New();
   if (!screen) return fail(screen.error());
   if (auto s = (*screen)->Init(); !s) return fail(s.error());
@@ -97,10 +93,15 @@ int Run() {
   return app::RunWithFaultReport(
       cfg->Debug, [&tty] { tty.Fini(); },
       [&] {
-        const app::LoopEnd end =
+        // The books load with the screen on: the frame shows at once, whatever their number.
+        const auto end =
             app::RunMainLoop(queued, state, db, [&running](app::App* a) { running = a; });
         tty.Fini();
-        if (end == app::LoopEnd::TerminalGone) {
+        if (!end) {
+          app::LogLine(end.error().Message());
+          return 1;
+        }
+        if (*end == app::LoopEnd::TerminalGone) {
           app::LogLine("the terminal went away");
           return 1;
         }

@@ -1,7 +1,10 @@
 #include "app/main_loop.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -45,6 +48,79 @@ App::~App() {
 
 void App::hookWaits() {
   store_.SetWaitHook([this](std::chrono::milliseconds waited) { return WaitTick(waited); });
+}
+
+namespace {
+
+// q or Ctrl-C: the keys that end a load, and the program with it.
+bool IsLoadStop(const Event& ev) {
+  const auto* k = std::get_if<term::KeyEvent>(&ev);
+  if (k == nullptr) return false;
+  return k->Key() == term::key::CtrlC || (k->Key() == term::key::Rune && k->Rune() == U'q');
+}
+
+bool IsResizeEvent(const Event& ev) {
+  return std::holds_alternative<term::ResizeEvent>(ev);
+}
+
+// "loading 1,000,000 books…" and how far it has got.
+std::string LoadingText(std::optional<std::size_t> total, std::size_t read) {
+  if (!total) return "loading books…";
+  const std::size_t all = std::max(*total, read);
+  const std::size_t percent = all == 0 ? 100 : read * 100 / all;
+  return fmt::format("loading {} books…\n{} read ({}%)", FormatCount(all), FormatCount(read),
+                     percent);
+}
+
+}  // namespace
+
+Result<std::optional<LoopEnd>> App::LoadBooks() {
+  using Clock = std::chrono::steady_clock;
+  const auto show = [this](std::optional<std::size_t> total, std::size_t read) {
+    ShowMessage(tree_, screen_.GetSize(), "tomekit", LoadingText(total, read),
+                {{"(q)uit", "(q)", 0}});
+    DrawFrame(screen_, tree_);
+  };
+  // The frame first: counting a large table takes a moment of its own.
+  screen_.Clear();
+  resize();
+  show(std::nullopt, 0);
+  const auto count = store_.CountBooks();
+  if (!count) return std::unexpected(count.error());
+  const auto total = static_cast<std::size_t>(std::max<std::int64_t>(*count, 0));
+  show(total, 0);
+  auto books = std::make_shared<collection::Collection>();
+  std::size_t read = 0;
+  std::int64_t after = 0;
+  auto drawn = Clock::now();
+  for (;;) {
+    if (screen_.TakeFirst(IsLoadStop)) return LoopEnd::Quit;
+    screen_.TakeSignals();
+    bool resized = false;
+    while (screen_.TakeFirst(IsResizeEvent)) {
+      resize();
+      resized = true;
+    }
+    std::vector<media::Book> slice;
+    const auto got = store_.GetBooksAfter(after, loadSlice_, slice);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    after = slice.back().ID;
+    read += *got;
+    // In ID order, each slice newer than every book before it: added at the cost of the slice.
+    books->AddBatch(std::move(slice), false);
+    // A frame for each slice would cost more than the slices on a fast server.
+    if (resized || Clock::now() - drawn >= loadFrameEvery_) {
+      show(total, read);
+      drawn = Clock::now();
+    }
+  }
+  books->AddBatch({}, true);
+  SetCollection(state_, std::move(books));
+  HideStatus(tree_);
+  // The keys that waited move over the list of these books.
+  refreshList();
+  return std::nullopt;
 }
 
 void App::FirstFrame() {
@@ -291,8 +367,8 @@ void App::resize() {
   if (tree_.exportPopup->Visible()) PlaceExportPopup(tree_, size);
 }
 
-LoopEnd RunMainLoop(Screen& screen, State& state, database::Store& store,
-                    const std::function<void(App*)>& running) {
+Result<LoopEnd> RunMainLoop(Screen& screen, State& state, database::Store& store,
+                            const std::function<void(App*)>& running) {
   App app(screen, state, store, WorkingDirectory());
   if (running) running(&app);
   // The app goes after this: whoever was given it lets go of it first.
@@ -302,6 +378,9 @@ LoopEnd RunMainLoop(Screen& screen, State& state, database::Store& store,
       if (running) running(nullptr);
     }
   } gone{running};
+  const auto loaded = app.LoadBooks();
+  if (!loaded) return std::unexpected(loaded.error());
+  if (*loaded) return **loaded;
   app.FirstFrame();
   for (;;) {
     if (const auto end = app.Turn()) return *end;

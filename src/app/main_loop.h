@@ -52,6 +52,17 @@ class App {
 
   // Clear, size, draw the panes, sync; IN_MENU; the first EventLoadBook.
   void FirstFrame();
+  // Reads the collection from the store: the frame at once with "loading N books…" over it, then
+  // slices of the books in ID order, the progress drawn and the signals, a resize, q and Ctrl-C
+  // looked at between two; every other key waits in the queue for the list. Puts the collection
+  // built from the slices in the state store. LoopEnd::Quit when q or Ctrl-C ended it, the store's
+  // error when a statement failed.
+  [[nodiscard]] Result<std::optional<LoopEnd>> LoadBooks();
+  // The rows of a load's slice; for tests.
+  void SetLoadSlice(std::size_t rows) { loadSlice_ = rows; }
+  static constexpr std::size_t kLoadSlice = 20000;
+  // How often a load draws its progress; 0 for every slice (tests).
+  void SetLoadFrameEvery(std::chrono::milliseconds every) { loadFrameEvery_ = every; }
   // One turn: polls (waiting) for the next event, handles it and every event already waiting
   // behind it, then draws one frame. Returns how the loop ends when this turn ends it.
   std::optional<LoopEnd> Turn();
@@ -121,6 +132,11 @@ class App {
   void StepOrder();
   void OpenHelp();
   void CloseHelp();
+  // The help, or the names a path's completion lists, by a row or a page.
+  void ScrollUp();
+  void ScrollDown();
+  void ScrollPageUp();
+  void ScrollPageDown();
 
  private:
   // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
@@ -144,6 +160,8 @@ class App {
   // Says on the bottom edge that the open row is full when the line's last key or paste hit its
   // limit.
   void showLimit(const ui::EditableTextLine& line);
+  // What the scroll keys scroll in this UI state, or nullptr.
+  [[nodiscard]] ui::ScrollLines* scrolled();
   // The line the keys type into in this UI state, or nullptr.
   [[nodiscard]] ui::EditableTextLine* editedLine();
   void writeExport(exporter::Replace replace);
@@ -172,7 +190,7 @@ class App {
   ImportStored takeStored();
   // Counts what the store did with a batch and adds the books it stored to the collection.
   void listStored(ImportStored s);
-  [[nodiscard]] std::string importProgressText() const;
+  [[nodiscard]] ui::Message importProgress() const;
   void answerDuplicates(bool skip);
   void resumeImport();
   // The first reading failed: nothing stored, the popup stays under the error.
@@ -243,7 +261,7 @@ class App {
   bool waitingShown_ = false;
   bool waitStopped_ = false;
   std::shared_ptr<ui::EditableTextLine> rowEditor_;
-  std::string rowLimitMessage_;  // "Title: 1,024 characters at most"
+  ui::Message rowLimitMessage_;  // "Title: 1,024 characters at most"
   std::optional<LoopEnd> end_;
   bool lastKeyWasTab_ = false;
   bool secondTab_ = false;
@@ -253,12 +271,15 @@ class App {
   bool refiltered_ = false;
   bool filterOpen_ = false;
   int attemptErrors_ = 0;  // errors of failed attempts posted and not yet shown
+  std::size_t loadSlice_ = kLoadSlice;
+  std::chrono::milliseconds loadFrameEvery_{40};
 };
 
-// Builds the screen tree, draws the first frame and runs turns until EventQuit, or until the
-// terminal goes away (end of input, hangup). running, when set, is given the app once it is
-// made and nullptr before it goes (for an end signal's last words: see App::StopStoring).
-LoopEnd RunMainLoop(Screen& screen, State& state, database::Store& store,
-                    const std::function<void(App*)>& running = {});
+// Builds the screen tree, loads the books, draws the first frame and runs turns until EventQuit, or
+// until the terminal goes away (end of input, hangup). running, when set, is given the app once it
+// is made and nullptr before it goes (for an end signal's last words: see App::StopStoring). The
+// collection is loaded first (App::LoadBooks); its error ends the loop before anything else.
+Result<LoopEnd> RunMainLoop(Screen& screen, State& state, database::Store& store,
+                            const std::function<void(App*)>& running = {});
 
 }  // namespace tomekit::app

@@ -16,6 +16,7 @@
 #include "app/state.h"
 #include "database/memory_store.h"
 #include "database/mysql.h"
+#include "term/forwarding_screen.h"
 #include "term/memory_screen.h"
 #include "ui/ui.h"
 
@@ -413,6 +414,107 @@ TEST_F(MainLoopTest, AnImportOfManyBatchesStoresAndListsEveryBookInFileOrder) {
   EXPECT_EQ(c.ShownAt(2).Title, "Title number 1");
   EXPECT_EQ(c.ShownAt(3).Title, "Title number 10");
   EXPECT_THAT(screen->Row(23), HasSubstr(": 1,000 read, 999 stored, 1 skipped"));
+}
+
+// A screen that keeps every frame shown, and lets a test act as a frame is shown.
+class FrameScreen : public term::ForwardingScreen<Event> {
+ public:
+  using ForwardingScreen::ForwardingScreen;
+  void Show() override {
+    inner.Show();
+    frames.push_back(inner.ToString());
+    if (onShow) onShow();
+  }
+  std::vector<std::string> frames;
+  std::function<void()> onShow;
+};
+
+// The books load in slices with the frame on the screen from the start: "loading books…" before
+// they are counted, then their number and a progress that moves with every slice, then the list.
+// A key typed meanwhile waits for the list.
+TEST(LoadTest, TheFrameShowsAtOnceWithAProgressThatMovesThenTheList) {
+  FrameScreen screen(80, 24);
+  database::MemoryStore store(MakeBooks(1000));
+  State state;
+  App app(screen, state, store, "/home/reader");
+  app.SetLoadSlice(150);
+  app.SetLoadFrameEvery({});
+  screen.inner.InjectKey(key::Down);
+  const auto loaded = app.LoadBooks();
+  ASSERT_TRUE(loaded) << loaded.error().Message();
+  EXPECT_EQ(*loaded, std::nullopt);
+  // 150 at a time, and the slice that finds no more.
+  EXPECT_EQ(store.Slices(), 8U);
+  ASSERT_EQ(screen.frames.size(), 9U);
+  EXPECT_THAT(screen.frames[0], HasSubstr("│ loading books… │"));
+  EXPECT_THAT(screen.frames[0], HasSubstr("┌─ tomekit ─"));  // the panes' frame behind it
+  EXPECT_THAT(screen.frames[1], HasSubstr("loading 1,000 books…"));
+  EXPECT_THAT(screen.frames[1], HasSubstr("0 read (0%)"));
+  EXPECT_THAT(screen.frames[2], HasSubstr("150 read (15%)"));
+  EXPECT_THAT(screen.frames[7], HasSubstr("900 read (90%)"));
+  EXPECT_THAT(screen.frames[8], HasSubstr("1,000 read (100%)"));
+  EXPECT_THAT(screen.frames[8], HasSubstr("(q)uit"));
+  const collection::Collection& c = GetCollection(state);
+  ASSERT_EQ(c.Size(), 1000U);
+  for (std::size_t i = 0; i < c.ShownCount(); ++i) ASSERT_EQ(c.ShownAt(i).ID, i + 1);
+  EXPECT_EQ(screen.inner.Pending(), 1U);  // the Down, for the list
+
+  app.FirstFrame();
+  while (screen.inner.Pending() > 0) ASSERT_EQ(app.Turn(), std::nullopt);
+  EXPECT_EQ(app.Tree().titles->Selected(), 1);
+  EXPECT_EQ(app.Tree().activeBookDetails->Book()->Title, "Book 2");
+  EXPECT_THAT(screen.inner.ToString(), Not(HasSubstr("loading")));
+  EXPECT_THAT(screen.inner.Row(2), HasSubstr("Book 2 <"));
+}
+
+// q and Ctrl-C typed during the load end it, and the program, at once: no slice after them;
+// a resize lays the frame out again.
+TEST(LoadTest, QOrCtrlCEndTheLoadAtOnce) {
+  for (const int stop : {static_cast<int>(key::Rune), static_cast<int>(key::CtrlC)}) {
+    SCOPED_TRACE(stop);
+    FrameScreen screen(80, 24);
+    database::MemoryStore store(MakeBooks(1000));
+    State state;
+    App app(screen, state, store, "/home/reader");
+    app.SetLoadSlice(100);
+    app.SetLoadFrameEvery({});
+    screen.onShow = [&] {
+      if (screen.frames.size() == 3) {
+        screen.inner.InjectKey(key::Rune, U'x');  // waits
+        screen.inner.Resize(40, 12);
+      }
+      if (screen.frames.size() == 5) screen.inner.InjectKey(stop, stop == key::Rune ? U'q' : 0);
+    };
+    const auto loaded = app.LoadBooks();
+    ASSERT_TRUE(loaded) << loaded.error().Message();
+    EXPECT_EQ(*loaded, LoopEnd::Quit);
+    EXPECT_EQ(store.Slices(), 3U);
+    ASSERT_EQ(screen.frames.size(), 5U);
+    // Drawn anew at the new size, the popup whole.
+    EXPECT_THAT(screen.frames[3], HasSubstr("loading 1,000 books…"));
+    EXPECT_THAT(screen.frames[3], HasSubstr("200 read (20%)"));
+    EXPECT_EQ(app.Tree().container->Bounds().w, 40);
+    EXPECT_EQ(screen.inner.Pending(), 1U);
+  }
+}
+
+// A failed statement ends the load with the store's error: the program reports it and ends.
+TEST(LoadTest, AStoreErrorEndsTheLoad) {
+  for (const int failing : {1, 2}) {
+    FrameScreen screen(80, 24);
+    database::MemoryStore store(MakeBooks(10));
+    State state;
+    App app(screen, state, store, "/home/reader");
+    app.SetLoadSlice(4);
+    if (failing == 1) store.FailNext("server gone");
+    const auto loaded = app.LoadBooks();
+    if (failing == 2) {
+      ASSERT_TRUE(loaded);
+      continue;
+    }
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().Message(), "server gone");
+  }
 }
 
 }  // namespace

@@ -103,23 +103,6 @@ void ListPane::Draw(const ui::Canvas& canvas) {
   }
 }
 
-void TextLines::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) {
-  this->x = x;
-  this->y = y;
-  this->h = h;
-  this->w = w;
-}
-
-void TextLines::Draw(const ui::Canvas& canvas) {
-  if (!visible || h <= 0) return;
-  const auto rows = static_cast<std::size_t>(h);
-  for (std::size_t i = 0; i < lines_.size() && i < rows; ++i) {
-    const bool cut = lines_.size() > rows && i + 1 == rows;
-    ui::internal::PutTextCut(canvas, x, y + static_cast<std::int64_t>(i), cut ? "…" : lines_[i], w,
-                             style);
-  }
-}
-
 std::vector<ui::Hint> BookHints() {
   return {{"˄˅ select", "˄˅", 1},
           {"⏎ edit", "⏎", 1},
@@ -136,6 +119,10 @@ std::vector<ui::Hint> TextAreaHints() {
           {"(esc) cancel", "(esc)", 0},
           {"⏎ new line", "⏎ line", 2},
           {"^X editor", "^X", 1}};
+}
+
+std::vector<ui::Hint> HelpHints() {
+  return {{"˄˅ PgUp PgDn scroll", "˄˅ scroll", 0}, {"other keys close", "others close", 0}};
 }
 
 std::vector<ui::Hint> ImportHints() {
@@ -189,17 +176,16 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
   t.fileSelector = ui::NewEditableTextLine(t.wd);
   t.fileSelector->ResetCursor(false);
   t.fileSelector->SetStyle(palette.active.Underline());
-  t.importProgress = ui::NewEditableTextLine("");
-  t.importProgress->SetCursorVisible(false);  // the cursor stays in the path line
+  t.importProgress = std::make_shared<ui::MessageLine>(false);
   t.importProgress->SetVisible(false);
-  t.completions = ui::NewParagraph("");
+  t.completions = ui::NewScrollLines();
   t.completions->SetVisible(false);
   // The path and the row below it run from two columns in to a blank before the right edge.
   t.popup = ui::NewBox(
       "import csv file", {"⏎ submit", "(esc)close"},
       {ui::Content{ui::Offsets{.Top = 2, .Left = 2, .Right = 4}, t.fileSelector},
        ui::Content{ui::Offsets{.Top = 3, .Bottom = 4, .Left = 2, .Right = 4}, t.importProgress},
-       ui::Content{ui::Offsets{.Top = 3, .Bottom = 4, .Left = 2, .Right = 4}, t.completions}},
+       ui::Content{ui::Offsets{.Top = 3, .Bottom = 4, .Left = 2, .Right = 3}, t.completions}},
       palette.active, false);
   t.popup->SetHints(ImportHints());
   t.popup->SetVisible(false);
@@ -212,29 +198,36 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
   t.errors = std::make_shared<ErrorsToShow>();
   t.exportPath = ui::NewEditableTextLine("");
   t.exportPath->SetStyle(palette.active.Underline());
-  t.exportCompletions = ui::NewParagraph("");
+  t.exportCompletions = ui::NewScrollLines();
   t.exportCompletions->SetVisible(false);
   t.exportPopup = ui::NewBox(
       "export csv file", {"⏎ write", "(esc)close"},
       {ui::Content{ui::Offsets{.Top = 2, .Left = 2, .Right = 4}, t.exportPath},
-       ui::Content{ui::Offsets{.Top = 3, .Bottom = 4, .Left = 2, .Right = 4}, t.exportCompletions}},
+       ui::Content{ui::Offsets{.Top = 3, .Bottom = 4, .Left = 2, .Right = 3}, t.exportCompletions}},
       palette.active, false);
   t.exportPopup->SetHints({{"⏎ write", "⏎", 0}, {"(esc)close", "(esc)", 0}});
   t.exportPopup->SetVisible(false);
-  t.status = ui::NewEditableTextLine("");
-  t.status->SetCursorVisible(false);
+  t.status = std::make_shared<ui::MessageLine>(true);
   t.status->SetVisible(false);
+  t.messageText = ui::NewParagraph("");
+  t.messagePopup = ui::NewBox(
+      "tomekit", {"any key closes"},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4}, t.messageText}},
+      palette.active.Bold(), false);
+  t.messagePopup->SetVisible(false);
   t.question = ui::NewParagraph("");
   t.questionPopup = ui::NewBox(
       "delete", {"(y)es", "(n)o"},
       {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4}, t.question}},
       palette.active.Bold(), false);
   t.questionPopup->SetVisible(false);
-  t.helpText = std::make_shared<TextLines>();
+  t.helpText = ui::NewScrollLines();
+  // The lines' last column is the scroll mark's, before the right edge.
   t.helpPopup = ui::NewBox(
-      "keys", {"any key closes"},
-      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 4}, t.helpText}},
+      "keys", {},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, t.helpText}},
       palette.active.Bold(), true);
+  t.helpPopup->SetHints(HelpHints());
   t.helpPopup->SetVisible(false);
   return t;
 }
@@ -243,25 +236,23 @@ void DrawFrame(term::Surface& surface, const ScreenTree& tree) {
   const ui::Canvas screen(surface);
   tree.container->Draw(screen.Sub(tree.container->Bounds()));
   if (tree.status->Visible()) {
-    // Over the bottom edges and their key hints, from the list's corner to the book pane's; the
-    // edge runs on after the text.
-    const ui::Rect all = screen.Clip();
-    const std::int64_t y = all.h - 1;
-    for (std::int64_t x = 1; x < all.w - 1; ++x) screen.SetContent(x, y, U'─', tree.menu->Style());
+    // In place of the book pane's key hints, between its corners; the edge runs on after the text.
+    const ui::Box& box = *tree.activeBook;
+    const std::int64_t y = box.Y() + box.H() - 1;
+    for (std::int64_t x = box.X() + 1; x < box.X() + box.W() - 1; ++x)
+      screen.SetContent(x, y, U'─', box.Style());
+    tree.status->SetStyle(box.Style());
     ui::DrawChild(screen, *tree.status);
   }
   ui::DrawChild(screen, *tree.popup);
   ui::DrawChild(screen, *tree.exportPopup);
   ui::DrawChild(screen, *tree.questionPopup);
   ui::DrawChild(screen, *tree.helpPopup);
+  ui::DrawChild(screen, *tree.messagePopup);
   ui::DrawChild(screen, *tree.errorPopup);
   // The error popup takes every key: no cursor shows through it from a line behind.
   if (tree.errorPopup->Visible()) surface.HideCursor();
   surface.Show();
-}
-
-void PlaceStatus(const ScreenTree& tree, term::Size screen) {
-  tree.status->SetSize(2, screen.height - 1, 1, std::max<std::int64_t>(screen.width - 4, 0));
 }
 
 namespace {
@@ -346,20 +337,50 @@ void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, s
   tree.questionPopup->SetVisible(true);
 }
 
-void ShowStatus(const ScreenTree& tree, const std::string& text) {
-  // A blank on either side, as the edges' titles and hints have.
-  tree.status->SetText(" " + text + " ");
-  tree.status->SetVisible(true);
+void PlaceStatus(const ScreenTree& tree, term::Size screen) {
+  // Where the box's hints are: from two columns in to the cell before the right corner.
+  const ui::Box& box = *tree.activeBook;
+  tree.status->SetSize(box.X() + 2, box.Y() + box.H() - 1, 1,
+                       std::max<std::int64_t>(box.W() - 3, 0));
+  placeCentered(*tree.messagePopup, *tree.messageText, tree.messagePopup->Title(),
+                ui::FitHints(tree.messagePopup->Hints(), INT64_MAX), screen);
+}
+
+void ShowMessage(const ScreenTree& tree, term::Size screen, std::string title, std::string text,
+                 std::vector<ui::Hint> hints) {
+  tree.messageText->SetText(std::move(text));
+  tree.messagePopup->SetTitle(std::move(title));
+  tree.messagePopup->SetHints(std::move(hints));
+  PlaceStatus(tree, screen);
+  tree.messagePopup->SetVisible(true);
+}
+
+void ShowStatus(const ScreenTree& tree, term::Size screen, ui::Message message, std::string title) {
+  tree.status->SetMessage(std::move(message));
+  tree.status->SetVisible(false);
+  tree.messagePopup->SetVisible(false);
+  if (tree.status->Fits()) {
+    tree.status->SetVisible(true);
+    return;
+  }
+  const std::string& text = tree.status->Text();
+  // Without the blanks the edge would have given it.
+  ShowMessage(tree, screen, std::move(title), text.substr(1, text.size() - 2),
+              {{"any key closes", "", 0}});
+}
+
+void HideStatus(const ScreenTree& tree) {
+  tree.status->SetVisible(false);
+  tree.messagePopup->SetVisible(false);
 }
 
 void PlaceHelpPopup(const ScreenTree& tree, term::Size screen) {
-  std::int64_t widest = term::DisplayWidth("any key closes") + 1;
-  for (const std::string& line : tree.helpText->Lines())
-    widest = std::max(widest, term::DisplayWidth(line));
-  // The frame and a blank column on either side of the lines.
-  const std::int64_t w = std::min(widest + 4, screen.width);
-  const std::int64_t h =
-      std::min(static_cast<std::int64_t>(tree.helpText->Lines().size()) + 2, screen.height);
+  // The frame, a blank column before the lines and the mark's column after them; at least as wide
+  // as the hints in full.
+  const std::int64_t least = term::DisplayWidth(ui::FitHints(HelpHints(), INT64_MAX)) + 5;
+  const std::int64_t w =
+      std::min(std::max(tree.helpText->WidthUnwrapped() + 3, least), screen.width);
+  const std::int64_t h = std::min(tree.helpText->RowsAt(w - 3) + 2, screen.height);
   const std::int64_t x = std::max<std::int64_t>((screen.width - w) / 2, 0);
   const std::int64_t y = std::max<std::int64_t>((screen.height - h) / 2, 0);
   tree.helpPopup->SetSize(x, y, h, w);
@@ -368,11 +389,13 @@ void PlaceHelpPopup(const ScreenTree& tree, term::Size screen) {
 namespace {
 
 // At its place where the screen has room; otherwise as wide as the screen less a column on either
-// side, moved left as far as that needs, and as high as the screen allows.
-void placePathPopup(ui::Box& box, term::Size screen) {
+// side, moved left as far as that needs, and as high as the screen allows. The names listed take
+// the rows from the progress's row down: the popup grows by the rows they need beyond that one.
+void placePathPopup(ui::Box& box, const ui::ScrollLines& names, term::Size screen) {
   const std::int64_t w = std::max<std::int64_t>(std::min(kPopupW, screen.width - 2), 0);
   const std::int64_t x = std::clamp<std::int64_t>(screen.width - w - 1, 0, kPopupX);
-  const std::int64_t h = std::max<std::int64_t>(std::min(kPopupH, screen.height), 0);
+  const std::int64_t rows = names.Visible() ? std::max<std::int64_t>(names.RowsAt(w - 3), 1) : 1;
+  const std::int64_t h = std::max<std::int64_t>(std::min(kPopupH - 1 + rows, screen.height), 0);
   const std::int64_t y = std::clamp<std::int64_t>(screen.height - h, 0, kPopupY);
   box.SetSize(x, y, h, w);
 }
@@ -380,14 +403,14 @@ void placePathPopup(ui::Box& box, term::Size screen) {
 }  // namespace
 
 void PlaceImportPopup(const ScreenTree& tree, term::Size screen) {
-  placePathPopup(*tree.popup, screen);
+  placePathPopup(*tree.popup, *tree.completions, screen);
 }
 
 void PlaceExportPopup(const ScreenTree& tree, term::Size screen) {
-  placePathPopup(*tree.exportPopup, screen);
+  placePathPopup(*tree.exportPopup, *tree.exportCompletions, screen);
 }
 
-bool CompleteInPath(ui::EditableTextLine& line, ui::Paragraph& candidates, std::string_view home,
+bool CompleteInPath(ui::EditableTextLine& line, ui::ScrollLines& candidates, std::string_view home,
                     bool listCandidates) {
   const std::u32string& chars = line.Characters();
   const auto at = static_cast<std::size_t>(line.CursorPos());
@@ -401,15 +424,10 @@ bool CompleteInPath(ui::EditableTextLine& line, ui::Paragraph& candidates, std::
     line.ResetCursor(true);
     line.MoveCursor(static_cast<std::int64_t>(before.size()));
   }
-  std::string shown;
-  if (!changed && listCandidates) {
-    for (const std::string& c : done.candidates) {
-      if (!shown.empty()) shown += "  ";
-      shown += c;
-    }
-  }
-  candidates.SetText(shown);
+  std::vector<std::string> shown;
+  if (!changed && listCandidates) shown = done.candidates;
   candidates.SetVisible(!shown.empty());
+  candidates.SetLines(std::move(shown));
   return changed;
 }
 

@@ -13,7 +13,9 @@
 #include "ui/box.h"
 #include "ui/editable_text_line.h"
 #include "ui/list.h"
+#include "ui/message.h"
 #include "ui/paragraph.h"
+#include "ui/scroll_lines.h"
 #include "ui/ui.h"
 
 namespace tomekit::app {
@@ -44,18 +46,6 @@ class ListPane : public ui::Widget {
   std::string count_;
 };
 
-// Lines of text, each cut to the width; when there are more than rows, the last row shows "…".
-class TextLines : public ui::Widget {
- public:
-  void Draw(const ui::Canvas& canvas) override;
-  void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
-  void SetLines(std::vector<std::string> lines) { lines_ = std::move(lines); }
-  [[nodiscard]] const std::vector<std::string>& Lines() const { return lines_; }
-
- private:
-  std::vector<std::string> lines_;
-};
-
 // The errors the error popup has to show, in the order they came: the one shown and those waiting
 // behind it. None is dropped for a later one; closing the popup shows the next.
 // Invariant: waiting is empty while no error is shown (shown == 0).
@@ -83,21 +73,28 @@ struct ScreenTree {
   // The export popup, with the path to write.
   std::shared_ptr<ui::EditableTextLine> exportPath;
   std::shared_ptr<ui::Box> exportPopup;
-  std::shared_ptr<ui::Paragraph> exportCompletions;
-  // What the last import or export did, over the list box's bottom edge until the next key.
-  std::shared_ptr<ui::EditableTextLine> status;
+  std::shared_ptr<ui::ScrollLines> exportCompletions;
+  // What the last import or export did, on the book box's bottom edge (the wider one) in place of
+  // its hints until the next key; in the message popup when it does not fit there.
+  std::shared_ptr<ui::MessageLine> status;
+  // A message too wide for the bottom edge, centred like the error popup; the next key closes it
+  // (and does what it does, as it would with the message on the edge).
+  std::shared_ptr<ui::Paragraph> messageText;
+  std::shared_ptr<ui::Box> messagePopup;
   // A yes/no question (before a delete, before replacing a file), centred like the error popup.
   std::shared_ptr<ui::Paragraph> question;
   std::shared_ptr<ui::Box> questionPopup;
   // The progress of a long import, in the import popup on the row below the path; visible only
   // while an import runs.
-  std::shared_ptr<ui::EditableTextLine> importProgress;
-  // The candidates of a path's completion, on the same row as the progress; hidden until shown.
-  std::shared_ptr<ui::Paragraph> completions;
+  std::shared_ptr<ui::MessageLine> importProgress;
+  // The candidates of a path's completion, one a row from the progress's row down (the popup
+  // grows for them, up to the screen's height, and they scroll); hidden until shown.
+  std::shared_ptr<ui::ScrollLines> completions;
   // How focus and selection look on this screen (see ui::PaletteFor).
   ui::Palette palette;
-  // The keys of a pane and what they do, centred over everything.
-  std::shared_ptr<TextLines> helpText;
+  // The keys of a pane and what they do, centred over everything; they scroll when the screen is
+  // too low for them.
+  std::shared_ptr<ui::ScrollLines> helpText;
   std::shared_ptr<ui::Box> helpPopup;
 };
 
@@ -128,6 +125,8 @@ std::vector<ui::Hint> EditHints();
 // A row of several lines open: Enter breaks the line, Ctrl-S saves, Ctrl-X opens the editor.
 std::vector<ui::Hint> TextAreaHints();
 std::vector<ui::Hint> ImportHints();
+// The help popup's: the scroll keys, and every other key closes it.
+std::vector<ui::Hint> HelpHints();
 
 // The process's working directory, or the empty text when it cannot be read.
 std::string WorkingDirectory();
@@ -139,7 +138,8 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
 // part of the surface, and shows the frame. Draws only: the sizes are given by the Place
 // functions and the container's SetSize when the screen's size changes.
 void DrawFrame(term::Surface& surface, const ScreenTree& tree);
-// The status over the list box's bottom edge, from two columns in to two before the right edge.
+// The status on the book box's bottom edge, between its corners where its hints are; the
+// message popup placed as the error popup is.
 void PlaceStatus(const ScreenTree& tree, term::Size screen);
 
 // The error popup's size follows its text: centred, as wide as the text's widest line with its
@@ -158,12 +158,22 @@ void PlaceQuestionPopup(const ScreenTree& tree, term::Size screen);
 // Shows a question with its title and the keys that answer it.
 void AskQuestion(const ScreenTree& tree, term::Size screen, std::string title, std::string text,
                  std::vector<ui::Hint> hints = {{"(y)es", "(y)", 0}, {"(n)o", "(n)", 0}});
-// Shows text on the list box's bottom edge until HideStatus.
-void ShowStatus(const ScreenTree& tree, const std::string& text);
-// The help popup as large as its lines and the screen allow, centred.
+// Shows a message on the book box's bottom edge, fitted to it (ui::FitMessage), until the next
+// key; one that does not fit there opens in the message popup, titled `title`. The status holds
+// the message either way.
+void ShowStatus(const ScreenTree& tree, term::Size screen, ui::Message message,
+                std::string title = "tomekit");
+// Opens the message popup with this title, text and key hints.
+void ShowMessage(const ScreenTree& tree, term::Size screen, std::string title, std::string text,
+                 std::vector<ui::Hint> hints);
+// Takes the message away, from the edge or the popup.
+void HideStatus(const ScreenTree& tree);
+// The help popup as large as its lines and the screen allow, centred; lines wider than the screen
+// wrap.
 void PlaceHelpPopup(const ScreenTree& tree, term::Size screen);
 // The import popup at its place (below) where the screen has room; on a smaller screen it
-// shrinks to it, a column free on either side, so that its frame is always whole.
+// shrinks to it, a column free on either side, so that its frame is always whole. It grows by the
+// rows of the names listed, as far as the screen's height.
 void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
 // The export popup at the import popup's place.
 void PlaceExportPopup(const ScreenTree& tree, term::Size screen);
@@ -174,7 +184,7 @@ void PlaceExportPopup(const ScreenTree& tree, term::Size screen);
 // free row; any completion hides them again. True when the line changed.
 bool CompleteInPath(const ScreenTree& tree, std::string_view home, bool listCandidates);
 // The same for any path line, with the row that lists the candidates.
-bool CompleteInPath(ui::EditableTextLine& line, ui::Paragraph& candidates, std::string_view home,
+bool CompleteInPath(ui::EditableTextLine& line, ui::ScrollLines& candidates, std::string_view home,
                     bool listCandidates);
 
 // Rows and columns of the import popup where the screen has room for it.

@@ -178,6 +178,74 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScreenTreePictures, ::testing::ValuesIn(kSizes),
                            return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
                          });
 
+// What an import or export says, at several widths: on the book box's bottom edge between its
+// corners, in place of its hints and never over the list's, fitted there (a long name shortened in
+// its middle, a note cut, the counts whole), or in the message popup when it does not fit.
+TEST(StatusTest, FitsTheBookBoxsEdgeOrOpensAsAPopup) {
+  struct Case {
+    const char* name;
+    std::int64_t w;
+    ui::Message message;
+    std::string edge;  // what the edge shows; empty: the popup shows the whole message
+  };
+  const ui::Message goodreads{{"goodreads_library_export.csv", ui::Give::Middle},
+                              {" (Goodreads)", ui::Give::Right},
+                              {": 1,000,000 read, 1,000,000 stored"}};
+  const ui::Message small{{"books.csv", ui::Give::Middle}, {": 12 read, 12 stored"}};
+  const Case cases[] = {
+      {"a wide screen shows it all", 200, goodreads,
+       "goodreads_library_export.csv (Goodreads): 1,000,000 read, 1,000,000 stored"},
+      {"80 columns shorten the name and drop the note", 80, goodreads,
+       "goodrea…ort.csv: 1,000,000 read, 1,000,000 stored"},
+      {"60 columns cannot keep the counts whole", 60, goodreads, ""},
+      {"100 columns shorten the name", 100, goodreads,
+       "goodread…ort.csv (Goodreads): 1,000,000 read, 1,000,000 stored"},
+      {"a short summary at 80 columns", 80, small, "books.csv: 12 read, 12 stored"},
+      {"a narrow box", 40, small, ""},
+      {"a cut note, its counts whole", 90, goodreads,
+       "goodread…ort.csv (Go…: 1,000,000 read, 1,000,000 stored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const term::Size size{c.w, 24};
+    ScreenTree tree = NewScreenTree(Source(Books()), "/");
+    tree.container->SetSize(0, 0, size.height, size.width);
+    PlaceStatus(tree, size);
+    ShowStatus(tree, size, c.message, "import");
+    term::MemorySurface screen(size.width, size.height);
+    DrawFrame(screen, tree);
+    const std::string bottom = screen.Row(23);
+    const std::string whole = ui::JoinMessage(c.message);
+    EXPECT_EQ(tree.status->Text(), " " + whole + " ");
+    // The list's hints and both boxes' corners stay.
+    EXPECT_TRUE(bottom.starts_with("└─ " + tree.menu->HintLine() + " ")) << bottom;
+    const ui::Box& book = *tree.activeBook;
+    EXPECT_EQ(screen.At(book.X(), 23).ch, U'└');
+    EXPECT_EQ(screen.At(book.X() + book.W() - 1, 23).ch, U'┘');
+    if (!c.edge.empty()) {
+      EXPECT_FALSE(tree.messagePopup->Visible());
+      EXPECT_NE(bottom.find("└─ " + c.edge + " "), std::string::npos) << bottom;
+      EXPECT_EQ(bottom.find(tree.activeBook->HintLine()), std::string::npos) << bottom;
+      continue;
+    }
+    ASSERT_TRUE(tree.messagePopup->Visible());
+    EXPECT_FALSE(tree.status->Visible());
+    EXPECT_EQ(tree.messagePopup->Title(), "import");
+    EXPECT_EQ(tree.messageText->Text(), whole);
+    // Its hints back on the edge, the message whole in the popup.
+    EXPECT_NE(bottom.find(tree.activeBook->HintLine()), std::string::npos) << bottom;
+    std::string shown;
+    for (std::int64_t y = 0; y < size.height; ++y) shown += screen.Row(y);
+    for (const char* word : {"1,000,000", "12 stored", "books.csv", "goodreads_library_export"}) {
+      if (whole.find(word) != std::string::npos) {
+        EXPECT_NE(shown.find(word), std::string::npos) << word << "\n" << screen.ToString();
+      }
+    }
+    HideStatus(tree);
+    EXPECT_FALSE(tree.messagePopup->Visible());
+  }
+}
+
 // An error taller than the screen: the popup takes the whole height and its last row ends with
 // "…".
 TEST(ErrorPopupTest, ATextTallerThanTheScreenIsCutWithAnEllipsis) {
@@ -248,7 +316,8 @@ TEST_F(CompleteInPathTest, TabCompletesAndASecondTabListsTheCandidates) {
   EXPECT_FALSE(tree.completions->Visible());
   EXPECT_FALSE(CompleteInPath(tree, "/nonexistent", true));
   EXPECT_TRUE(tree.completions->Visible());
-  EXPECT_EQ(tree.completions->Text(), "books-2025.csv  books-2026.csv");
+  EXPECT_EQ(tree.completions->Lines(),
+            (std::vector<std::string>{"books-2025.csv", "books-2026.csv"}));
 
   // The text after the cursor stays where it is, and the cursor ends after the completion.
   tree.fileSelector->SetText(root + "/ex and more");

@@ -25,7 +25,8 @@ bool IsResize(const Event& ev) {
   return std::holds_alternative<term::ResizeEvent>(ev);
 }
 
-constexpr const char* kWaiting = "waiting for the server… (esc) stop";
+constexpr const char* kWaiting = "waiting for the server…";
+constexpr const char* kWaitingStop = " (esc) stop";
 
 }  // namespace
 
@@ -42,7 +43,8 @@ bool App::WaitTick(std::chrono::milliseconds waited) {
     draw = true;
   }
   if (waited >= kWaitingShownAfter && !waitingShown_) {
-    ShowStatus(tree_, kWaiting);
+    ShowStatus(tree_, screen_.GetSize(),
+               {{std::string(kWaiting), ui::Give::Right}, {std::string(kWaitingStop)}});
     waitingShown_ = true;
     draw = true;
   }
@@ -55,7 +57,7 @@ void App::endWait() {
   if (!waitingShown_) return;
   waitingShown_ = false;
   // Unless something said since stands there now.
-  if (tree_.status->Text() == fmt::format(" {} ", kWaiting)) tree_.status->SetVisible(false);
+  if (tree_.status->Text() == fmt::format(" {}{} ", kWaiting, kWaitingStop)) HideStatus(tree_);
 }
 
 void App::settle(Unsettled change, const Error& e) {

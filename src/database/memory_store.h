@@ -26,6 +26,25 @@ class MemoryStore : public Store {
     if (auto e = failure()) return std::unexpected(*e);
     return books_;
   }
+  Result<std::int64_t> CountBooks() override {
+    if (auto e = failure()) return std::unexpected(*e);
+    return static_cast<std::int64_t>(books_.size());
+  }
+  Result<std::size_t> GetBooksAfter(std::int64_t after, std::size_t limit,
+                                    std::vector<media::Book>& out) override {
+    if (auto e = failure()) return std::unexpected(*e);
+    std::vector<const media::Book*> next;
+    for (const media::Book& b : books_) {
+      if (b.ID > after) next.push_back(&b);
+    }
+    std::ranges::sort(next, {}, &media::Book::ID);
+    if (next.size() > limit) next.resize(limit);
+    for (const media::Book* b : next) out.push_back(*b);
+    ++slices_;
+    return next.size();
+  }
+  // The slices GetBooksAfter has read.
+  [[nodiscard]] std::size_t Slices() const { return slices_; }
   Result<std::int64_t> AddBook(const media::Book& b) override { return AddBookWithUID(b, ""); }
   Result<std::int64_t> AddBookWithUID(const media::Book& b, std::string_view uid) override {
     if (auto e = failure()) return std::unexpected(*e);
@@ -151,6 +170,7 @@ class MemoryStore : public Store {
   bool loseNext_ = false;
   int readsFailing_ = 0;
   bool answerLost_ = false;
+  std::size_t slices_ = 0;
 };
 
 }  // namespace tomekit::database

@@ -816,7 +816,8 @@ MySQL::MySQL(ConnectionPtr connection, std::string tableName, std::string versio
       findBookStatement_("UPDATE " + tableName_ + " SET id = id WHERE id = ?"),
       deleteBookStatement_("DELETE FROM " + tableName_ + " WHERE id = ?"),
       bookByIDStatement_(SelectBookStatement(tableName_, "id = ?")),
-      bookByUIDStatement_(SelectBookStatement(tableName_, "uid = ?")) {}
+      bookByUIDStatement_(SelectBookStatement(tableName_, "uid = ?")),
+      booksAfterStatement_(SelectBookStatement(tableName_, "id > ? ORDER BY id LIMIT ?")) {}
 
 MySQL::~MySQL() = default;
 
@@ -1330,6 +1331,85 @@ Result<std::optional<media::Book>> MySQL::selectBook(const std::string& statemen
     }
   }
   return done(Result<std::optional<media::Book>>(std::move(b)));
+}
+
+Result<std::int64_t> MySQL::CountBooks() {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  return connection_->QueryInt("SELECT COUNT(*) FROM " + tableName_);
+}
+
+Result<std::size_t> MySQL::GetBooksAfter(std::int64_t after, std::size_t limit,
+                                         std::vector<media::Book>& out) {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  Connection& c = *connection_;
+  const Connection::StatementClock clock(c);
+  auto stmt = c.Prepared(booksAfterStatement_);
+  if (!stmt) return std::unexpected(stmt.error());
+  Params params(0);
+  params.Int(after);
+  params.Int(static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+  if (!params.Bind(*stmt) || c.Execute(*stmt) != 0 || c.StoreResult(*stmt) != 0) {
+    return c.Failure(*stmt);
+  }
+  // Every column as text into a buffer of its own; a longer value is fetched apart.
+  constexpr std::size_t kColumns = media::kFieldCount + 1;
+  constexpr unsigned long kBuffer = 256;
+  std::vector<char> buffers(kColumns * kBuffer);
+  std::array<MYSQL_BIND, kColumns> binds{};
+  std::array<unsigned long, kColumns> lengths{};
+  std::array<my_bool, kColumns> nulls{};
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    binds[i].buffer_type = MYSQL_TYPE_STRING;
+    binds[i].buffer = buffers.data() + i * kBuffer;
+    binds[i].buffer_length = kBuffer;
+    binds[i].length = &lengths[i];
+    binds[i].is_null = &nulls[i];
+  }
+  const auto done = [&](auto value) {
+    mysql_stmt_free_result(*stmt);
+    return value;
+  };
+  if (mysql_stmt_bind_result(*stmt, binds.data()) != 0) return done(c.Failure(*stmt));
+  std::array<std::string, kColumns> longer;
+  std::size_t added = 0;
+  for (;;) {
+    const int fetched = mysql_stmt_fetch(*stmt);
+    if (fetched == MYSQL_NO_DATA) break;
+    if (fetched != 0 && fetched != MYSQL_DATA_TRUNCATED) return done(c.Failure(*stmt));
+    const auto value = [&](std::size_t i) -> std::string_view {
+      if (nulls[i] != 0) return {};
+      if (lengths[i] <= kBuffer) return {buffers.data() + i * kBuffer, lengths[i]};
+      longer[i].resize(lengths[i]);
+      MYSQL_BIND column{};
+      column.buffer_type = MYSQL_TYPE_STRING;
+      column.buffer = longer[i].data();
+      column.buffer_length = lengths[i];
+      if (mysql_stmt_fetch_column(*stmt, &column, static_cast<unsigned int>(i), 0) != 0) {
+        longer[i].clear();  // reported below, as the fetch that failed
+        return {};
+      }
+      return longer[i];
+    };
+    media::Book& b = out.emplace_back();
+    ++added;
+    const auto id = ParseInt64(value(0));
+    if (!id) return done(Fail("reading books: column \"id\": " + id.error().Message()));
+    b.ID = *id;
+    for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+      const media::Field& f = media::kFields[i];
+      const std::string_view v = value(i + 1);
+      if (nulls[i + 1] == 0 && v.size() != lengths[i + 1]) return done(c.Failure(*stmt));
+      const char* text = nulls[i + 1] != 0 ? nullptr : v.data();
+      if (f.kind == media::FieldKind::Flag) {
+        const auto flag = ReadFlag(text, lengths[i + 1], f, b.ID);
+        if (!flag) return done(std::unexpected(flag.error()));
+        b.*f.flag = *flag;
+      } else {
+        ReadText(b, f, text, lengths[i + 1]);
+      }
+    }
+  }
+  return done(Result<std::size_t>(added));
 }
 
 Result<std::optional<media::Book>> MySQL::GetBook(std::int64_t id) {

@@ -82,6 +82,11 @@ class MySQL : public Store {
   // Runs the migrations found in tree under migrationsDirectory.
   [[nodiscard]] MigrationRun RunMigrations(const FileTree& tree);
   [[nodiscard]] Result<std::vector<media::Book>> GetAllBooks() override;
+  [[nodiscard]] Result<std::int64_t> CountBooks() override;
+  // A prepared "WHERE id > ? ORDER BY id LIMIT ?" on the primary key: each slice costs its own
+  // rows, not those before it.
+  [[nodiscard]] Result<std::size_t> GetBooksAfter(std::int64_t after, std::size_t limit,
+                                                  std::vector<media::Book>& out) override;
   // Stores a new book; returns the ID the server gave it. b.ID is not sent.
   [[nodiscard]] Result<std::int64_t> AddBook(const media::Book& b) override;
   // The identifier goes into the unique column uid; when a row has it already (an earlier attempt
@@ -164,6 +169,7 @@ class MySQL : public Store {
   const std::string deleteBookStatement_;
   const std::string bookByIDStatement_;
   const std::string bookByUIDStatement_;
+  const std::string booksAfterStatement_;
   bool answerLost_ = false;
   bool refused_ = false;
   // The server's error code of the last failed execute, 0 for others.

@@ -60,6 +60,13 @@ class Store {
  public:
   virtual ~Store() = default;
   [[nodiscard]] virtual Result<std::vector<media::Book>> GetAllBooks() = 0;
+  // How many books the table holds: what a load in slices says it is loading.
+  [[nodiscard]] virtual Result<std::int64_t> CountBooks() = 0;
+  // The next slice of a load: up to limit books with IDs above after, in ID order, appended to
+  // out. Slices read one after the other, each after the last ID of the one before, read every
+  // book once however the table changes between them (keyset paging). Returns how many it added.
+  [[nodiscard]] virtual Result<std::size_t> GetBooksAfter(std::int64_t after, std::size_t limit,
+                                                          std::vector<media::Book>& out) = 0;
   // Returns the ID the store gave the book.
   [[nodiscard]] virtual Result<std::int64_t> AddBook(const media::Book& b) = 0;
   // The same, with the identifier the caller made for it: given again after a lost answer, it

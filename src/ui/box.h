@@ -75,6 +75,7 @@ class Box : public Widget {
   [[nodiscard]] const std::string& HintLine() const { return menuItems->Text(); }
   // Replaces the title.
   void SetTitle(std::string title);
+  [[nodiscard]] const std::string& Title() const { return title->Text(); }
   // A transparent box leaves the cells inside its frame as they were.
   void SetTransparent(bool transparent) { this->transparent = transparent; }
 
