@@ -471,8 +471,10 @@ TEST_F(ImportFlowTest, ALongImportShowsItsProgressInThePopup) {
   ASSERT_EQ(logs.size(), 1U);
   EXPECT_EQ(app->Tree().status->Text(),
             " long.csv: 130 read, 127 stored, 3 refused, listed in " + logs[0].string() + " ");
-  // Too long for the list's edge, which shows its end: the log's name.
-  EXPECT_THAT(screen.inner.Row(23), HasSubstr(logs[0].filename().string()));
+  // Too long for the book box's edge at 80 columns even with the path shortened: it opens whole
+  // in the message popup.
+  EXPECT_TRUE(app->Tree().messagePopup->Visible());
+  EXPECT_THAT(app->Tree().messageText->Text(), HasSubstr(logs[0].string()));
   EXPECT_EQ(std::filesystem::status(stateDir).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
   EXPECT_EQ(std::filesystem::status(logs[0]).permissions() & std::filesystem::perms::all,

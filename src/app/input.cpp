@@ -498,7 +498,7 @@ void App::EditExternally() {
   screen_.HandOver([&] { edited = launch::EditText(text); });
   if (!edited || !*edited) {
     const std::string why = edited ? edited->error().Message() : "the editor did not run";
-    ShowStatus(tree_, screen_.GetSize(), {{why, ui::Give::Right}, {"; the text is as it was"}});
+    ShowStatus(tree_, screen_.GetSize(), {{why + "; the text is as it was"}});
     return;
   }
   // Back as a paste: held to the row's size, its line breaks kept; stored only by Ctrl-S.

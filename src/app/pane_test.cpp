@@ -286,10 +286,10 @@ TEST_P(PaneTest, CtrlXEditsTheTextInTheUsersEditor) {
     const EditorScript editor("printf 'lost' > \"$1\"; exit 1");
     Press(kCtrlX, kCtrlX);
   }
-  EXPECT_THAT(screen->ToString(), HasSubstr("the text is as it was"));
-  if (GetParam().width >= 80) {
-    EXPECT_THAT(screen->ToString(), HasSubstr("failed (exit status 1); the text is as it was"));
-  }
+  // Said on the book box's edge, or in the message popup when it does not fit there.
+  const std::string said = app->Tree().messagePopup->Visible() ? app->Tree().messageText->Text()
+                                                               : app->Tree().status->Text();
+  EXPECT_THAT(said, HasSubstr("failed (exit status 1); the text is as it was"));
   EXPECT_THAT(PaneText(), Not(HasSubstr("lost")));
   Press(kCtrlS, kCtrlS);
   EXPECT_EQ(store->Books()[0].Notes, "first line and more\nfrom the editor");
