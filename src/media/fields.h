@@ -34,6 +34,9 @@ struct Field {
   // The store loads it trimmed of white space: a value from outside (an import, an edit) is
   // trimmed so too, so that the collection holds what a restart would load.
   bool trimmed = false;
+  // Holds a number more often than not: the JSON export writes a value that is a whole number as
+  // a number, any other as a string.
+  bool number = false;
 };
 
 // A TEXT column (size 0 above) holds this many bytes of UTF-8; a VARCHAR column holds its size in
@@ -55,7 +58,7 @@ inline const std::array<Field, kFieldCount> kFields{{
      true},
     {"Series", "series", "series", 255, FieldKind::Text, 8, &Book::Series, nullptr, true},
     {"Volume", "volume", "volume", 255, FieldKind::Text, 9, &Book::Volume},
-    {"Year", "year", "year", 10, FieldKind::Text, 10, &Book::Year, nullptr, true},
+    {"Year", "year", "year", 10, FieldKind::Text, 10, &Book::Year, nullptr, true, false, true},
     {"Signed", "signed", "signed", 0, FieldKind::Flag, 11, nullptr, &Book::Signed},
     {"Description", "description", "description", 0, FieldKind::Text, 15, &Book::Description},
     {"Notes", "notes", "notes", 0, FieldKind::Text, 14, &Book::Notes, nullptr, false, true},
