@@ -235,7 +235,7 @@ bool ImportFile(const std::string& path, Duplicates duplicates, database::MySQL&
       const auto got = look ? reader->Next(books, lines, kBatchRows) : reader->Skip(kBatchRows);
       if (!got) {
         progress.Clear();
-        Complain(got.error().Message());
+        Complain(fmt::format("{}: {}", path, got.error().Message()));
         return false;
       }
       if (*got == Got::Again) {
@@ -287,7 +287,7 @@ bool ImportFile(const std::string& path, Duplicates duplicates, database::MySQL&
       if (!got || *got == Got::Again) {
         progress.Clear();
         Complain(got ? fmt::format("{}: the file changed while it was imported", path)
-                     : got.error().Message());
+                     : fmt::format("{}: {}", path, got.error().Message()));
         failed = true;
         break;
       }
