@@ -6,13 +6,15 @@ import io
 import json
 import os
 import shutil
+import re
 import shlex
+import signal
 import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from harness import ROOT, PrivateDatabase, migrated_database, tomekit_binary
+from harness import ROOT, PrivateDatabase, Tmux, migrated_database, tomekit_binary
 from test_ui import book
 
 # tomekit's own CSV columns, in the export's order, with the store's column behind each.
@@ -268,6 +270,37 @@ class CommandTest(unittest.TestCase):
                          "Fits\nKept\n")
         # Nothing of it goes anywhere else: no log file in the state directory.
         self.assertFalse((self.dir / ".local").exists())
+
+    def test_an_interrupted_import_stops_between_batches_with_its_summary(self):
+        self.use_database([])
+        rows = 200000
+        with open(self.dir / "big.csv", "w") as f:
+            f.write("title,author\n")
+            for i in range(rows):
+                f.write(f"Book {i},Author {i % 101}\n")
+        # Standard error on the terminal, where the progress line shows.
+        with Tmux(100, 10) as t:
+            t.start(["sh", "-c", 'exec "$0" import big.csv 2>/dev/tty', tomekit_binary()],
+                    env=self.db.env_for(self.name), cwd=self.dir)
+            t.wait_for(lambda s: re.search(r"big\.csv: [\d,]+ of 200,000 books read, [\d,]+ stored",
+                                           s), timeout=60, what="the progress of the storing")
+            os.kill(t.pid(), signal.SIGINT)
+            self.assertEqual(t.wait_exit(timeout=60), 1)
+            m = re.fullmatch(r"big\.csv: 200,000 read, ([\d,]+) stored, cancelled\n", t.stdout())
+            self.assertIsNotNone(m, t.stdout())
+            stored = int(m.group(1).replace(",", ""))
+            # Stopped at the store's next commit, well before the end.
+            self.assertTrue(0 < stored < rows, stored)
+            count = self.db.sql("SELECT COUNT(*) FROM books", self.name).strip()
+            self.assertEqual(int(count), stored)
+            # The progress line is cleared at the end.
+            self.assertNotIn("books read", t.capture())
+
+    def test_no_progress_line_when_standard_error_is_no_terminal(self):
+        self.use_database([])
+        with open(self.dir / "some.csv", "w") as f:
+            f.write("title\n" + "".join(f"B{i}\n" for i in range(20000)))
+        self.assertEqual(self.ok("import", "some.csv"), "some.csv: 20,000 read, 20,000 stored\n")
 
 
 class ManPageTest(unittest.TestCase):
