@@ -26,6 +26,7 @@
 #include "importer/byte_stream.h"
 #include "importer/csv.h"
 #include "importer/text_stream.h"
+#include "imports/import_steps.h"
 
 namespace tomekit::app {
 
@@ -52,38 +53,6 @@ bool IsResize(const Event& ev) {
 std::string BaseName(const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
   return name.empty() ? path : name;
-}
-
-// Writes the refused rows' log in tomekit's state directory under a name of its own: a new file,
-// never one that is there already (a name, or a link, planted under it), readable by its owner
-// alone. The path it took.
-Result<std::string> WriteRefusedLog(const std::string& stamp, const std::string& text) {
-  const auto made = config::MakeStateDirectory(config::FromEnvironment);
-  if (!made) return std::unexpected(made.error());
-  const std::filesystem::path dir(*made);
-  constexpr int kTries = 100;
-  for (int n = 1; n <= kTries; ++n) {
-    const std::string name = n == 1 ? fmt::format("tomekit-import-{}.log", stamp)
-                                    : fmt::format("tomekit-import-{}-{}.log", stamp, n);
-    const std::filesystem::path path = dir / name;
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.Valid()) {
-      if (errno == EEXIST || errno == ELOOP) continue;
-      return Fail(fmt::format("{}: {}", path.string(), SystemReason(errno)));
-    }
-    for (std::size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Fail(fmt::format("{}: {}", path.string(), SystemReason(errno)));
-      done += static_cast<std::size_t>(n);
-    }
-    if (const int err = fd.Close(); err != 0) {
-      return Fail(fmt::format("{}: {}", path.string(), SystemReason(err)));
-    }
-    return path.string();
-  }
-  return Fail(
-      fmt::format("{}: {} names taken already", (dir / "tomekit-import-*").string(), kTries));
 }
 
 }  // namespace
@@ -370,22 +339,8 @@ bool App::handOver() {
   } else {
     job.ahead = std::async(std::launch::async, [&job, rows] { return job.ReadBatch(rows); });
   }
-  if (job.skip) {
-    // Kept in file order, each with its line.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < batch.books.size(); ++i) {
-      const std::size_t row = batch.first + i;
-      if (row < job.duplicate.size() && job.duplicate[row]) continue;
-      if (kept != i) {
-        batch.books[kept] = std::move(batch.books[i]);
-        batch.lines[kept] = batch.lines[i];
-      }
-      ++kept;
-    }
-    job.skipped += batch.books.size() - kept;
-    batch.books.resize(kept);
-    batch.lines.resize(kept);
-  }
+  if (job.skip)
+    job.skipped += imports::DropHeld(batch.books, batch.lines, batch.first, job.duplicate);
   // The store calls its wait hook on the thread that runs the statement: while the batch is
   // stored, a hook that only looks at the stop flag, and the main loop draws the progress
   // meanwhile. A statement the server answers ends, so that a stop comes at the next commit; one
@@ -394,14 +349,13 @@ bool App::handOver() {
   store_.SetWaitHook([&stop = job.stop](std::chrono::milliseconds waited) {
     return !stop || waited < kWaitingShownAfter;
   });
-  job.storing = std::async(
-      std::launch::async, [&store = store_, &stop = job.stop, books = std::move(batch.books),
-                           lines = std::move(batch.lines)]() mutable {
-        ImportJob::Stored s{std::move(books), std::move(lines), {}, {}};
-        s.status = store.AddBooks(s.books, s.result,
-                                  [&stop](std::size_t handled) { return handled == 0 || !stop; });
-        return s;
-      });
+  job.storing = std::async(std::launch::async,
+                           [&store = store_, &stop = job.stop, books = std::move(batch.books),
+                            lines = std::move(batch.lines)]() mutable {
+                             ImportJob::Stored s{std::move(books), std::move(lines), {}, {}};
+                             s.status = imports::StoreBatch(store, s.books, s.result, stop);
+                             return s;
+                           });
   return true;
 }
 
@@ -420,13 +374,7 @@ void App::listStored(ImportStored s) {
   if (result.cancelled) job.cancelled = true;
   if (job.idsKnown && result.stored > 0) {
     // Mostly every book was stored: the batch goes to the collection as it is.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < s.books.size(); ++i) {
-      if (result.ids[i] == 0) continue;
-      if (kept != i) s.books[kept] = std::move(s.books[i]);
-      s.books[kept++].ID = result.ids[i];
-    }
-    s.books.resize(kept);
+    imports::KeepStored(s.books, result);
     GetCollection(state_).AddBatch(std::move(s.books), false);
   }
   if (!s.status) screen_.PostEvent(NewEventError(s.status.error()));
@@ -484,32 +432,27 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   // Closed here and now: a key that waits already is handled with the popup gone, not before a
   // posted close.
   HandleCloseImport(screen_, state_, tree_);
-  // Where the books came from when it is not a file of tomekit's own.
-  std::string from;
-  if (!job.dialect.empty() && job.dialect != "tomekit") from = job.dialect;
-  if (job.encoding != importer::Encoding::UTF8) {
-    from += fmt::format("{}{}", from.empty() ? "" : ", ", importer::EncodingName(job.encoding));
-  }
-  for (const std::string& note : importer::FileNotes(job.read))
-    from += (from.empty() ? "" : ", ") + note;
+  imports::Tally tally;
+  tally.path = job.path;
+  tally.dialect = job.dialect;
+  tally.encoding = job.encoding;
+  tally.rows = job.rows;
+  tally.stored = job.stored;
+  tally.skipped = job.skipped;
+  tally.badCheckDigits = job.badCheckDigits;
+  tally.cancelled = cancelled;
+  tally.refused = std::move(job.refused);
+  tally.read = std::move(job.read);
   // The file's name shortens in its middle and the notes give way before a count is cut; a
   // summary that does not fit the edge even so opens in a popup.
-  ui::Message summary{{BaseName(job.path), ui::Give::Middle}};
-  if (!from.empty()) summary.push_back({" (" + from + ")", ui::Give::Right});
-  summary.push_back(
-      {fmt::format(": {} read, {} stored", FormatCount(job.rows), FormatCount(job.stored))});
-  if (job.skipped > 0) summary.push_back({fmt::format(", {} skipped", FormatCount(job.skipped))});
-  const std::size_t refused = job.refused.size() + job.read.refused.size();
-  if (refused > 0) summary.push_back({fmt::format(", {} refused", FormatCount(refused))});
-  if (job.badCheckDigits > 0) {
-    summary.push_back(
-        {fmt::format(", {} ISBN{} with a wrong check digit", FormatCount(job.badCheckDigits),
-                     job.badCheckDigits == 1 ? "" : "s"),
-         ui::Give::Right});
+  ui::Message summary;
+  for (imports::SummaryPart& part : imports::SummaryParts(tally)) {
+    using Fit = imports::SummaryPart::Fit;
+    summary.push_back({std::move(part.text), part.fit == Fit::Middle  ? ui::Give::Middle
+                                             : part.fit == Fit::Right ? ui::Give::Right
+                                                                      : ui::Give::Whole});
   }
-  for (const std::string& note : importer::ValueNotes(job.read))
-    summary.push_back({", " + note, ui::Give::Right});
-  if (cancelled) summary.push_back({", cancelled"});
+  const std::size_t refused = tally.Refused();
   if (refused == 0) {
     ShowStatus(tree_, screen_.GetSize(), std::move(summary), "import");
     return;
@@ -518,24 +461,9 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   // Reported once: the first few in the popup, all of them in a log file in the state directory
   // (whose path the summary names too); the reader's and the server's in the order of their
   // lines.
-  std::vector<std::pair<std::int64_t, std::string>> byLine;
-  byLine.reserve(refused);
-  for (const auto& [line, err] : job.refused) byLine.emplace_back(line, err.Message());
-  for (const importer::RefusedRow& row : job.read.refused)
-    byLine.emplace_back(row.line, row.reason);
-  std::ranges::stable_sort(byLine, {}, &std::pair<std::int64_t, std::string>::first);
-  std::vector<std::string> lines;
-  lines.reserve(refused);
-  for (const auto& [line, why] : byLine) lines.push_back(fmt::format("line {}: {}", line, why));
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  std::string log = job.path + "\n";
-  for (const std::string& l : lines) log += l + "\n";
+  const std::vector<std::string> lines = imports::RefusedLines(tally);
   std::string text = fmt::format("{} rows refused", FormatCount(refused));
-  const auto logPath = WriteRefusedLog(stamp, log);
+  const auto logPath = imports::WriteRefusedLog(job.path, lines);
   text += logPath ? fmt::format(" (all of them in {})", *logPath)
                   : fmt::format(" (the log could not be written: {})", logPath.error().Message());
   if (logPath) summary.push_back({", listed in " + *logPath, ui::Give::Middle});

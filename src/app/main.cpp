@@ -9,11 +9,14 @@
 #include <clocale>
 #include <csignal>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "app/fault_report.h"
 #include "app/logger.h"
 #include "app/main_loop.h"
 #include "app/state.h"
+#include "cli/cli.h"
 #include "config/config.h"
 #include "config/connection.h"
 #include "config/option_files.h"
@@ -24,14 +27,6 @@
 namespace {
 
 using namespace tomekit;
-
-database::ConnectOptions ConnectOptionsOf(const config::ConnectionSettings& s) {
-  database::ConnectOptions o;
-  o.tlsCA = s.tlsCA;
-  o.timeout = std::chrono::seconds(s.timeoutSeconds);
-  o.tls = s.tls;
-  return o;
-}
 
 // Lowers the core file limit to nothing and makes the process not dumpable, before anything of
 // the settings is read: its memory holds the password, which a core file would keep and another
@@ -65,7 +60,7 @@ int Run() {
   const auto connection = config::LoadConnectionSettings(*settings);
   if (!connection) app::LogFatal(connection.error().Message());
   auto store = database::NewMySQLConnection(cfg->DBUser, cfg->DBPass, cfg->DBHost, cfg->DBPort,
-                                            cfg->DBName, ConnectOptionsOf(*connection));
+                                            cfg->DBName, cli::ConnectOptionsOf(*connection));
   if (!store) app::LogFatal(store.error().Message());
   // From here on every end returns from Run, so that the store's destructor closes the
   // connection (COM_QUIT) instead of leaving the server to count it aborted.
@@ -113,12 +108,18 @@ int Run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (auto kept = KeepMemoryPrivate(); !kept) app::LogFatal(kept.error().Message());
   std::setlocale(LC_ALL, "");
   // A closed pipe on standard output or error must fail the write, not kill the program with the
-  // terminal still in full-screen mode. The MySQL client library ignores SIGPIPE as well when it
-  // starts, but that is its own choice and not one to rely on.
+  // terminal still in full-screen mode (or a command in the middle of its output). The MySQL
+  // client library ignores SIGPIPE as well when it starts, but that is its own choice and not one
+  // to rely on.
   std::signal(SIGPIPE, SIG_IGN);
+  // Any argument names a command, which runs without the screen.
+  if (argc > 1) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    return cli::Main(args);
+  }
   return Run();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "complete/path_completion.h"
+#include "imports/import_steps.h"
 #include "term/text.h"
 #include "ui/cells.h"
 #include "ui/wrap.h"
@@ -42,10 +43,7 @@ std::vector<ui::Hint> ListHints() {
 }
 
 std::string FormatCount(std::size_t n) {
-  std::string digits = std::to_string(n);
-  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
-    digits.insert(static_cast<std::size_t>(i), ",");
-  return digits;
+  return imports::FormatCount(n);
 }
 
 std::string CountOf(std::size_t shown, std::size_t total) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "error/system.h"
+#include "export/table.h"
 #include "media/fields.h"
 
 namespace tomekit::exporter {
@@ -76,17 +77,20 @@ void AppendAuthors(std::string& out, const std::vector<std::string>& names) {
   if (quote) out += '"';
 }
 
-void AppendHeader(std::string& out) {
-  for (const media::Field& f : media::kFields) {
-    if (&f != media::kFields.data()) out += ',';
-    out.append(f.csv);
+}  // namespace
+
+void AppendCSVHeader(std::string& out, FieldList fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    out.append(fields[i]->csv);
   }
   out.append(kLineEnd);
 }
 
-void AppendRecord(std::string& out, const media::Book& b) {
-  for (const media::Field& f : media::kFields) {
-    if (&f != media::kFields.data()) out += ',';
+void AppendCSVRecord(std::string& out, const media::Book& b, FieldList fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    const media::Field& f = *fields[i];
     switch (f.kind) {
       case media::FieldKind::Text:
         AppendField(out, b.*f.text);
@@ -100,6 +104,25 @@ void AppendRecord(std::string& out, const media::Book& b) {
     }
   }
   out.append(kLineEnd);
+}
+
+FieldList AllFields() {
+  static const std::array<const media::Field*, media::kFieldCount> all = [] {
+    std::array<const media::Field*, media::kFieldCount> a{};
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = &media::kFields[i];
+    return a;
+  }();
+  return all;
+}
+
+namespace {
+
+void AppendHeader(std::string& out) {
+  AppendCSVHeader(out, AllFields());
+}
+
+void AppendRecord(std::string& out, const media::Book& b) {
+  AppendCSVRecord(out, b, AllFields());
 }
 
 // The temporary file's name, removed on every way out unless it has been taken by the final file.
@@ -254,10 +277,11 @@ std::string DefaultExportPath() {
   return wd == "/" ? "/books.csv" : wd + "/books.csv";
 }
 
-namespace internal {
+namespace {
 
-Result<ExportOutcome> WriteCSVFile(const std::string& path, std::size_t count, const BookAt& at,
-                                   Replace replace, bool sync, std::optional<Publish> publish) {
+Result<ExportOutcome> WriteFile(const std::string& path, TableWriter writer, std::size_t count,
+                                const BookAt& at, Replace replace, bool sync,
+                                std::optional<internal::Publish> publish) {
   const Location where = Split(path);
   const Export ex(path, where);
   if (path.empty()) return Fail("export: no file name given");
@@ -295,13 +319,14 @@ Result<ExportOutcome> WriteCSVFile(const std::string& path, std::size_t count, c
     buf.clear();
     return err;
   };
-  AppendHeader(buf);
+  writer.Begin(buf);
   for (std::size_t i = 0; i < count; ++i) {
-    AppendRecord(buf, at(i));
+    writer.Row(buf, at(i));
     if (buf.size() >= kBlock) {
       if (const int err = flush(); err != 0) return ex.Failed(err);
     }
   }
+  writer.End(buf);
   if (const int err = flush(); err != 0) return ex.Failed(err);
   if (oldMode && ::fchmod(fd.Get(), *oldMode) != 0) return ex.Failed(errno);
   if (sync) {
@@ -322,6 +347,20 @@ Result<ExportOutcome> WriteCSVFile(const std::string& path, std::size_t count, c
     }
   }
   return Written{count, bytes};
+}
+
+}  // namespace
+
+Result<ExportOutcome> WriteTableFile(const std::string& path, TableWriter writer, std::size_t count,
+                                     const BookAt& at, Replace replace) {
+  return WriteFile(path, writer, count, at, replace, true, std::nullopt);
+}
+
+namespace internal {
+
+Result<ExportOutcome> WriteCSVFile(const std::string& path, std::size_t count, const BookAt& at,
+                                   Replace replace, bool sync, std::optional<Publish> publish) {
+  return WriteFile(path, TableWriter(Format::CSV, AllFields()), count, at, replace, sync, publish);
 }
 
 }  // namespace internal

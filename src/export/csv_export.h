@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
 #include "error/error.h"
 #include "media/book.h"
+#include "media/fields.h"
 
 // The namespace cannot be called export, which is a keyword.
 namespace tomekit::exporter {
@@ -29,6 +31,14 @@ using BookAt = std::function<media::Book(std::size_t i)>;
 // them can come from the store, which keeps the names joined by ";" and reads them back the same
 // way.
 [[nodiscard]] std::string BooksToCSV(std::size_t count, const BookAt& at);
+
+// Some of the fields, in the order given (pointers into media::kFields).
+using FieldList = std::span<const media::Field* const>;
+// Every field, in the order of media::kFields.
+[[nodiscard]] FieldList AllFields();
+// BooksToCSV's header row and one record, of the fields given only.
+void AppendCSVHeader(std::string& out, FieldList fields);
+void AppendCSVRecord(std::string& out, const media::Book& b, FieldList fields);
 
 // Whether WriteCSVFile may replace a file that is already there.
 enum class Replace : bool { No, Yes };

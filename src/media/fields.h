@@ -36,6 +36,9 @@ struct Field {
   // It holds several lines: the book pane wraps it over the rows it needs and edits it in a text
   // area, where Enter breaks the line.
   bool multiline = false;
+  // Holds a number more often than not: the JSON export writes a value that is a whole number as
+  // a number, any other as a string.
+  bool number = false;
 };
 
 // A TEXT column (size 0 above) holds this many bytes of UTF-8; a VARCHAR column holds its size in
@@ -57,7 +60,8 @@ inline const std::array<Field, kFieldCount> kFields{{
      true},
     {"Series", "series", "series", 255, FieldKind::Text, 8, &Book::Series, nullptr, true},
     {"Volume", "volume", "volume", 255, FieldKind::Text, 9, &Book::Volume},
-    {"Year", "year", "year", 10, FieldKind::Text, 10, &Book::Year, nullptr, true},
+    {"Year", "year", "year", 10, FieldKind::Text, 10, &Book::Year, nullptr, true, false, false,
+     true},
     {"Signed", "signed", "signed", 0, FieldKind::Flag, 11, nullptr, &Book::Signed},
     {"Description", "description", "description", 0, FieldKind::Text, 15, &Book::Description,
      nullptr, false, false, true},

@@ -1,0 +1,150 @@
+#include "cli/args.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tomekit::cli {
+namespace {
+
+using collection::Order;
+using exporter::Format;
+using testing::HasSubstr;
+
+const media::Field* F(std::string_view csv) {
+  for (const media::Field& f : media::kFields) {
+    if (f.csv == csv) return &f;
+  }
+  ADD_FAILURE() << "no field " << csv;
+  return nullptr;
+}
+
+Result<Command> Parse(const std::vector<std::string_view>& args) {
+  return ParseArguments(args);
+}
+
+ExportCommand Export(std::string file = "-", std::string filter = "", Order order = Order::Added,
+                     Format format = Format::CSV) {
+  ExportCommand c;
+  c.file = std::move(file);
+  c.filter = std::move(filter);
+  c.order = order;
+  c.format = format;
+  return c;
+}
+
+ListCommand List(std::string filter = "", std::vector<const media::Field*> fields = {},
+                 Order order = Order::Added, Format format = Format::TSV) {
+  if (fields.empty()) fields = {F("title"), F("author"), F("year")};
+  return {std::move(filter), std::move(fields), order, format};
+}
+
+TEST(ArgumentsTest, EveryCommandAndOptionReadsAsItSays) {
+  struct Case {
+    std::vector<std::string_view> args;
+    Command want;
+  };
+  const std::vector<Case> cases{
+      {{}, FullScreen{}},
+      {{"--help"}, ShowHelp{}},
+      {{"-h"}, ShowHelp{}},
+      {{"export", "--format", "bogus", "--help"}, ShowHelp{}},
+      {{"list", "-h"}, ShowHelp{}},
+      {{"--version"}, ShowVersion{}},
+      // export: standard output unless a file is named
+      {{"export"}, Export()},
+      {{"export", "-"}, Export()},
+      {{"export", "books.csv"}, Export("books.csv")},
+      {{"export", "out.json", "--format", "json", "--filter", "dune", "--order", "year"},
+       Export("out.json", "dune", Order::Year, Format::JSON)},
+      {{"export", "--format=tsv", "--order=author", "--filter=le guin", "x.tsv"},
+       Export("x.tsv", "le guin", Order::Author, Format::TSV)},
+      {{"export", "--filter", "", "--format", "csv"}, Export()},
+      {{"export", "--", "-odd name"}, Export("-odd name")},
+      {{"export", "--filter", "--order"}, Export("-", "--order")},
+      {{"export", "--order", "added", "--order", "title"}, Export("-", "", Order::Title)},
+      // list: the filter's words joined
+      {{"list"}, List()},
+      {{"list", "dune"}, List("dune")},
+      {{"list", "frank", "herbert", "--order", "series"}, List("frank herbert", {}, Order::Series)},
+      {{"list", "--fields", "isbn-13,title", "--format", "json"},
+       List("", {F("isbn-13"), F("title")}, Order::Added, Format::JSON)},
+      {{"list", "--fields=childrens", "--format=csv", "--", "--weird"},
+       List("--weird", {F("childrens")}, Order::Added, Format::CSV)},
+      {{"list", "--fields", "title,title"}, List("", {F("title"), F("title")})},
+      // import: files in order, skip unless add
+      {{"import", "a.csv"}, ImportCommand{.files = {"a.csv"}}},
+      {{"import", "a.csv", "b.csv", "--duplicates", "add"},
+       ImportCommand{{"a.csv", "b.csv"}, Duplicates::Add}},
+      {{"import", "--duplicates=skip", "a.csv"}, ImportCommand{{"a.csv"}, Duplicates::Skip}},
+      {{"import", "--", "--help", "-"}, ImportCommand{.files = {"--help", "-"}}},
+  };
+  for (const Case& c : cases) {
+    const auto got = Parse(c.args);
+    const std::string shown = testing::PrintToString(c.args);
+    ASSERT_TRUE(got) << shown << ": " << got.error().Message();
+    EXPECT_EQ(got->index(), c.want.index()) << shown;
+    EXPECT_TRUE(*got == c.want) << shown;
+  }
+}
+
+TEST(ArgumentsTest, EveryMistakeIsNamedAndPointsAtHelp) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string says;
+  };
+  const std::vector<Case> cases{
+      {{"frobnicate"}, "unknown command frobnicate"},
+      {{"-"}, "unknown command -"},
+      {{"--verbose"}, "unknown option --verbose"},
+      {{"-x"}, "unknown option -x"},
+      {{"--version", "extra"}, "--version takes no argument, not extra"},
+      {{"export", "--bogus"}, "unknown option --bogus for export"},
+      {{"export", "--bogus=1"}, "unknown option --bogus for export"},
+      {{"export", "a.csv", "b.csv"}, "export takes one file, not also b.csv"},
+      {{"export", ""}, "the file name is empty"},
+      {{"export", "--format"}, "--format needs a value"},
+      {{"export", "--format", "xml"}, "unknown format xml; the formats are csv, tsv, json"},
+      {{"export", "--order", "price"},
+       "unknown order price; the orders are added, title, author, series, year"},
+      {{"export", "--filter"}, "--filter needs a value"},
+      {{"list", "--format", "yaml"}, "unknown format yaml; the formats are tsv, csv, json"},
+      {{"list", "--fields", "title,price"}, "unknown field price; the fields are title, author,"},
+      {{"list", "--fields", "title,"}, "unknown field \"\""},
+      {{"list", "--fields", "Title"}, "unknown field Title"},
+      {{"list", "--order=Year"}, "unknown order Year"},
+      {{"list", "--duplicates", "add"}, "unknown option --duplicates for list"},
+      {{"import"}, "import needs a file"},
+      {{"import", "--duplicates", "add"}, "import needs a file"},
+      {{"import", "a.csv", "--duplicates", "keep"},
+       "unknown value keep for --duplicates; it is skip or add"},
+      {{"import", "a.csv", "--duplicates"}, "--duplicates needs a value"},
+      {{"import", "a.csv", "--format", "csv"}, "unknown option --format for import"},
+      {{"import", ""}, "a file name is empty"},
+  };
+  for (const Case& c : cases) {
+    const auto got = Parse(c.args);
+    const std::string shown = testing::PrintToString(c.args);
+    ASSERT_FALSE(got) << shown;
+    EXPECT_THAT(got.error().Message(), HasSubstr(c.says)) << shown;
+    EXPECT_THAT(got.error().Message(), HasSubstr("(see tomekit --help)")) << shown;
+    EXPECT_EQ(got.error().Message().find('\n'), std::string::npos) << shown;
+  }
+}
+
+TEST(ArgumentsTest, TheUsageNamesEveryCommandOrderFieldAndFormat) {
+  const std::string usage = UsageText();
+  for (const std::string_view word : {"export", "list", "import", "--filter", "--order", "--format",
+                                      "--fields", "--duplicates", "--version"}) {
+    EXPECT_THAT(usage, HasSubstr(word));
+  }
+  for (const Order o : {Order::Added, Order::Title, Order::Author, Order::Series, Order::Year}) {
+    EXPECT_THAT(usage, HasSubstr(collection::OrderName(o)));
+  }
+  for (const media::Field& f : media::kFields) EXPECT_THAT(usage, HasSubstr(f.csv));
+}
+
+}  // namespace
+}  // namespace tomekit::cli

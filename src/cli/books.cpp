@@ -1,0 +1,44 @@
+#include "cli/books.h"
+
+#include "collection/collection.h"
+
+namespace tomekit::cli {
+
+Shown::Shown(std::vector<media::Book> books, std::string_view filter, collection::Order order)
+    : books_(std::make_unique<collection::Collection>(std::move(books))) {
+  books_->SetOrder(order);
+  books_->SetFilter(filter);
+}
+
+Shown::~Shown() = default;
+
+std::size_t Shown::Count() const {
+  return books_->ShownCount();
+}
+
+const media::Book& Shown::At(std::size_t i) const {
+  return books_->ShownAt(i);
+}
+
+Held::Held(std::vector<media::Book> books)
+    : books_(std::make_unique<collection::Collection>(std::move(books))) {}
+
+Held::~Held() = default;
+
+std::size_t Held::Size() const {
+  return books_->Size();
+}
+
+std::unique_ptr<collection::HeldIndex> Held::Index() const {
+  return std::make_unique<collection::HeldIndex>(*books_);
+}
+
+void Held::Add(std::vector<media::Book> books) {
+  books_->AddAll(std::move(books));
+}
+
+void Held::Replace(std::vector<media::Book> books) {
+  books_ = std::make_unique<collection::Collection>(std::move(books));
+}
+
+}  // namespace tomekit::cli

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "collection/duplicates.h"
+#include "collection/order.h"
+#include "media/book.h"
+
+namespace tomekit::cli {
+
+// The commands' uses of the collection, all here, so that a change of its inside meets them in
+// one file.
+
+// The books a filter shows, in an order, as the full-screen list shows them.
+class Shown {
+ public:
+  Shown(std::vector<media::Book> books, std::string_view filter, collection::Order order);
+  ~Shown();
+  Shown(const Shown&) = delete;
+  Shown& operator=(const Shown&) = delete;
+
+  [[nodiscard]] std::size_t Count() const;
+  [[nodiscard]] const media::Book& At(std::size_t i) const;
+
+ private:
+  std::unique_ptr<collection::Collection> books_;
+};
+
+// The books held, for an import's duplicate check, with the books it stores added.
+class Held {
+ public:
+  explicit Held(std::vector<media::Book> books);
+  ~Held();
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+  [[nodiscard]] std::size_t Size() const;
+  // An index of the books held, valid until the next Add or Replace.
+  [[nodiscard]] std::unique_ptr<collection::HeldIndex> Index() const;
+  // Books just stored, with their IDs.
+  void Add(std::vector<media::Book> books);
+  // Every book held, read from the store again.
+  void Replace(std::vector<media::Book> books);
+
+ private:
+  std::unique_ptr<collection::Collection> books_;
+};
+
+}  // namespace tomekit::cli

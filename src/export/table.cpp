@@ -1,0 +1,198 @@
+#include "export/table.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace tomekit::exporter {
+namespace {
+
+// A text JSON can take as a number that reads back as the same text: no leading zero, no plus,
+// no fraction, and short enough for any reader's doubles.
+bool IsWholeNumber(std::string_view s) {
+  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  if (s.empty() || s.size() > 15) return false;
+  if (s.front() == '0' && s.size() > 1) return false;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+void AppendTSVCell(std::string& out, std::string_view s) {
+  for (const char c : s) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+void AppendTSVRow(std::string& out, const media::Book& b, FieldList fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += '\t';
+    const media::Field& f = *fields[i];
+    switch (f.kind) {
+      case media::FieldKind::Text:
+        AppendTSVCell(out, b.*f.text);
+        break;
+      case media::FieldKind::Authors:
+        AppendTSVCell(out, media::JoinAuthors(b, ";"));
+        break;
+      case media::FieldKind::Flag:
+        out += b.*f.flag ? "yes" : "no";
+        break;
+    }
+  }
+  out += '\n';
+}
+
+void AppendJSONObject(std::string& out, const media::Book& b, FieldList fields) {
+  out += '{';
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    const media::Field& f = *fields[i];
+    AppendJSONString(out, f.csv);
+    out += ':';
+    switch (f.kind) {
+      case media::FieldKind::Text: {
+        const std::string_view v = b.*f.text;
+        if (v.empty()) {
+          out += "null";
+        } else if (f.number && IsWholeNumber(v)) {
+          out += v;
+        } else {
+          AppendJSONString(out, v);
+        }
+        break;
+      }
+      case media::FieldKind::Authors: {
+        // The store reads an empty list back as one empty name: neither is a name.
+        out += '[';
+        bool first = true;
+        for (const media::Text& name : b.Authors) {
+          if (std::string_view(name).empty()) continue;
+          if (!first) out += ',';
+          first = false;
+          AppendJSONString(out, name);
+        }
+        out += ']';
+        break;
+      }
+      case media::FieldKind::Flag:
+        out += b.*f.flag ? "true" : "false";
+        break;
+    }
+  }
+  out += '}';
+}
+
+}  // namespace
+
+std::string_view FormatName(Format f) {
+  switch (f) {
+    case Format::CSV:
+      return "csv";
+    case Format::TSV:
+      return "tsv";
+    case Format::JSON:
+      return "json";
+  }
+  return "csv";
+}
+
+std::optional<Format> FormatNamed(std::string_view name) {
+  for (const Format f : {Format::CSV, Format::TSV, Format::JSON}) {
+    if (FormatName(f) == name) return f;
+  }
+  return std::nullopt;
+}
+
+void AppendJSONString(std::string& out, std::string_view s) {
+  out += '"';
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (u < 0x20) {
+          out += fmt::format("\\u{:04x}", u);
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void TableWriter::Begin(std::string& out) const {
+  switch (format_) {
+    case Format::CSV:
+      AppendCSVHeader(out, fields_);
+      break;
+    case Format::TSV:
+      for (std::size_t i = 0; i < fields_.size(); ++i) {
+        if (i > 0) out += '\t';
+        out += fields_[i]->csv;
+      }
+      out += '\n';
+      break;
+    case Format::JSON:
+      out += '[';
+      break;
+  }
+}
+
+void TableWriter::Row(std::string& out, const media::Book& b) {
+  switch (format_) {
+    case Format::CSV:
+      AppendCSVRecord(out, b, fields_);
+      break;
+    case Format::TSV:
+      AppendTSVRow(out, b, fields_);
+      break;
+    case Format::JSON:
+      out += rows_ == 0 ? "\n" : ",\n";
+      AppendJSONObject(out, b, fields_);
+      break;
+  }
+  ++rows_;
+}
+
+void TableWriter::End(std::string& out) const {
+  if (format_ == Format::JSON) out += rows_ == 0 ? "]\n" : "\n]\n";
+}
+
+}  // namespace tomekit::exporter

@@ -1,0 +1,355 @@
+"""The commands for scripts (export, list, import) run as a script runs them: the real binary
+with no terminal at all, standard output and error captured."""
+
+import csv
+import io
+import json
+import os
+import shutil
+import re
+import shlex
+import signal
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from harness import ROOT, PrivateDatabase, Tmux, migrated_database, tomekit_binary
+from test_ui import book
+
+# tomekit's own CSV columns, in the export's order, with the store's column behind each.
+COLUMNS = [("title", "title"), ("author", "authors"), ("authorlast", "sortauthor"),
+           ("isbn-10", "isbn10"), ("isbn-13", "isbn13"), ("format", "format"),
+           ("genre", "genre"), ("publisher", "publisher"), ("series", "series"),
+           ("volume", "volume"), ("year", "year"), ("signed", "signed"),
+           ("description", "description"), ("notes", "notes"), ("coverurl", "coverurl"),
+           ("childrens", "childrens")]
+
+BOOKS = [
+    book("Dune", authors="Frank Herbert", sortauthor="Herbert", year="1965", series="Dune",
+         volume="1", isbn13="9780441013593", signed=True, genre="sf"),
+    book("Emma, annotated", authors="Jane Austen", year="1815",
+         notes='a "quoted"\tnote\nover two lines \\ and a backslash'),
+    book("Good Omens", authors="Terry Pratchett;Neil Gaiman", year="c. 1990",
+         description="Pérez – 東京 😀", childrens=1),
+]
+
+
+def base_env(home):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home),
+           "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+    for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if k in os.environ:
+            env[k] = os.environ[k]
+    return env
+
+
+class CommandTest(unittest.TestCase):
+    def setUp(self):
+        self.db = PrivateDatabase()
+        self.dir = Path(tempfile.mkdtemp(prefix="tomekit-cli-"))
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.name = None
+
+    def use_database(self, books=BOOKS):
+        self.db.require(self)
+        self.addCleanup(self.db.close)
+        self.name = migrated_database(self.db, books)
+
+    def env(self, **more):
+        env = base_env(self.dir)
+        if self.name:
+            env.update(self.db.env_for(self.name))
+        env.update(more)
+        return env
+
+    def run_tomekit(self, *args, env=None, stdin=subprocess.DEVNULL):
+        """The binary run with no terminal: a session of its own, no standard input."""
+        return subprocess.run([tomekit_binary(), *args], cwd=self.dir, env=env or self.env(),
+                              stdin=stdin, capture_output=True, timeout=120,
+                              start_new_session=True)
+
+    def ok(self, *args, env=None):
+        done = self.run_tomekit(*args, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual(done.stderr, b"")
+        return done.stdout.decode()
+
+    def expected_rows(self, books=BOOKS):
+        """The books as the CSV writes them, one dict of column name to text a book."""
+        rows = []
+        for b in books:
+            row = {}
+            for name, column in COLUMNS:
+                v = b.get(column, "")
+                if column in ("signed", "childrens"):
+                    v = "yes" if v else "no"
+                row[name] = str(v)
+            rows.append(row)
+        return rows
+
+    # -- the command line --------------------------------------------------------------------
+    def test_help_and_version_go_to_standard_output_with_status_0(self):
+        for flag in ("--help", "-h"):
+            out = self.ok(flag, env=base_env(self.dir))
+            for word in ("export", "list", "import", "--filter", "--order", "--format",
+                         "--fields", "--duplicates"):
+                self.assertIn(word, out)
+        self.assertEqual(self.ok("--version", env=base_env(self.dir)), "tomekit 0.3.0\n")
+
+    def test_a_wrong_command_line_is_one_line_on_standard_error_with_status_2(self):
+        cases = [(["frobnicate"], "unknown command frobnicate"),
+                 (["--bogus"], "unknown option --bogus"),
+                 (["export", "--format", "xml"], "unknown format xml"),
+                 (["list", "--fields", "title,price"], "unknown field price; the fields are title,"),
+                 (["import"], "import needs a file")]
+        for args, says in cases:
+            with self.subTest(args=args):
+                done = self.run_tomekit(*args, env=base_env(self.dir))
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, b"")
+                err = done.stderr.decode()
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertIn(says, err)
+                self.assertIn("--help", err)
+
+    def test_missing_settings_and_a_server_gone_fail_with_one_line_and_status_1(self):
+        done = self.run_tomekit("list", env=base_env(self.dir))
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, b"")
+        self.assertIn(b"missing or empty: TOMEKIT_DBUSER", done.stderr)
+        # A port nothing listens on: the server is gone.
+        gone = {"TOMEKIT_DBUSER": "u", "TOMEKIT_DBPASS": "p", "TOMEKIT_DBHOST": "127.0.0.1",
+                "TOMEKIT_DBPORT": "1", "TOMEKIT_DBNAME": "d"}
+        for args in (["list"], ["export", "-"], ["import", str(ROOT / "examples" / "books.csv")]):
+            with self.subTest(args=args):
+                done = self.run_tomekit(*args, env={**base_env(self.dir), **gone})
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stdout, b"")
+                self.assertEqual(done.stderr.decode().count("\n"), 1, done.stderr.decode())
+                self.assertIn(b"127.0.0.1:1", done.stderr)
+
+    # -- export ------------------------------------------------------------------------------
+    def test_export_writes_csv_tsv_and_json_field_for_field(self):
+        self.use_database()
+        want = self.expected_rows()
+        got_csv = list(csv.DictReader(io.StringIO(self.ok("export"), newline="")))
+        self.assertEqual(got_csv, want)
+        self.assertEqual(self.ok("export", "-", "--format", "csv"), self.ok("export"))
+
+        tsv = self.ok("export", "--format", "tsv")
+        lines = tsv.split("\n")
+        self.assertEqual(lines[-1], "")
+        self.assertEqual(len(lines), 1 + len(BOOKS) + 1, "one line a book")
+        header = lines[0].split("\t")
+        self.assertEqual(header, [name for name, _ in COLUMNS])
+        unescape = {"\\t": "\t", "\\n": "\n", "\\\\": "\\", "\\r": "\r"}
+
+        def cell(text):
+            out, i = "", 0
+            while i < len(text):
+                if text[i] == "\\":
+                    out += unescape[text[i:i + 2]]
+                    i += 2
+                else:
+                    out += text[i]
+                    i += 1
+            return out
+
+        got_tsv = [dict(zip(header, map(cell, line.split("\t")))) for line in lines[1:-1]]
+        self.assertEqual(got_tsv, want)
+
+        got_json = json.loads(self.ok("export", "--format", "json"))
+        self.assertEqual(len(got_json), len(BOOKS))
+        for obj, row in zip(got_json, want):
+            self.assertEqual(list(obj), [name for name, _ in COLUMNS])
+            for name, value in row.items():
+                j = obj[name]
+                if name == "author":
+                    self.assertEqual(j, [n for n in value.split(";") if n])
+                elif name in ("signed", "childrens"):
+                    self.assertIs(j, value == "yes")
+                elif value == "":
+                    self.assertIsNone(j, name)
+                elif name == "year" and value.isdigit():
+                    self.assertEqual(j, int(value))
+                else:
+                    self.assertEqual(j, value, name)
+
+    def test_export_to_a_file_filters_orders_and_replaces_the_file_whole(self):
+        self.use_database()
+        (self.dir / "out.csv").write_text("an old export\n")
+        self.assertEqual(self.ok("export", "out.csv", "--order", "title"), "")
+        rows = list(csv.DictReader(io.StringIO((self.dir / "out.csv").read_text(), newline="")))
+        self.assertEqual([r["title"] for r in rows], ["Dune", "Emma, annotated", "Good Omens"])
+        self.assertEqual(self.ok("export", "out.json", "--format", "json", "--filter", "gaiman",
+                                 "--order", "year"), "")
+        got = json.loads((self.dir / "out.json").read_text())
+        self.assertEqual([b["title"] for b in got], ["Good Omens"])
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["out.csv", "out.json"])
+        done = self.run_tomekit("export", str(self.dir / "no-such-dir" / "x.csv"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"no such directory", done.stderr)
+
+    def test_an_export_piped_into_head_ends_quietly_with_status_0(self):
+        self.use_database([book(f"Book {i:05}", authors="A") for i in range(20000)])
+        p = subprocess.Popen([tomekit_binary(), "export"], cwd=self.dir, env=self.env(),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True)
+        self.assertTrue(p.stdout.readline().startswith(b"title,author,"))
+        self.assertEqual(p.stdout.readline(), b"Book 00000,A,,,,,,,,,,no,,,,no\r\n")
+        p.stdout.close()  # what head does once it has its lines
+        err = p.stderr.read()
+        p.stderr.close()
+        self.assertEqual(p.wait(timeout=120), 0)
+        self.assertEqual(err, b"")
+
+    # -- list --------------------------------------------------------------------------------
+    def test_list_shows_title_author_and_year_as_tsv_in_the_order_asked(self):
+        self.use_database()
+        self.assertEqual(self.ok("list", "--order", "title"),
+                         "title\tauthor\tyear\n"
+                         "Dune\tFrank Herbert\t1965\n"
+                         "Emma, annotated\tJane Austen\t1815\n"
+                         "Good Omens\tTerry Pratchett;Neil Gaiman\tc. 1990\n")
+        self.assertEqual(self.ok("list", "herbert"), "title\tauthor\tyear\nDune\tFrank Herbert\t1965\n")
+        self.assertEqual(self.ok("list", "nothing matches this"), "title\tauthor\tyear\n")
+        self.assertEqual(json.loads(self.ok("list", "--fields", "isbn-13,signed", "--format", "json",
+                                            "dune")),
+                         [{"isbn-13": "9780441013593", "signed": True}])
+        rows = list(csv.reader(io.StringIO(self.ok("list", "--format", "csv", "--fields",
+                                                   "title,year", "--order", "year"), newline="")))
+        self.assertEqual(rows, [["title", "year"], ["Emma, annotated", "1815"], ["Dune", "1965"],
+                                ["Good Omens", "c. 1990"]])
+
+    # -- import ------------------------------------------------------------------------------
+    def test_import_then_list_shows_the_books_and_a_second_import_skips_them(self):
+        self.use_database([])
+        (self.dir / "goodreads.csv").write_text(
+            "Book Id,Title,Author,Author l-f,Additional Authors,ISBN,ISBN13,My Rating,"
+            "Publisher,Year Published,Original Publication Year,Date Read,Date Added,"
+            "Bookshelves,Exclusive Shelf\n"
+            '1,"Dune (Dune, #1)",Frank Herbert,"Herbert, Frank",,"=""0441013597""",'
+            '"=""9780441013593""",5,Ace,2005,1965,,2020/01/01,,read\n'
+            '2,Emma,Jane Austen,"Austen, Jane",,,,4,Penguin,2003,1815,,2020/01/02,,read\n')
+        (self.dir / "mine.csv").write_text("title,author,year\nUlysses,James Joyce,1922\n")
+        self.assertEqual(self.ok("import", "goodreads.csv", "mine.csv"),
+                         "goodreads.csv (Goodreads): 2 read, 2 stored\n"
+                         "mine.csv: 1 read, 1 stored\n")
+        self.assertEqual(self.ok("list", "--fields", "title,series,volume,year"),
+                         "title\tseries\tvolume\tyear\n"
+                         "Dune\tDune\t1\t2005\nEmma\t\t\t2003\nUlysses\t\t\t1922\n")
+        # Skipped by default, added when asked; neither is a failure.
+        self.assertEqual(self.ok("import", "mine.csv"), "mine.csv: 1 read, 0 stored, 1 skipped\n")
+        self.assertEqual(self.ok("import", "mine.csv", "--duplicates", "add"),
+                         "mine.csv: 1 read, 1 stored\n")
+        self.assertEqual(self.ok("list", "ulysses"),
+                         "title\tauthor\tyear\nUlysses\tJames Joyce\t1922\n"
+                         "Ulysses\tJames Joyce\t1922\n")
+
+    def test_refused_rows_and_unreadable_files_fail_with_status_1(self):
+        self.use_database([])
+        (self.dir / "long.csv").write_text("title,year\nFits,1999\nToo long,123456789012345\n")
+        done = self.run_tomekit("import", "long.csv")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, b"long.csv: 2 read, 1 stored, 1 refused\n")
+        self.assertRegex(done.stderr.decode(), r"^long\.csv: line 3: .*too long.*'year'.*\n$")
+
+        (self.dir / "notitle.csv").write_text("author,year\nA,1\n")
+        (self.dir / "fine.csv").write_text("title\nKept\n")
+        done = self.run_tomekit("import", "missing.csv", "notitle.csv", "fine.csv")
+        self.assertEqual(done.returncode, 1)
+        # A file that fails does not stop the ones after it.
+        self.assertEqual(done.stdout, b"notitle.csv: 1 read, 0 stored, 1 refused\n"
+                                      b"fine.csv: 1 read, 1 stored\n")
+        err = done.stderr.decode().split("\n")
+        self.assertIn("missing.csv: no such file or directory", err[0])
+        self.assertEqual(err[1], "notitle.csv: line 2: no title: the file has no column of titles")
+        self.assertEqual(err[2:], [""])
+        self.assertEqual(self.db.sql("SELECT title FROM books ORDER BY id", self.name),
+                         "Fits\nKept\n")
+        # Nothing of it goes anywhere else: no log file in the state directory.
+        self.assertFalse((self.dir / ".local").exists())
+
+    def test_an_interrupted_import_stops_between_batches_with_its_summary(self):
+        self.use_database([])
+        rows = 200000
+        with open(self.dir / "big.csv", "w") as f:
+            f.write("title,author\n")
+            for i in range(rows):
+                f.write(f"Book {i},Author {i % 101}\n")
+        # Standard error on the terminal, where the progress line shows.
+        with Tmux(100, 10) as t:
+            t.start(["sh", "-c", 'exec "$0" import big.csv 2>/dev/tty', tomekit_binary()],
+                    env=self.db.env_for(self.name), cwd=self.dir)
+            t.wait_for(lambda s: re.search(r"big\.csv: [\d,]+ of 200,000 books read, [\d,]+ stored",
+                                           s), timeout=60, what="the progress of the storing")
+            os.kill(t.pid(), signal.SIGINT)
+            self.assertEqual(t.wait_exit(timeout=60), 1)
+            m = re.fullmatch(r"big\.csv: 200,000 read, ([\d,]+) stored, cancelled\n", t.stdout())
+            self.assertIsNotNone(m, t.stdout())
+            stored = int(m.group(1).replace(",", ""))
+            # Stopped at the store's next commit, well before the end.
+            self.assertTrue(0 < stored < rows, stored)
+            count = self.db.sql("SELECT COUNT(*) FROM books", self.name).strip()
+            self.assertEqual(int(count), stored)
+            # The progress line is cleared at the end.
+            self.assertNotIn("books read", t.capture())
+
+    def test_no_progress_line_when_standard_error_is_no_terminal(self):
+        self.use_database([])
+        with open(self.dir / "some.csv", "w") as f:
+            f.write("title\n" + "".join(f"B{i}\n" for i in range(20000)))
+        self.assertEqual(self.ok("import", "some.csv"), "some.csv: 20,000 read, 20,000 stored\n")
+
+
+class ManPageTest(unittest.TestCase):
+    def test_the_man_page_renders_and_documents_every_command_option_and_status(self):
+        page = ROOT / "doc" / "tomekit.1"
+        done = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", str(page)],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(done.stderr, "")
+        text = subprocess.run(["groff", "-man", "-Tascii", "-P", "-cbou", str(page)],
+                              capture_output=True, text=True, check=True,
+                              env={**os.environ, "MANWIDTH": "80"}).stdout
+        for word in ("tomekit export", "tomekit list", "tomekit import", "--help", "--version",
+                     "--filter", "--order", "--format", "--fields", "--duplicates", "csv", "tsv",
+                     "json", "EXIT STATUS", "bash-completion"):
+            self.assertIn(word, text)
+
+
+class CompletionTest(unittest.TestCase):
+    def complete(self, line):
+        """The words the completion offers for line, the cursor at its end."""
+        script = ROOT / "completion" / "tomekit.bash"
+        words = line.split(" ")
+        quoted = " ".join(shlex.quote(w) for w in words)
+        program = (f"source {script}\n"
+                   f"COMP_WORDS=({quoted})\n"
+                   f"COMP_CWORD={len(words) - 1}\nCOMP_LINE={line!r}\nCOMP_POINT={len(line)}\n"
+                   "_tomekit\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n")
+        done = subprocess.run(["bash", "--norc", "-c", program], capture_output=True, text=True,
+                              cwd=ROOT / "examples")
+        self.assertEqual(done.stderr, "")
+        return [w for w in done.stdout.split("\n") if w]
+
+    def test_commands_options_orders_formats_and_files_complete(self):
+        if not shutil.which("bash"):
+            self.skipTest("no bash")
+        self.assertEqual(self.complete("tomekit "), ["export", "import", "list", "--help",
+                                                     "--version"])
+        self.assertEqual(self.complete("tomekit ex"), ["export"])
+        self.assertEqual(self.complete("tomekit export --order "),
+                         ["added", "title", "author", "series", "year"])
+        self.assertEqual(self.complete("tomekit export --format j"), ["json"])
+        self.assertEqual(self.complete("tomekit list --format "), ["tsv", "csv", "json"])
+        self.assertEqual(self.complete("tomekit import --duplicates "), ["skip", "add"])
+        self.assertEqual(sorted(self.complete("tomekit list --")),
+                         ["--fields", "--format", "--help", "--order"])
+        self.assertIn("--duplicates", self.complete("tomekit import --d"))
+        self.assertEqual(self.complete("tomekit import boo"), ["books.csv"])
+
+
+if __name__ == "__main__":
+    unittest.main()
