@@ -82,8 +82,8 @@ void AppendJSONObject(std::string& out, const media::Book& b, FieldList fields) 
         // The store reads an empty list back as one empty name: neither is a name.
         out += '[';
         bool first = true;
-        for (const media::Text& name : b.Authors) {
-          if (std::string_view(name).empty()) continue;
+        for (const std::string& name : b.Authors) {
+          if (name.empty()) continue;
           if (!first) out += ',';
           first = false;
           AppendJSONString(out, name);
