@@ -16,7 +16,7 @@ std::size_t Shown::Count() const {
   return books_->ShownCount();
 }
 
-const media::Book& Shown::At(std::size_t i) const {
+media::Book Shown::At(std::size_t i) const {
   return books_->ShownAt(i);
 }
 

@@ -23,7 +23,7 @@ class Shown {
   Shown& operator=(const Shown&) = delete;
 
   [[nodiscard]] std::size_t Count() const;
-  [[nodiscard]] const media::Book& At(std::size_t i) const;
+  [[nodiscard]] media::Book At(std::size_t i) const;
 
  private:
   std::unique_ptr<collection::Collection> books_;

@@ -158,8 +158,7 @@ int RunExport(const ExportCommand& c) {
   if (c.file == "-") return WriteTable(writer, *shown);
   const auto written = exporter::WriteTableFile(
       c.file, writer, shown->Count(),
-      [&shown](std::size_t i) -> const media::Book& { return shown->At(i); },
-      exporter::Replace::Yes);
+      [&shown](std::size_t i) -> media::Book { return shown->At(i); }, exporter::Replace::Yes);
   if (!written) {
     Complain(written.error().Message());
     return 1;
