@@ -3,15 +3,10 @@
 // collection as it is stored, and say what happened. The work goes in slices that the main loop
 // steps between two looks at the keys and the signals, so that memory stays bounded by a batch
 // whatever the file's size and a key or a signal is taken within a frame's time.
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +15,6 @@
 #include "app/import_job.h"
 #include "app/main_loop.h"
 #include "collection/duplicates.h"
-#include "config/config.h"
-#include "config/state_dir.h"
-#include "error/system.h"
 #include "importer/byte_stream.h"
 #include "importer/csv.h"
 #include "importer/text_stream.h"
