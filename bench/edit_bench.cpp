@@ -97,12 +97,10 @@ void BM_SaveRow(benchmark::State& st) {
     f.Press(key::Enter, U'\r');  // saves it
     last = last == U'a' ? U'b' : U'a';
   }
-  const media::Book* b = app::GetCollection(f.state).Find(id);
-  if (b == nullptr || b->Title.size() != size ||
-      (!b->Title.view().ends_with('a') && !b->Title.view().ends_with('b'))) {
+  const std::optional<media::Book> b = app::GetCollection(f.state).Find(id);
+  if (!b || b->Title.size() != size || (!b->Title.ends_with('a') && !b->Title.ends_with('b'))) {
     st.SkipWithError(
-        ("the saves did not store the title: " + (b ? b->Title.str() : std::string("none")))
-            .c_str());
+        ("the saves did not store the title: " + (b ? b->Title : std::string("none"))).c_str());
   }
   st.counters["books"] = static_cast<double>(n);
 }

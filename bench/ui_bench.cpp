@@ -218,7 +218,7 @@ void BM_TextAreaKey(benchmark::State& state) {
   details->SetSize(28, 1, 21, 50);
   details->SetSelectionVisible(true);
   details->SelectRow(15);
-  auto area = ui::NewEditableTextLine(book.Description.str());
+  auto area = ui::NewEditableTextLine(book.Description);
   area->SetMultiline(true);
   area->SetLimit(65'535, [](char32_t) -> std::size_t { return 1; });
   area->ResetCursor(true);
