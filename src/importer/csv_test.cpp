@@ -208,6 +208,20 @@ TEST(CSVReaderTest, RecordsAndErrors) {
   }
 }
 
+// The scan for a run's end looks bytes up eight at a time: a stop at each place of a run, outside
+// quotes and inside, for each kind of stop.
+TEST(CSVReaderTest, StopAtEveryPlaceOfARun) {
+  for (std::size_t at = 0; at < 20; ++at) {
+    SCOPED_TRACE("run of " + std::to_string(at));
+    const std::string run(at, 'x');
+    const std::string input = run + ",y\n\"" + run + "\"\"z\"," + run + "\r\n\"" + run + "\n" +
+                              run + "\r" + run + "\",\r" + run + ".\n";
+    ExpectRead(input,
+               {{run, "y"}, {run + "\"z", run}, {run + "\n" + run + "\r" + run, "\r" + run + "."}},
+               "");
+  }
+}
+
 // Inputs laid out so that the interesting bytes sit exactly at the 4096-byte buffer boundary.
 TEST(CSVReaderTest, BufferBoundaries) {
   const std::size_t kBuf = CSVReader::kBufferSize;
