@@ -370,7 +370,9 @@ void Collection::Add(media::Book book) {
 void Collection::AddAll(std::vector<media::Book> books) {
   settle();
   ++version_;
-  std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
+  if (!std::ranges::is_sorted(books, std::ranges::less{}, &media::Book::ID)) {
+    std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
+  }
   const bool inOrder = books.empty() || ids_.empty() || books.front().ID > ids_.back();
   const bool unique =
       std::ranges::adjacent_find(books, std::ranges::equal_to{}, &media::Book::ID) == books.end();
@@ -391,7 +393,11 @@ void Collection::AddAll(std::vector<media::Book> books) {
 }
 
 void Collection::AddBatch(std::vector<media::Book> books, bool last) {
-  std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
+  // The store numbers a batch in its order: mostly there is nothing to sort, and a merge sort
+  // would move every book (some 464 bytes and its heap blocks) all the same.
+  if (!std::ranges::is_sorted(books, std::ranges::less{}, &media::Book::ID)) {
+    std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
+  }
   const bool inOrder = books.empty() || ids_.empty() || books.front().ID > ids_.back();
   const bool unique =
       std::ranges::adjacent_find(books, std::ranges::equal_to{}, &media::Book::ID) == books.end();
