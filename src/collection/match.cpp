@@ -108,6 +108,9 @@ Matcher::Matcher(std::string_view text) {
 void Matcher::finish() {
   needed_ = 0;
   anchors_.clear();
+  maskDecides_ = !words_.empty() && std::ranges::all_of(words_, [](const std::string& w) {
+    return w.size() == 1 && ((w[0] >= 'a' && w[0] <= 'z') || (w[0] >= '0' && w[0] <= '9'));
+  });
   for (const std::string& w : words_) {
     needed_ |= LetterMask(w);
     std::size_t anchor = 0;
