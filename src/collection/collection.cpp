@@ -370,7 +370,9 @@ void Collection::Add(media::Book book) {
 void Collection::AddAll(std::vector<media::Book> books) {
   settle();
   ++version_;
-  std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
+  if (!std::ranges::is_sorted(books, std::ranges::less{}, &media::Book::ID)) {
+    std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
+  }
   const bool inOrder = books.empty() || ids_.empty() || books.front().ID > ids_.back();
   const bool unique =
       std::ranges::adjacent_find(books, std::ranges::equal_to{}, &media::Book::ID) == books.end();
@@ -391,7 +393,11 @@ void Collection::AddAll(std::vector<media::Book> books) {
 }
 
 void Collection::AddBatch(std::vector<media::Book> books, bool last) {
-  std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
+  // The store numbers a batch in its order: mostly there is nothing to sort, and a merge sort
+  // would move every book (some 464 bytes and its heap blocks) all the same.
+  if (!std::ranges::is_sorted(books, std::ranges::less{}, &media::Book::ID)) {
+    std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
+  }
   const bool inOrder = books.empty() || ids_.empty() || books.front().ID > ids_.back();
   const bool unique =
       std::ranges::adjacent_find(books, std::ranges::equal_to{}, &media::Book::ID) == books.end();
@@ -524,7 +530,7 @@ void Collection::sortAll() {
   for (const std::uint32_t i : sorted) ordered_.push_back(live[i]);
 }
 
-void Collection::rebuildView(const std::vector<bool>* inView) {
+void Collection::rebuildView(const std::vector<bool>* inView, const std::vector<bool>* known) {
   view_.clear();
   if (order_ == Order::Added) {
     view_.reserve(live_);
@@ -537,14 +543,23 @@ void Collection::rebuildView(const std::vector<bool>* inView) {
   if (inView != nullptr) {
     std::erase_if(view_, [&](Slot s) { return !(*inView)[s]; });
   } else if (!matcher_.Empty()) {
-    keepMatching(matcher_, view_);
+    keepMatching(matcher_, view_, known);
   }
   view_.shrink_to_fit();
 }
 
-void Collection::keepMatching(const Matcher& m, std::vector<Slot>& v) const {
+void Collection::keepMatching(const Matcher& m, std::vector<Slot>& v,
+                              const std::vector<bool>* known) const {
   const std::uint64_t needed = m.Needed();
   std::size_t kept = 0;
+  if (m.MaskDecides()) {
+    // No record is read.
+    for (const Slot s : v) {
+      if ((masks_[s] & needed) == needed) v[kept++] = s;
+    }
+    v.resize(kept);
+    return;
+  }
   for (std::size_t i = 0; i < v.size(); ++i) {
     // The text of a book some places ahead is asked for now: it is read in less time than
     // memory takes to bring it, and the books of a narrow view lie far apart.
@@ -559,7 +574,7 @@ void Collection::keepMatching(const Matcher& m, std::vector<Slot>& v) const {
       if ((masks_[ahead] & needed) == needed) __builtin_prefetch(records_[ahead].data());
     }
     const Slot s = v[i];
-    if (matches(m, s)) v[kept++] = s;
+    if ((known != nullptr && (*known)[s]) || matches(m, s)) v[kept++] = s;
   }
   v.resize(kept);
 }
@@ -575,6 +590,16 @@ void Collection::SetFilter(std::string_view text) {
     const Matcher rest = next.Beyond(matcher_);
     if (!rest.Empty()) keepMatching(rest, view_);
     matcher_ = std::move(next);
+    checked();
+    return;
+  }
+  if (!matcher_.Empty() && !next.Empty() && matcher_.Narrows(next)) {
+    // Wider than before (a letter deleted): every book shown still is, and only the others are
+    // looked at.
+    std::vector<bool> shownBefore(ids_.size(), false);
+    for (const Slot s : view_) shownBefore[s] = true;
+    matcher_ = std::move(next);
+    rebuildView(nullptr, &shownBefore);
     checked();
     return;
   }

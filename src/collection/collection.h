@@ -122,10 +122,12 @@ class Collection {
   [[nodiscard]] std::optional<Slot> slotOf(std::int64_t id) const;
   [[nodiscard]] bool shown(Slot s) const { return matches(matcher_, s); }
   [[nodiscard]] bool matches(const Matcher& m, Slot s) const {
-    return (masks_[s] & m.Needed()) == m.Needed() && m.Matches(searchOf(s));
+    return (masks_[s] & m.Needed()) == m.Needed() && (m.MaskDecides() || m.Matches(searchOf(s)));
   }
-  // Keeps the slots of v that m matches, in their order.
-  void keepMatching(const Matcher& m, std::vector<Slot>& v) const;
+  // Keeps the slots of v that m matches, in their order; those that known (when given) marks are
+  // kept without a look.
+  void keepMatching(const Matcher& m, std::vector<Slot>& v,
+                    const std::vector<bool>* known = nullptr) const;
   [[nodiscard]] std::string keyOf(Slot s) const;
   // The key of s in order_ (nothing for Added), made from its search text.
   void appendKey(Slot s, std::string& out) const;
@@ -141,8 +143,9 @@ class Collection {
   // Every live slot in order_ into ordered_.
   void sortAll();
   // The view made again from the order, by the filter; inView, when given, tells the slots shown
-  // (so that no book is read).
-  void rebuildView(const std::vector<bool>* inView = nullptr);
+  // (so that no book is read); else known, when given, marks slots that match the filter for sure.
+  void rebuildView(const std::vector<bool>* inView = nullptr,
+                   const std::vector<bool>* known = nullptr);
   // Every held book (and extra) into fresh slots in ID order, the order and the view made again;
   // for books that come out of ID order, and to drop empty slots once they are many.
   void rebuild(std::vector<media::Book> extra);

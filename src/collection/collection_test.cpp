@@ -233,8 +233,9 @@ TEST(Collection, TypingShowsAFreshFiltersView) {
   for (std::int64_t id = 1; id <= 300; ++id) first.push_back(model[id] = random(id));
   Collection c(first);
   std::int64_t next = 301;
-  const std::vector<std::string> typed = {"emmet", "r2d2", "emile zola", "strasse", "émi",
-                                          "жук",   "x-r",  "1984 e",     "aero",    "levi d"};
+  // "d 2 e": words of one letter or digit each, which the letter masks decide alone.
+  const std::vector<std::string> typed = {"emmet", "r2d2",   "emile zola", "strasse", "émi",  "жук",
+                                          "x-r",   "1984 e", "aero",       "levi d",  "d 2 e"};
   for (const std::string& text : typed) {
     for (const Order o : {Order::Added, Order::Author}) {
       c.SetOrder(o);

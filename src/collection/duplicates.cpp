@@ -1,5 +1,6 @@
 #include "collection/duplicates.h"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <functional>
@@ -20,12 +21,17 @@ std::string isbnKey(std::string_view isbn) {
   return key;
 }
 
+// unicode::IsSpace of an ASCII byte.
+constexpr bool isASCIISpace(char c) noexcept {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // FoldForComparing of text, appended to out; scratch holds the folded text on the way.
 void appendComparing(std::string_view text, std::string& scratch, std::string& out) {
   if (IsASCII(text)) {
     // Folds to itself in lower case: only the blanks go.
     for (const char c : text) {
-      if (!unicode::IsSpace(static_cast<unsigned char>(c))) out.push_back(LowerASCII(c));
+      if (!isASCIISpace(c)) out.push_back(LowerASCII(c));
     }
     return;
   }
@@ -55,10 +61,12 @@ void titleKey(const BookView& b, std::string& scratch, std::string& key) {
   titleKey(b.Title(), b.AuthorCount() == 0 ? std::string_view() : b.Author(0), scratch, key);
 }
 
-// Never 0, which marks a free place.
-std::uint64_t hashOf(std::string_view key) {
+// 32 bits of the key's hash, which both place it and tell it from most others; never 0, which
+// marks a free place.
+std::uint32_t hashOf(std::string_view key) {
   const std::uint64_t h = std::hash<std::string_view>{}(key);
-  return h == 0 ? 1 : h;
+  const auto folded = static_cast<std::uint32_t>(h ^ (h >> 32U));
+  return folded == 0 ? 1 : folded;
 }
 
 bool hasISBN(const media::Book& b) {
@@ -74,56 +82,71 @@ std::string FoldForComparing(std::string_view text) {
   return out;
 }
 
-void HeldIndex::Table::Insert(std::uint64_t hash, std::uint32_t book) {
+void HeldIndex::Table::Reserve(std::size_t n) {
   // At most half full, so that a look-up stops soon at a free place.
-  if (2 * (used + 1) > hashes.size()) {
-    Table bigger;
-    const std::size_t size = std::max<std::size_t>(64, 2 * hashes.size());
-    bigger.hashes.assign(size, 0);
-    bigger.books.assign(size, 0);
-    for (std::size_t i = 0; i < hashes.size(); ++i) {
-      if (hashes[i] != 0) bigger.Insert(hashes[i], books[i]);
-    }
-    *this = std::move(bigger);
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(64, 2 * n));
+  if (size <= entries.size()) return;
+  Table bigger;
+  bigger.entries.assign(size, Entry{});
+  for (const Entry& e : entries) {
+    if (e.hash != 0) bigger.Insert(e.hash, e.book);
   }
-  const std::size_t mask = hashes.size() - 1;
+  *this = std::move(bigger);
+}
+
+void HeldIndex::Table::Insert(std::uint32_t hash, std::uint32_t book) {
+  if (2 * (used + 1) > entries.size()) Reserve(std::max<std::size_t>(used + 1, entries.size()));
+  const std::size_t mask = entries.size() - 1;
   std::size_t i = hash & mask;
-  while (hashes[i] != 0) i = (i + 1) & mask;
-  hashes[i] = hash;
-  books[i] = book;
+  while (entries[i].hash != 0) i = (i + 1) & mask;
+  entries[i] = Entry{hash, book};
   ++used;
 }
 
 template <class F>
-bool HeldIndex::Table::Any(std::uint64_t hash, F f) const {
-  if (hashes.empty()) return false;
-  const std::size_t mask = hashes.size() - 1;
-  for (std::size_t i = hash & mask; hashes[i] != 0; i = (i + 1) & mask) {
-    if (hashes[i] == hash && f(books[i])) return true;
+bool HeldIndex::Table::Any(std::uint32_t hash, F f) const {
+  if (entries.empty()) return false;
+  const std::size_t mask = entries.size() - 1;
+  for (std::size_t i = hash & mask; entries[i].hash != 0; i = (i + 1) & mask) {
+    if (entries[i].hash == hash && f(entries[i].book)) return true;
   }
   return false;
 }
 
 HeldIndex::HeldIndex(const Collection& c) : books_(c.All()) {
   assert(books_.size() < (std::size_t{1} << 32));
+  // Mostly one ISBN a book, an ISBN-10 being its ISBN-13 too: room for as many without growing.
+  isbns_.Reserve(books_.size());
 }
 
 bool HeldIndex::Step(std::size_t n) {
   if (phase_ != Phase::ISBNs && phase_ != Phase::Titles) return false;
   const std::size_t end = std::min(books_.size(), next_ + n);
+  Table& table = phase_ == Phase::Titles ? titles_ : isbns_;
+  // The keys of a few dozen books are hashed first and put in afterwards, in the same order: a
+  // place in a table of a million keys is mostly a miss of the cache, and the puts of a group do
+  // not wait on each other's misses as they would between the making of two keys.
+  std::array<Table::Entry, 128> group{};
+  std::size_t grouped = 0;
+  const auto put = [&] {
+    for (std::size_t k = 0; k < grouped; ++k) table.Insert(group[k].hash, group[k].book);
+    grouped = 0;
+  };
   for (; next_ < end; ++next_) {
+    if (grouped + 2 > group.size()) put();
     const BookView& b = books_[next_];
     const auto place = static_cast<std::uint32_t>(next_);
     if (phase_ == Phase::Titles) {
       titleKey(b, scratch_, key_);
-      titles_.Insert(hashOf(key_), place);
+      group[grouped++] = {hashOf(key_), place};
       continue;
     }
     const std::string isbn13 = isbnKey(b.Text(&media::Book::ISBN13));
     const std::string isbn10 = isbnKey(b.Text(&media::Book::ISBN10));
-    if (!isbn13.empty()) isbns_.Insert(hashOf(isbn13), place);
-    if (!isbn10.empty() && isbn10 != isbn13) isbns_.Insert(hashOf(isbn10), place);
+    if (!isbn13.empty()) group[grouped++] = {hashOf(isbn13), place};
+    if (!isbn10.empty() && isbn10 != isbn13) group[grouped++] = {hashOf(isbn10), place};
   }
+  put();
   if (next_ < books_.size()) return true;
   if (phase_ == Phase::Titles) {
     phase_ = Phase::Done;
@@ -138,6 +161,7 @@ bool HeldIndex::Step(std::size_t n) {
 void HeldIndex::beginTitles() {
   phase_ = books_.empty() ? Phase::Done : Phase::Titles;
   next_ = 0;
+  titles_.Reserve(books_.size());
 }
 
 bool HeldIndex::Ready(const media::Book& b) {

@@ -22,10 +22,11 @@ namespace tomekit::collection {
 //
 // The books held are indexed a slice at a time (Step), so that a caller can stay responsive with
 // a million of them: first their ISBNs, then, only once a book without an ISBN has been asked
-// about, their titles. The index keeps a 64-bit hash and a place for each key (12 bytes a key in
-// a table at most half full), never the keys themselves: a hash that matches is checked against
-// the held book's own key, so that two keys that hash alike are never taken for one. Holds a
-// view of the collection, which must not change while the index is used.
+// about, their titles. The index keeps 32 bits of a key's hash and its book's place, side by side
+// (8 bytes a key in a table at most half full, sized for the books held at the start), never the
+// keys themselves: a hash that matches is checked against the held book's own key, so that two
+// keys that hash alike are never taken for one. Holds a view of the collection, which must not
+// change while the index is used.
 class HeldIndex {
  public:
   explicit HeldIndex(const Collection& c);
@@ -45,16 +46,22 @@ class HeldIndex {
  private:
   enum class Phase : std::uint8_t { ISBNs, ISBNsDone, Titles, Done };
 
-  // Open addressing on the hashes; 0 marks a free place.
+  // Open addressing on the hashes; a hash of 0 marks a free place. A key's hash and its book share
+  // an entry, so that a look-up reads one place of memory, not two.
   struct Table {
-    std::vector<std::uint64_t> hashes;
-    std::vector<std::uint32_t> books;
+    struct Entry {
+      std::uint32_t hash = 0;
+      std::uint32_t book = 0;
+    };
+    std::vector<Entry> entries;
     std::size_t used = 0;
 
-    void Insert(std::uint64_t hash, std::uint32_t book);
+    // Room for n keys without growing.
+    void Reserve(std::size_t n);
+    void Insert(std::uint32_t hash, std::uint32_t book);
     // Calls f with each book whose key hashed to hash, until f returns true; whether one did.
     template <class F>
-    bool Any(std::uint64_t hash, F f) const;
+    bool Any(std::uint32_t hash, F f) const;
   };
 
   void beginTitles();

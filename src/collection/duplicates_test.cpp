@@ -100,5 +100,41 @@ TEST(HeldIndex, SlicesISBNsFirstAndTitlesOnlyWhenAsked) {
   EXPECT_TRUE(isbnsOnly.Holds(byTitle));
 }
 
+// Enough books for the index to grow past the room it makes at the start (two ISBNs a book, one
+// key each) and to put its keys in many groups, in slices of every size: each book is found by
+// either ISBN and by its title, and none that is not held is.
+TEST(HeldIndex, ManyBooksEveryKeyFound) {
+  constexpr int kBooks = 700;
+  std::vector<media::Book> held;
+  held.reserve(kBooks);
+  const auto isbn10 = [](int i) {
+    // Distinct ISBN-10s whose ISBN-13s are not among the held ISBN-13s (prefix 979).
+    std::string digits = std::to_string(100000000 + i);
+    int sum = 0;
+    for (std::size_t k = 0; k < 9; ++k) sum += (10 - static_cast<int>(k)) * (digits[k] - '0');
+    const int check = (11 - sum % 11) % 11;
+    return digits + (check == 10 ? "X" : std::to_string(check));
+  };
+  for (int i = 0; i < kBooks; ++i) {
+    held.push_back(B(i + 1, "Book " + std::to_string(i), "Author " + std::to_string(i % 7),
+                     isbn10(i), std::to_string(9790000000000LL + i)));
+  }
+  const Collection c(std::move(held));
+  for (const std::size_t slice : {std::size_t{1}, std::size_t{63}, std::size_t{1000}}) {
+    SCOPED_TRACE("slice " + std::to_string(slice));
+    HeldIndex index(c);
+    const media::Book noISBN = B(0, "book 5", "AUTHOR 5");
+    while (!index.Ready(noISBN)) index.Step(slice);
+    for (int i = 0; i < kBooks; ++i) {
+      EXPECT_TRUE(index.Holds(B(0, "x", "y", isbn10(i)))) << i;
+      EXPECT_TRUE(index.Holds(B(0, "x", "y", "", std::to_string(9790000000000LL + i)))) << i;
+      EXPECT_TRUE(index.Holds(B(0, "Book " + std::to_string(i), "Author " + std::to_string(i % 7))))
+          << i;
+    }
+    EXPECT_FALSE(index.Holds(B(0, "x", "y", "", std::to_string(9790000000000LL + kBooks))));
+    EXPECT_FALSE(index.Holds(B(0, "Book 1", "Author 2")));
+  }
+}
+
 }  // namespace
 }  // namespace tomekit::collection

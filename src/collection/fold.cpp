@@ -117,10 +117,17 @@ void AppendFolded(std::string_view text, std::string& out) {
   const auto* const bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(LowerASCII(static_cast<char>(c)));
-      ++i;
+    if (bytes[i] < 0x80) {
+      // A run of ASCII lowered in one go, without a check of out's room for each byte.
+      std::size_t end = i + 1;
+      while (end < text.size() && bytes[end] < 0x80) ++end;
+      const std::size_t at = out.size();
+      const std::size_t n = end - i;
+      out.resize_and_overwrite(at + n, [&](char* to, std::size_t size) {
+        for (std::size_t k = 0; k < n; ++k) to[at + k] = LowerASCII(text[i + k]);
+        return size;
+      });
+      i = end;
       continue;
     }
     utf8proc_int32_t cp = -1;

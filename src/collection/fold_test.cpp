@@ -168,5 +168,25 @@ TEST(Matcher, NarrowsWhenEveryWordOfTheWiderLiesInsideOneOfItsOwn) {
   EXPECT_FALSE(Matcher("dune").Narrows(Matcher("dune herb")));
 }
 
+// Only words of one ASCII letter or digit, after folding, have a bit of the mask to themselves.
+TEST(Matcher, MaskDecidesWordsOfOneLetterOrDigit) {
+  const struct {
+    std::string_view filter;
+    bool maskDecides;
+  } cases[] = {
+      {"e", true}, {"E 2 z", true}, {"É", true},  // folds to e
+      {"", false}, {"em", false},   {"e m2", false}, {"-", false}, {"ж", false}, {"æ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Matcher(c.filter).MaskDecides(), c.maskDecides) << c.filter;
+  // Where it decides, the mask tells what Matches tells.
+  const Matcher m("e 5");
+  for (const std::string_view title : {"Dune", "1965", "Emma 5", "Eden 1955"}) {
+    media::Book b;
+    b.Title = title;
+    const std::string text = SearchText(b);
+    EXPECT_EQ((LetterMask(text) & m.Needed()) == m.Needed(), m.Matches(text)) << title;
+  }
+}
+
 }  // namespace
 }  // namespace tomekit::collection

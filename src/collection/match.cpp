@@ -1,6 +1,7 @@
 #include "collection/match.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "collection/fold.h"
@@ -24,11 +25,18 @@ void appendField(std::string_view text, bool first, std::string& out) {
   AppendSearchField(text, out);
 }
 
-std::uint64_t bitOf(unsigned char c) noexcept {
+constexpr std::uint64_t bitOf(unsigned char c) noexcept {
   if (c >= 'a' && c <= 'z') return std::uint64_t{1} << (c - 'a');
   if (c >= '0' && c <= '9') return std::uint64_t{1} << (26 + c - '0');
   return std::uint64_t{1} << (36 + c % 28);
 }
+
+// bitOf of every byte, looked up: every book's mask is made as it joins the collection.
+constexpr std::array<std::uint64_t, 256> kBits = [] {
+  std::array<std::uint64_t, 256> bits{};
+  for (std::size_t c = 0; c < bits.size(); ++c) bits[c] = bitOf(static_cast<unsigned char>(c));
+  return bits;
+}();
 
 // How common a byte is in the folded texts of a library, roughly: the letters by their frequency in
 // European languages, then blanks and digits; the bytes outside ASCII are rarer still.
@@ -45,7 +53,7 @@ int commonness(unsigned char c) noexcept {
 
 std::uint64_t LetterMask(std::string_view searchText) noexcept {
   std::uint64_t m = 0;
-  for (const char c : searchText) m |= bitOf(static_cast<unsigned char>(c));
+  for (const char c : searchText) m |= kBits[static_cast<unsigned char>(c)];
   return m;
 }
 
@@ -100,6 +108,9 @@ Matcher::Matcher(std::string_view text) {
 void Matcher::finish() {
   needed_ = 0;
   anchors_.clear();
+  maskDecides_ = !words_.empty() && std::ranges::all_of(words_, [](const std::string& w) {
+    return w.size() == 1 && ((w[0] >= 'a' && w[0] <= 'z') || (w[0] >= '0' && w[0] <= '9'));
+  });
   for (const std::string& w : words_) {
     needed_ |= LetterMask(w);
     std::size_t anchor = 0;

@@ -49,12 +49,16 @@ class Matcher {
   [[nodiscard]] bool Matches(const media::Book& b) const { return Matches(SearchText(b)); }
   // The LetterMask bits every search text it matches holds.
   [[nodiscard]] std::uint64_t Needed() const noexcept { return needed_; }
+  // Every word is one ASCII letter or digit, each with a bit of its own: a search text matches
+  // exactly when its LetterMask holds Needed(), and need not be read.
+  [[nodiscard]] bool MaskDecides() const noexcept { return maskDecides_; }
 
  private:
   // Each word's rarest byte in book texts, looked for first (see Matches).
   std::vector<std::size_t> anchors_;
   std::vector<std::string> words_;
   std::uint64_t needed_ = 0;
+  bool maskDecides_ = false;
   void finish();
 };
 

@@ -1,4 +1,3 @@
-#include <fmt/format.h>
 #include <sys/random.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,14 +37,18 @@ bool RandomBytes(std::span<unsigned char> bytes) {
   return in.gcount() == static_cast<std::streamsize>(bytes.size());
 }
 
-// The text of a UUID as bytes b.
+// The text of a UUID as bytes b: 8-4-4-4-12 hex digits. Written by hand: an import makes one for
+// every book, and a format call for each took a tenth of the client's time.
 std::string UUIDText(const std::array<unsigned char, kUIDBytes>& b) {
-  return fmt::format(
-      "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:"
-      "02x}"
-      "{:02x}",
-      b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-      b[15]);
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string out(36, '-');
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < kUIDBytes; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;  // past a dash
+    out[at++] = kHex[b[i] >> 4U];
+    out[at++] = kHex[b[i] & 0x0FU];
+  }
+  return out;
 }
 
 }  // namespace

@@ -384,7 +384,13 @@ class BookMaker {
   }
 
   void PlaceISBNs(Book& b, std::size_t& badCheckDigits) {
-    std::ranges::stable_sort(isbns_, {}, &ISBNValue::rank);
+    // By rank, stably: an insertion sort of the few values a row has, as std::stable_sort asks
+    // for a buffer from the heap at every call.
+    for (std::size_t i = 1; i < isbns_.size(); ++i) {
+      for (std::size_t j = i; j > 0 && isbns_[j].rank < isbns_[j - 1].rank; --j) {
+        std::swap(isbns_[j], isbns_[j - 1]);
+      }
+    }
     for (const ISBNValue& v : isbns_) {
       const bool ten = v.shape == media::ISBNShape::ISBN10;
       std::string& to = ten ? b.ISBN10 : b.ISBN13;

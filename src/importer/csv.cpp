@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 #include <span>
 #include <utility>
 
@@ -15,7 +14,18 @@ constexpr std::string_view kQuote = "extraneous or missing \" in quoted-field";
 
 }  // namespace
 
-CSVReader::CSVReader(ByteStream& in, char separator) : in_(in), sep_(separator) {}
+CSVReader::CSVReader(ByteStream& in, char separator) : in_(in), sep_(separator) {
+  if (sep_ != kCommaOrTab) SetClasses();
+  MarkEnd();
+}
+
+void CSVReader::SetClasses() noexcept {
+  classes_.fill(0);
+  for (const char c : {'"', '\n', '\r'}) {
+    classes_[static_cast<unsigned char>(c)] = kStopsQuoted | kStopsUnquoted;
+  }
+  classes_[static_cast<unsigned char>(sep_)] |= kStopsUnquoted;
+}
 
 bool CSVReader::Fill() {
   if (eof_ || error_) return false;
@@ -49,7 +59,7 @@ bool CSVReader::Fill() {
   end_ = std::min(*n, kBufferSize);
   if (crLines_)
     std::replace(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(end_), '\r', '\n');
-  Classify();
+  MarkEnd();
   return true;
 }
 
@@ -95,10 +105,10 @@ void CSVReader::FillFirst() {
       sep_ = ';';
     }
   }
+  SetClasses();
   end_ = n;
-  if (n > 0) {
-    Classify();
-  } else if (readError_) {
+  MarkEnd();
+  if (n == 0 && readError_) {
     error_ = std::move(readError_);
     readError_.reset();
   }
@@ -117,52 +127,20 @@ std::optional<Error> CSVReader::OverBound() const {
   return std::nullopt;
 }
 
-namespace {
-
-// Bit k of the results marks byte k of one 64-byte block: separators, and the other bytes that
-// stop a run (quote, LF, CR).
-struct Marks {
-  std::uint64_t seps;
-  std::uint64_t others;
-};
-
-Marks MarkPlain(const char* p, char sep) noexcept {
-  Marks m{0, 0};
-  for (std::size_t k = 0; k < 64; ++k) {
-    const char c = p[k];
-    m.seps |= std::uint64_t{c == sep} << k;
-    m.others |= std::uint64_t{c == '"' || c == '\n' || c == '\r'} << k;
+std::size_t CSVReader::NextStop(std::size_t from, std::uint8_t mask) const noexcept {
+  // buf_[end_] stops every scan. Eight bytes at a time are looked up before one test, which may
+  // read up to seven bytes of the padding past end_.
+  const auto* const b = reinterpret_cast<const unsigned char*>(buf_.data());
+  const std::uint8_t* const cls = classes_.data();
+  std::size_t i = from;
+  for (;;) {
+    const unsigned any = cls[b[i]] | cls[b[i + 1]] | cls[b[i + 2]] | cls[b[i + 3]] | cls[b[i + 4]] |
+                         cls[b[i + 5]] | cls[b[i + 6]] | cls[b[i + 7]];
+    if ((any & mask) != 0) break;
+    i += 8;
   }
-  return m;
-}
-
-}  // namespace
-
-void CSVReader::Classify() noexcept {
-  words_ = (end_ + 63) / 64;
-  for (std::size_t w = 0; w < words_; ++w) {
-    const Marks m = MarkPlain(buf_.data() + w * 64, sep_);
-    quotedStops_[w] = m.others;
-    unquotedStops_[w] = m.others | m.seps;
-  }
-  // The bytes after the data are left over from earlier reads.
-  if (const std::size_t tail = end_ % 64; tail != 0) {
-    const std::uint64_t keep = (std::uint64_t{1} << tail) - 1;
-    quotedStops_[words_ - 1] &= keep;
-    unquotedStops_[words_ - 1] &= keep;
-  }
-}
-
-std::size_t CSVReader::NextStop(const std::uint64_t* stops, std::size_t words, std::size_t end,
-                                std::size_t from) noexcept {
-  std::size_t w = from / 64;
-  if (w >= words) return end;
-  std::uint64_t bits = stops[w] & (~std::uint64_t{0} << (from % 64));
-  while (bits == 0) {
-    if (++w == words) return end;
-    bits = stops[w];
-  }
-  return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  while ((cls[b[i]] & mask) == 0) ++i;
+  return i;
 }
 
 void CSVReader::LineFeed(std::size_t i, bool crlf) noexcept {
@@ -265,22 +243,14 @@ Result<bool> CSVReader::Next(Record& record) {
         // compiler knows, have changed the members.
         const char* const buf = buf_.data();
         const std::size_t end = end_;
-        const std::size_t words = words_;
-        const std::uint64_t* const stops = unquotedStops_.data();
         const char sep = sep_;
         std::size_t pos = pos_;
-        // The marks of the block holding pos, those before pos cleared.
-        std::size_t w = pos / 64;
-        std::uint64_t bits = w < words ? stops[w] & (~std::uint64_t{0} << (pos % 64)) : 0;
         for (;;) {
-          while (bits == 0 && w + 1 < words) bits = stops[++w];
-          const std::size_t stop =
-              bits == 0 ? end : w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+          const std::size_t stop = NextStop(pos, kStopsUnquoted);
           if (stop != pos) record.AppendRun(buf + pos, stop - pos);
           pos = stop;
           if (pos == end || buf[pos] != sep) break;
           ++pos;
-          bits &= bits - 1;  // this comma
           record.EndField();
           if (pos == end || buf[pos] == '"') {
             state = State::FieldStart;
@@ -320,7 +290,7 @@ Result<bool> CSVReader::Next(Record& record) {
       }
       case State::Quoted: {
         const char* b = buf_.data() + pos_;
-        const char* hit = buf_.data() + NextStop(quotedStops_.data(), words_, end_, pos_);
+        const char* hit = buf_.data() + NextStop(pos_, kStopsQuoted);
         if (hit != b) record.AppendRun(b, static_cast<std::size_t>(hit - b));
         pos_ = static_cast<std::size_t>(hit - buf_.data());
         bool droppedCR = false;

@@ -127,7 +127,10 @@ class CSVReader {
   [[nodiscard]] bool CRLineEnds() const noexcept { return crLines_; }
 
  private:
-  static constexpr std::size_t kWords = kBufferSize / 64;
+  // Bits of a byte's class: it stops a run inside quotes (" LF CR), or outside them (those and
+  // the separator).
+  static constexpr std::uint8_t kStopsQuoted = 1;
+  static constexpr std::uint8_t kStopsUnquoted = 2;
 
   // Refills the buffer once it is used up. False at the end of the input, on a read error or when
   // the record being read has grown past a bound (the error is then kept in error_).
@@ -137,12 +140,13 @@ class CSVReader {
   void FillFirst();
   // The bound the record being read has passed, if any.
   [[nodiscard]] std::optional<Error> OverBound() const;
-  // Marks, one bit per buffered byte, where each state's run of plain bytes stops.
-  void Classify() noexcept;
-  // The index of the first byte at or after from that stops marks, or end when there is none in
-  // the buffer's first `words` blocks.
-  [[nodiscard]] static std::size_t NextStop(const std::uint64_t* stops, std::size_t words,
-                                            std::size_t end, std::size_t from) noexcept;
+  // Sets the classes of the bytes for the separator in use.
+  void SetClasses() noexcept;
+  // The data's end marked with an LF past it, so that a scan for a stop needs no bound check.
+  void MarkEnd() noexcept { buf_[end_] = '\n'; }
+  // The index of the first byte at or after from whose class has a bit of mask; end_ when none
+  // before it does.
+  [[nodiscard]] std::size_t NextStop(std::size_t from, std::uint8_t mask) const noexcept;
   // Notes the line feed at buffer index i; crlf when a CR came just before it.
   void LineFeed(std::size_t i, bool crlf) noexcept;
   [[nodiscard]] std::int64_t Column(std::size_t i) const noexcept {
@@ -157,11 +161,9 @@ class CSVReader {
   std::uint64_t recordStart_ = 0;   // input offset of its first byte
   std::optional<Error> readError_;  // met while the first fill looked ahead, kept for later
   // Padding after the data lets a short run be copied as one 16-byte block from any position
-  // before end_.
+  // before end_; buf_[end_] is an LF (MarkEnd).
   std::array<char, kBufferSize + 16> buf_{};
-  std::array<std::uint64_t, kWords> unquotedStops_{};  // separator " LF CR
-  std::array<std::uint64_t, kWords> quotedStops_{};    // " LF CR
-  std::size_t words_ = 0;                              // of the arrays in use
+  std::array<std::uint8_t, 256> classes_{};  // kStops* bits of each byte value
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::uint64_t base_ = 0;            // input offset of buf_[0]

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tomekit::importer {
@@ -205,6 +207,27 @@ TEST(CSVReaderTest, RecordsAndErrors) {
   for (const ReaderCase& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectRead(c.input, c.records, c.error);
+  }
+}
+
+// The scan for a run's end looks bytes up eight at a time: a stop at each place of a run, outside
+// quotes and inside, for each kind of stop.
+TEST(CSVReaderTest, StopAtEveryPlaceOfARun) {
+  for (std::size_t at = 0; at < 20; ++at) {
+    SCOPED_TRACE("run of " + std::to_string(at));
+    const std::string run(at, 'x');
+    const auto cat = [](std::initializer_list<std::string_view> parts) {
+      std::string s;
+      for (const std::string_view p : parts) s += p;
+      return s;
+    };
+    const std::string input = cat({run, ",y\n\"", run, "\"\"z\",", run, "\r\n\"", run, "\n", run,
+                                   "\r", run, "\",\r", run, ".\n"});
+    ExpectRead(input,
+               {{run, "y"},
+                {cat({run, "\"z"}), run},
+                {cat({run, "\n", run, "\r", run}), cat({"\r", run, "."})}},
+               "");
   }
 }
 
