@@ -571,7 +571,12 @@ void Collection::keepMatching(const Matcher& m, std::vector<Slot>& v,
     }
     if (i + kAhead < v.size()) {
       const Slot ahead = v[i + kAhead];
-      if ((masks_[ahead] & needed) == needed) __builtin_prefetch(records_[ahead].data());
+      if ((masks_[ahead] & needed) == needed) {
+        // A search text is longer than a cache line more often than not.
+        const std::string& r = records_[ahead];
+        __builtin_prefetch(r.data());
+        if (r.size() > 64) __builtin_prefetch(r.data() + 64);
+      }
     }
     const Slot s = v[i];
     if ((known != nullptr && (*known)[s]) || matches(m, s)) v[kept++] = s;
