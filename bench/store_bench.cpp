@@ -196,7 +196,8 @@ class TimedScreen : public tomekit::term::ForwardingScreen<tomekit::app::Event> 
 };
 
 // The program's load, from the app's start: the first frame (before the count), the frame that
-// says how many books load, and the collection built (the whole time). Compare the whole time
+// says how many books load (the server's estimate, shown while the books are counted), and the
+// collection built (the whole time). Compare the whole time
 // with BM_MariadbClient's.
 void BM_LoadBooks(benchmark::State& state) {
   auto store = OpenStore();

@@ -406,6 +406,19 @@ TEST_F(StoreTest, NullsInNullableColumnsReadAsEmpty) {
   EXPECT_EQ((*books)[1].Title, FullBook().Title);
 }
 
+// The estimate a load shows while it counts: the server's statistics of the store's own table,
+// which ANALYZE TABLE brings up to the count for a table this small.
+TEST_F(StoreTest, TheEstimateOfTheBooksIsTheServersStatisticsOfTheTable) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(store->AddBook(FullBook()));
+  Exec("ANALYZE TABLE books");
+  auto estimate = store->EstimateBooks();
+  ASSERT_TRUE(estimate) << estimate.error().Message();
+  ASSERT_TRUE(estimate->has_value());
+  EXPECT_EQ(**estimate, 5);
+}
+
 // A load in slices reads what GetAllBooks reads, every book once and in ID order: long values
 // (past the slice's column buffers), NULLs and flags read alike, a gap in the IDs and a book added
 // between two slices after the last one read included, one deleted before it is read left out.

@@ -64,8 +64,10 @@ bool IsResizeEvent(const Event& ev) {
 }
 
 // "loading 1,000,000 books…" and how far it has got.
-std::string LoadingText(std::optional<std::size_t> total, std::size_t read) {
+std::string LoadingText(std::optional<std::size_t> total, std::size_t read,
+                        bool estimated = false) {
   if (!total) return "loading books…";
+  if (estimated) return fmt::format("loading about {} books…", FormatCount(*total));
   const std::size_t all = std::max(*total, read);
   const std::size_t percent = all == 0 ? 100 : read * 100 / all;
   return fmt::format("loading {} books…\n{} read ({}%)", FormatCount(all), FormatCount(read),
@@ -76,15 +78,20 @@ std::string LoadingText(std::optional<std::size_t> total, std::size_t read) {
 
 Result<std::optional<LoopEnd>> App::LoadBooks() {
   using Clock = std::chrono::steady_clock;
-  const auto show = [this](std::optional<std::size_t> total, std::size_t read) {
-    ShowMessage(tree_, screen_.GetSize(), "tomekit", LoadingText(total, read),
+  const auto show = [this](std::optional<std::size_t> total, std::size_t read,
+                           bool estimated = false) {
+    ShowMessage(tree_, screen_.GetSize(), "tomekit", LoadingText(total, read, estimated),
                 {{"(q)uit", "(q)", 0}});
     DrawFrame(screen_, tree_);
   };
-  // The frame first: counting a large table takes a moment of its own.
+  // The frame first: counting a large table takes a moment of its own (half a second at a
+  // million books), so the server's estimate is shown while it counts.
   screen_.Clear();
   resize();
   show(std::nullopt, 0);
+  if (const auto estimate = store_.EstimateBooks(); estimate && *estimate && **estimate > 0) {
+    show(static_cast<std::size_t>(**estimate), 0, true);
+  }
   const auto count = store_.CountBooks();
   if (!count) return std::unexpected(count.error());
   const auto total = static_cast<std::size_t>(std::max<std::int64_t>(*count, 0));

@@ -751,6 +751,7 @@ class Params {
   }
   // A book's identifier, after its fields.
   void UID(std::string_view uid) { Text(uid); }
+  void Text(std::string_view v) { entries_.emplace_back().text = v; }
   void Null() { entries_.emplace_back().type = MYSQL_TYPE_NULL; }
   void Int(std::int64_t v) {
     entries_.emplace_back().type = MYSQL_TYPE_LONGLONG;
@@ -792,8 +793,6 @@ class Params {
     signed char flag = 0;
     long long number = 0;
   };
-  void Text(std::string_view v) { entries_.emplace_back().text = v; }
-
   static inline char kEmpty[1] = {0};
   std::vector<Entry> entries_;
   // A deque keeps each joined text where it is while more are added: entries point into them.
@@ -1336,6 +1335,33 @@ Result<std::optional<media::Book>> MySQL::selectBook(const std::string& statemen
 Result<std::int64_t> MySQL::CountBooks() {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
   return connection_->QueryInt("SELECT COUNT(*) FROM " + tableName_);
+}
+
+Result<std::optional<std::int64_t>> MySQL::EstimateBooks() {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  Connection& c = *connection_;
+  const Connection::StatementClock clock(c);
+  auto stmt = c.Prepared(
+      "SELECT TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+      "TABLE_NAME = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  Params params(0);
+  params.Text(tableName_);
+  long long rows = 0;
+  my_bool null = 0;
+  MYSQL_BIND result{};
+  result.buffer_type = MYSQL_TYPE_LONGLONG;
+  result.buffer = &rows;
+  result.is_null = &null;
+  if (!params.Bind(*stmt) || c.Execute(*stmt) != 0 || mysql_stmt_bind_result(*stmt, &result) != 0 ||
+      c.StoreResult(*stmt) != 0) {
+    return c.Failure(*stmt);
+  }
+  const int fetched = mysql_stmt_fetch(*stmt);
+  mysql_stmt_free_result(*stmt);
+  if (fetched == MYSQL_NO_DATA || null != 0) return std::optional<std::int64_t>();
+  if (fetched != 0) return c.Failure(*stmt);
+  return std::optional<std::int64_t>(rows);
 }
 
 Result<std::size_t> MySQL::GetBooksAfter(std::int64_t after, std::size_t limit,

@@ -83,6 +83,7 @@ class MySQL : public Store {
   [[nodiscard]] MigrationRun RunMigrations(const FileTree& tree);
   [[nodiscard]] Result<std::vector<media::Book>> GetAllBooks() override;
   [[nodiscard]] Result<std::int64_t> CountBooks() override;
+  [[nodiscard]] Result<std::optional<std::int64_t>> EstimateBooks() override;
   // A prepared "WHERE id > ? ORDER BY id LIMIT ?" on the primary key: each slice costs its own
   // rows, not those before it.
   [[nodiscard]] Result<std::size_t> GetBooksAfter(std::int64_t after, std::size_t limit,

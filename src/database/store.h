@@ -62,6 +62,11 @@ class Store {
   [[nodiscard]] virtual Result<std::vector<media::Book>> GetAllBooks() = 0;
   // How many books the table holds: what a load in slices says it is loading.
   [[nodiscard]] virtual Result<std::int64_t> CountBooks() = 0;
+  // What the server's statistics take the table to hold, known at once where a count takes a
+  // moment at a million books; none where there are no such statistics.
+  [[nodiscard]] virtual Result<std::optional<std::int64_t>> EstimateBooks() {
+    return std::optional<std::int64_t>();
+  }
   // The next slice of a load: up to limit books with IDs above after, in ID order, appended to
   // out. Slices read one after the other, each after the last ID of the one before, read every
   // book once however the table changes between them (keyset paging). Returns how many it added.
