@@ -367,16 +367,21 @@ void Collection::Add(media::Book book) {
   checked();
 }
 
-void Collection::AddAll(std::vector<media::Book> books) {
-  settle();
-  ++version_;
+bool Collection::sortNewer(std::vector<media::Book>& books) const {
+  // The store numbers a batch in its order: mostly there is nothing to sort, and a merge sort
+  // would move every book (some 464 bytes and its heap blocks) all the same.
   if (!std::ranges::is_sorted(books, std::ranges::less{}, &media::Book::ID)) {
     std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
   }
-  const bool inOrder = books.empty() || ids_.empty() || books.front().ID > ids_.back();
-  const bool unique =
-      std::ranges::adjacent_find(books, std::ranges::equal_to{}, &media::Book::ID) == books.end();
-  if (!inOrder || !unique) {
+  const bool newer = books.empty() || ids_.empty() || books.front().ID > ids_.back();
+  return newer && std::ranges::adjacent_find(books, std::ranges::equal_to{}, &media::Book::ID) ==
+                      books.end();
+}
+
+void Collection::AddAll(std::vector<media::Book> books) {
+  settle();
+  ++version_;
+  if (!sortNewer(books)) {
     rebuild(std::move(books));
     return;
   }
@@ -393,15 +398,7 @@ void Collection::AddAll(std::vector<media::Book> books) {
 }
 
 void Collection::AddBatch(std::vector<media::Book> books, bool last) {
-  // The store numbers a batch in its order: mostly there is nothing to sort, and a merge sort
-  // would move every book (some 464 bytes and its heap blocks) all the same.
-  if (!std::ranges::is_sorted(books, std::ranges::less{}, &media::Book::ID)) {
-    std::ranges::stable_sort(books, std::ranges::less{}, &media::Book::ID);
-  }
-  const bool inOrder = books.empty() || ids_.empty() || books.front().ID > ids_.back();
-  const bool unique =
-      std::ranges::adjacent_find(books, std::ranges::equal_to{}, &media::Book::ID) == books.end();
-  if (!inOrder || !unique) {
+  if (!sortNewer(books)) {
     AddAll(std::move(books));
     return;
   }

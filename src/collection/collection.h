@@ -138,6 +138,9 @@ class Collection {
   void place(Slot s);
   void unplace(Slot s);
   Slot append(const media::Book& book);
+  // Sorts books by ID; true when each is newer than every book held and none comes twice, so that
+  // they go in after the books held as they are.
+  [[nodiscard]] bool sortNewer(std::vector<media::Book>& books) const;
   // Puts the books that AddBatch left out into the order and the view.
   void settle();
   // Every live slot in order_ into ordered_.
