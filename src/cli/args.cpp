@@ -146,6 +146,21 @@ bool IsHelp(std::string_view a) {
   return a == "--help" || a == "-h";
 }
 
+// The value after --order, read as an order's name.
+Result<collection::Order> OrderValue(Reader& r, std::string_view option) {
+  const auto v = r.Value(option);
+  if (!v) return std::unexpected(v.error());
+  return OrderOf(*v);
+}
+
+// The value after --format, one of the formats known.
+Result<exporter::Format> FormatValue(Reader& r, std::string_view option,
+                                     std::span<const exporter::Format> known) {
+  const auto v = r.Value(option);
+  if (!v) return std::unexpected(v.error());
+  return FormatOf(*v, known);
+}
+
 Result<Command> ParseExport(std::span<const std::string_view> args) {
   ExportCommand c;
   bool haveFile = false;
@@ -165,15 +180,11 @@ Result<Command> ParseExport(std::span<const std::string_view> args) {
       if (!v) return std::unexpected(v.error());
       c.filter = std::string(*v);
     } else if (it.name == "--order") {
-      const auto v = r.Value(it.name);
-      if (!v) return std::unexpected(v.error());
-      const auto o = OrderOf(*v);
+      const auto o = OrderValue(r, it.name);
       if (!o) return std::unexpected(o.error());
       c.order = *o;
     } else if (it.name == "--format") {
-      const auto v = r.Value(it.name);
-      if (!v) return std::unexpected(v.error());
-      const auto f = FormatOf(*v, kFormats);
+      const auto f = FormatValue(r, it.name, kFormats);
       if (!f) return std::unexpected(f.error());
       c.format = *f;
     } else {
@@ -208,15 +219,11 @@ Result<Command> ParseList(std::span<const std::string_view> args) {
       if (!fields) return std::unexpected(fields.error());
       c.fields = std::move(*fields);
     } else if (it.name == "--order") {
-      const auto v = r.Value(it.name);
-      if (!v) return std::unexpected(v.error());
-      const auto o = OrderOf(*v);
+      const auto o = OrderValue(r, it.name);
       if (!o) return std::unexpected(o.error());
       c.order = *o;
     } else if (it.name == "--format") {
-      const auto v = r.Value(it.name);
-      if (!v) return std::unexpected(v.error());
-      const auto f = FormatOf(*v, kFormats);
+      const auto f = FormatValue(r, it.name, kFormats);
       if (!f) return std::unexpected(f.error());
       c.format = *f;
     } else {
