@@ -834,6 +834,12 @@ TEST_F(StoreTest, GuardWithoutNames) {
                                                        {"migrations", ""}};
   for (const auto& [versionTable, directory] : names) {
     SCOPED_TRACE(std::string(versionTable) + "|" + directory);
+    // The connection of a store just closed (the migrated one, the last round's) may stay in the
+    // server's process list for a moment after its COM_QUIT: it is waited out first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!testdb::StoreConnectionId(Admin(), DBName()).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
     auto connection = NewConnection(a.user, a.pass, a.host, a.port, DBName());
     ASSERT_TRUE(connection) << connection.error().Message();
     MySQL store(std::move(*connection), "books", versionTable, directory);
