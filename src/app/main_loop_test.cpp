@@ -467,6 +467,25 @@ TEST(LoadTest, TheFrameShowsAtOnceWithAProgressThatMovesThenTheList) {
   EXPECT_THAT(screen.inner.Row(2), HasSubstr("Book 2 <"));
 }
 
+// Where the server estimates the books, the frame says so while they are counted, then gives the
+// count.
+TEST(LoadTest, TheServersEstimateIsShownWhileTheBooksAreCounted) {
+  FrameScreen screen(80, 24);
+  database::MemoryStore store(MakeBooks(1000));
+  store.SetEstimate(980);
+  State state;
+  App app(screen, state, store, "/home/reader");
+  app.SetLoadSlice(500);
+  app.SetLoadFrameEvery({});
+  const auto loaded = app.LoadBooks();
+  ASSERT_TRUE(loaded) << loaded.error().Message();
+  ASSERT_GE(screen.frames.size(), 3U);
+  EXPECT_THAT(screen.frames[0], HasSubstr("loading books…"));
+  EXPECT_THAT(screen.frames[1], HasSubstr("loading about 980 books…"));
+  EXPECT_THAT(screen.frames[2], HasSubstr("loading 1,000 books…"));
+  EXPECT_EQ(GetCollection(state).Size(), 1000U);
+}
+
 // q and Ctrl-C typed during the load end it, and the program, at once: no slice after them;
 // a resize lays the frame out again.
 TEST(LoadTest, QOrCtrlCEndTheLoadAtOnce) {

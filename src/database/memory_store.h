@@ -26,6 +26,9 @@ class MemoryStore : public Store {
     if (auto e = failure()) return std::unexpected(*e);
     return books_;
   }
+  // The server's estimate of the books, as set (none unless set).
+  Result<std::optional<std::int64_t>> EstimateBooks() override { return estimate_; }
+  void SetEstimate(std::optional<std::int64_t> estimate) { estimate_ = estimate; }
   Result<std::int64_t> CountBooks() override {
     if (auto e = failure()) return std::unexpected(*e);
     return static_cast<std::int64_t>(books_.size());
@@ -171,6 +174,7 @@ class MemoryStore : public Store {
   int readsFailing_ = 0;
   bool answerLost_ = false;
   std::size_t slices_ = 0;
+  std::optional<std::int64_t> estimate_;
 };
 
 }  // namespace tomekit::database
