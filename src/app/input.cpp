@@ -142,12 +142,6 @@ bool IsISBN(const media::Field& f) {
   return f.text == &media::Book::ISBN10 || f.text == &media::Book::ISBN13;
 }
 
-const media::Field& FieldOf(std::string media::Book::*text) {
-  const auto* f = std::ranges::find(media::kFields, text, &media::Field::text);
-  assert(f != media::kFields.end());
-  return *f;
-}
-
 std::string SizeMessage(const media::Field& f) {
   if (f.size == 0)
     return fmt::format("{}: {} bytes at most", f.label, FormatCount(media::kTextColumnBytes));
@@ -164,7 +158,7 @@ struct RowLimit {
 
 RowLimit LimitOf(const media::Field& f) {
   if (f.text == &media::Book::ISBN10) {
-    const std::size_t isbn13 = FieldOf(&media::Book::ISBN13).size;
+    const std::size_t isbn13 = media::FieldOf(&media::Book::ISBN13).size;
     return {isbn13,
             ISBNCharacter,
             {{SizeMessage(f)},
@@ -456,13 +450,14 @@ void App::SaveRow() {
     const std::string isbn = media::CleanISBN(rowEditor_->Text());
     const media::ISBNShape shape = media::ShapeOfISBN(isbn);
     const media::Field* to = &f;
-    if (shape == media::ISBNShape::ISBN13) to = &FieldOf(&media::Book::ISBN13);
-    if (shape == media::ISBNShape::ISBN10) to = &FieldOf(&media::Book::ISBN10);
+    if (shape == media::ISBNShape::ISBN13) to = &media::FieldOf(&media::Book::ISBN13);
+    if (shape == media::ISBNShape::ISBN10) to = &media::FieldOf(&media::Book::ISBN10);
     if (isbn.size() > to->size) return error(Error(SizeMessage(*to)));
     b.*f.text = "";
     b.*to->text = isbn;
   } else {
-    media::SetEditValue(b, f, rowEditor_->Text());
+    if (Status parsed = media::SetEditValue(b, f, rowEditor_->Text()); !parsed)
+      return error(std::move(parsed.error()));
   }
   collection::Collection& c = GetCollection(state_);
   if (b.ID == 0) {

@@ -57,6 +57,9 @@ struct RecordReader {
       case media::FieldKind::Flag:
         ++p;
         return;
+      default:  // kept as its edit text
+        (void)Bytes();
+        return;
     }
   }
   // At the field of index i of the table.
@@ -133,6 +136,11 @@ std::string encode(const media::Book& b) {
       case media::FieldKind::Flag:
         ++size;
         break;
+      default: {
+        const std::string v = media::EditValue(b, f);
+        size += lengthSize(v.size()) + v.size();
+        break;
+      }
     }
   }
   std::string record;
@@ -155,6 +163,12 @@ std::string encode(const media::Book& b) {
       case media::FieldKind::Flag:
         record.push_back(b.*f.flag ? '\x01' : '\x00');
         break;
+      default: {
+        const std::string v = media::EditValue(b, f);
+        putLength(v.size(), record);
+        record += v;
+        break;
+      }
     }
   }
   assert(record.size() == size);
@@ -217,6 +231,12 @@ media::Book BookView::Book() const {
       case media::FieldKind::Flag:
         b.*f.flag = *r.p++ != '\x00';
         break;
+      default: {
+        // The edit text of a value that was held reads back as it was.
+        [[maybe_unused]] const Status read = media::SetEditValue(b, f, r.Bytes());
+        assert(read);
+        break;
+      }
     }
   }
   return b;

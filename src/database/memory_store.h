@@ -69,17 +69,7 @@ class MemoryStore : public Store {
     // As the server's store does: the other fields keep what is held.
     for (const media::Field& f : media::kFields) {
       if (!FieldChanged(before, after, f)) continue;
-      switch (f.kind) {
-        case media::FieldKind::Text:
-          (*it).*f.text = after.*f.text;
-          break;
-        case media::FieldKind::Authors:
-          it->Authors = after.Authors;
-          break;
-        case media::FieldKind::Flag:
-          (*it).*f.flag = after.*f.flag;
-          break;
-      }
+      media::CopyValue(*it, after, f);
     }
     return lostChange();
   }

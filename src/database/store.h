@@ -30,15 +30,7 @@ struct BatchResult {
 // Whether after holds another value than before in the field f.
 [[nodiscard]] inline bool FieldChanged(const media::Book& before, const media::Book& after,
                                        const media::Field& f) {
-  switch (f.kind) {
-    case media::FieldKind::Text:
-      return before.*f.text != after.*f.text;
-    case media::FieldKind::Authors:
-      return before.Authors != after.Authors;
-    case media::FieldKind::Flag:
-      return before.*f.flag != after.*f.flag;
-  }
-  return false;
+  return !media::SameValue(before, after, f);
 }
 
 // Called between two batches with the books handled so far; returning false stops the insert

@@ -101,6 +101,9 @@ void AppendCSVRecord(std::string& out, const media::Book& b, FieldList fields) {
       case media::FieldKind::Flag:
         out.append(b.*f.flag ? "yes" : "no");  // the importer reads exactly "yes" as true
         break;
+      default:
+        AppendField(out, media::EditValue(b, f));
+        break;
     }
   }
   out.append(kLineEnd);

@@ -71,7 +71,7 @@ void AppendJSONObject(std::string& out, const media::Book& b, FieldList fields) 
         const std::string_view v = b.*f.text;
         if (v.empty()) {
           out += "null";
-        } else if (f.number && IsWholeNumber(v)) {
+        } else if (f.numeric && IsWholeNumber(v)) {
           out += v;
         } else {
           AppendJSONString(out, v);

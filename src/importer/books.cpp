@@ -185,7 +185,7 @@ FlagValue FlagOf(std::string_view cell) {
 }
 
 // The field of the table that a text of the book is.
-const media::Field* FieldOf(std::string Book::*text) {
+const media::Field* FieldOfText(std::string Book::*text) {
   for (const media::Field& f : media::kFields)
     if (f.text == text) return &f;
   return nullptr;
@@ -199,7 +199,7 @@ class BookMaker {
     for (const ColumnRule& rule : dialect.rules) {
       const auto it = columns.find(std::string(rule.column));
       if (it == columns.end()) continue;
-      const media::Field* field = rule.text != nullptr ? FieldOf(rule.text) : nullptr;
+      const media::Field* field = rule.text != nullptr ? FieldOfText(rule.text) : nullptr;
       const bool trimmed = field != nullptr && field->trimmed;
       if (rule.take == Take::Text && !rule.fallback && !trimmed) {
         texts_.push_back({rule.text, it->second});
