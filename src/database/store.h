@@ -75,6 +75,27 @@ class Store {
   // that another instance made meanwhile to any other field stays. An error when no such book.
   [[nodiscard]] virtual Status UpdateBook(const media::Book& before, const media::Book& after) = 0;
   [[nodiscard]] virtual Status DeleteBook(std::int64_t id) = 0;
+  // Saves many edits as UpdateBook saves one (each writes only the fields that changed), in file
+  // order; result.stored counts the books saved and result.refused names the ones the server
+  // refused. The error, when there is one, ended the run. This one saves them one by one; the
+  // server's store does it in batches.
+  [[nodiscard]] virtual Status UpdateBooks(
+      std::span<const std::pair<media::Book, media::Book>> changes, BatchResult& result,
+      const BatchProgress& progress) {
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      if (progress && i % 1000 == 0 && i > 0 && !progress(i)) {
+        result.cancelled = true;
+        return {};
+      }
+      if (Status s = UpdateBook(changes[i].first, changes[i].second); !s) {
+        if (!Refused()) return s;
+        result.refused.emplace_back(i, std::move(s.error()));
+        continue;
+      }
+      ++result.stored;
+    }
+    return {};
+  }
   // Stores many books in file order, in batches committed one by one, so that a crash loses at
   // most the batch in flight. A book the server refuses is reported and the rest stored. The
   // error, when there is one, ended the insert (the connection was lost): result holds what was
