@@ -51,18 +51,19 @@ TEST_F(StoreTest, FreshDatabaseRunsEveryMigration) {
   const MigrationRun run = store->RunMigrations();
   const std::string after = UtcToday();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.latestMigrationRan, 4);
-  EXPECT_EQ(run.migrationsRun, 4);
-  // One for each migration, committed with its log row, all on the store's one session.
+  EXPECT_EQ(run.latestMigrationRan, 5);
+  EXPECT_EQ(run.migrationsRun, 5);
+  // One for each migration, committed with its log row, and one after each schema statement that
+  // is not a migration's last (it commits on its own), all on the store's one session.
   const std::string session = testdb::StoreConnectionId(Admin(), DBName());
   const testdb::SessionCounts counts = StoreSession(*store);
   EXPECT_EQ(counts.connection, session);
-  EXPECT_EQ(counts.transactions, 4);
+  EXPECT_EQ(counts.transactions, 7);
 
   const auto log = Query("SELECT id, name, datetime FROM migrations ORDER BY id");
-  ASSERT_EQ(log.size(), 4U);
+  ASSERT_EQ(log.size(), 5U);
   const std::vector<std::string> names = {"init", "remove-onloan", "add-childrens-column",
-                                          "add-uid-column"};
+                                          "add-uid-column", "add-reading-life"};
   for (std::size_t i = 0; i < log.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(log[i][0], std::to_string(i + 1));
@@ -85,7 +86,27 @@ TEST_F(StoreTest, FreshDatabaseRunsEveryMigration) {
                   "publisher varchar(255) YES", "series varchar(255) YES",
                   "volume varchar(255) YES", "year varchar(10) YES", "signed tinyint(1) YES",
                   "description text YES", "notes text YES", "coverurl varchar(1024) YES",
-                  "childrens tinyint(1) NO", "uid char(36) YES"));
+                  "childrens tinyint(1) NO", "uid char(36) YES",
+                  "status enum('to-read','currently-reading','read','did-not-finish') YES",
+                  "owned tinyint(1) NO", "rating decimal(3,2) YES", "review mediumtext YES",
+                  "location varchar(255) YES", "pages int(10) unsigned YES",
+                  "language varchar(255) YES", "added date YES"));
+  // The lists, by book and position, go with their book.
+  const auto lists = Query(
+      "SELECT TABLE_NAME, GROUP_CONCAT(CONCAT(COLUMN_NAME, ' ', COLUMN_TYPE, ' ', IS_NULLABLE, ' "
+      "', "
+      "COLUMN_KEY) ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+      "DATABASE() AND TABLE_NAME LIKE 'book\\_%' GROUP BY TABLE_NAME ORDER BY TABLE_NAME");
+  EXPECT_THAT(lists, ElementsAre(R({"book_readings",
+                                    "book int(11) NO PRI,position int(11) NO PRI,started date YES "
+                                    ",finished date YES "}),
+                                 R({"book_tags",
+                                    "book int(11) NO PRI,position int(11) NO PRI,tag "
+                                    "varchar(255) NO MUL"})));
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(TABLE_NAME, ' ', DELETE_RULE) ORDER BY TABLE_NAME) "
+                  "FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
+                  "DATABASE() AND REFERENCED_TABLE_NAME = 'books'"),
+            "book_readings CASCADE,book_tags CASCADE");
   const auto version = Query(
       "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY FROM information_schema.COLUMNS "
       "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'migrations' ORDER BY ORDINAL_POSITION");
@@ -104,10 +125,10 @@ TEST_F(StoreTest, SecondStartRunsNothingAndBeginsNoTransaction) {
   ASSERT_TRUE(store->PrepareDatabase());
   const MigrationRun run = store->RunMigrations();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.latestMigrationRan, 4);
+  EXPECT_EQ(run.latestMigrationRan, 5);
   EXPECT_EQ(run.migrationsRun, 0);
   EXPECT_EQ(StoreSession(*store).transactions, 0);
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "4");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "5");
 }
 
 TEST_F(StoreTest, StartsAfterTheLatestRecordedMigration) {
@@ -124,9 +145,9 @@ TEST_F(StoreTest, StartsAfterTheLatestRecordedMigration) {
 
   const MigrationRun rest = store->RunMigrations();
   ASSERT_TRUE(rest.status) << rest.status.error().Message();
-  EXPECT_EQ(rest.latestMigrationRan, 4);
-  EXPECT_EQ(rest.migrationsRun, 3);
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4");
+  EXPECT_EQ(rest.latestMigrationRan, 5);
+  EXPECT_EQ(rest.migrationsRun, 4);
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4,5");
 }
 
 TEST_F(StoreTest, AHigherRecordedNumberStays) {
@@ -155,13 +176,13 @@ TEST_F(StoreTest, AnOlderBooksTableWithoutTheVersionTable) {
   // Migration 1 leaves the table as it is, and migration 2 finds onloan gone already, as after a
   // start cut off before it was recorded: each one is done, and the rows are kept.
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.latestMigrationRan, 4);
-  EXPECT_EQ(run.migrationsRun, 4);
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(title, childrens)) FROM books"), "kept0");
+  EXPECT_EQ(run.latestMigrationRan, 5);
+  EXPECT_EQ(run.migrationsRun, 5);
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(title, childrens, owned)) FROM books"), "kept01");
   EXPECT_EQ(Value("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
                   "DATABASE() AND TABLE_NAME = 'books' AND COLUMN_NAME = 'title'"),
             "varchar(10)");
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4,5");
 }
 
 TEST_F(StoreTest, AGapEndsTheRun) {
@@ -784,7 +805,8 @@ TEST_F(StoreTest, ARowStreamThatBreaksOffIsAnError) {
   Exec(
       "CREATE VIEW books AS SELECT checked(id) AS id, title, authors, sortauthor, isbn10, "
       "isbn13, format, genre, publisher, series, volume, year, signed, description, notes, "
-      "coverurl, childrens FROM real_books");
+      "coverurl, childrens, status, owned, rating, review, location, pages, language, added "
+      "FROM real_books");
   auto books = store->GetAllBooks();
   ASSERT_FALSE(books) << books->size() << " books returned";
   EXPECT_EQ(books.error().Message(), "Error 1644 (45000): row 2500 is unreadable");
@@ -896,7 +918,7 @@ TEST_F(StoreTest, TextTravelsAsUtf8mb4) {
 
   // What the store's own connection uses, recorded by a migration run on it.
   MemoryFileTree tree;
-  tree.AddFile("migrations/mysql/05-charset.sql",
+  tree.AddFile("migrations/mysql/06-charset.sql",
                "CREATE TABLE connection_charset AS SELECT @@character_set_client AS client, "
                "@@character_set_results AS results, @@collation_connection AS collation");
   const MigrationRun run = store->RunMigrations(tree);
@@ -939,7 +961,7 @@ TEST_F(StoreTest, ALostConnectionIsMadeAgainAtTheNextStatement) {
        [](MySQL& s) -> Status {
          auto latest = s.GetLatestMigration();
          if (!latest) return std::unexpected(latest.error());
-         if (*latest != 4) return Fail("wrong latest migration");
+         if (*latest != 5) return Fail("wrong latest migration");
          return {};
        }},
       {"PrepareDatabase", [](MySQL& s) { return s.PrepareDatabase(); }},

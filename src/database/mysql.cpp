@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -23,6 +25,7 @@
 #include <utility>
 
 #include "error/system.h"
+#include "media/date.h"
 #include "media/fields.h"
 #include "unicode/space.h"
 
@@ -30,6 +33,10 @@ namespace tomekit::database {
 namespace {
 
 constexpr std::string_view kUninitialized = "uninitialized mysql client";
+
+// The tables of the books' lists.
+constexpr const char* kTagsTable = "book_tags";
+constexpr const char* kReadingsTable = "book_readings";
 
 // An UPDATE counts the rows it found, not the ones it changed: saving a book unchanged is no
 // "book not found".
@@ -390,6 +397,8 @@ class Connection {
     }
   }
 
+  [[nodiscard]] bool InTransaction() const { return inTransaction_; }
+
   [[nodiscard]] Status Begin() {
     if (auto begun = Exec("START TRANSACTION"); !begun) return begun;
     inTransaction_ = true;
@@ -644,13 +653,31 @@ MYSQL_BIND StringParam(std::string_view s, unsigned long& length) {
   return b;
 }
 
+// The fields kept in the books table's own columns, in the table's order (Tags and Readings
+// have tables of their own).
+const std::vector<const media::Field*>& ColumnFields() {
+  static const std::vector<const media::Field*> fields = [] {
+    std::vector<const media::Field*> out;
+    for (const media::Field& f : media::kFields) {
+      if (!f.column.empty()) out.push_back(&f);
+    }
+    return out;
+  }();
+  return fields;
+}
+
+// Whether the field is a list kept in a table of its own.
+bool InListTable(const media::Field& f) {
+  return f.kind == media::FieldKind::Tags || f.kind == media::FieldKind::Readings;
+}
+
 // The book columns after the ID, joined by ", ", with a line break after the nth name: the store's
 // statements keep the layout they have always had.
 std::string ColumnList(std::size_t breakAfter, std::string_view lineBreak) {
   std::string out;
-  for (std::size_t i = 0; i < media::kFields.size(); ++i) {
+  for (std::size_t i = 0; i < ColumnFields().size(); ++i) {
     if (i > 0) out += i == breakAfter ? lineBreak : ", ";
-    out += media::kFields[i].column;
+    out += ColumnFields()[i]->column;
   }
   return out;
 }
@@ -670,7 +697,7 @@ Result<bool> ReadFlag(const char* value, unsigned long length, const media::Fiel
 }
 
 // Straight from the row's bytes; a NULL reads as empty. Authors split at every ";" without
-// trimming (an empty text is one empty name), notes trimmed of white space.
+// trimming (an empty text is one empty name), the fields kept trimmed (notes, review) trimmed.
 void ReadText(media::Book& b, const media::Field& f, const char* value, unsigned long length) {
   const std::string_view v =
       value != nullptr ? std::string_view(value, length) : std::string_view{};
@@ -690,28 +717,108 @@ void ReadText(media::Book& b, const media::Field& f, const char* value, unsigned
     }
   }
   if (value == nullptr) return;
-  b.*f.text = f.text == &media::Book::Notes ? unicode::TrimSpace(v) : v;
+  b.*f.text = f.trimmed ? unicode::TrimSpace(v) : v;
+}
+
+// A DECIMAL as quarter stars, to the nearest quarter (another client may have written 4.3), within
+// 0 to 5; NULL and 0 are none.
+int ReadRating(std::string_view v) {
+  double stars = 0;
+  const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), stars);
+  if (ec != std::errc() || !(stars > 0)) return 0;
+  return static_cast<int>(std::lround(std::min(stars, 5.0) * 4));
+}
+
+// A column's text (as both protocols hand it over) into the book: a NULL, and a value that is not
+// one of the field's (a status or a day another client wrote), read as none.
+Status ReadColumn(media::Book& b, const media::Field& f, const char* value, unsigned long length) {
+  const std::string_view v =
+      value != nullptr ? std::string_view(value, length) : std::string_view{};
+  switch (f.kind) {
+    case media::FieldKind::Flag: {
+      const auto flag = ReadFlag(value, length, f, b.ID);
+      if (!flag) return std::unexpected(flag.error());
+      b.*f.flag = *flag;
+      return {};
+    }
+    case media::FieldKind::Status:
+      b.Status = media::ParseStatus(v).value_or(media::ReadStatus::None);
+      return {};
+    case media::FieldKind::Rating:
+      b.Rating = ReadRating(v);
+      return {};
+    case media::FieldKind::Number: {
+      if (value == nullptr) return {};
+      const auto n = ParseInt64(v);
+      if (!n) {
+        return Fail(fmt::format("reading books: row with id {}: column \"{}\": {}", b.ID, f.column,
+                                n.error().Message()));
+      }
+      b.*f.number = static_cast<int>(std::clamp<std::int64_t>(*n, 0, INT_MAX));
+      return {};
+    }
+    case media::FieldKind::Date:
+      b.*f.date = media::ParseDate(v).value_or(media::Date{});
+      return {};
+    case media::FieldKind::Text:
+    case media::FieldKind::Authors:
+      ReadText(b, f, value, length);
+      return {};
+    case media::FieldKind::Tags:
+    case media::FieldKind::Readings:
+      break;
+  }
+  assert(false && "a list has no column");
+  return {};
 }
 
 // "?, ?, ..." for one book's columns.
 std::string Placeholders() {
   std::string out;
-  for (std::size_t i = 0; i < media::kFieldCount; ++i) out += i == 0 ? "?" : ", ?";
+  for (std::size_t i = 0; i < ColumnFields().size(); ++i) out += i == 0 ? "?" : ", ?";
   return out;
 }
 
-// The columns a select of one book reads: the ID, then every field.
+// The columns a select of one book reads: the ID, then every field with a column.
 std::string SelectBookStatement(const std::string& table, std::string_view where) {
   return "SELECT id, " + ColumnList(0, "") + " FROM " + table + " WHERE " + std::string(where);
 }
 
-// "UPDATE <table> SET <column> = ? WHERE id = ?" for each field, in the table's order: an edit
-// writes the columns it changed and nothing else.
+// "UPDATE <table> SET <column> = ? WHERE id = ?" for each field, by its place in kFields (none
+// for a list): an edit writes the columns it changed and nothing else.
 std::vector<std::string> UpdateFieldStatements(const std::string& table) {
   std::vector<std::string> out;
   out.reserve(media::kFieldCount);
   for (const media::Field& f : media::kFields) {
-    out.push_back(fmt::format("UPDATE {} SET {} = ? WHERE id = ?", table, f.column));
+    out.push_back(f.column.empty()
+                      ? std::string()
+                      : fmt::format("UPDATE {} SET {} = ? WHERE id = ?", table, f.column));
+  }
+  return out;
+}
+
+// One UPDATE for any set of changed columns: each column takes its parameter when the flag before
+// it says so and keeps what the row holds otherwise, so that many edits share one prepared
+// statement.
+std::string UpdateChangedStatement(const std::string& table) {
+  std::string out = "UPDATE " + table + " SET ";
+  for (std::size_t i = 0; i < ColumnFields().size(); ++i) {
+    const std::string_view c = ColumnFields()[i]->column;
+    out += fmt::format("{}{} = IF(?, ?, {})", i == 0 ? "" : ", ", c, c);
+  }
+  return out + " WHERE id = ?";
+}
+
+// "INSERT INTO <table> (<columns>) VALUES (?, ...), ..." for rows rows of columns values.
+std::string InsertRowsStatement(std::string_view table, std::string_view columns,
+                                std::size_t values, std::size_t rows) {
+  std::string one = "(";
+  for (std::size_t i = 0; i < values; ++i) one += i == 0 ? "?" : ", ?";
+  one += ")";
+  std::string out = fmt::format("INSERT INTO {} ({}) VALUES ", table, columns);
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i > 0) out += ", ";
+    out += one;
   }
   return out;
 }
@@ -733,25 +840,68 @@ class Params {
   }
 
   void Book(const media::Book& b) {
-    for (const media::Field& f : media::kFields) Field(b, f);
+    for (const media::Field* f : ColumnFields()) Field(b, *f);
   }
+  // A field's column; none is NULL where the column has a NULL for it (none, unknown).
   void Field(const media::Book& b, const media::Field& f) {
     switch (f.kind) {
       case media::FieldKind::Text:
         Text(b.*f.text);
         break;
       case media::FieldKind::Authors:
-        Text(authors_.emplace_back(media::JoinAuthors(b, ";")));
+        Own(media::JoinAuthors(b, ";"));
         break;
       case media::FieldKind::Flag:
         entries_.emplace_back().type = MYSQL_TYPE_TINY;
         entries_.back().flag = static_cast<signed char>(b.*f.flag ? 1 : 0);
         break;
+      case media::FieldKind::Status:
+        if (b.Status == media::ReadStatus::None) {
+          Null();
+        } else {
+          Text(media::StatusWord(b.Status));
+        }
+        break;
+      case media::FieldKind::Rating:
+        if (b.Rating == 0) {
+          Null();
+        } else {
+          Own(media::FormatRating(b.Rating));
+        }
+        break;
+      case media::FieldKind::Number:
+        if (b.*f.number == 0) {
+          Null();
+        } else {
+          Int(b.*f.number);
+        }
+        break;
+      case media::FieldKind::Date:
+        Day(b.*f.date);
+        break;
+      case media::FieldKind::Tags:
+      case media::FieldKind::Readings:
+        assert(false && "a list has no column");
+        break;
     }
+  }
+  // A day as the server's DATE takes it, NULL when unknown.
+  void Day(media::Date d) {
+    if (d.Known()) {
+      Own(media::FormatDate(d));
+    } else {
+      Null();
+    }
+  }
+  void Flag(bool on) {
+    entries_.emplace_back().type = MYSQL_TYPE_TINY;
+    entries_.back().flag = static_cast<signed char>(on ? 1 : 0);
   }
   // A book's identifier, after its fields.
   void UID(std::string_view uid) { Text(uid); }
   void Text(std::string_view v) { entries_.emplace_back().text = v; }
+  // A text made for this execution, kept here.
+  void Own(std::string v) { Text(texts_.emplace_back(std::move(v))); }
   void Null() { entries_.emplace_back().type = MYSQL_TYPE_NULL; }
   void Int(std::int64_t v) {
     entries_.emplace_back().type = MYSQL_TYPE_LONGLONG;
@@ -795,8 +945,8 @@ class Params {
   };
   static inline char kEmpty[1] = {0};
   std::vector<Entry> entries_;
-  // A deque keeps each joined text where it is while more are added: entries point into them.
-  std::deque<std::string> authors_;
+  // A deque keeps each text made here where it is while more are added: entries point into them.
+  std::deque<std::string> texts_;
   std::vector<MYSQL_BIND> binds_;
 };
 
@@ -816,7 +966,15 @@ MySQL::MySQL(ConnectionPtr connection, std::string tableName, std::string versio
       deleteBookStatement_("DELETE FROM " + tableName_ + " WHERE id = ?"),
       bookByIDStatement_(SelectBookStatement(tableName_, "id = ?")),
       bookByUIDStatement_(SelectBookStatement(tableName_, "uid = ?")),
-      booksAfterStatement_(SelectBookStatement(tableName_, "id > ? ORDER BY id LIMIT ?")) {}
+      booksAfterStatement_(SelectBookStatement(tableName_, "id > ? ORDER BY id LIMIT ?")),
+      updateChangedStatement_(UpdateChangedStatement(tableName_)),
+      tagsInRangeStatement_(std::string("SELECT book, tag FROM ") + kTagsTable +
+                            " WHERE book BETWEEN ? AND ? ORDER BY book, position"),
+      readingsInRangeStatement_(std::string("SELECT book, started, finished FROM ") +
+                                kReadingsTable +
+                                " WHERE book BETWEEN ? AND ? ORDER BY book, position"),
+      deleteTagsStatement_(std::string("DELETE FROM ") + kTagsTable + " WHERE book = ?"),
+      deleteReadingsStatement_(std::string("DELETE FROM ") + kReadingsTable + " WHERE book = ?") {}
 
 MySQL::~MySQL() = default;
 
@@ -1185,8 +1343,8 @@ bool AlreadyDone(unsigned int serverError) {
 Result<std::vector<media::Book>> MySQL::GetAllBooks() {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
   const std::string allBooksQuery =
-      "SELECT\n\t\tid, " + ColumnList(8, ",\n\t\t") + "\n\tFROM " + tableName_;
-  constexpr unsigned int kColumns = media::kFieldCount + 1;
+      "SELECT\n\t\tid, " + ColumnList(8, ",\n\t\t") + "\n\tFROM " + tableName_ + " ORDER BY id";
+  const auto kColumns = static_cast<unsigned int>(ColumnFields().size() + 1);
   Connection& c = *connection_;
   // Only a size hint, so that the collection is allocated once at its final size instead of
   // growing by doubling (which at the last step holds both the old and the new array). An error
@@ -1224,14 +1382,9 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
         if (!id) return Fail("reading books: column \"id\": " + id.error().Message());
         b.ID = *id;
       }
-      for (std::size_t i = 0; i < media::kFieldCount; ++i) {
-        const media::Field& f = media::kFields[i];
-        if (f.kind == media::FieldKind::Flag) {
-          const auto flag = ReadFlag(row[i + 1], len[i + 1], f, b.ID);
-          if (!flag) return std::unexpected(flag.error());
-          b.*f.flag = *flag;
-        } else {
-          ReadText(b, f, row[i + 1], len[i + 1]);
+      for (std::size_t i = 0; i < ColumnFields().size(); ++i) {
+        if (auto read = ReadColumn(b, *ColumnFields()[i], row[i + 1], len[i + 1]); !read) {
+          return std::unexpected(read.error());
         }
       }
     }
@@ -1242,6 +1395,12 @@ Result<std::vector<media::Book>> MySQL::GetAllBooks() {
       rows.reset();  // before the handle may be closed
       c.NoteFailure(code);
       return std::unexpected(std::move(e));
+    }
+    rows.reset();
+    if (!books.empty()) {
+      if (auto lists = readLists(books.front().ID, books.back().ID, books); !lists) {
+        return std::unexpected(lists.error());
+      }
     }
     return books;
   }
@@ -1283,10 +1442,10 @@ Result<std::optional<media::Book>> MySQL::selectBook(const std::string& statemen
     return c.Failure(*stmt);
   }
   // Every column as text: its length first, then its bytes, column by column.
-  constexpr std::size_t kColumns = media::kFieldCount + 1;
-  std::array<MYSQL_BIND, kColumns> binds{};
-  std::array<unsigned long, kColumns> lengths{};
-  std::array<my_bool, kColumns> nulls{};
+  const std::size_t kColumns = ColumnFields().size() + 1;
+  std::array<MYSQL_BIND, media::kFieldCount + 1> binds{};
+  std::array<unsigned long, media::kFieldCount + 1> lengths{};
+  std::array<my_bool, media::kFieldCount + 1> nulls{};
   for (std::size_t i = 0; i < kColumns; ++i) {
     binds[i].buffer_type = MYSQL_TYPE_STRING;
     binds[i].length = &lengths[i];
@@ -1300,7 +1459,7 @@ Result<std::optional<media::Book>> MySQL::selectBook(const std::string& statemen
   const int fetched = mysql_stmt_fetch(*stmt);
   if (fetched == MYSQL_NO_DATA) return done(Result<std::optional<media::Book>>(std::nullopt));
   if (fetched != 0 && fetched != MYSQL_DATA_TRUNCATED) return done(c.Failure(*stmt));
-  std::array<std::string, kColumns> values;
+  std::array<std::string, media::kFieldCount + 1> values;
   for (std::size_t i = 0; i < kColumns; ++i) {
     if (nulls[i] != 0) continue;
     values[i].resize(lengths[i]);
@@ -1317,19 +1476,18 @@ Result<std::optional<media::Book>> MySQL::selectBook(const std::string& statemen
   const auto id = ParseInt64(values[0]);
   if (!id) return done(Fail("reading a book: column \"id\": " + id.error().Message()));
   b.ID = *id;
-  for (std::size_t i = 0; i < media::kFieldCount; ++i) {
-    const media::Field& f = media::kFields[i];
+  for (std::size_t i = 0; i < ColumnFields().size(); ++i) {
     const char* value = nulls[i + 1] != 0 ? nullptr : values[i + 1].data();
     const auto length = static_cast<unsigned long>(values[i + 1].size());
-    if (f.kind == media::FieldKind::Flag) {
-      const auto flag = ReadFlag(value, length, f, b.ID);
-      if (!flag) return done(std::unexpected(flag.error()));
-      b.*f.flag = *flag;
-    } else {
-      ReadText(b, f, value, length);
+    if (auto read = ReadColumn(b, *ColumnFields()[i], value, length); !read) {
+      return done(std::unexpected(read.error()));
     }
   }
-  return done(Result<std::optional<media::Book>>(std::move(b)));
+  mysql_stmt_free_result(*stmt);
+  if (auto lists = readLists(b.ID, b.ID, std::span(&b, 1)); !lists) {
+    return std::unexpected(lists.error());
+  }
+  return Result<std::optional<media::Book>>(std::move(b));
 }
 
 Result<std::int64_t> MySQL::CountBooks() {
@@ -1378,12 +1536,12 @@ Result<std::size_t> MySQL::GetBooksAfter(std::int64_t after, std::size_t limit,
     return c.Failure(*stmt);
   }
   // Every column as text into a buffer of its own; a longer value is fetched apart.
-  constexpr std::size_t kColumns = media::kFieldCount + 1;
+  const std::size_t kColumns = ColumnFields().size() + 1;
   constexpr unsigned long kBuffer = 256;
   std::vector<char> buffers(kColumns * kBuffer);
-  std::array<MYSQL_BIND, kColumns> binds{};
-  std::array<unsigned long, kColumns> lengths{};
-  std::array<my_bool, kColumns> nulls{};
+  std::array<MYSQL_BIND, media::kFieldCount + 1> binds{};
+  std::array<unsigned long, media::kFieldCount + 1> lengths{};
+  std::array<my_bool, media::kFieldCount + 1> nulls{};
   for (std::size_t i = 0; i < kColumns; ++i) {
     binds[i].buffer_type = MYSQL_TYPE_STRING;
     binds[i].buffer = buffers.data() + i * kBuffer;
@@ -1396,8 +1554,9 @@ Result<std::size_t> MySQL::GetBooksAfter(std::int64_t after, std::size_t limit,
     return value;
   };
   if (mysql_stmt_bind_result(*stmt, binds.data()) != 0) return done(c.Failure(*stmt));
-  std::array<std::string, kColumns> longer;
+  std::array<std::string, media::kFieldCount + 1> longer;
   std::size_t added = 0;
+  const std::size_t first = out.size();
   for (;;) {
     const int fetched = mysql_stmt_fetch(*stmt);
     if (fetched == MYSQL_NO_DATA) break;
@@ -1421,21 +1580,115 @@ Result<std::size_t> MySQL::GetBooksAfter(std::int64_t after, std::size_t limit,
     const auto id = ParseInt64(value(0));
     if (!id) return done(Fail("reading books: column \"id\": " + id.error().Message()));
     b.ID = *id;
-    for (std::size_t i = 0; i < media::kFieldCount; ++i) {
-      const media::Field& f = media::kFields[i];
+    for (std::size_t i = 0; i < ColumnFields().size(); ++i) {
       const std::string_view v = value(i + 1);
       if (nulls[i + 1] == 0 && v.size() != lengths[i + 1]) return done(c.Failure(*stmt));
       const char* text = nulls[i + 1] != 0 ? nullptr : v.data();
-      if (f.kind == media::FieldKind::Flag) {
-        const auto flag = ReadFlag(text, lengths[i + 1], f, b.ID);
-        if (!flag) return done(std::unexpected(flag.error()));
-        b.*f.flag = *flag;
-      } else {
-        ReadText(b, f, text, lengths[i + 1]);
+      if (auto read = ReadColumn(b, *ColumnFields()[i], text, lengths[i + 1]); !read) {
+        return done(std::unexpected(read.error()));
       }
     }
   }
-  return done(Result<std::size_t>(added));
+  mysql_stmt_free_result(*stmt);
+  // The slice's tags and readings with one statement each, by the range of its IDs.
+  if (added > 0) {
+    const std::span<media::Book> slice(out.data() + first, added);
+    if (auto lists = readLists(slice.front().ID, slice.back().ID, slice); !lists) {
+      return std::unexpected(lists.error());
+    }
+  }
+  return Result<std::size_t>(added);
+}
+
+Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::Book> books) {
+  assert(std::ranges::is_sorted(books, {}, &media::Book::ID));
+  Connection& c = *connection_;
+  const Connection::StatementClock clock(c);
+  // Rows come in the books' order: each one's book is found by walking on from the last one's.
+  std::size_t at = 0;
+  const auto bookOf = [&](std::int64_t id) -> media::Book* {
+    while (at < books.size() && books[at].ID < id) ++at;
+    return at < books.size() && books[at].ID == id ? &books[at] : nullptr;
+  };
+  const auto run = [&](const std::string& statement, std::span<MYSQL_BIND> binds,
+                       const std::function<Status(MYSQL_STMT*, int)>& row) -> Status {
+    auto stmt = c.Prepared(statement);
+    if (!stmt) return std::unexpected(stmt.error());
+    Params params(0);
+    params.Int(first);
+    params.Int(last);
+    if (!params.Bind(*stmt) || c.Execute(*stmt) != 0 ||
+        mysql_stmt_bind_result(*stmt, binds.data()) != 0 || c.StoreResult(*stmt) != 0) {
+      return c.Failure(*stmt);
+    }
+    Status status;
+    for (;;) {
+      const int fetched = mysql_stmt_fetch(*stmt);
+      if (fetched == MYSQL_NO_DATA) break;
+      if (fetched != 0 && fetched != MYSQL_DATA_TRUNCATED) {
+        status = c.Failure(*stmt);
+        break;
+      }
+      if (status = row(*stmt, fetched); !status) break;
+    }
+    mysql_stmt_free_result(*stmt);
+    return status;
+  };
+
+  long long book = 0;
+  constexpr unsigned long kBuffer = 1024;  // 255 characters of up to four bytes
+  std::array<char, kBuffer> buffer{};
+  unsigned long length = 0;
+  std::array<MYSQL_BIND, 3> binds{};
+  binds[0].buffer_type = MYSQL_TYPE_LONGLONG;
+  binds[0].buffer = &book;
+  binds[1].buffer_type = MYSQL_TYPE_STRING;
+  binds[1].buffer = buffer.data();
+  binds[1].buffer_length = kBuffer;
+  binds[1].length = &length;
+  std::string longer;
+  const auto tag = [&](MYSQL_STMT* stmt, int fetched) -> Status {
+    media::Book* b = bookOf(book);
+    if (b == nullptr) return {};  // a book added after its slice was read
+    if (fetched == MYSQL_DATA_TRUNCATED) {
+      longer.resize(length);
+      MYSQL_BIND column{};
+      column.buffer_type = MYSQL_TYPE_STRING;
+      column.buffer = longer.data();
+      column.buffer_length = length;
+      if (mysql_stmt_fetch_column(stmt, &column, 1, 0) != 0) return c.Failure(stmt);
+      b->Tags.push_back(longer);
+    } else {
+      b->Tags.emplace_back(buffer.data(), length);
+    }
+    return {};
+  };
+  if (auto read = run(tagsInRangeStatement_, std::span(binds.data(), 2), tag); !read) return read;
+
+  at = 0;
+  std::array<MYSQL_TIME, 2> days{};
+  std::array<my_bool, 2> nulls{};
+  for (std::size_t i = 0; i < 2; ++i) {
+    binds[i + 1] = MYSQL_BIND{};
+    binds[i + 1].buffer_type = MYSQL_TYPE_DATE;
+    binds[i + 1].buffer = &days[i];
+    binds[i + 1].is_null = &nulls[i];
+  }
+  // A zero date (another client's) is an unknown day.
+  const auto day = [&](std::size_t i) {
+    const MYSQL_TIME& t = days[i];
+    if (nulls[i] != 0 || !media::RealDay(static_cast<int>(t.year), static_cast<int>(t.month),
+                                         static_cast<int>(t.day))) {
+      return media::Date{};
+    }
+    return media::Date{static_cast<std::int16_t>(t.year), static_cast<std::int8_t>(t.month),
+                       static_cast<std::int8_t>(t.day)};
+  };
+  const auto reading = [&](MYSQL_STMT* /*stmt*/, int /*fetched*/) -> Status {
+    if (media::Book* b = bookOf(book); b != nullptr) b->Readings.push_back({day(0), day(1)});
+    return {};
+  };
+  return run(readingsInRangeStatement_, binds, reading);
 }
 
 Result<std::optional<media::Book>> MySQL::GetBook(std::int64_t id) {
@@ -1461,12 +1714,19 @@ Result<std::int64_t> MySQL::AddBook(const media::Book& b) {
 }
 
 Result<std::int64_t> MySQL::AddBookWithUID(const media::Book& b, std::string_view uid) {
+  // The book and its lists are stored together or not at all.
+  const bool lists = !b.Tags.empty() || !b.Readings.empty();
+  auto begun = lists ? join() : Result<std::optional<Transaction>>();
+  if (!begun) return std::unexpected(begun.error());
+  std::optional<Transaction>& tx = *begun;
   Params params(1);
   params.Book(b);
   params.UID(uid);
   const auto done = execute(addBookStatement_, params);
-  // uid is the only unique key besides the ID, which is not sent: the book is there already.
+  // uid is the only unique key besides the ID, which is not sent: the book is there already
+  // (with its lists, committed with it).
   if (!done && lastCode_ == ER_DUP_ENTRY) {
+    tx.reset();
     auto found = FindBookByUID(uid);
     if (found && *found) return (*found)->ID;
   }
@@ -1474,14 +1734,47 @@ Result<std::int64_t> MySQL::AddBookWithUID(const media::Book& b, std::string_vie
   if (done->affected != 1) {
     return Fail(fmt::format("unexpectedly updated more than one row: {}", done->affected));
   }
-  return done->insertID;
+  if (!lists) return done->insertID;
+  const std::int64_t id = done->insertID;
+  if (auto stored = insertLists(std::span(&b, 1), std::span(&id, 1)); !stored) {
+    return std::unexpected(stored.error());
+  }
+  if (tx) {
+    if (auto committed = commit(*tx); !committed) return std::unexpected(committed.error());
+  }
+  return id;
+}
+
+Result<std::optional<MySQL::Transaction>> MySQL::join() {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  if (connection_->InTransaction()) return std::optional<Transaction>();
+  auto tx = Begin();
+  if (!tx) return std::unexpected(tx.error());
+  return std::optional<Transaction>(std::move(*tx));
+}
+
+Status MySQL::commit(Transaction& tx) {
+  auto committed = tx.Commit();
+  if (!committed) {
+    // Whether the server committed before the answer was lost is not known.
+    answerLost_ = connection_->Lost();
+    refused_ = false;
+  }
+  return committed;
 }
 
 Status MySQL::UpdateBook(const media::Book& before, const media::Book& after) {
   assert(before.ID == after.ID);
   std::vector<std::size_t> changed;
+  bool listsChanged = false;
   for (std::size_t i = 0; i < media::kFieldCount; ++i) {
-    if (FieldChanged(before, after, media::kFields[i])) changed.push_back(i);
+    const media::Field& f = media::kFields[i];
+    if (!FieldChanged(before, after, f)) continue;
+    if (InListTable(f)) {
+      listsChanged = true;
+    } else {
+      changed.push_back(i);
+    }
   }
   // Rows are counted as found, not as changed, so saving a book unchanged still reaches it.
   const auto write = [&](const std::string& statement, const media::Field* f) -> Status {
@@ -1493,19 +1786,155 @@ Status MySQL::UpdateBook(const media::Book& before, const media::Book& after) {
     if (done->affected == 0) return std::unexpected(NoSuchBook(after.ID));
     return {};
   };
-  if (changed.empty()) return write(findBookStatement_, nullptr);
-  if (changed.size() == 1) {
+  if (changed.empty() && !listsChanged) return write(findBookStatement_, nullptr);
+  if (changed.size() == 1 && !listsChanged) {
     return write(updateFieldStatements_[changed[0]], &media::kFields[changed[0]]);
   }
-  // Several columns: all of them or none.
-  auto tx = Begin();
+  // Several columns, or a list's rows: all of them or none.
+  auto tx = join();
   if (!tx) return std::unexpected(tx.error());
+  // The book's row, held to the commit: two stores replacing one book's lists take turns.
+  if (listsChanged) {
+    if (auto found = write(findBookStatement_, nullptr); !found) return found;
+  }
   for (const std::size_t i : changed) {
     if (auto written = write(updateFieldStatements_[i], &media::kFields[i]); !written) {
       return written;
     }
   }
-  return tx->Commit();
+  if (listsChanged) {
+    if (auto replaced = replaceLists(before, after); !replaced) return replaced;
+  }
+  return *tx ? commit(**tx) : Status();
+}
+
+Status MySQL::replaceLists(const media::Book& before, const media::Book& after) {
+  const bool tags = before.Tags != after.Tags;
+  const bool readings = before.Readings != after.Readings;
+  for (const auto& [replace, statement] :
+       {std::pair(tags, &deleteTagsStatement_), std::pair(readings, &deleteReadingsStatement_)}) {
+    if (!replace) continue;
+    Params params(0);
+    params.Int(after.ID);
+    if (auto deleted = execute(*statement, params); !deleted) {
+      return std::unexpected(deleted.error());
+    }
+  }
+  return insertLists(std::span(&after, 1), std::span(&after.ID, 1), tags, readings);
+}
+
+Status MySQL::insertLists(std::span<const media::Book> books, std::span<const std::int64_t> ids,
+                          bool tags, bool readings) {
+  assert(books.size() == ids.size());
+  struct Row {
+    std::size_t book;
+    std::size_t position;
+  };
+  std::vector<Row> rows;
+  const auto insert = [&](const char* table, std::string_view columns, std::size_t values,
+                          const auto& count, const auto& add) -> Status {
+    rows.clear();
+    for (std::size_t i = 0; i < books.size(); ++i) {
+      for (std::size_t p = 0; p < count(books[i]); ++p) rows.push_back({i, p});
+    }
+    // The largest power of two of rows that is left, up to kListRows: few texts to prepare.
+    for (std::size_t next = 0; next < rows.size();) {
+      const std::size_t n = std::bit_floor(std::min(rows.size() - next, kListRows));
+      Params params(0);
+      for (std::size_t k = next; k < next + n; ++k) {
+        params.Int(ids[rows[k].book]);
+        params.Int(static_cast<std::int64_t>(rows[k].position));
+        add(params, books[rows[k].book], rows[k].position);
+      }
+      const auto done = execute(InsertRowsStatement(table, columns, values, n), params);
+      if (!done) return std::unexpected(done.error());
+      if (done->affected != n) {
+        return Fail(
+            fmt::format("the insert into {} stored {} rows of {}", table, done->affected, n));
+      }
+      next += n;
+    }
+    return {};
+  };
+  if (tags) {
+    const auto count = [](const media::Book& b) { return b.Tags.size(); };
+    const auto add = [](Params& p, const media::Book& b, std::size_t i) { p.Text(b.Tags[i]); };
+    if (auto done = insert(kTagsTable, "book, position, tag", 3, count, add); !done) return done;
+  }
+  if (readings) {
+    const auto count = [](const media::Book& b) { return b.Readings.size(); };
+    const auto add = [](Params& p, const media::Book& b, std::size_t i) {
+      p.Day(b.Readings[i].Started);
+      p.Day(b.Readings[i].Finished);
+    };
+    if (auto done = insert(kReadingsTable, "book, position, started, finished", 4, count, add);
+        !done) {
+      return done;
+    }
+  }
+  return {};
+}
+
+Status MySQL::updateInTransaction(const media::Book& before, const media::Book& after) {
+  assert(before.ID == after.ID);
+  Params params(1);
+  for (const media::Field* f : ColumnFields()) {
+    const bool changed = FieldChanged(before, after, *f);
+    params.Flag(changed);
+    if (changed) {
+      params.Field(after, *f);
+    } else {
+      params.Null();
+    }
+  }
+  params.Int(after.ID);
+  // Also when no column changed: it finds the row, and holds it for the lists.
+  const auto done = execute(updateChangedStatement_, params);
+  if (!done) return std::unexpected(done.error());
+  if (done->affected == 0) return std::unexpected(NoSuchBook(after.ID));
+  if (before.Tags == after.Tags && before.Readings == after.Readings) return {};
+  return replaceLists(before, after);
+}
+
+Status MySQL::UpdateBooks(std::span<const std::pair<media::Book, media::Book>> changes,
+                          BatchResult& result, const BatchProgress& progress) {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  for (std::size_t next = 0; next < changes.size();) {
+    if (progress && next > 0 && !progress(next)) {
+      result.cancelled = true;
+      return {};
+    }
+    const std::size_t end = std::min(changes.size(), next + kUpdateRows);
+    bool oneByOne = false;
+    {
+      auto tx = Begin();
+      if (!tx) return std::unexpected(tx.error());
+      for (std::size_t i = next; i < end && !oneByOne; ++i) {
+        if (auto saved = updateInTransaction(changes[i].first, changes[i].second); !saved) {
+          // The transaction went with the connection: nothing of the batch was saved.
+          if (connection_->Lost()) return saved;
+          oneByOne = true;
+        }
+      }
+      if (!oneByOne) {
+        if (auto committed = commit(*tx); !committed) return committed;
+        result.stored += end - next;
+        next = end;
+        continue;
+      }
+    }
+    // Rolled back: each edit on its own tells which ones the server refuses.
+    for (std::size_t i = next; i < end; ++i) {
+      if (Status s = UpdateBook(changes[i].first, changes[i].second); !s) {
+        if (!Refused()) return s;
+        result.refused.emplace_back(i, std::move(s.error()));
+        continue;
+      }
+      ++result.stored;
+    }
+    next = end;
+  }
+  return {};
 }
 
 Status MySQL::DeleteBook(std::int64_t id) {
@@ -1530,6 +1959,24 @@ std::string MySQL::insertStatement(std::size_t rows) const {
 
 Status MySQL::insertBatch(std::span<const media::Book> books, std::span<const std::string> uids,
                           std::size_t from, std::size_t n, BatchResult& result) {
+  const auto each = [&]() -> Status {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (auto one = insertBatch(books, uids, from + i, 1, result); !one) return one;
+    }
+    return {};
+  };
+  const std::span<const media::Book> batch = books.subspan(from, n);
+  const bool lists = std::ranges::any_of(
+      batch, [](const media::Book& b) { return !b.Tags.empty() || !b.Readings.empty(); });
+  // Tags and readings go by their book's ID: where a statement's IDs cannot be told, each book
+  // goes alone, with the ID the server reports for it.
+  if (lists && n > 1 && !idSeries_.known) return each();
+  // A book is stored with its lists or not at all: what the batch stored is undone to here when
+  // the server refuses a list's row.
+  const auto undo = [&] { return connection_->Exec("ROLLBACK TO SAVEPOINT tomekit_batch"); };
+  if (lists) {
+    if (auto saved = connection_->Exec("SAVEPOINT tomekit_batch"); !saved) return saved;
+  }
   Params params(n);
   // The first row of each statement carries its identifier, enough for AddBooks to tell whether a
   // transaction was committed; the others go without, which spares the server most of the work
@@ -1547,10 +1994,27 @@ Status MySQL::insertBatch(std::span<const media::Book> books, std::span<const st
     // One statement's rows take consecutive values of the server's series, from the first row's
     // ID (which the server reports exactly). A first ID outside the series means the numbering
     // is not the one read: the rows' IDs are then guesses, and the table must be read again.
-    if (n > 1 && !inSeries(done->insertID)) result.idsKnown = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      result.ids[from + i] = done->insertID + static_cast<std::int64_t>(i) * idSeries_.increment;
+    if (n > 1 && !inSeries(done->insertID)) {
+      if (lists) {
+        if (auto undone = undo(); !undone) return undone;
+        return each();
+      }
+      result.idsKnown = false;
     }
+    std::vector<std::int64_t> ids(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      ids[i] = done->insertID + static_cast<std::int64_t>(i) * idSeries_.increment;
+    }
+    if (lists) {
+      if (auto stored = insertLists(batch, ids); !stored) {
+        if (connection_->Lost()) return stored;
+        if (auto undone = undo(); !undone) return undone;
+        if (n > 1) return each();
+        result.refused.emplace_back(from, stored.error());
+        return {};
+      }
+    }
+    std::ranges::copy(ids, result.ids.begin() + static_cast<std::ptrdiff_t>(from));
     result.stored += n;
     return {};
   }
@@ -1562,10 +2026,7 @@ Status MySQL::insertBatch(std::span<const media::Book> books, std::span<const st
     return {};
   }
   // A refused statement stores none of its rows; each one on its own finds the rows at fault.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (auto one = insertBatch(books, uids, from + i, 1, result); !one) return one;
-  }
-  return {};
+  return each();
 }
 
 Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,

@@ -40,7 +40,8 @@ using ConnectionPtr = std::unique_ptr<Connection, ConnectionDeleter>;
                                                   const ConnectOptions& options = {});
 
 // The book store. Every value travels as a parameter of a statement prepared on the server; only
-// the three constant names below are ever written into SQL text.
+// the constant names below are ever written into SQL text. A book's tags and readings are rows of
+// book_tags and book_readings (by book and position), read and written with the book.
 class MySQL : public Store {
  public:
   // An open transaction: rolled back when it ends without Commit (a failed batch, an early
@@ -95,12 +96,18 @@ class MySQL : public Store {
   [[nodiscard]] Result<std::int64_t> AddBookWithUID(const media::Book& b,
                                                     std::string_view uid) override;
   // Writes the changed columns only, each with a statement of its own (in one transaction when
-  // there are several); an error when no such row exists.
+  // there are several); changed tags or readings replace that book's rows, in a transaction that
+  // holds the book's row from the start. An error when no such row exists.
   [[nodiscard]] Status UpdateBook(const media::Book& before, const media::Book& after) override;
   // An error when no such row exists.
   [[nodiscard]] Status DeleteBook(std::int64_t id) override;
   [[nodiscard]] Status AddBooks(std::span<const media::Book> books, BatchResult& result,
                                 const BatchProgress& progress) override;
+  // kUpdateRows edits to a transaction, each book's changed columns with one statement; a batch
+  // in which the server refuses an edit, or finds a book gone, is rolled back and saved one by
+  // one as UpdateBook saves them.
+  [[nodiscard]] Status UpdateBooks(std::span<const std::pair<media::Book, media::Book>> changes,
+                                   BatchResult& result, const BatchProgress& progress) override;
   [[nodiscard]] Result<Transaction> Begin();
   [[nodiscard]] Result<std::optional<media::Book>> GetBook(std::int64_t id) override;
   [[nodiscard]] Result<std::optional<media::Book>> FindBookByUID(std::string_view uid) override;
@@ -113,6 +120,9 @@ class MySQL : public Store {
   static constexpr std::size_t kCommitRows = 4096;
   // The values of one INSERT stay below this many bytes, well inside the server's packet limit.
   static constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+  // Tag or reading rows of one INSERT at the most, and edits between two commits.
+  static constexpr std::size_t kListRows = 1024;
+  static constexpr std::size_t kUpdateRows = 256;
 
  private:
   [[nodiscard]] bool HasConnection() const { return connection_ != nullptr; }
@@ -128,6 +138,25 @@ class MySQL : public Store {
   // The first row that statement selects, as a book (its columns: id, then the fields).
   [[nodiscard]] Result<std::optional<media::Book>> selectBook(const std::string& statement,
                                                               Params& params);
+  // The tags and readings of the books with IDs from first to last, put into books (in ID order,
+  // as the books with those IDs were read).
+  [[nodiscard]] Status readLists(std::int64_t first, std::int64_t last,
+                                 std::span<media::Book> books);
+  // Stores the tags (when tags) and the readings (when readings) of books, ids[i] being the ID of
+  // books[i], with multi-row INSERTs.
+  [[nodiscard]] Status insertLists(std::span<const media::Book> books,
+                                   std::span<const std::int64_t> ids, bool tags = true,
+                                   bool readings = true);
+  // Replaces the tags or the readings (as they changed) of the book after.ID.
+  [[nodiscard]] Status replaceLists(const media::Book& before, const media::Book& after);
+  // A transaction of its own, or none when the caller's is open already (its commit then holds
+  // what follows).
+  [[nodiscard]] Result<std::optional<Transaction>> join();
+  // Commits; a COMMIT whose answer was lost is an answer lost (AnswerLost).
+  [[nodiscard]] Status commit(Transaction& tx);
+  // One edit inside an open transaction: its changed columns with one statement, then its
+  // lists.
+  [[nodiscard]] Status updateInTransaction(const media::Book& before, const media::Book& after);
   // After AddBooks lost the answer to a COMMIT: whether the transaction's book with this
   // identifier is in the table.
   [[nodiscard]] Result<bool> held(std::string_view uid);
@@ -171,6 +200,11 @@ class MySQL : public Store {
   const std::string bookByIDStatement_;
   const std::string bookByUIDStatement_;
   const std::string booksAfterStatement_;
+  const std::string updateChangedStatement_;
+  const std::string tagsInRangeStatement_;
+  const std::string readingsInRangeStatement_;
+  const std::string deleteTagsStatement_;
+  const std::string deleteReadingsStatement_;
   bool answerLost_ = false;
   bool refused_ = false;
   // The server's error code of the last failed execute, 0 for others.
