@@ -12,6 +12,8 @@
 #include "database/memory_store.h"
 #include "database/mysql.h"
 #include "media/book.h"
+#include "media/date.h"
+#include "media/fields.h"
 #include "media/test_book.h"
 #include "test_db.h"
 
@@ -527,6 +529,16 @@ TEST_F(StoreTest, AddReturnsTheIDUpdateAndDeleteReachOneRow) {
   changed.Notes = "n";
   changed.CoverURL = "u";
   changed.Childrens = true;
+  changed.Status = media::ReadStatus::ToRead;
+  changed.Owned = false;
+  changed.Rating = 7;
+  changed.Review = "r";
+  changed.Tags = {"t"};
+  changed.Location = "l";
+  changed.Pages = 12;
+  changed.Language = "la";
+  changed.Added = media::Date{2020, 1, 2};
+  changed.Readings = {{}};
   media::Book empty;
   empty.ID = *second;
   ASSERT_TRUE(store->UpdateBook(empty, changed));
@@ -604,6 +616,24 @@ void Edit(media::Book& b, const media::Field& f, std::string_view tag) {
     case media::FieldKind::Flag:
       b.*f.flag = !(b.*f.flag);
       break;
+    case media::FieldKind::Status:
+      b.Status = media::NextStatus(b.Status);
+      break;
+    case media::FieldKind::Rating:
+      b.Rating = b.Rating % 20 + 1;
+      break;
+    case media::FieldKind::Tags:
+      b.Tags.push_back(fmt::format("{} {}", tag, b.Tags.size()));
+      break;
+    case media::FieldKind::Number:
+      b.*f.number += 1;
+      break;
+    case media::FieldKind::Date:
+      b.*f.date = (b.*f.date).Known() ? media::AddDays(b.*f.date, 1) : media::Date{2020, 1, 1};
+      break;
+    case media::FieldKind::Readings:
+      b.Readings.push_back({media::Date{2020, 1, 1}, {}});
+      break;
   }
 }
 
@@ -614,7 +644,7 @@ void TwoEditsOfOneBook(Store& first, Store& second, const std::function<media::B
   for (std::size_t i = 0; i < media::kFieldCount; ++i) {
     const media::Field& a = media::kFields[i];
     const media::Field& b = media::kFields[(i + 1) % media::kFieldCount];
-    SCOPED_TRACE(std::string(a.column) + " then " + std::string(b.column));
+    SCOPED_TRACE(std::string(a.label) + " then " + std::string(b.label));
     const media::Book before = stored();
     media::Book byFirst = before;
     Edit(byFirst, a, "first");
@@ -708,6 +738,9 @@ std::vector<media::Book> Numbered(std::size_t n) {
     books[i].Title = "Book " + std::to_string(i);
     books[i].Authors = {"A", "B"};
     books[i].Signed = i % 2 == 0;
+    // Some with lists, of more than one row, some without.
+    if (i % 3 != 0) books[i].Tags = {"shelf " + std::to_string(i % 5), "t"};
+    if (i % 2 == 0) books[i].Readings = {{media::Date{2021, 3, 1}, {}}, {}};
   }
   return books;
 }
@@ -721,7 +754,14 @@ TEST_F(StoreTest, AddBooksStoresAroundRefusedRows) {
   std::vector<media::Book> books = Numbered(n);
   const std::vector<std::size_t> bad = {
       0, 1, MySQL::kBatchRows - 1, MySQL::kBatchRows, 300, MySQL::kCommitRows, n - 1};
-  for (const std::size_t i : bad) books[i].ISBN10 = "too long for ten";
+  // Every other one refused for a tag: the book goes without its tags, and its tags without it.
+  for (std::size_t k = 0; k < bad.size(); ++k) {
+    if (k % 2 == 0) {
+      books[bad[k]].ISBN10 = "too long for ten";
+    } else {
+      books[bad[k]].Tags.insert(books[bad[k]].Tags.begin(), std::string(256, 'x'));
+    }
+  }
   BatchResult result;
   std::vector<std::size_t> seen;
   ASSERT_TRUE(store->AddBooks(books, result, [&](std::size_t done) {
@@ -735,7 +775,8 @@ TEST_F(StoreTest, AddBooksStoresAroundRefusedRows) {
   for (std::size_t k = 0; k < bad.size(); ++k) {
     EXPECT_EQ(result.refused[k].first, bad[k]);
     EXPECT_EQ(result.refused[k].second.Message(),
-              "Error 1406 (22001): Data too long for column 'isbn10' at row 1");
+              fmt::format("Error 1406 (22001): Data too long for column '{}' at row 1",
+                          k % 2 == 0 ? "isbn10" : "tag"));
   }
   EXPECT_EQ(seen.front(), 0U);
   EXPECT_EQ(seen.back(), n);
@@ -753,6 +794,9 @@ TEST_F(StoreTest, AddBooksStoresAroundRefusedRows) {
     want.ID = result.ids[i];
     ASSERT_EQ((*stored)[row++], want) << i;
   }
+  std::size_t tags = 0;
+  for (const media::Book& b : *stored) tags += b.Tags.size();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM book_tags"), std::to_string(tags));
 }
 
 // Cancelled at the first, a middle and the last batch: what was committed stays, nothing else.
@@ -1093,6 +1137,321 @@ TEST_F(StoreTest, AnUpdateCutOffInFlightIsNotSentAgain) {
   slow.Title = "fast";
   ASSERT_TRUE(store->UpdateBook(before, slow));
   EXPECT_EQ(Value("SELECT title FROM books"), "fast");
+}
+
+// Every field set, through every way in and every way out: the same book comes back.
+TEST_F(StoreTest, TheWholeBookThroughEveryPath) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  const media::Book full = FullBook();
+  std::vector<std::pair<std::string, std::int64_t>> stored;
+  const auto id = store->AddBook(full);
+  ASSERT_TRUE(id) << id.error().Message();
+  stored.emplace_back("AddBook", *id);
+  const std::string uid = NewBookUID();
+  const auto withUID = store->AddBookWithUID(full, uid);
+  ASSERT_TRUE(withUID) << withUID.error().Message();
+  stored.emplace_back("AddBookWithUID", *withUID);
+  // Given again after a lost answer: the first one's ID, its lists stored once.
+  const auto again = store->AddBookWithUID(full, uid);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(*again, *withUID);
+  const std::vector<media::Book> many(3, full);
+  BatchResult batch;
+  ASSERT_TRUE(store->AddBooks(many, batch, BatchProgress{}));
+  ASSERT_EQ(batch.stored, 3U);
+  for (const std::int64_t i : batch.ids) stored.emplace_back("AddBooks", i);
+  // From nothing to everything by an edit, and by a batch of edits.
+  for (const bool batched : {false, true}) {
+    const auto empty = store->AddBook(media::Book{});
+    ASSERT_TRUE(empty);
+    media::Book before;
+    before.ID = *empty;
+    before.Authors = {""};
+    media::Book after = full;
+    after.ID = *empty;
+    if (batched) {
+      const std::vector<std::pair<media::Book, media::Book>> changes = {{before, after}};
+      BatchResult edits;
+      ASSERT_TRUE(store->UpdateBooks(changes, edits, BatchProgress{}));
+      EXPECT_EQ(edits.stored, 1U);
+    } else {
+      ASSERT_TRUE(store->UpdateBook(before, after));
+    }
+    stored.emplace_back(batched ? "UpdateBooks" : "UpdateBook", *empty);
+  }
+
+  auto all = store->GetAllBooks();
+  ASSERT_TRUE(all) << all.error().Message();
+  std::vector<media::Book> sliced;
+  for (std::int64_t after = 0;;) {
+    auto added = store->GetBooksAfter(after, 3, sliced);
+    ASSERT_TRUE(added) << added.error().Message();
+    if (*added == 0) break;
+    after = sliced.back().ID;
+  }
+  ASSERT_EQ(all->size(), stored.size());
+  ASSERT_EQ(sliced.size(), stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const auto& [path, bookID] = stored[i];
+    SCOPED_TRACE(path);
+    media::Book want = full;
+    want.ID = bookID;
+    EXPECT_EQ((*all)[i], want);
+    EXPECT_EQ(sliced[i], want);
+    auto one = store->GetBook(bookID);
+    ASSERT_TRUE(one && *one) << (one ? "none" : one.error().Message());
+    EXPECT_EQ(**one, want);
+  }
+  auto byUID = store->FindBookByUID(uid);
+  ASSERT_TRUE(byUID && *byUID);
+  EXPECT_EQ((*byUID)->ID, *withUID);
+  EXPECT_EQ((*byUID)->Tags, full.Tags);
+  EXPECT_EQ((*byUID)->Readings, full.Readings);
+
+  // As the mariadb client shows them.
+  EXPECT_THAT(Query(fmt::format(
+                  "SELECT status, owned, rating, pages, added FROM books WHERE id = {}", *id)),
+              ElementsAre(R({"read", "0", "4.50", "796", "2024-02-29"})));
+  EXPECT_THAT(
+      Query(fmt::format("SELECT position, tag FROM book_tags WHERE book = {} ORDER BY "
+                        "position",
+                        *id)),
+      ElementsAre(R({"0", "russian literature"}), R({"1", "favourites"}), R({"2", "книги"})));
+  EXPECT_THAT(
+      Query(fmt::format("SELECT position, started, finished FROM book_readings WHERE book "
+                        "= {} ORDER BY position",
+                        *id)),
+      ElementsAre(R({"0", "2021-03-01", "2021-03-15"}), R({"1", std::nullopt, "2023-01-20"}),
+                  R({"2", std::nullopt, std::nullopt})));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM book_tags"), std::to_string(3 * stored.size()));
+}
+
+// What another client may have written reads as the nearest value the book holds.
+TEST_F(StoreTest, OtherClientsValuesOfTheNewColumns) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  struct Case {
+    std::string columns;  // the values of status, rating, pages, added
+    media::ReadStatus status;
+    int rating;
+    int pages;
+    media::Date added;
+  };
+  const Case cases[] = {
+      {"NULL, NULL, NULL, NULL", media::ReadStatus::None, 0, 0, {}},
+      {"'', 0, 0, NULL", media::ReadStatus::None, 0, 0, {}},
+      {"'did-not-finish', 4.3, 1, '1999-12-31'",
+       media::ReadStatus::DidNotFinish,
+       17,
+       1,
+       {1999, 12, 31}},
+      {"'currently-reading', 0.1, 4000000000, '2000-02-29'",
+       media::ReadStatus::CurrentlyReading,
+       0,
+       INT_MAX,
+       {2000, 2, 29}},
+      {"'to-read', 5, 9, '1000-01-01'", media::ReadStatus::ToRead, 20, 9, {1000, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    Exec("DELETE FROM books");
+    Exec("SET SESSION sql_mode = ''");
+    Exec("INSERT INTO books (status, rating, pages, added) VALUES (" + c.columns + ")");
+    auto books = store->GetAllBooks();
+    ASSERT_TRUE(books) << books.error().Message();
+    ASSERT_EQ(books->size(), 1U);
+    const media::Book& b = books->front();
+    EXPECT_EQ(b.Status, c.status);
+    EXPECT_EQ(b.Rating, c.rating);
+    EXPECT_EQ(b.Pages, c.pages);
+    EXPECT_EQ(b.Added, c.added);
+    EXPECT_TRUE(b.Owned);
+  }
+}
+
+// A database the earlier migrations made, with books in it, after the new ones: every book is
+// there, owned, and holds none of the rest.
+TEST_F(StoreTest, BooksStoredBeforeTheReadingLifeAreOwnedAndHoldNothingElse) {
+  MemoryFileTree earlier;
+  earlier.AddDirectory("migrations/mysql");
+  for (const char* name : {"01-init.sql", "02-remove-onloan.sql", "03-add-childrens-column.sql",
+                           "04-add-uid-column.sql"}) {
+    const std::string path = std::string("migrations/mysql/") + name;
+    earlier.AddFile(path, *EmbeddedMigrations().ReadFile(path));
+  }
+  auto store = NewStore();
+  ASSERT_TRUE(store->PrepareDatabase());
+  ASSERT_TRUE(store->RunMigrations(earlier).status);
+  Exec(
+      "INSERT INTO books (title, authors, signed, notes, childrens) VALUES ('Dune', 'Frank "
+      "Herbert', 1, 'n', 0), ('Emma', 'Jane Austen', 0, NULL, 1)");
+  const MigrationRun run = store->RunMigrations();
+  ASSERT_TRUE(run.status) << run.status.error().Message();
+  EXPECT_EQ(run.migrationsRun, 1);
+  auto books = store->GetAllBooks();
+  ASSERT_TRUE(books) << books.error().Message();
+  media::Book dune;
+  dune.ID = 1;
+  dune.Title = "Dune";
+  dune.Authors = {"Frank Herbert"};
+  dune.Signed = true;
+  dune.Notes = "n";
+  media::Book emma;
+  emma.ID = 2;
+  emma.Title = "Emma";
+  emma.Authors = {"Jane Austen"};
+  emma.Childrens = true;
+  EXPECT_THAT(*books, ElementsAre(dune, emma));
+  EXPECT_TRUE(books->front().Owned);
+  EXPECT_EQ(books->front().Status, media::ReadStatus::None);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books WHERE owned = 1 AND status IS NULL AND rating IS "
+                  "NULL AND added IS NULL"),
+            "2");
+  EXPECT_EQ(Value("SELECT (SELECT COUNT(*) FROM book_tags) + (SELECT COUNT(*) FROM "
+                  "book_readings)"),
+            "0");
+}
+
+// A review of 20,000 characters of four bytes each fits its column, in and out of every path.
+TEST_F(StoreTest, ALongReviewOfFourByteCharacters) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  std::string review;
+  for (int i = 0; i < 20000; ++i) review += "📚";
+  media::Book b = FullBook();
+  b.Review = review;
+  const auto id = store->AddBook(b);
+  ASSERT_TRUE(id) << id.error().Message();
+  b.ID = *id;
+  EXPECT_EQ(Value("SELECT CHAR_LENGTH(review) FROM books"), "20000");
+  auto all = store->GetAllBooks();
+  ASSERT_TRUE(all);
+  EXPECT_THAT(*all, ElementsAre(b));
+  std::vector<media::Book> sliced;
+  ASSERT_TRUE(store->GetBooksAfter(0, 10, sliced));
+  EXPECT_THAT(sliced, ElementsAre(b));
+  // And by an edit.
+  media::Book shorter = b;
+  shorter.Review = "short";
+  ASSERT_TRUE(store->UpdateBook(shorter, b));
+  ASSERT_TRUE(store->UpdateBook(b, shorter));
+  ASSERT_TRUE(store->UpdateBook(shorter, b));
+  auto one = store->GetBook(*id);
+  ASSERT_TRUE(one && *one);
+  EXPECT_EQ((*one)->Review, review);
+}
+
+// An edit of the lists replaces the book's rows, only its own, and a book deleted takes its rows
+// with it.
+TEST_F(StoreTest, ListsAreReplacedByAnEditAndGoWithTheirBook) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  const auto first = store->AddBook(FullBook());
+  const auto second = store->AddBook(FullBook());
+  ASSERT_TRUE(first && second);
+  media::Book before = FullBook();
+  before.ID = *first;
+  struct Case {
+    std::string label;
+    std::vector<std::string> tags;
+    std::vector<media::Reading> readings;
+  };
+  const Case cases[] = {
+      {"fewer", {"favourites"}, {{}}},
+      {"more and reordered",
+       {"b", "a", "c", "d"},
+       {{{}, media::Date{2020, 1, 2}}, {media::Date{2019, 5, 6}, {}}, {}}},
+      {"none", {}, {}},
+      {"again from none", {"x"}, {{media::Date{2022, 2, 2}, media::Date{2022, 3, 3}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    media::Book after = before;
+    after.Tags = c.tags;
+    after.Readings = c.readings;
+    ASSERT_TRUE(store->UpdateBook(before, after));
+    auto one = store->GetBook(*first);
+    ASSERT_TRUE(one && *one);
+    EXPECT_EQ(**one, after);
+    before = after;
+  }
+  auto other = store->GetBook(*second);
+  ASSERT_TRUE(other && *other);
+  EXPECT_EQ((*other)->Tags, FullBook().Tags);
+  EXPECT_EQ((*other)->Readings, FullBook().Readings);
+
+  // Gone meanwhile: the edit of its lists says so and stores no rows.
+  Exec(fmt::format("DELETE FROM books WHERE id = {}", *first));
+  EXPECT_EQ(Value(fmt::format("SELECT COUNT(*) FROM book_tags WHERE book = {}", *first)), "0");
+  media::Book after = before;
+  after.Tags = {"late"};
+  const Status late = store->UpdateBook(before, after);
+  ASSERT_FALSE(late);
+  EXPECT_THAT(late.error().Message(), HasSubstr("no longer in the database"));
+  ASSERT_TRUE(store->DeleteBook(*second));
+  EXPECT_EQ(Value("SELECT (SELECT COUNT(*) FROM book_tags) + (SELECT COUNT(*) FROM "
+                  "book_readings)"),
+            "0");
+}
+
+// Edits in batches: each book's changed fields written, the refused ones reported with the
+// others saved, and a book deleted meanwhile ends the run after the batches before it.
+TEST_F(StoreTest, UpdateBooksSavesEveryEditInBatches) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  const std::size_t n = MySQL::kUpdateRows * 2 + 5;
+  const std::vector<media::Book> books = Numbered(n);
+  BatchResult added;
+  ASSERT_TRUE(store->AddBooks(books, added, BatchProgress{}));
+  ASSERT_EQ(added.stored, n);
+  std::vector<std::pair<media::Book, media::Book>> changes;
+  for (std::size_t i = 0; i < n; ++i) {
+    media::Book before = books[i];
+    before.ID = added.ids[i];
+    media::Book after = before;
+    after.Rating = static_cast<int>(i % 20) + 1;
+    if (i % 4 == 0) after.Tags = {"edited"};
+    if (i % 7 == 0) after.Title = "edited";
+    changes.emplace_back(before, after);
+  }
+  const std::size_t refused = MySQL::kUpdateRows + 3;
+  changes[refused].second.ISBN13 = "far too long for thirteen";
+  // Another instance's edit of the same books meanwhile: kept, it is in no changed field.
+  Exec("UPDATE books SET location = 'elsewhere'");
+  BatchResult result;
+  std::vector<std::size_t> seen;
+  ASSERT_TRUE(store->UpdateBooks(changes, result, [&](std::size_t done) {
+    seen.push_back(done);
+    return true;
+  }));
+  EXPECT_EQ(result.stored, n - 1);
+  ASSERT_EQ(result.refused.size(), 1U);
+  EXPECT_EQ(result.refused[0].first, refused);
+  EXPECT_THAT(result.refused[0].second.Message(), HasSubstr("isbn13"));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{MySQL::kUpdateRows, 2 * MySQL::kUpdateRows}));
+  auto stored = store->GetAllBooks();
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    media::Book want = i == refused ? changes[i].first : changes[i].second;
+    want.Location = "elsewhere";
+    ASSERT_EQ((*stored)[i], want) << i;
+  }
+
+  // A book gone: the run ends there, the batch before it saved.
+  Exec(fmt::format("DELETE FROM books WHERE id = {}", added.ids[MySQL::kUpdateRows + 1]));
+  for (auto& [before, after] : changes) {
+    before = after;
+    after.Pages = 10;
+  }
+  BatchResult partial;
+  const Status ended = store->UpdateBooks(changes, partial, BatchProgress{});
+  ASSERT_FALSE(ended);
+  EXPECT_THAT(ended.error().Message(), HasSubstr("no longer in the database"));
+  EXPECT_EQ(partial.stored, MySQL::kUpdateRows + 1);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books WHERE pages = 10"),
+            std::to_string(MySQL::kUpdateRows + 1));
 }
 
 }  // namespace

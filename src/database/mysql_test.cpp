@@ -118,7 +118,8 @@ TEST(EmbeddedMigrations, ListingAndBytes) {
   EXPECT_EQ(*entries, (std::vector<DirEntry>{{"01-init.sql", EntryKind::File},
                                              {"02-remove-onloan.sql", EntryKind::File},
                                              {"03-add-childrens-column.sql", EntryKind::File},
-                                             {"04-add-uid-column.sql", EntryKind::File}}));
+                                             {"04-add-uid-column.sql", EntryKind::File},
+                                             {"05-add-reading-life.sql", EntryKind::File}}));
 
   const auto init = tree.ReadFile("migrations/mysql/01-init.sql");
   ASSERT_TRUE(init);
