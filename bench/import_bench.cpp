@@ -1,8 +1,10 @@
 // An import of 10,000 books end to end (read the file twice, store and list every book)
 // through the import handler, against the private server, beside LOAD DATA LOCAL INFILE of the
-// same rows into the same table.
+// same rows into the same table; then the store's part alone for as many books as a reader's
+// Goodreads file has (status, rating, review, pages, dates, three shelves and one or two
+// readings each), AddBooks beside LOAD DATA of the same books' rows without their lists.
 //
-//   eval "$(scripts/db-server start)" && build/tomekit_import_bench [books]
+//   eval "$(scripts/db-server start)" && build/tomekit_import_bench [books [reader's books]]
 //
 // It dies on any failure, and exits with 1 unless every book was stored and listed.
 
@@ -10,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +26,9 @@
 #include "app/state.h"
 #include "bench_db.h"
 #include "database/mysql.h"
+#include "media/book.h"
+#include "media/date.h"
+#include "media/fields.h"
 #include "term/memory_screen.h"
 
 namespace {
@@ -44,6 +50,48 @@ void WriteBooks(const std::filesystem::path& path, int n) {
         "https://example.org/covers/{0}.jpg\n",
         i, i % 997, i, 9780000000000LL + i, i % 31, i % 12 + 1, 1900 + i % 120,
         i % 3 == 0 ? "yes" : "no");
+  }
+}
+
+// A Goodreads reader's books: the fields its export fills, three shelves, one or two readings.
+std::vector<media::Book> ReaderBooks(int n) {
+  static constexpr std::array<const char*, 8> kShelves = {
+      "to-read", "favourites",  "fantasy",  "book-club",
+      "history", "owned-ebook", "classics", "science-fiction"};
+  std::vector<media::Book> books(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    media::Book& b = books[static_cast<std::size_t>(i)];
+    b.Title = fmt::format("The Collected Stories volume {}", i);
+    b.Authors = {fmt::format("Author {}", i % 997)};
+    b.SortAuthor = b.Authors[0];
+    b.ISBN10 = fmt::format("{:010}", i);
+    b.ISBN13 = fmt::format("{:013}", 9780000000000LL + i);
+    b.Format = "Paperback";
+    b.Publisher = fmt::format("Publisher {}", i % 31);
+    b.Year = fmt::format("{}", 1900 + i % 120);
+    b.Status = static_cast<media::ReadStatus>(1 + i % 4);
+    b.Owned = i % 5 != 0;
+    b.Rating = i % 3 == 0 ? 0 : 4 * (1 + i % 5);
+    if (i % 4 == 0) b.Review = fmt::format("A review of book {}: slower in the middle", i);
+    b.Pages = 100 + i % 700;
+    b.Added = media::AddDays(media::Date{2015, 1, 1}, i % 3000);
+    for (int t = 0; t < 3; ++t) b.Tags.emplace_back(kShelves[static_cast<std::size_t>(i + t) % 8]);
+    const media::Date started = media::AddDays(media::Date{2010, 1, 1}, i % 4000);
+    b.Readings.push_back({started, media::AddDays(started, 14)});
+    if (i % 2 == 0) b.Readings.push_back({media::AddDays(started, 400), {}});
+  }
+  return books;
+}
+
+// The books' own rows, as LOAD DATA takes them (no value holds a comma).
+void WriteBookRows(const std::filesystem::path& path, const std::vector<media::Book>& books) {
+  std::ofstream out(path, std::ios::binary);
+  for (const media::Book& b : books) {
+    out << fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n", b.Title, b.Authors[0],
+                       b.SortAuthor, b.ISBN10, b.ISBN13, b.Format, b.Publisher, b.Year,
+                       media::StatusWord(b.Status), b.Owned ? 1 : 0,
+                       b.Rating == 0 ? "\\N" : media::FormatRating(b.Rating),
+                       b.Review.empty() ? "\\N" : b.Review, b.Pages, media::FormatDate(b.Added));
   }
 }
 
@@ -113,9 +161,62 @@ int main(int argc, char** argv) {
   const std::string loaded = admin.Value("SELECT COUNT(*) FROM " + viaLoad + ".books");
   const std::string imported = admin.Value("SELECT COUNT(*) FROM " + viaImport + ".books");
 
+  // The store's part of a reader's import: the books with their lists, against the books' rows
+  // alone by the bulk loader.
+  const int readerBooks = argc > 2 ? std::atoi(argv[2]) : n;
+  const std::vector<media::Book> reader = ReaderBooks(readerBooks);
+  std::size_t listRows = 0;
+  for (const media::Book& b : reader) listRows += b.Tags.size() + b.Readings.size();
+  const std::string viaStore = "tomekit_bench_store_" + tag;
+  const std::string viaRows = "tomekit_bench_rows_" + tag;
+  admin.Exec("CREATE DATABASE " + viaStore + " CHARACTER SET utf8mb4");
+  admin.Exec("CREATE DATABASE " + viaRows + " CHARACTER SET utf8mb4");
+  auto readerStore = bench::MigratedStore(account, viaStore);
+  database::BatchResult added;
+  const auto t2 = Clock::now();
+  if (auto s = readerStore->AddBooks(reader, added, database::BatchProgress{}); !s) {
+    Die(s.error().Message());
+  }
+  const double addSeconds = Seconds(Clock::now() - t2);
+  // The same books without their lists, for what the lists cost.
+  std::vector<media::Book> bare = reader;
+  for (media::Book& b : bare) {
+    b.Tags.clear();
+    b.Readings.clear();
+  }
+  const std::string viaBare = "tomekit_bench_bare_" + tag;
+  admin.Exec("CREATE DATABASE " + viaBare + " CHARACTER SET utf8mb4");
+  auto bareStore = bench::MigratedStore(account, viaBare);
+  const auto tBare = Clock::now();
+  if (auto s = bareStore->AddBooks(bare, added, database::BatchProgress{}); !s) {
+    Die(s.error().Message());
+  }
+  const double bareSeconds = Seconds(Clock::now() - tBare);
+  admin.Exec("DROP DATABASE " + viaBare);
+  (void)bench::MigratedStore(account, viaRows);
+  const std::filesystem::path rows =
+      std::filesystem::temp_directory_path() / ("tomekit-bench-rows-" + tag + ".csv");
+  WriteBookRows(rows, reader);
+  const auto t3 = Clock::now();
+  admin.Exec(fmt::format(
+      "LOAD DATA LOCAL INFILE '{}' INTO TABLE {}.books CHARACTER SET utf8mb4 "
+      "FIELDS TERMINATED BY ',' LINES TERMINATED BY '\\n' (title, authors, sortauthor, isbn10, "
+      "isbn13, format, publisher, year, status, owned, rating, review, pages, added)",
+      rows.string(), viaRows));
+  const double rowsSeconds = Seconds(Clock::now() - t3);
+  const std::string storedReader = admin.Value("SELECT COUNT(*) FROM " + viaStore + ".books");
+  const std::string storedLists =
+      admin.Value(fmt::format("SELECT (SELECT COUNT(*) FROM {0}.book_tags) + (SELECT COUNT(*) "
+                              "FROM {0}.book_readings)",
+                              viaStore));
+  const std::string loadedRows = admin.Value("SELECT COUNT(*) FROM " + viaRows + ".books");
+
   admin.Exec("DROP DATABASE " + viaImport);
   admin.Exec("DROP DATABASE " + viaLoad);
+  admin.Exec("DROP DATABASE " + viaStore);
+  admin.Exec("DROP DATABASE " + viaRows);
   std::filesystem::remove(csv);
+  std::filesystem::remove(rows);
 
   fmt::print("books:                 {}\n", n);
   fmt::print(
@@ -126,6 +227,20 @@ int main(int argc, char** argv) {
   fmt::print("LOAD DATA LOCAL INFILE:     {:.3f} s, {:.0f} books/s; {} stored\n", loadSeconds,
              n / loadSeconds, loaded);
   fmt::print("import / LOAD DATA:         {:.1f}x the time\n", importSeconds / loadSeconds);
-  return imported == std::to_string(n) && listed == static_cast<std::size_t>(n) && errors == 0 ? 0
-                                                                                               : 1;
+  fmt::print("reader's books:             {}, with {} tag and reading rows\n", readerBooks,
+             listRows);
+  fmt::print("AddBooks with the lists:    {:.3f} s, {:.0f} books/s; {} stored, {} list rows\n",
+             addSeconds, readerBooks / addSeconds, storedReader, storedLists);
+  fmt::print("AddBooks without them:      {:.3f} s, {:.0f} books/s\n", bareSeconds,
+             readerBooks / bareSeconds);
+  fmt::print("LOAD DATA of the books:     {:.3f} s, {:.0f} books/s; {} stored\n", rowsSeconds,
+             readerBooks / rowsSeconds, loadedRows);
+  fmt::print("AddBooks / LOAD DATA:       {:.1f}x the time\n", addSeconds / rowsSeconds);
+  const bool readerStored = storedReader == std::to_string(readerBooks) &&
+                            storedLists == std::to_string(listRows) &&
+                            loadedRows == std::to_string(readerBooks);
+  return imported == std::to_string(n) && listed == static_cast<std::size_t>(n) && errors == 0 &&
+                 readerStored
+             ? 0
+             : 1;
 }

@@ -1,5 +1,6 @@
-// The book store on the private server: loading 100,000 books with GetAllBooks against the mariadb
-// command-line client reading the same table over TCP, the program's own load (App::LoadBooks, in
+// The book store on the private server: loading 100,000 books (each with three tags and two
+// readings) with GetAllBooks against the mariadb command-line client reading the same tables over
+// TCP, the program's own load (App::LoadBooks, in
 // slices on an in-memory screen: its first frame and the whole list), and adding 10,000 books one
 // at a time.
 //
@@ -48,10 +49,15 @@ int kLoadRows = 1000000;
 // TOMEKIT_BENCH_ADDS changes it, e.g. to 10 for a quick run.
 int kAddRows = 10000;
 constexpr const char* kBenchDatabase = "tomekit_bench";
-// The statement GetAllBooks sends.
+// What a load reads: the statement GetAllBooks sends, then every book's tags and readings.
 constexpr const char* kAllBooksQuery =
     "SELECT\n\t\tid, title, authors, sortauthor, isbn10, isbn13, format, genre, publisher,\n\t\t"
-    "series, volume, year, signed, description, notes, coverurl, childrens\n\tFROM books";
+    "series, volume, year, signed, description, notes, coverurl, childrens, status, owned, "
+    "rating, review, location, pages, language, added\n\tFROM books ORDER BY id; "
+    "SELECT book, tag FROM book_tags ORDER BY book, position; "
+    "SELECT book, started, finished FROM book_readings ORDER BY book, position";
+// TOMEKIT_BENCH_LISTS=0 loads books without tags and readings, as before they had any.
+bool kLists = true;
 
 bench::Account account;
 
@@ -110,6 +116,23 @@ bool PrepareLoadTable() {
             "seq % 11 = 0 "
             "FROM seq_1_to_{}",
             kLoadRows)});
+  if (!kLists) return true;
+  // A reader's: some read and rated with a short review, most owned, three tags and two readings
+  // for every book.
+  Admin(kBenchDatabase,
+        {"UPDATE books SET status = ELT(1 + id % 5, NULL, 'to-read', 'currently-reading', "
+         "'read', 'did-not-finish'), owned = id % 7 <> 0, rating = IF(id % 3 = 0, NULL, "
+         "(1 + id % 20) / 4), review = IF(id % 4 = 0, CONCAT('A review of book ', id, ', "
+         "slower in the middle than its start promised.'), NULL), location = CONCAT('Shelf ', "
+         "id % 30), pages = 100 + id % 700, language = ELT(1 + id % 3, 'English', 'German', "
+         "'French'), added = DATE_ADD('2015-01-01', INTERVAL id % 3000 DAY)",
+         "INSERT INTO book_tags (book, position, tag) SELECT id, p.seq, ELT(1 + (id + p.seq) % "
+         "8, 'to-read', 'favourites', 'fantasy', 'book-club', 'history', 'owned-ebook', "
+         "'classics', 'science-fiction') FROM books JOIN seq_0_to_2 p",
+         "INSERT INTO book_readings (book, position, started, finished) SELECT id, p.seq, "
+         "DATE_ADD('2010-01-01', INTERVAL (id + p.seq * 400) % 4000 DAY), IF(p.seq = 1 AND id % "
+         "2 = 0, NULL, DATE_ADD('2010-01-15', INTERVAL (id + p.seq * 400) % 4000 DAY)) FROM books "
+         "JOIN seq_0_to_1 p"});
   return true;
 }
 
@@ -117,14 +140,19 @@ bool PrepareLoadTable() {
 double DataBytes() {
   std::string value;
   Admin(kBenchDatabase,
-        {"SELECT SUM(LENGTH(id) + IFNULL(LENGTH(title), 0) + IFNULL(LENGTH(authors), 0) + "
+        {"SELECT (SELECT SUM(LENGTH(id) + IFNULL(LENGTH(title), 0) + IFNULL(LENGTH(authors), 0) + "
          "IFNULL(LENGTH(sortauthor), 0) + IFNULL(LENGTH(isbn10), 0) + IFNULL(LENGTH(isbn13), 0) + "
          "IFNULL(LENGTH(format), 0) + IFNULL(LENGTH(genre), 0) + IFNULL(LENGTH(publisher), 0) + "
          "IFNULL(LENGTH(series), 0) + IFNULL(LENGTH(volume), 0) + IFNULL(LENGTH(year), 0) + 1 + "
          "IFNULL(LENGTH(description), 0) + IFNULL(LENGTH(notes), 0) + "
-         "IFNULL(LENGTH(coverurl), 0) + 1) FROM books"},
+         "IFNULL(LENGTH(coverurl), 0) + 1 + IFNULL(LENGTH(status), 0) + 1 + "
+         "IFNULL(LENGTH(rating), 0) + IFNULL(LENGTH(review), 0) + IFNULL(LENGTH(location), 0) + "
+         "IFNULL(LENGTH(pages), 0) + IFNULL(LENGTH(language), 0) + IFNULL(LENGTH(added), 0)) "
+         "FROM books) + (SELECT IFNULL(SUM(LENGTH(book) + LENGTH(tag)), 0) FROM book_tags) + "
+         "(SELECT IFNULL(SUM(LENGTH(book) + IFNULL(LENGTH(started), 0) + "
+         "IFNULL(LENGTH(finished), 0)), 0) FROM book_readings)"},
         &value);
-  return value.empty() ? 0 : std::stod(value);
+  return value.empty() || value == "NULL" ? 0 : std::stod(value);
 }
 
 long StatusKiB(const char* field) {
@@ -301,7 +329,8 @@ void BM_AddBook(benchmark::State& state) {
   b.CoverURL = "https://covers.example.org/isbn/9780000012345-L.jpg";
   for (auto _ : state) {
     state.PauseTiming();
-    Admin(kBenchDatabase, {"TRUNCATE TABLE books"});
+    Admin(kBenchDatabase, {"SET FOREIGN_KEY_CHECKS = 0", "TRUNCATE TABLE book_tags",
+                           "TRUNCATE TABLE book_readings", "TRUNCATE TABLE books"});
     state.ResumeTiming();
     for (int i = 0; i < kAddRows; ++i) {
       if (auto added = store->AddBook(b); !added) {
@@ -330,6 +359,9 @@ int main(int argc, char** argv) {
   }
   if (const char* adds = std::getenv("TOMEKIT_BENCH_ADDS"); adds != nullptr && *adds != 0) {
     kAddRows = std::max(1, std::atoi(adds));
+  }
+  if (const char* lists = std::getenv("TOMEKIT_BENCH_LISTS"); lists != nullptr && *lists == '0') {
+    kLists = false;
   }
   if (!PrepareLoadTable()) {
     std::fprintf(stderr, "store_bench: cannot prepare the benchmark database\n");

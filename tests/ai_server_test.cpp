@@ -24,14 +24,17 @@ std::vector<media::Book> Numbered(std::size_t n) {
     books[i].Authors = {fmt::format("Author {}", i)};
     books[i].Year = fmt::format("{}", 1900 + i % 100);
     books[i].Signed = i % 3 == 0;
+    // Lists go by their book's ID, which the numbering must give right.
+    if (i % 2 == 0) books[i].Tags = {fmt::format("shelf {}", i), "t"};
+    if (i % 5 == 0) books[i].Readings = {{{}, media::Date{2020, 1, 1 + static_cast<int>(i % 28)}}};
   }
   return books;
 }
 
 class ImportIdsTest : public testdb::AiServerTest {};
 
-// The server numbers 2, 4, 6, ...: an imported book is stored under the ID reported for it, and
-// an edit of it reaches its own row and no other.
+// The server numbers 2, 4, 6, ...: an imported book is stored under the ID reported for it, with
+// its own tags and readings, and an edit of it reaches its own row and no other.
 TEST_F(ImportIdsTest, EveryImportedBookIsEditedInItsOwnRow) {
   auto store = NewMigratedStore();
   ASSERT_TRUE(store);
