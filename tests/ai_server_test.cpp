@@ -26,7 +26,9 @@ std::vector<media::Book> Numbered(std::size_t n) {
     books[i].Signed = i % 3 == 0;
     // Lists go by their book's ID, which the numbering must give right.
     if (i % 2 == 0) books[i].Tags = {fmt::format("shelf {}", i), "t"};
-    if (i % 5 == 0) books[i].Readings = {{{}, media::Date{2020, 1, 1 + static_cast<int>(i % 28)}}};
+    if (i % 5 == 0) {
+      books[i].Readings = {{{}, media::Date{2020, 1, static_cast<std::int8_t>(1 + i % 28)}}};
+    }
   }
   return books;
 }
