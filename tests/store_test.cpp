@@ -1412,6 +1412,7 @@ TEST_F(StoreTest, UpdateBooksSavesEveryEditInBatches) {
     media::Book after = before;
     after.Rating = static_cast<int>(i % 20) + 1;
     if (i % 4 == 0) after.Tags = {"edited"};
+    if (i % 6 == 0) after.Readings.clear();
     if (i % 7 == 0) after.Title = "edited";
     changes.emplace_back(before, after);
   }
@@ -1441,16 +1442,18 @@ TEST_F(StoreTest, UpdateBooksSavesEveryEditInBatches) {
 
   // A book gone: the run ends there, the batch before it saved.
   Exec(fmt::format("DELETE FROM books WHERE id = {}", added.ids[MySQL::kUpdateRows + 1]));
+  // Values to none write NULLs.
   for (auto& [before, after] : changes) {
     before = after;
     after.Pages = 10;
+    after.Rating = 0;
   }
   BatchResult partial;
   const Status ended = store->UpdateBooks(changes, partial, BatchProgress{});
   ASSERT_FALSE(ended);
   EXPECT_THAT(ended.error().Message(), HasSubstr("no longer in the database"));
   EXPECT_EQ(partial.stored, MySQL::kUpdateRows + 1);
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM books WHERE pages = 10"),
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books WHERE pages = 10 AND rating IS NULL"),
             std::to_string(MySQL::kUpdateRows + 1));
 }
 
