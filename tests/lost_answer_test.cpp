@@ -24,6 +24,7 @@
 #include "app/main_loop.h"
 #include "app/state.h"
 #include "database/mysql.h"
+#include "media/date.h"
 #include "media/fields.h"
 #include "second_server.h"
 #include "term/memory_screen.h"
@@ -191,6 +192,24 @@ media::Book Unlike(const media::Book& b) {
         break;
       case media::FieldKind::Flag:
         u.*f.flag = !(b.*f.flag);
+        break;
+      case media::FieldKind::Status:
+        u.Status = media::NextStatus(b.Status);
+        break;
+      case media::FieldKind::Rating:
+        u.Rating = b.Rating % 20 + 1;
+        break;
+      case media::FieldKind::Tags:
+        u.Tags.push_back("~" + std::to_string(b.Tags.size()));
+        break;
+      case media::FieldKind::Number:
+        u.*f.number = b.*f.number + 1;
+        break;
+      case media::FieldKind::Date:
+        u.*f.date = (b.*f.date).Known() ? media::AddDays(b.*f.date, 1) : media::Date{2020, 1, 1};
+        break;
+      case media::FieldKind::Readings:
+        u.Readings.emplace_back();
         break;
     }
   }

@@ -128,13 +128,15 @@ class WithServerTest(unittest.TestCase):
         self.assertEqual(self.db.sql("SELECT id, name, datetime = UTC_DATE() FROM migrations "
                                      "ORDER BY id", self.name),
                          "1\tinit\t1\n2\tremove-onloan\t1\n3\tadd-childrens-column\t1\n"
-                         "4\tadd-uid-column\t1\n")
+                         "4\tadd-uid-column\t1\n5\tadd-reading-life\t1\n")
         columns = self.db.sql("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE "
                               f"TABLE_SCHEMA = '{self.name}' AND TABLE_NAME = 'books' "
                               "ORDER BY ORDINAL_POSITION", self.name).split()
         self.assertEqual(columns, ["id", "title", "authors", "sortauthor", "isbn10", "isbn13",
                                    "format", "genre", "publisher", "series", "volume", "year",
-                                   "signed", "description", "notes", "coverurl", "childrens", "uid"])
+                                   "signed", "description", "notes", "coverurl", "childrens", "uid",
+                                   "status", "owned", "rating", "review", "location", "pages",
+                                   "language", "added"])
 
     def test_the_password_only_in_my_cnf(self):
         env = self.db.env_for(self.name)
@@ -150,7 +152,7 @@ class WithServerTest(unittest.TestCase):
             t.send_keys("q")
             self.assertEqual(t.wait_exit(), 0)
             self.assertEqual(t.stderr(), "")
-        self.assertEqual(self.db.sql("SELECT COUNT(*) FROM migrations", self.name), "4\n")
+        self.assertEqual(self.db.sql("SELECT COUNT(*) FROM migrations", self.name), "5\n")
 
     def test_a_closed_output_pipe_does_not_kill_the_program(self):
         # The reader of standard output is gone before the program writes its exit message:
