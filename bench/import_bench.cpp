@@ -1,6 +1,6 @@
 // An import of 10,000 books end to end (read the file twice, store and list every book)
 // through the import handler, against the private server, beside LOAD DATA LOCAL INFILE of the
-// same rows into the same table; then the store's part alone for as many books as a reader's
+// same rows into the same table; then the store's work alone for as many books as a reader's
 // Goodreads file has (status, rating, review, pages, dates, three shelves and one or two
 // readings each), AddBooks beside LOAD DATA of the same books' rows without their lists.
 //
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
   const std::string loaded = admin.Value("SELECT COUNT(*) FROM " + viaLoad + ".books");
   const std::string imported = admin.Value("SELECT COUNT(*) FROM " + viaImport + ".books");
 
-  // The store's part of a reader's import: the books with their lists, against the books' rows
+  // The store's work in a reader's import: the books with their lists, against the books' rows
   // alone by the bulk loader.
   const int readerBooks = argc > 2 ? std::atoi(argv[2]) : n;
   const std::vector<media::Book> reader = ReaderBooks(readerBooks);

@@ -56,7 +56,7 @@ TEST_F(StoreTest, FreshDatabaseRunsEveryMigration) {
   EXPECT_EQ(run.latestMigrationRan, 5);
   EXPECT_EQ(run.migrationsRun, 5);
   // One for each migration, committed with its log row, and one after each schema statement that
-  // is not a migration's last (it commits on its own), all on the store's one session.
+  // is not a migration's last (it commits on its own), all on the store's one connection.
   const std::string session = testdb::StoreConnectionId(Admin(), DBName());
   const testdb::SessionCounts counts = StoreSession(*store);
   EXPECT_EQ(counts.connection, session);
@@ -1256,7 +1256,7 @@ TEST_F(StoreTest, OtherClientsValuesOfTheNewColumns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.columns);
     Exec("DELETE FROM books");
-    Exec("SET SESSION sql_mode = ''");
+    Exec("SET sql_mode = ''");
     Exec("INSERT INTO books (status, rating, pages, added) VALUES (" + c.columns + ")");
     auto books = store->GetAllBooks();
     ASSERT_TRUE(books) << books.error().Message();
