@@ -133,6 +133,9 @@ const std::string kTellico =
 const std::string kTomekit =
     "title,author,authorlast,isbn-10,isbn-13,format,genre,publisher,series,volume,year,signed,"
     "description,notes,coverurl,childrens";
+// And the columns of the reading life, after them.
+const std::string kTomekitLife =
+    ",status,owned,rating,review,tags,location,pages,language,added,readings";
 
 std::string Header(const std::string& h) {
   std::string out;
@@ -189,7 +192,7 @@ TEST(DialectTest, RulesNameColumnsOfTheirHeaders) {
       {"Goodreads", {kGoodreadsOld}},    {"StoryGraph", {kStoryGraph, kStoryGraph2021}},
       {"LibraryThing", {kLibraryThing}}, {"Libib", {kLibibOld, kLibibNew}},
       {"calibre", {kCalibre}},           {"Tellico", {kTellico}},
-      {"tomekit", {kTomekit}},
+      {"tomekit", {kTomekit + kTomekitLife}},
   };
   for (const Dialect* d : Dialects()) {
     SCOPED_TRACE(d->name);
@@ -253,7 +256,10 @@ TEST(DialectTest, Goodreads) {
        .Series = "Dune",
        .Volume = "1",
        .Year = "1990",
-       .Notes = "from the attic"},
+       .Notes = "from the attic",
+       .Status = media::ReadStatus::Read,
+       .Rating = 20,
+       .Review = "Great\nbook"},
       {.Title = "Gideon the Ninth",
        .Authors = {"Tamsyn Muir"},
        .Series = "The Locked Tomb",
@@ -297,9 +303,11 @@ TEST(DialectTest, StoryGraph) {
     };
     const std::vector<Book> want = {
         {.Title = "Ancillary Justice",
-         .Authors = {"Ann Leckie", "Some One"},
+         .Authors = {"Ann Leckie", "Some One", "Jane Doe (Translator)"},
          .ISBN13 = "9780316246620",
-         .Format = "paperback"},
+         .Format = "paperback",
+         .Status = media::ReadStatus::Read,
+         .Rating = 18},
         {.Title = "An e-book", .Authors = {"A B"}, .Format = "digital"},
         {.Title = "Ten digits", .Authors = {""}, .ISBN10 = "031624662X", .ISBN13 = "9780316246620"},
     };
@@ -354,7 +362,8 @@ TEST(DialectTest, LibraryThing) {
          .Format = "Paperback",
          .Publisher = "Gallimard",
          .Year = "1979",
-         .Notes = "a, b"},
+         .Notes = "a, b",
+         .Added = {2020, 1, 2}},
         {.Title = "The Left Hand of Darkness",
          .Authors = {"Ursula K. Le Guin"},
          .SortAuthor = "Le Guin, Ursula K.",
@@ -453,7 +462,8 @@ TEST(DialectTest, Calibre) {
        .Series = "Discworld",
        .Volume = "8",
        .Year = "2006",
-       .Description = "**Armageddon**, more or less."},
+       .Description = "**Armageddon**, more or less.",
+       .Tags = {"Fantasy", "Humor"}},
       {.Title = "Half", .Authors = {"A"}, .Series = "S", .Volume = "1.5"},
       {.Title = "No series", .Authors = {"B"}},
   };
@@ -621,7 +631,8 @@ TEST(ReadBooksTest, NotesTrimmedAsTheStoreLoadsThem) {
 TEST(ReadBooksTest, FilesWithoutAColumnTomekitReadsAreRefused) {
   const std::string ownColumns =
       "its columns are title, author, authorlast, isbn-10, isbn-13, format, genre, publisher, "
-      "series, volume, year, signed, description, notes, coverurl, childrens";
+      "series, volume, year, signed, description, notes, coverurl, childrens, status, owned, "
+      "rating, review, tags, location, pages, language, added, readings";
   struct Case {
     const char* name;
     std::string data;
