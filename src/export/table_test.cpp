@@ -77,6 +77,43 @@ TEST(TableTest, JSONListsAreArraysNumbersNumbersAndMissingValuesNull) {
             "\n]\n");
 }
 
+// The reading life: the TSV as the CSV writes it, the JSON as scripts want it (numbers, arrays,
+// each reading an object), what is not there null.
+TEST(TableTest, TheReadingLifeInTSVAndJSON) {
+  Book b;
+  b.Title = "Dune";
+  b.Status = media::ReadStatus::CurrentlyReading;
+  b.Owned = false;
+  b.Rating = 17;
+  b.Review = "Sand.\tSpice.";
+  b.Tags = {"sf", "Zoë \"q\""};
+  b.Pages = 412;
+  b.Added = {2020, 1, 2};
+  b.Readings = {{{2021, 3, 1}, {2021, 3, 15}}, {}, {{2024, 1, 5}, {}}};
+  Book none;
+  const std::vector fields{Named("title"), Named("status"), Named("owned"),
+                           Named("rating"), Named("review"), Named("tags"),
+                           Named("pages"),  Named("added"),  Named("readings")};
+  EXPECT_EQ(Table(Format::TSV, fields, {b, none}),
+            "title\tstatus\towned\trating\treview\ttags\tpages\tadded\treadings\n"
+            "Dune\tcurrently-reading\tno\t4.25\tSand.\\tSpice.\tsf, Zoë \"q\"\t412\t2020-01-02\t"
+            "2021-03-01/2021-03-15; /; 2024-01-05/\n"
+            "\t\tyes\t\t\t\t\t\t\n");
+  EXPECT_EQ(Table(Format::JSON, fields, {b, none}),
+            "[\n"
+            R"({"title":"Dune","status":"currently-reading","owned":false,"rating":4.25,)"
+            R"("review":"Sand.\tSpice.","tags":["sf","Zoë \"q\""],"pages":412,"added":"2020-01-02",)"
+            R"("readings":[{"started":"2021-03-01","finished":"2021-03-15"},)"
+            R"({"started":null,"finished":null},{"started":"2024-01-05","finished":null}]},)"
+            "\n"
+            R"({"title":null,"status":null,"owned":true,"rating":null,"review":null,"tags":[],)"
+            R"("pages":null,"added":null,"readings":[]})"
+            "\n]\n");
+  Book five;
+  five.Rating = 20;
+  EXPECT_EQ(Table(Format::JSON, {Named("rating")}, {five}), "[\n{\"rating\":5}\n]\n");
+}
+
 TEST(TableTest, JSONWritesAYearThatIsNoWholeNumberAsAString) {
   // An ISBN is digits too, but no number: its leading zero would go.
   struct Case {
