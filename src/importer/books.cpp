@@ -984,8 +984,9 @@ std::vector<std::string> FileNotes(const ReadResult& read) {
 std::vector<std::string> LeftOutNotes(const ReadResult& read) {
   std::vector<std::string> notes;
   if (read.notBooks > 0) {
-    notes.push_back(fmt::format("{} item{} that {} not books skipped", read.notBooks,
-                                read.notBooks == 1 ? "" : "s", read.notBooks == 1 ? "is" : "are"));
+    notes.push_back(read.notBooks == 1
+                        ? std::string("1 item that is not a book skipped")
+                        : fmt::format("{} items that are not books skipped", read.notBooks));
   }
   if (!read.notKept.empty()) notes.push_back(fmt::format("not kept: {}", fmt::join(read.notKept, ", ")));
   return notes;
