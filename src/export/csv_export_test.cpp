@@ -243,27 +243,43 @@ TEST(BooksToCSVTest, TheReadingLifeRoundTrips) {
     set(b);
     cases.push_back({std::move(what), b, std::move(cells)});
   };
-  add("nothing", [](Book&) {}, ",yes,,,,,,,,");
-  add("every status", [](Book& b) { b.Status = media::ReadStatus::DidNotFinish; },
+  add(
+      "nothing", [](Book&) {}, ",yes,,,,,,,,");
+  add(
+      "every status", [](Book& b) { b.Status = media::ReadStatus::DidNotFinish; },
       "did-not-finish,yes,,,,,,,,");
-  add("a wish, rated a quarter", [](Book& b) {
+  add(
+      "a wish, rated a quarter",
+      [](Book& b) {
         b.Owned = false;
         b.Rating = 1;
       },
       ",no,0.25,,,,,,,");
-  add("five stars", [](Book& b) { b.Rating = 20; }, ",yes,5,,,,,,,");
-  add("a review over lines, with what looks like HTML",
+  add(
+      "five stars", [](Book& b) { b.Rating = 20; }, ",yes,5,,,,,,,");
+  add(
+      "a review over lines, with what looks like HTML",
       [](Book& b) { b.Review = "First <b>line</b> &amp;,\n\"second\""; },
       ",yes,,\"First <b>line</b> &amp;,\n\"\"second\"\"\",,,,,,");
-  add("tags outside ASCII", [](Book& b) { b.Tags = {"книги", "Zoë's", "東京"}; },
+  add(
+      "tags outside ASCII",
+      [](Book& b) {
+        b.Tags = {"книги", "Zoë's", "東京"};
+      },
       ",yes,,,\"книги, Zoë's, 東京\",,,,,");
-  add("one tag", [](Book& b) { b.Tags = {"x"}; }, ",yes,,,x,,,,,");
-  add("a reading without dates", [](Book& b) { b.Readings = {{}}; }, ",yes,,,,,,,,/");
-  add("readings open at either end", [&](Book& b) {
+  add(
+      "one tag", [](Book& b) { b.Tags = {"x"}; }, ",yes,,,x,,,,,");
+  add(
+      "a reading without dates", [](Book& b) { b.Readings = {{}}; }, ",yes,,,,,,,,/");
+  add(
+      "readings open at either end",
+      [&](Book& b) {
         b.Readings = {{day, {}}, {{}, day}, {day, day}};
       },
       ",yes,,,,,,,,2021-03-15/; /2021-03-15; 2021-03-15/2021-03-15");
-  add("pages, a language, a place and a day", [&](Book& b) {
+  add(
+      "pages, a language, a place and a day",
+      [&](Book& b) {
         b.Pages = 1;
         b.Language = "Deutsch";
         b.Location = "Box 3, attic";
@@ -306,13 +322,12 @@ TEST(BooksToCSVTest, AReadingLifeCellThatDoesNotReadIsLeftEmpty) {
   EXPECT_EQ(b.Added, (media::Date{2021, 2, 28}));
   EXPECT_EQ(b.Readings.size(), 1U);
   EXPECT_TRUE(b.Owned);  // empty: as books stored before, owned
-  EXPECT_THAT(importer::ValueNotes(read),
-              ::testing::ElementsAre("1 value of status not understood, line 3",
-                                     "1 value of owned not understood, line 2",
-                                     "1 value of rating not understood, line 2",
-                                     "1 value of pages not understood, line 3",
-                                     "1 value of added not understood, line 2",
-                                     "1 value of readings not understood, line 2"));
+  EXPECT_THAT(
+      importer::ValueNotes(read),
+      ::testing::ElementsAre(
+          "1 value of status not understood, line 3", "1 value of owned not understood, line 2",
+          "1 value of rating not understood, line 2", "1 value of pages not understood, line 3",
+          "1 value of added not understood, line 2", "1 value of readings not understood, line 2"));
 }
 
 // What cannot come back as it was, and how it comes back. None of it can come from the store.

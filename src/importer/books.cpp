@@ -571,7 +571,8 @@ class BookMaker {
     if (!tags_.empty()) tags_ += ',';
     const std::size_t from = tags_.size();
     tags_ += cell;
-    if (sep != ',') std::replace(tags_.begin() + static_cast<std::ptrdiff_t>(from), tags_.end(), sep, ',');
+    if (sep != ',')
+      std::replace(tags_.begin() + static_cast<std::ptrdiff_t>(from), tags_.end(), sep, ',');
   }
 
   // The row's tags, readings and the status its dates tell.
@@ -662,9 +663,9 @@ class BookMaker {
   // the others.
   std::vector<TextColumn> texts_;
   std::vector<Bound> bound_;
-  bool hasSeries_ = false;  // a column of the file gives the series
-  bool hasTitle_ = false;   // and the title
-  bool hasLife_ = false;    // and a column of the reading life's (EndLife has work)
+  bool hasSeries_ = false;               // a column of the file gives the series
+  bool hasTitle_ = false;                // and the title
+  bool hasLife_ = false;                 // and a column of the reading life's (EndLife has work)
   std::optional<std::size_t> itemType_;  // Libib's column of what each row is
   std::vector<ISBNValue> isbns_;
   std::string tags_;  // the row's tags so far, joined by ","
@@ -988,7 +989,8 @@ std::vector<std::string> LeftOutNotes(const ReadResult& read) {
                         ? std::string("1 item that is not a book skipped")
                         : fmt::format("{} items that are not books skipped", read.notBooks));
   }
-  if (!read.notKept.empty()) notes.push_back(fmt::format("not kept: {}", fmt::join(read.notKept, ", ")));
+  if (!read.notKept.empty())
+    notes.push_back(fmt::format("not kept: {}", fmt::join(read.notKept, ", ")));
   return notes;
 }
 

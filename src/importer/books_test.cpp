@@ -189,9 +189,12 @@ TEST(DialectTest, DetectedByTheHeader) {
 // Every rule's column is one the program's own header has.
 TEST(DialectTest, RulesNameColumnsOfTheirHeaders) {
   const std::map<std::string_view, std::vector<std::string>> headers = {
-      {"Goodreads", {kGoodreadsOld}},    {"StoryGraph", {kStoryGraph, kStoryGraph2021}},
-      {"LibraryThing", {kLibraryThing}}, {"Libib", {kLibibOld, kLibibNew}},
-      {"calibre", {kCalibre}},           {"Tellico", {kTellico}},
+      {"Goodreads", {kGoodreadsOld}},
+      {"StoryGraph", {kStoryGraph, kStoryGraph2021}},
+      {"LibraryThing", {kLibraryThing}},
+      {"Libib", {kLibibOld, kLibibNew}},
+      {"calibre", {kCalibre}},
+      {"Tellico", {kTellico}},
       {"tomekit", {kTomekit + kTomekitLife}},
   };
   for (const Dialect* d : Dialects()) {
@@ -544,6 +547,7 @@ void PrintTo(const Life& l, std::ostream* os) {
 
 std::vector<Life> Lives(const std::vector<Book>& books) {
   std::vector<Life> out;
+  out.reserve(books.size());
   for (const Book& b : books) {
     out.push_back({b.Status, b.Owned, b.Rating, b.Review, b.Tags, b.Added, b.Readings, b.Pages,
                    b.Language, b.Notes});
@@ -736,7 +740,10 @@ TEST(ReadingLifeTest, Libib) {
        {"added", "2020-12-24"},
        {"notes", "n"}},
       {{"item_type", "music"}, {"title", "An album"}},
-      {{"item_type", "Book"}, {"title", "Going"}, {"status", "In progress"}, {"began", "2021-03-01"}},
+      {{"item_type", "Book"},
+       {"title", "Going"},
+       {"status", "In progress"},
+       {"began", "2021-03-01"}},
       {{"item_type", "movie"}, {"title", "A film"}},
       {{"item_type", "book"}, {"title", "Waiting"}, {"status", "Not begun"}},
       {{"item_type", ""}, {"title", "Dropped"}, {"status", "abandoned"}},
@@ -797,10 +804,10 @@ TEST(ReadingLifeTest, Calibre) {
   const ReadResult got = Read("\xEF\xBB\xBF" + File(Names(kCalibre), rows, ',', true));
   ASSERT_EQ(got.books.size(), 3U);
   EXPECT_EQ(Lives(got.books),
-            (std::vector<Life>{{.rating = 16, .tags = {"Fantasy", "Humor"}, .added = kAdded,
-                                .language = "eng"},
-                               {.rating = 12},
-                               {}}));
+            (std::vector<Life>{
+                {.rating = 16, .tags = {"Fantasy", "Humor"}, .added = kAdded, .language = "eng"},
+                {.rating = 12},
+                {}}));
   EXPECT_EQ(got.books[0].Description, "Armageddon, more or less.");
   EXPECT_EQ(got.books[0].ISBN13, "9780441172719");  // found only in the identifiers
   EXPECT_EQ(got.books[1].ISBN13, "");
@@ -821,15 +828,14 @@ TEST(ReadingLifeTest, Tellico) {
       {{"Title", "Unread"}, {"Read", ""}, {"Rating", "five"}},
   };
   const ReadResult got = Read(File(Names(kTellico), rows));
-  EXPECT_EQ(Lives(got.books),
-            (std::vector<Life>{{.status = ReadStatus::Read,
-                                .rating = 16,
-                                .tags = {"humour", "Fantasy"},
-                                .added = kAdded,
-                                .pages = 288,
-                                .language = "English",
-                                .notes = "First edition\n\"signed\""},
-                               {}}));
+  EXPECT_EQ(Lives(got.books), (std::vector<Life>{{.status = ReadStatus::Read,
+                                                  .rating = 16,
+                                                  .tags = {"humour", "Fantasy"},
+                                                  .added = kAdded,
+                                                  .pages = 288,
+                                                  .language = "English",
+                                                  .notes = "First edition\n\"signed\""},
+                                                 {}}));
   EXPECT_THAT(ValueNotes(got), ::testing::ElementsAre("1 value of rating not understood, line 3"));
   EXPECT_THAT(LeftOutNotes(got)[0], ::testing::StartsWith("not kept: Subtitle, Editor, "));
   EXPECT_THAT(LeftOutNotes(got)[0], ::testing::HasSubstr("Loaned"));
@@ -837,7 +843,8 @@ TEST(ReadingLifeTest, Tellico) {
 
 // What the summary says is left out names only what the file has.
 TEST(ReadingLifeTest, NothingLeftOutIsNotSaid) {
-  EXPECT_TRUE(LeftOutNotes(Read(File(Names(kTomekit + kTomekitLife), {{{"title", "Dune"}}}))).empty());
+  EXPECT_TRUE(
+      LeftOutNotes(Read(File(Names(kTomekit + kTomekitLife), {{{"title", "Dune"}}}))).empty());
   EXPECT_THAT(LeftOutNotes(Read("title,Shelf, , Shelf ,shelf\nDune,,,,\n")),
               ::testing::ElementsAre("not kept: Shelf"));
 }

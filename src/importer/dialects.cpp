@@ -42,7 +42,7 @@ const auto kStoryGraph = std::to_array<ColumnRule>({
     {"authors", Take::Names},
     {"author", Take::Names},  // 2021
     {"isbn/uid", Take::ISBN},
-    {"isbn", Take::ISBN},  // 2021
+    {"isbn", Take::ISBN},           // 2021
     {"contributors", Take::Names},  // with their roles: "Jane Doe (Translator)"
     {"format", Take::Text, &Book::Format},
     {"read status", Take::Status},

@@ -35,25 +35,25 @@ enum class Take : std::uint8_t {
   TextMore,     // a text added after the field's text so far, a blank line between
   Own,          // tomekit's own: the field's text as its edit row takes it (media::SetEditValue)
   // The reading life. A value that does not parse is left out and counted, never a refused row.
-  Status,            // a status word: to-read, currently-reading, read, did-not-finish
-  StatusLibib,       // Not begun, In progress, Completed, Abandoned
-  ReadFlag,          // a flag: yes is read
-  Shelf,             // Goodreads' exclusive shelf: read, currently-reading, to-read, or a tag
-  Shelves,           // Goodreads' shelves: tags, without the statuses
-  Collections,       // LibraryThing's: Wishlist is a wish, To Read to-read, the others tags
-  OwnedCopies,       // a count: more than 0 is owned
-  Rating,            // stars 0 to 5, rounded to quarters; 0 is none
-  RatingTen,         // the same, a value above 5 halved (calibre's 0 to 10)
-  Tags,              // tags separated by ","
-  TagsSemicolon,     // by ";"
-  Pages,             // a whole number
-  Added,             // a date, YYYY-MM-DD or YYYY/MM/DD, a time after it allowed
-  DateStarted,       // the start of the one reading
-  DateRead,          // its end (or, beside DatesRead, the last reading's)
-  DatesRead,         // readings separated by ",": "2021/03/01-2021/03/15"
-  ReadCount,         // readings in all: those beyond the dated ones are undated, first
-  Identifiers,       // calibre's "isbn:9780441172719,goodreads:234225": the ISBN, where none is
-  ItemType,          // Libib's: a row that is not a book is skipped
+  Status,         // a status word: to-read, currently-reading, read, did-not-finish
+  StatusLibib,    // Not begun, In progress, Completed, Abandoned
+  ReadFlag,       // a flag: yes is read
+  Shelf,          // Goodreads' exclusive shelf: read, currently-reading, to-read, or a tag
+  Shelves,        // Goodreads' shelves: tags, without the statuses
+  Collections,    // LibraryThing's: Wishlist is a wish, To Read to-read, the others tags
+  OwnedCopies,    // a count: more than 0 is owned
+  Rating,         // stars 0 to 5, rounded to quarters; 0 is none
+  RatingTen,      // the same, a value above 5 halved (calibre's 0 to 10)
+  Tags,           // tags separated by ","
+  TagsSemicolon,  // by ";"
+  Pages,          // a whole number
+  Added,          // a date, YYYY-MM-DD or YYYY/MM/DD, a time after it allowed
+  DateStarted,    // the start of the one reading
+  DateRead,       // its end (or, beside DatesRead, the last reading's)
+  DatesRead,      // readings separated by ",": "2021/03/01-2021/03/15"
+  ReadCount,      // readings in all: those beyond the dated ones are undated, first
+  Identifiers,    // calibre's "isbn:9780441172719,goodreads:234225": the ISBN, where none is
+  ItemType,       // Libib's: a row that is not a book is skipped
 };
 
 // One column of a program's file: its name as the header has it (lower case, trimmed), the rule,

@@ -65,10 +65,24 @@ struct Entity {
   std::string_view text;
 };
 constexpr std::array<Entity, 18> kEntities{{
-    {"amp", "&"},      {"lt", "<"},       {"gt", ">"},      {"quot", "\""},   {"apos", "'"},
-    {"nbsp", " "},     {"hellip", "…"},   {"mdash", "—"},   {"ndash", "–"},   {"lsquo", "‘"},
-    {"rsquo", "’"},    {"ldquo", "“"},    {"rdquo", "”"},   {"laquo", "«"},   {"raquo", "»"},
-    {"copy", "©"},     {"eacute", "é"},   {"shy", ""},
+    {"amp", "&"},
+    {"lt", "<"},
+    {"gt", ">"},
+    {"quot", "\""},
+    {"apos", "'"},
+    {"nbsp", " "},
+    {"hellip", "…"},
+    {"mdash", "—"},
+    {"ndash", "–"},
+    {"lsquo", "‘"},
+    {"rsquo", "’"},
+    {"ldquo", "“"},
+    {"rdquo", "”"},
+    {"laquo", "«"},
+    {"raquo", "»"},
+    {"copy", "©"},
+    {"eacute", "é"},
+    {"shy", ""},
 }};
 
 // The entity at the start of s ("&amp;", "&#233;", "&#xE9;") appended to out; its length, or 0

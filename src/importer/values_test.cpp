@@ -20,7 +20,8 @@ TEST(HTMLToTextTest, BreaksEntitiesAndTags) {
       // Goodreads' reviews.
       {"Great<br/>book", "Great\nbook"},
       {"One.<br /><br />Two.", "One.\n\nTwo."},
-      {"<b>Bold</b> and <i>italic</i>, <a href=\"x?a=1&b=2\">a link</a>", "Bold and italic, a link"},
+      {"<b>Bold</b> and <i>italic</i>, <a href=\"x?a=1&b=2\">a link</a>",
+       "Bold and italic, a link"},
       {"<br/><br/>After blank lines<br/>", "After blank lines"},
       // calibre's comments: paragraphs, the source's own line breaks as blanks.
       {"<div>\n<p>First\nparagraph.</p>\n<p>Second.</p></div>", "First paragraph.\n\nSecond."},
@@ -51,9 +52,9 @@ TEST(LooseDateTest, TheProgramsForms) {
     std::optional<Date> date;
   };
   const std::vector<Case> cases = {
-      {"2021/03/15", Date{2021, 3, 15}},           // Goodreads
-      {"2021-03-15", Date{2021, 3, 15}},           // the others
-      {" [2020-01-02] ", Date{2020, 1, 2}},        // LibraryThing
+      {"2021/03/15", Date{2021, 3, 15}},                 // Goodreads
+      {"2021-03-15", Date{2021, 3, 15}},                 // the others
+      {" [2020-01-02] ", Date{2020, 1, 2}},              // LibraryThing
       {"2021-01-19T22:41:16+01:00", Date{2021, 1, 19}},  // calibre
       {"2021-03-15 10:22:01", Date{2021, 3, 15}},
       {"0101-01-01T00:00:00+00:00", Date{}},  // calibre's none
@@ -81,12 +82,12 @@ TEST(LooseRatingTest, QuarterStarsRoundedToTheNearest) {
     std::optional<int> quarters;
   };
   const std::vector<Case> cases = {
-      {"5", false, 20},    {"0", false, 0},        {"", false, 0},       {"4.25", false, 17},
-      {"4,5", false, 18},  {" 3 ", false, 12},     {"3.0", false, 12},   {"3.1", false, 12},
-      {"3.13", false, 13}, {"0.1", false, 0},      {"0.125", false, 1},  {"4.9", false, 20},
-      {"6", false, {}},    {"-1", false, {}},      {"four", false, {}},  {".", false, {}},
-      {"1.2.3", false, {}}, {"10", true, 20},      {"7", true, 14},      {"5", true, 20},
-      {"4", true, 16},     {"11", true, {}},
+      {"5", false, 20},     {"0", false, 0},    {"", false, 0},      {"4.25", false, 17},
+      {"4,5", false, 18},   {" 3 ", false, 12}, {"3.0", false, 12},  {"3.1", false, 12},
+      {"3.13", false, 13},  {"0.1", false, 0},  {"0.125", false, 1}, {"4.9", false, 20},
+      {"6", false, {}},     {"-1", false, {}},  {"four", false, {}}, {".", false, {}},
+      {"1.2.3", false, {}}, {"10", true, 20},   {"7", true, 14},     {"5", true, 20},
+      {"4", true, 16},      {"11", true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + (c.ten ? " of 10" : ""));
