@@ -266,7 +266,6 @@ class BookMaker {
       if (Fallible(rule.take)) notes_.push_back({rule.column, 0, {}});
       if (rule.text == &Book::Series) hasSeries_ = true;
       if (rule.text == &Book::Title) hasTitle_ = true;
-      if (rule.take >= Take::Status) hasLife_ = true;
     }
   }
 
@@ -371,7 +370,7 @@ class BookMaker {
           break;
       }
     }
-    if (hasLife_) EndLife(b);
+    EndLife(b);
     if (b.SortAuthor.empty() && (!last.empty() || !first.empty())) {
       const std::string sort = last.empty() || first.empty()
                                    ? std::string(last.empty() ? first : last)
@@ -392,8 +391,9 @@ class BookMaker {
     if (b.Authors.empty()) b.Authors.emplace_back();
   }
 
-  // Notes the flag cells of the record on the given line that are neither yes nor no, as Make
-  // does, without making the book: for a reading that only checks the rows.
+  // Notes the cells of the record on the given line that do not read (a flag neither yes nor no,
+  // a rating or a day that is none), as Make does, without making the book: for a reading that
+  // only checks the rows.
   void Note(const Record& record, std::int64_t line) {
     for (const Bound& bound : bound_) {
       const ColumnRule& rule = *bound.rule;
@@ -403,7 +403,7 @@ class BookMaker {
         if (!unicode::TrimSpace(cell).empty()) FlagAt(bound, cell, line);
         continue;
       }
-      scratch_ = Book();
+      // What the cell would give is thrown away: only whether it reads counts here.
       if (!TakeLife(scratch_, rule, cell)) Noted(bound, line);
     }
   }
@@ -665,7 +665,6 @@ class BookMaker {
   std::vector<Bound> bound_;
   bool hasSeries_ = false;               // a column of the file gives the series
   bool hasTitle_ = false;                // and the title
-  bool hasLife_ = false;                 // and a column of the reading life's (EndLife has work)
   std::optional<std::size_t> itemType_;  // Libib's column of what each row is
   std::vector<ISBNValue> isbns_;
   std::string tags_;  // the row's tags so far, joined by ","

@@ -259,7 +259,8 @@ class BookReader {
   // flag values not understood).
   [[nodiscard]] Result<Got> Skip(std::size_t max);
 
-  // Rows read so far (since the start over, after Got::Again).
+  // Rows read so far (since the start over, after Got::Again); the rows of something else than a
+  // book, skipped, are not among them.
   [[nodiscard]] std::size_t Rows() const noexcept;
   [[nodiscard]] std::string_view Dialect() const noexcept;
   // The encoding being read; known once the reader is open.
