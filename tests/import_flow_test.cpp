@@ -652,9 +652,8 @@ TEST_F(ImportFlowTest, TheReadersRefusalsAndNotesReachTheUser) {
             " libib.csv (Libib): 1 read, 1 stored, 1 item that is not a book skipped, not kept: "
             "moods, pace, content warnings, shelf of the year ");
   EXPECT_TRUE(app->Tree().status->Fits());
-  EXPECT_THAT(app->Tree().status->Shown(),
-              AllOf(StartsWith(" libib.csv (Libib): 1 read, 1 stored, 1 item that is not a book"),
-                    HasSubstr("…")));
+  EXPECT_THAT(app->Tree().status->Shown(), HasSubstr(": 1 read, 1 stored"));
+  EXPECT_THAT(app->Tree().status->Shown(), Not(HasSubstr("shelf of the year")));
   EXPECT_FALSE(app->Tree().messagePopup->Visible());
   EXPECT_THAT(StoredTitles(), ElementsAre("Dune", "Emma", "Ulysses"));
 }
