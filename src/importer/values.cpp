@@ -88,8 +88,10 @@ constexpr std::array<Entity, 18> kEntities{{
 // The entity at the start of s ("&amp;", "&#233;", "&#xE9;") appended to out; its length, or 0
 // when s starts with none.
 std::size_t Entity(std::string_view s, std::string& out) {
-  const std::size_t semi = s.find(';');
-  if (semi == std::string_view::npos || semi < 2 || semi > 10) return 0;
+  // Looked for only as far as the longest entity reaches, so that a run of "&" costs no more
+  // than its length.
+  const std::size_t semi = s.substr(0, 11).find(';');
+  if (semi == std::string_view::npos || semi < 2) return 0;
   const std::string_view body = s.substr(1, semi - 1);
   if (body.front() == '#') {
     const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
@@ -148,12 +150,16 @@ void EndWithBreaks(std::string& out, std::size_t n) {
 }
 
 // The tag at the start of s ("<br/>", "</p>", "<!-- … -->"): its length, 0 when s starts with
-// none; its name (without a "/") in name.
-std::size_t Tag(std::string_view s, std::string_view& name) {
+// none; its name (without a "/") in name. A tag holds no "<", so a search for its end stops at
+// the next one; unclosed is set once a comment is found to have no end, as none after it has
+// either. Either way a text is read in a time that grows with its length, not its square.
+std::size_t Tag(std::string_view s, std::string_view& name, bool& unclosed) {
   if (s.size() < 3) return 0;
   if (s.starts_with("<!--")) {
+    if (unclosed) return 0;
     const std::size_t end = s.find("-->", 4);
-    return end == std::string_view::npos ? 0 : end + 3;
+    unclosed = end == std::string_view::npos;
+    return unclosed ? 0 : end + 3;
   }
   std::size_t i = 1;
   if (s[i] == '/') ++i;
@@ -162,16 +168,17 @@ std::size_t Tag(std::string_view s, std::string_view& name) {
   while (i < s.size() && IsAlnum(s[i])) ++i;
   name = s.substr(start, i - start);
   if (i < s.size() && !(IsWhite(s[i]) || s[i] == '/' || s[i] == '>')) return 0;
-  const std::size_t end = s.find('>', i);
-  return end == std::string_view::npos ? 0 : end + 1;
+  const std::size_t end = s.find_first_of("<>", i);
+  return end == std::string_view::npos || s[end] == '<' ? 0 : end + 1;
 }
 
 // Whether s holds anything HTMLToText would read as a tag: only then is its white space HTML's,
 // any run of it one blank.
 bool HasTag(std::string_view s) {
+  bool unclosed = false;
   for (std::size_t at = s.find('<'); at != std::string_view::npos; at = s.find('<', at + 1)) {
     std::string_view name;
-    if (Tag(s.substr(at), name) > 0) return true;
+    if (Tag(s.substr(at), name, unclosed) > 0) return true;
   }
   return false;
 }
@@ -231,6 +238,7 @@ std::optional<media::Reading> LooseReading(std::string_view piece) {
 
 std::string HTMLToText(std::string_view html) {
   const bool tagged = HasTag(html);
+  bool unclosed = false;
   std::string out;
   out.reserve(html.size());
   std::size_t i = 0;
@@ -238,7 +246,7 @@ std::string HTMLToText(std::string_view html) {
     const char c = html[i];
     if (c == '<') {
       std::string_view name;
-      if (const std::size_t n = Tag(html.substr(i), name); n > 0) {
+      if (const std::size_t n = Tag(html.substr(i), name, unclosed); n > 0) {
         switch (BreakOf(name)) {
           case Break::Line:
             if (SameLetters(name, "br")) {

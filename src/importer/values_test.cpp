@@ -46,6 +46,19 @@ TEST(HTMLToTextTest, BreaksEntitiesAndTags) {
   }
 }
 
+// A cell of the reader's largest size that opens tags, comments and entities it never closes is
+// read in one pass, as it is.
+TEST(HTMLToTextTest, UnclosedMarkupOfAnySize) {
+  for (const std::string_view unit : {"<a b", "<!--", "&", "&#1"}) {
+    SCOPED_TRACE(unit);
+    std::string html;
+    while (html.size() < (std::size_t{1} << 20)) html += unit;
+    EXPECT_TRUE(HTMLToText(html) == html);  // not printed: a megabyte
+  }
+  EXPECT_EQ(HTMLToText("<!-- a --> <!-- b"), "<!-- b");
+  EXPECT_EQ(HTMLToText("<a title=\"1<2\">x</a>"), "<a title=\"1<2\">x");
+}
+
 TEST(LooseDateTest, TheProgramsForms) {
   struct Case {
     std::string_view text;
