@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -457,6 +458,8 @@ class BookMaker {
   }
 
   void Noted(const Bound& bound, std::int64_t line) {
+    // Only the rules whose cells can fail have a place among the notes.
+    assert(Fallible(bound.rule->take) && bound.note < notes_.size());
     NotUnderstood& n = notes_[bound.note];
     if (n.lines.size() < NotUnderstood::kLinesKept) n.lines.push_back(line);
     ++n.count;
