@@ -213,8 +213,7 @@ std::optional<media::ReadStatus> LibibStatus(std::string_view word) noexcept {
   return std::nullopt;
 }
 
-// A row's readings told by one column for each part: a file's Read Count of 99999 makes no more
-// than this many.
+// The most readings a row's count makes: a file's Read Count of 99999 makes no more than this.
 constexpr int kMostReadings = 100;
 
 // Whether a rule's cells can fail to read, and so be counted among the values not understood.
