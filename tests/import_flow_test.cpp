@@ -616,7 +616,8 @@ TEST_F(ImportFlowTest, TheReadersRefusalsAndNotesReachTheUser) {
   EXPECT_EQ(ErrorShown(),
             "names.csv: no column of this file is one that tomekit reads (Name, Writer, Code); its "
             "columns are title, author, authorlast, isbn-10, isbn-13, format, genre, publisher, "
-            "series, volume, year, signed, description, notes, coverurl, childrens");
+            "series, volume, year, signed, description, notes, coverurl, childrens, status, owned, "
+            "rating, review, tags, location, pages, language, added, readings");
   EXPECT_EQ(CurrentUIState(), IN_IMPORT);
   EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
   app->Tree().errorPopup->SetVisible(false);
@@ -640,6 +641,21 @@ TEST_F(ImportFlowTest, TheReadersRefusalsAndNotesReachTheUser) {
             " semi.csv (separated by semicolons): 2 read, 2 stored, 1 value of signed not "
             "understood, line 2 ");
   EXPECT_THAT(StoredTitles(), ElementsAre("Dune", "Emma"));
+
+  // Every column nothing was taken from is named, and Libib's other items are counted; where the
+  // edge is too short these notes give way, the counts never, and no popup opens for them.
+  Import(Write("libib.csv",
+               "item_type,title,ean_isbn13,moods,pace,content warnings,shelf of the year,status\n"
+               "book,Ulysses,,,,,,Completed\nmusic,An album,,,,,,\n"));
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(app->Tree().status->Text(),
+            " libib.csv (Libib): 1 read, 1 stored, 1 item that is not a book skipped, not kept: "
+            "moods, pace, content warnings, shelf of the year ");
+  EXPECT_TRUE(app->Tree().status->Fits());
+  EXPECT_THAT(app->Tree().status->Shown(), HasSubstr(": 1 read, 1 stored"));
+  EXPECT_THAT(app->Tree().status->Shown(), Not(HasSubstr("shelf of the year")));
+  EXPECT_FALSE(app->Tree().messagePopup->Visible());
+  EXPECT_THAT(StoredTitles(), ElementsAre("Dune", "Emma", "Ulysses"));
 }
 
 // The books an import adds to the collection are those a restart loads from the store: the notes

@@ -47,8 +47,8 @@ std::vector<std::string> Fields(const Book& b) {
       case media::FieldKind::Authors:
         for (const std::string& n : b.Authors) v += "[" + n + "]";
         break;
-      case media::FieldKind::Flag:
-        v = b.*f.flag ? "true" : "false";
+      default:
+        v = media::EditValue(b, f);
         break;
     }
     out.push_back(std::string(f.csv) + "=" + v);
@@ -168,7 +168,8 @@ TEST(BooksToCSVTest, HeaderNamesEveryFieldInTheTablesOrder) {
   const std::string csv = BooksToCSV(0, [](std::size_t) -> const Book& { std::abort(); });
   EXPECT_EQ(csv,
             "title,author,authorlast,isbn-10,isbn-13,format,genre,publisher,series,volume,year,"
-            "signed,description,notes,coverurl,childrens\r\n");
+            "signed,description,notes,coverurl,childrens,status,owned,rating,review,tags,location,"
+            "pages,language,added,readings\r\n");
   EXPECT_TRUE(Import(csv).empty());
 }
 
@@ -200,7 +201,7 @@ TEST(BooksToCSVTest, QuotesOnlyWhereNeeded) {
     const std::string authors = c.cell.starts_with('"')
                                     ? "\"" + c.cell.substr(1, c.cell.size() - 2) + ";Pat\""
                                     : c.cell + ";Pat";
-    EXPECT_EQ(record, c.cell + "," + authors + ",,,,,,,,,,no,,,,no\r\n");
+    EXPECT_EQ(record, c.cell + "," + authors + ",,,,,,,,,,no,,,,no,,yes,,,,,,,,\r\n");
   }
 }
 
@@ -208,8 +209,10 @@ TEST(BooksToCSVTest, FlagsAreYesOrNo) {
   std::vector<Book> books(2);
   books[0].Signed = true;
   books[1].Childrens = true;
+  books[1].Owned = false;
   const std::string csv = BooksToCSV(2, From(books));
-  EXPECT_THAT(csv, ::testing::EndsWith("\r\n,,,,,,,,,,,yes,,,,no\r\n,,,,,,,,,,,no,,,,yes\r\n"));
+  EXPECT_THAT(csv, ::testing::EndsWith("\r\n,,,,,,,,,,,yes,,,,no,,yes,,,,,,,,\r\n"
+                                       ",,,,,,,,,,,no,,,,yes,,no,,,,,,,,\r\n"));
 }
 
 TEST(BooksToCSVTest, RoundTripsThroughTheImporter) {
@@ -223,6 +226,108 @@ TEST(BooksToCSVTest, WritesInTheAccessorsOrder) {
   const std::string csv = BooksToCSV(
       books.size(), [&](std::size_t i) -> const Book& { return books[books.size() - 1 - i]; });
   ExpectSameBooks(Import(csv), Expected(reversed));
+}
+
+// The reading life's columns, each value written as it reads back: the export and the import
+// agree field for field.
+TEST(BooksToCSVTest, TheReadingLifeRoundTrips) {
+  struct Case {
+    std::string what;
+    Book book;
+    std::string cells;  // the record from the status column on
+  };
+  const media::Date day{2021, 3, 15};
+  std::vector<Case> cases;
+  const auto add = [&](std::string what, auto set, std::string cells) {
+    Book b = Awkward(what);
+    set(b);
+    cases.push_back({std::move(what), b, std::move(cells)});
+  };
+  add(
+      "nothing", [](Book&) {}, ",yes,,,,,,,,");
+  add(
+      "every status", [](Book& b) { b.Status = media::ReadStatus::DidNotFinish; },
+      "did-not-finish,yes,,,,,,,,");
+  add(
+      "a wish, rated a quarter",
+      [](Book& b) {
+        b.Owned = false;
+        b.Rating = 1;
+      },
+      ",no,0.25,,,,,,,");
+  add(
+      "five stars", [](Book& b) { b.Rating = 20; }, ",yes,5,,,,,,,");
+  add(
+      "a review over lines, with what looks like HTML",
+      [](Book& b) { b.Review = "First <b>line</b> &amp;,\n\"second\""; },
+      ",yes,,\"First <b>line</b> &amp;,\n\"\"second\"\"\",,,,,,");
+  add(
+      "tags outside ASCII",
+      [](Book& b) {
+        b.Tags = {"книги", "Zoë's", "東京"};
+      },
+      ",yes,,,\"книги, Zoë's, 東京\",,,,,");
+  add(
+      "one tag", [](Book& b) { b.Tags = {"x"}; }, ",yes,,,x,,,,,");
+  add(
+      "a reading without dates", [](Book& b) { b.Readings = {{}}; }, ",yes,,,,,,,,/");
+  add(
+      "readings open at either end",
+      [&](Book& b) {
+        b.Readings = {{day, {}}, {{}, day}, {day, day}};
+      },
+      ",yes,,,,,,,,2021-03-15/; /2021-03-15; 2021-03-15/2021-03-15");
+  add(
+      "pages, a language, a place and a day",
+      [&](Book& b) {
+        b.Pages = 1;
+        b.Language = "Deutsch";
+        b.Location = "Box 3, attic";
+        b.Added = day;
+      },
+      ",yes,,,,\"Box 3, attic\",1,Deutsch,2021-03-15,");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Book> one{c.book};
+    const std::string csv = BooksToCSV(1, From(one));
+    EXPECT_THAT(csv, ::testing::EndsWith(",no," + c.cells + "\r\n"));
+    ExpectSameBooks(Import(csv), Expected(one));
+  }
+  // And the full book, every field away from its default.
+  const std::vector<Book> full{media::test_support::FullBook()};
+  ExpectSameBooks(Import(BooksToCSV(1, From(full))), Expected(full));
+}
+
+// A cell of tomekit's own file that does not read is left empty, counted in what the reader
+// tells; the row is kept.
+TEST(BooksToCSVTest, AReadingLifeCellThatDoesNotReadIsLeftEmpty) {
+  importer::StringStream in(
+      "title,status,rating,pages,added,readings,owned\r\n"
+      "A,read,7,12,2021-02-30,2021-03-15/2021-03-01,maybe\r\n"
+      "B,reading,4.5,-1,2021-02-28,/,\r\n");
+  importer::ReadResult read;
+  ASSERT_TRUE(importer::ReadBooks(in, read));
+  ASSERT_EQ(read.books.size(), 2U);
+  const Book& a = read.books[0];
+  EXPECT_EQ(a.Status, media::ReadStatus::Read);
+  EXPECT_EQ(a.Rating, 0);
+  EXPECT_EQ(a.Pages, 12);
+  EXPECT_FALSE(a.Added.Known());
+  EXPECT_TRUE(a.Readings.empty());
+  EXPECT_FALSE(a.Owned);  // a flag not understood is false, as for signed
+  const Book& b = read.books[1];
+  EXPECT_EQ(b.Status, media::ReadStatus::None);
+  EXPECT_EQ(b.Rating, 18);
+  EXPECT_EQ(b.Pages, 0);
+  EXPECT_EQ(b.Added, (media::Date{2021, 2, 28}));
+  EXPECT_EQ(b.Readings.size(), 1U);
+  EXPECT_TRUE(b.Owned);  // empty: as books stored before, owned
+  EXPECT_THAT(
+      importer::ValueNotes(read),
+      ::testing::ElementsAre(
+          "1 value of status not understood, line 3", "1 value of owned not understood, line 2",
+          "1 value of rating not understood, line 2", "1 value of pages not understood, line 3",
+          "1 value of added not understood, line 2", "1 value of readings not understood, line 2"));
 }
 
 // What cannot come back as it was, and how it comes back. None of it can come from the store.

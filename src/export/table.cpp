@@ -4,6 +4,9 @@
 
 #include <array>
 
+#include "media/date.h"
+#include "media/fields.h"
+
 namespace tomekit::exporter {
 namespace {
 
@@ -17,6 +20,15 @@ bool IsWholeNumber(std::string_view s) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+// "2021-03-15", or null for a day unknown.
+void AppendJSONDate(std::string& out, media::Date d) {
+  if (d.Known()) {
+    AppendJSONString(out, media::FormatDate(d));
+  } else {
+    out += "null";
+  }
 }
 
 void AppendTSVCell(std::string& out, std::string_view s) {
@@ -53,6 +65,9 @@ void AppendTSVRow(std::string& out, const media::Book& b, FieldList fields) {
         break;
       case media::FieldKind::Flag:
         out += b.*f.flag ? "yes" : "no";
+        break;
+      default:
+        AppendTSVCell(out, media::EditValue(b, f));
         break;
     }
   }
@@ -93,6 +108,43 @@ void AppendJSONObject(std::string& out, const media::Book& b, FieldList fields) 
       }
       case media::FieldKind::Flag:
         out += b.*f.flag ? "true" : "false";
+        break;
+      case media::FieldKind::Status:
+        if (b.Status == media::ReadStatus::None) {
+          out += "null";
+        } else {
+          AppendJSONString(out, media::StatusWord(b.Status));
+        }
+        break;
+      case media::FieldKind::Rating:
+        // "4.5", "4.25" and "5" are JSON numbers as they are.
+        out += b.Rating == 0 ? std::string("null") : media::FormatRating(b.Rating);
+        break;
+      case media::FieldKind::Number:
+        out += b.*f.number == 0 ? std::string("null") : std::to_string(b.*f.number);
+        break;
+      case media::FieldKind::Date:
+        AppendJSONDate(out, b.*f.date);
+        break;
+      case media::FieldKind::Tags:
+        out += '[';
+        for (std::size_t t = 0; t < b.Tags.size(); ++t) {
+          if (t > 0) out += ',';
+          AppendJSONString(out, b.Tags[t]);
+        }
+        out += ']';
+        break;
+      case media::FieldKind::Readings:
+        out += '[';
+        for (std::size_t r = 0; r < b.Readings.size(); ++r) {
+          if (r > 0) out += ',';
+          out += "{\"started\":";
+          AppendJSONDate(out, b.Readings[r].Started);
+          out += ",\"finished\":";
+          AppendJSONDate(out, b.Readings[r].Finished);
+          out += '}';
+        }
+        out += ']';
         break;
     }
   }

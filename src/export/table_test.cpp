@@ -77,6 +77,44 @@ TEST(TableTest, JSONListsAreArraysNumbersNumbersAndMissingValuesNull) {
             "\n]\n");
 }
 
+// The reading life: the TSV as the CSV writes it, the JSON as scripts want it (numbers, arrays,
+// each reading an object), what is not there null.
+TEST(TableTest, TheReadingLifeInTSVAndJSON) {
+  Book b;
+  b.Title = "Dune";
+  b.Status = media::ReadStatus::CurrentlyReading;
+  b.Owned = false;
+  b.Rating = 17;
+  b.Review = "Sand.\tSpice.";
+  b.Tags = {"sf", "Zoë \"q\""};
+  b.Pages = 412;
+  b.Added = {2020, 1, 2};
+  b.Readings = {{{2021, 3, 1}, {2021, 3, 15}}, {}, {{2024, 1, 5}, {}}};
+  Book none;
+  const std::vector fields{Named("title"),  Named("status"), Named("owned"),
+                           Named("rating"), Named("review"), Named("tags"),
+                           Named("pages"),  Named("added"),  Named("readings")};
+  EXPECT_EQ(Table(Format::TSV, fields, {b, none}),
+            "title\tstatus\towned\trating\treview\ttags\tpages\tadded\treadings\n"
+            "Dune\tcurrently-reading\tno\t4.25\tSand.\\tSpice.\tsf, Zoë \"q\"\t412\t2020-01-02\t"
+            "2021-03-01/2021-03-15; /; 2024-01-05/\n"
+            "\t\tyes\t\t\t\t\t\t\n");
+  EXPECT_EQ(
+      Table(Format::JSON, fields, {b, none}),
+      "[\n"
+      R"({"title":"Dune","status":"currently-reading","owned":false,"rating":4.25,)"
+      R"("review":"Sand.\tSpice.","tags":["sf","Zoë \"q\""],"pages":412,"added":"2020-01-02",)"
+      R"("readings":[{"started":"2021-03-01","finished":"2021-03-15"},)"
+      R"({"started":null,"finished":null},{"started":"2024-01-05","finished":null}]},)"
+      "\n"
+      R"({"title":null,"status":null,"owned":true,"rating":null,"review":null,"tags":[],)"
+      R"("pages":null,"added":null,"readings":[]})"
+      "\n]\n");
+  Book five;
+  five.Rating = 20;
+  EXPECT_EQ(Table(Format::JSON, {Named("rating")}, {five}), "[\n{\"rating\":5}\n]\n");
+}
+
 TEST(TableTest, JSONWritesAYearThatIsNoWholeNumberAsAString) {
   // An ISBN is digits too, but no number: its leading zero would go.
   struct Case {
@@ -84,9 +122,15 @@ TEST(TableTest, JSONWritesAYearThatIsNoWholeNumberAsAString) {
     std::string json;
   };
   const std::vector<Case> cases{
-      {"1815", "1815"},      {"-50", "-50"},         {"0", "0"},
-      {"0812", "\"0812\""},  {"c. 1850", "\"c. 1850\""}, {"1979-05", "\"1979-05\""},
-      {"-", "\"-\""},        {"+12", "\"+12\""},     {"1.5", "\"1.5\""},
+      {"1815", "1815"},
+      {"-50", "-50"},
+      {"0", "0"},
+      {"0812", "\"0812\""},
+      {"c. 1850", "\"c. 1850\""},
+      {"1979-05", "\"1979-05\""},
+      {"-", "\"-\""},
+      {"+12", "\"+12\""},
+      {"1.5", "\"1.5\""},
   };
   for (const Case& c : cases) {
     Book b;
@@ -133,17 +177,17 @@ TEST(TableTest, FormatsAreNamedBothWays) {
 }
 
 TEST(TableTest, WriteTableFileWritesTheWholeTableUnderItsName) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("tomekit-table-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tomekit-table-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "books.json").string();
   const std::vector<Book> books{Sample()};
   const std::vector fields{Named("year")};
   for (int round = 0; round < 2; ++round) {
     // The second round replaces the first file.
-    const auto written =
-        WriteTableFile(path, TableWriter(Format::JSON, fields), books.size(),
-                       [&books](std::size_t i) -> const Book& { return books[i]; }, Replace::Yes);
+    const auto written = WriteTableFile(
+        path, TableWriter(Format::JSON, fields), books.size(),
+        [&books](std::size_t i) -> const Book& { return books[i]; }, Replace::Yes);
     ASSERT_TRUE(written) << written.error().Message();
     ASSERT_TRUE(std::holds_alternative<Written>(*written));
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "importer/csv.h"
 #include "importer/dialects.h"
+#include "importer/values.h"
 #include "media/fields.h"
 #include "media/isbn.h"
 #include "unicode/space.h"
@@ -184,6 +186,59 @@ FlagValue FlagOf(std::string_view cell) {
   return FlagValue::Unknown;
 }
 
+// Whether s is a word of ASCII letters in any case: "Book" is "book".
+bool SameWord(std::string_view s, std::string_view lower) noexcept {
+  if (s.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// Goodreads' shelves that are statuses.
+std::optional<media::ReadStatus> ShelfStatus(std::string_view shelf) noexcept {
+  if (SameWord(shelf, "read")) return media::ReadStatus::Read;
+  if (SameWord(shelf, "currently-reading")) return media::ReadStatus::CurrentlyReading;
+  if (SameWord(shelf, "to-read")) return media::ReadStatus::ToRead;
+  return std::nullopt;
+}
+
+std::optional<media::ReadStatus> LibibStatus(std::string_view word) noexcept {
+  if (word.empty()) return media::ReadStatus::None;
+  if (SameWord(word, "not begun")) return media::ReadStatus::ToRead;
+  if (SameWord(word, "in progress")) return media::ReadStatus::CurrentlyReading;
+  if (SameWord(word, "completed")) return media::ReadStatus::Read;
+  if (SameWord(word, "abandoned")) return media::ReadStatus::DidNotFinish;
+  return std::nullopt;
+}
+
+// The most readings a row's count makes: a file's Read Count of 99999 makes no more than this.
+constexpr int kMostReadings = 100;
+
+// Whether a rule's cells can fail to read, and so be counted among the values not understood.
+bool Fallible(Take take) noexcept {
+  switch (take) {
+    case Take::Flag:
+    case Take::Own:
+    case Take::Status:
+    case Take::StatusLibib:
+    case Take::ReadFlag:
+    case Take::OwnedCopies:
+    case Take::Rating:
+    case Take::RatingTen:
+    case Take::Pages:
+    case Take::Added:
+    case Take::DateStarted:
+    case Take::DateRead:
+    case Take::DatesRead:
+    case Take::ReadCount:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The field of the table that a text of the book is.
 const media::Field* FieldOfText(std::string Book::*text) {
   for (const media::Field& f : media::kFields)
@@ -203,13 +258,22 @@ class BookMaker {
       const bool trimmed = field != nullptr && field->trimmed;
       if (rule.take == Take::Text && !rule.fallback && !trimmed) {
         texts_.push_back({rule.text, it->second});
+      } else if (rule.take == Take::ItemType) {
+        itemType_ = it->second;
       } else {
-        bound_.push_back({&rule, it->second, trimmed, flags_.size()});
+        bound_.push_back({&rule, it->second, trimmed, notes_.size()});
       }
-      if (rule.take == Take::Flag) flags_.push_back({rule.column, 0, {}});
+      if (Fallible(rule.take)) notes_.push_back({rule.column, 0, {}});
       if (rule.text == &Book::Series) hasSeries_ = true;
       if (rule.text == &Book::Title) hasTitle_ = true;
     }
+  }
+
+  // Whether the record is of something else than a book (Libib's music, films and games).
+  [[nodiscard]] bool NotABook(const Record& record) const {
+    if (!itemType_) return false;
+    const std::string_view type = TrimBlanks(record[*itemType_]);
+    return !type.empty() && !SameWord(type, "book");
   }
 
   // Whether any column of the header is one the dialect reads.
@@ -221,6 +285,8 @@ class BookMaker {
   // check digit.
   void Make(const Record& record, std::int64_t line, Book& b, std::size_t& badCheckDigits) {
     isbns_.clear();
+    tags_.clear();
+    life_ = {};
     std::string_view last;
     std::string_view first;
     // Most cells go to a text as they are: those first, in a loop of their own.
@@ -234,7 +300,8 @@ class BookMaker {
           SetText(b, rule, cell);
           break;
         case Take::Flag:
-          b.*rule.flag = FlagAt(bound, cell, line);
+          // An empty cell leaves the default: a book is owned unless the file says otherwise.
+          if (!unicode::TrimSpace(cell).empty()) b.*rule.flag = FlagAt(bound, cell, line);
           break;
         case Take::Authors:
           b.Authors = media::SplitAuthors(cell);
@@ -285,8 +352,25 @@ class BookMaker {
         case Take::Publication:
           SetText(b, rule, TrimBlanks(cell.substr(0, cell.find(" ("))));
           break;
+        case Take::HTML:
+          // Most cells hold no markup: only those that may are rewritten.
+          if (cell.find_first_of("<&") == std::string_view::npos) {
+            SetText(b, rule, cell);
+          } else {
+            SetText(b, rule, HTMLToText(cell));
+          }
+          break;
+        case Take::TextMore:
+          AddText(b.*rule.text, cell);
+          break;
+        case Take::ItemType:
+          break;
+        default:
+          if (!TakeLife(b, rule, cell)) Noted(bound, line);
+          break;
       }
     }
+    EndLife(b);
     if (b.SortAuthor.empty() && (!last.empty() || !first.empty())) {
       const std::string sort = last.empty() || first.empty()
                                    ? std::string(last.empty() ? first : last)
@@ -307,17 +391,27 @@ class BookMaker {
     if (b.Authors.empty()) b.Authors.emplace_back();
   }
 
-  // Notes the flag cells of the record on the given line that are neither yes nor no, as Make
-  // does, without making the book: for a reading that only checks the rows.
+  // Notes the cells of the record on the given line that do not read (a flag neither yes nor no,
+  // a rating or a day that is none), as Make does, without making the book: for a reading that
+  // only checks the rows.
   void Note(const Record& record, std::int64_t line) {
-    for (const Bound& bound : bound_)
-      if (bound.rule->take == Take::Flag) FlagAt(bound, record[bound.index], line);
+    for (const Bound& bound : bound_) {
+      const ColumnRule& rule = *bound.rule;
+      if (!Fallible(rule.take)) continue;
+      const std::string_view cell = record[bound.index];
+      if (rule.take == Take::Flag) {
+        if (!unicode::TrimSpace(cell).empty()) FlagAt(bound, cell, line);
+        continue;
+      }
+      // What the cell would give is thrown away: only whether it reads counts here.
+      if (!TakeLife(scratch_, rule, cell)) Noted(bound, line);
+    }
   }
 
-  // The flag columns that had cells neither yes nor no.
-  [[nodiscard]] std::vector<NotUnderstood> NotUnderstoodFlags() const {
+  // The columns that had cells not understood.
+  [[nodiscard]] std::vector<NotUnderstood> NotUnderstoodValues() const {
     std::vector<NotUnderstood> out;
-    for (const NotUnderstood& n : flags_)
+    for (const NotUnderstood& n : notes_)
       if (n.count > 0) out.push_back(n);
     return out;
   }
@@ -327,7 +421,16 @@ class BookMaker {
     const ColumnRule* rule;
     std::size_t index;
     bool trimmed;      // the field is kept trimmed of white space
-    std::size_t flag;  // a flag's index into flags_
+    std::size_t note;  // into notes_, for a rule whose cells can fail to read
+  };
+  // What a row tells of the reading life across its columns, put together once it is read.
+  struct Life {
+    std::string_view shelf;  // Goodreads' exclusive shelf
+    bool toRead = false;     // LibraryThing's To Read collection
+    media::Date started;
+    media::Date finished;
+    std::vector<media::Reading> dated;  // StoryGraph's Dates Read
+    int count = 0;                      // readings in all, as the file counts them
   };
   struct TextColumn {
     std::string media::Book::*text;
@@ -349,10 +452,164 @@ class BookMaker {
       case FlagValue::Unknown:
         break;
     }
-    NotUnderstood& n = flags_[bound.flag];
+    Noted(bound, line);
+    return false;
+  }
+
+  void Noted(const Bound& bound, std::int64_t line) {
+    // Only the rules whose cells can fail have a place among the notes.
+    assert(Fallible(bound.rule->take) && bound.note < notes_.size());
+    NotUnderstood& n = notes_[bound.note];
     if (n.lines.size() < NotUnderstood::kLinesKept) n.lines.push_back(line);
     ++n.count;
-    return false;
+  }
+
+  // The cells of the reading life's rules (and tomekit's own new columns), into the book or the
+  // row's life_; false when the cell does not read, the book left as it was.
+  bool TakeLife(Book& b, const ColumnRule& rule, std::string_view cell) {
+    switch (rule.take) {
+      case Take::Own:
+        return static_cast<bool>(media::SetEditValue(b, *rule.field, cell));
+      case Take::Status: {
+        const auto s = media::ParseStatus(cell);
+        if (s) b.Status = *s;
+        return s.has_value();
+      }
+      case Take::StatusLibib: {
+        const auto s = LibibStatus(TrimBlanks(cell));
+        if (s) b.Status = *s;
+        return s.has_value();
+      }
+      case Take::ReadFlag: {
+        const FlagValue v = FlagOf(cell);
+        if (v == FlagValue::Yes) b.Status = media::ReadStatus::Read;
+        return v != FlagValue::Unknown;
+      }
+      case Take::Shelf:
+        life_.shelf = TrimBlanks(cell);
+        if (const auto s = ShelfStatus(life_.shelf)) {
+          b.Status = *s;
+        } else {
+          AddTags(life_.shelf, ',');
+        }
+        return true;
+      case Take::Shelves:
+        ForEachPart(cell, ",", [&](std::string_view shelf) {
+          if (!ShelfStatus(TrimBlanks(shelf))) AddTags(shelf, ',');
+        });
+        return true;
+      case Take::Collections:
+        ForEachPart(cell, ",", [&](std::string_view c) {
+          c = TrimBlanks(c);
+          if (SameWord(c, "wishlist")) {
+            b.Owned = false;
+          } else if (SameWord(c, "to read")) {
+            life_.toRead = true;
+          } else if (!SameWord(c, "your library")) {
+            AddTags(c, ',');
+          }
+        });
+        return true;
+      case Take::OwnedCopies: {
+        if (unicode::TrimSpace(cell).empty()) return true;
+        const auto n = LooseCount(cell);
+        if (n) b.Owned = *n > 0;
+        return n.has_value();
+      }
+      case Take::Rating:
+      case Take::RatingTen: {
+        const auto r = LooseRating(cell, rule.take == Take::RatingTen);
+        if (r) b.Rating = *r;
+        return r.has_value();
+      }
+      case Take::Tags:
+        AddTags(cell, ',');
+        return true;
+      case Take::TagsSemicolon:
+        AddTags(cell, ';');
+        return true;
+      case Take::Pages: {
+        const auto n = LooseCount(cell);
+        if (n) b.Pages = *n;
+        return n.has_value();
+      }
+      case Take::Added:
+        return LooseDateInto(cell, b.Added);
+      case Take::DateStarted:
+        return LooseDateInto(cell, life_.started);
+      case Take::DateRead:
+        // Beside a list of the readings, the last one's end tells nothing more.
+        return LooseDateInto(cell, life_.finished);
+      case Take::DatesRead: {
+        auto r = LooseReadings(cell);
+        if (r) life_.dated = std::move(*r);
+        return r.has_value();
+      }
+      case Take::ReadCount: {
+        const auto n = LooseCount(cell);
+        if (n) life_.count = std::min(*n, kMostReadings);
+        return n.has_value();
+      }
+      case Take::Identifiers:
+        ForEachPart(cell, ",", [&](std::string_view id) {
+          id = TrimBlanks(id);
+          if (id.starts_with("isbn:")) AddISBN(id.substr(5), media::ISBNShape::None, 2);
+        });
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  static bool LooseDateInto(std::string_view cell, media::Date& to) {
+    const auto d = LooseDate(cell);
+    if (d) to = *d;
+    return d.has_value();
+  }
+
+  // Tags separated by sep, kept for SplitTags at the end of the row.
+  void AddTags(std::string_view cell, char sep) {
+    if (TrimBlanks(cell).empty()) return;
+    if (!tags_.empty()) tags_ += ',';
+    const std::size_t from = tags_.size();
+    tags_ += cell;
+    if (sep != ',')
+      std::replace(tags_.begin() + static_cast<std::ptrdiff_t>(from), tags_.end(), sep, ',');
+  }
+
+  // The row's tags, readings and the status its dates tell.
+  void EndLife(Book& b) {
+    if (!tags_.empty()) b.Tags = media::SplitTags(tags_);
+    Life& l = life_;
+    std::vector<media::Reading>& r = b.Readings;
+    if (!l.dated.empty()) {
+      r = std::move(l.dated);
+    } else if (l.started.Known() || l.finished.Known()) {
+      // An end before the start is a mistake in one of them: the end, which marks the book
+      // read, is kept.
+      if (l.finished.Known() && l.finished < l.started) l.started = {};
+      r.push_back({l.started, l.finished});
+    }
+    // The readings the file counts beyond those it dates came before them.
+    const auto more = static_cast<std::size_t>(std::max(l.count, 0));
+    if (more > r.size()) r.insert(r.begin(), more - r.size(), media::Reading{});
+    if (dialect_.statusFromDates && b.Status == media::ReadStatus::None) {
+      if (l.finished.Known()) {
+        b.Status = media::ReadStatus::Read;
+      } else if (l.started.Known()) {
+        b.Status = media::ReadStatus::CurrentlyReading;
+      } else if (l.toRead) {
+        b.Status = media::ReadStatus::ToRead;
+      }
+    }
+  }
+
+  // A text added to t after a blank line; an empty one adds nothing.
+  static void AddText(std::string& t, std::string_view value) {
+    value = unicode::TrimSpace(value);
+    if (value.empty()) return;
+    if (!t.empty()) t += "\n\n";
+    t += value;
   }
 
   void SetText(Book& b, const ColumnRule& rule, std::string_view value) {
@@ -408,10 +665,15 @@ class BookMaker {
   // the others.
   std::vector<TextColumn> texts_;
   std::vector<Bound> bound_;
-  bool hasSeries_ = false;  // a column of the file gives the series
-  bool hasTitle_ = false;   // and the title
+  bool hasSeries_ = false;               // a column of the file gives the series
+  bool hasTitle_ = false;                // and the title
+  std::optional<std::size_t> itemType_;  // Libib's column of what each row is
   std::vector<ISBNValue> isbns_;
-  std::vector<NotUnderstood> flags_;  // one for each flag column the header has
+  std::string tags_;  // the row's tags so far, joined by ","
+  Life life_;         // the row's
+  Book scratch_;      // for Note
+  // One for each column the header has whose cells can fail to read.
+  std::vector<NotUnderstood> notes_;
 };
 
 // At most this many of a header's names, each cut to kNameShown bytes, in a refusal's message.
@@ -460,6 +722,22 @@ Error NoColumnRead(const Record& header, const Dialect& dialect) {
       dialect.ownFile ? "tomekit" : fmt::format("tomekit in {}'s files", dialect.name);
   return Error(fmt::format("no column of this file is one that {} reads ({}); its columns are {}",
                            whose, names, fmt::join(read, ", ")));
+}
+
+// The names of the header's columns that no rule of the dialect reads, in the file's order, as
+// ShownName gives them; nameless columns and repeats left out.
+std::vector<std::string> NotKept(const Record& header, const Dialect& dialect) {
+  std::vector<std::string> out;
+  std::vector<std::string> seen;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    std::string name(unicode::TrimSpace(ToLower(header[i])));
+    if (name.empty() || std::ranges::find(seen, name) != seen.end()) continue;
+    const bool read = std::ranges::any_of(
+        dialect.rules, [&](const ColumnRule& rule) { return rule.column == name; });
+    if (!read) out.push_back(ShownName(header[i]));
+    seen.push_back(std::move(name));
+  }
+  return out;
 }
 
 // A stream that notes whether a read of its input failed, so that the reader's errors can be told
@@ -512,8 +790,10 @@ struct BookReader::Impl {
     noting = std::make_unique<NotingStream>(*text);
     reader = std::make_unique<CSVReader>(*noting, CSVReader::kCommaOrTab);
     rows = 0;
+    notBooks = 0;
     badCheckDigits = 0;
     refused.clear();
+    notKept.clear();
     fileRefused = false;
     const auto header = reader->Next(record);
     if (!header && noting->Failed()) return std::unexpected(header.error());
@@ -533,6 +813,7 @@ struct BookReader::Impl {
     const auto columns = internal::parseHeader(record);
     dialect = &DetectDialect(columns);
     maker = std::make_unique<BookMaker>(*dialect, columns);
+    notKept = NotKept(record, *dialect);
     // Books of blank fields would be stored for every row of a file whose columns mean nothing
     // here.
     if (!maker->ReadsAnyColumn()) {
@@ -563,6 +844,10 @@ struct BookReader::Impl {
         if (!more) return std::unexpected(more.error());
         return Got::End;
       }
+      if (maker->NotABook(record)) {
+        ++notBooks;
+        continue;
+      }
       ++rows;
       if (!maker->HasTitle()) {
         // Without a title a book could be neither found nor told from the others.
@@ -584,7 +869,9 @@ struct BookReader::Impl {
   const importer::Dialect* dialect = nullptr;
   std::unique_ptr<BookMaker> maker;
   std::size_t rows = 0;
+  std::size_t notBooks = 0;  // rows skipped, not counted among the rows
   std::size_t badCheckDigits = 0;
+  std::vector<std::string> notKept;
   std::vector<RefusedRow> refused;
   bool fileRefused = false;
 };
@@ -660,7 +947,9 @@ void BookReader::TakeNotes(ReadResult& out) {
   out.crLineEnds = r.reader->CRLineEnds();
   out.refused = std::move(r.refused);
   r.refused.clear();
-  out.notUnderstood = r.maker->NotUnderstoodFlags();
+  out.notUnderstood = r.maker->NotUnderstoodValues();
+  out.notBooks = r.notBooks;
+  out.notKept = r.notKept;
 }
 
 Error NamedRefusal(const std::string& path, const Error& e) {
@@ -691,6 +980,18 @@ std::vector<std::string> FileNotes(const ReadResult& read) {
   std::vector<std::string> notes;
   if (read.separator == ';') notes.emplace_back("separated by semicolons");
   if (read.crLineEnds) notes.emplace_back("lines ended by CR");
+  return notes;
+}
+
+std::vector<std::string> LeftOutNotes(const ReadResult& read) {
+  std::vector<std::string> notes;
+  if (read.notBooks > 0) {
+    notes.push_back(read.notBooks == 1
+                        ? std::string("1 item that is not a book skipped")
+                        : fmt::format("{} items that are not books skipped", read.notBooks));
+  }
+  if (!read.notKept.empty())
+    notes.push_back(fmt::format("not kept: {}", fmt::join(read.notKept, ", ")));
   return notes;
 }
 

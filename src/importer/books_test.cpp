@@ -133,6 +133,9 @@ const std::string kTellico =
 const std::string kTomekit =
     "title,author,authorlast,isbn-10,isbn-13,format,genre,publisher,series,volume,year,signed,"
     "description,notes,coverurl,childrens";
+// And the columns of the reading life, after them.
+const std::string kTomekitLife =
+    ",status,owned,rating,review,tags,location,pages,language,added,readings";
 
 std::string Header(const std::string& h) {
   std::string out;
@@ -186,10 +189,13 @@ TEST(DialectTest, DetectedByTheHeader) {
 // Every rule's column is one the program's own header has.
 TEST(DialectTest, RulesNameColumnsOfTheirHeaders) {
   const std::map<std::string_view, std::vector<std::string>> headers = {
-      {"Goodreads", {kGoodreadsOld}},    {"StoryGraph", {kStoryGraph, kStoryGraph2021}},
-      {"LibraryThing", {kLibraryThing}}, {"Libib", {kLibibOld, kLibibNew}},
-      {"calibre", {kCalibre}},           {"Tellico", {kTellico}},
-      {"tomekit", {kTomekit}},
+      {"Goodreads", {kGoodreadsOld}},
+      {"StoryGraph", {kStoryGraph, kStoryGraph2021}},
+      {"LibraryThing", {kLibraryThing}},
+      {"Libib", {kLibibOld, kLibibNew}},
+      {"calibre", {kCalibre}},
+      {"Tellico", {kTellico}},
+      {"tomekit", {kTomekit + kTomekitLife}},
   };
   for (const Dialect* d : Dialects()) {
     SCOPED_TRACE(d->name);
@@ -253,7 +259,10 @@ TEST(DialectTest, Goodreads) {
        .Series = "Dune",
        .Volume = "1",
        .Year = "1990",
-       .Notes = "from the attic"},
+       .Notes = "from the attic",
+       .Status = media::ReadStatus::Read,
+       .Rating = 20,
+       .Review = "Great\nbook"},
       {.Title = "Gideon the Ninth",
        .Authors = {"Tamsyn Muir"},
        .Series = "The Locked Tomb",
@@ -297,9 +306,11 @@ TEST(DialectTest, StoryGraph) {
     };
     const std::vector<Book> want = {
         {.Title = "Ancillary Justice",
-         .Authors = {"Ann Leckie", "Some One"},
+         .Authors = {"Ann Leckie", "Some One", "Jane Doe (Translator)"},
          .ISBN13 = "9780316246620",
-         .Format = "paperback"},
+         .Format = "paperback",
+         .Status = media::ReadStatus::Read,
+         .Rating = 18},
         {.Title = "An e-book", .Authors = {"A B"}, .Format = "digital"},
         {.Title = "Ten digits", .Authors = {""}, .ISBN10 = "031624662X", .ISBN13 = "9780316246620"},
     };
@@ -354,7 +365,8 @@ TEST(DialectTest, LibraryThing) {
          .Format = "Paperback",
          .Publisher = "Gallimard",
          .Year = "1979",
-         .Notes = "a, b"},
+         .Notes = "a, b",
+         .Added = {2020, 1, 2}},
         {.Title = "The Left Hand of Darkness",
          .Authors = {"Ursula K. Le Guin"},
          .SortAuthor = "Le Guin, Ursula K.",
@@ -453,7 +465,8 @@ TEST(DialectTest, Calibre) {
        .Series = "Discworld",
        .Volume = "8",
        .Year = "2006",
-       .Description = "**Armageddon**, more or less."},
+       .Description = "**Armageddon**, more or less.",
+       .Tags = {"Fantasy", "Humor"}},
       {.Title = "Half", .Authors = {"A"}, .Series = "S", .Volume = "1.5"},
       {.Title = "No series", .Authors = {"B"}},
   };
@@ -498,6 +511,342 @@ TEST(DialectTest, Tellico) {
   const ReadResult got = Read(File(Names(kTellico), rows));
   EXPECT_EQ(got.dialect, "Tellico");
   EXPECT_EQ(got.books, want);
+}
+
+// The reading life of a book, as the mapping tables below give it.
+struct Life {
+  media::ReadStatus status = media::ReadStatus::None;
+  bool owned = true;
+  int rating = 0;
+  std::string review;
+  std::vector<std::string> tags;
+  media::Date added;
+  std::vector<media::Reading> readings;
+  int pages = 0;
+  std::string language;
+  std::string notes;
+  bool operator==(const Life&) const = default;
+};
+
+void PrintTo(const Life& l, std::ostream* os) {
+  Book b;
+  b.Status = l.status;
+  b.Owned = l.owned;
+  b.Rating = l.rating;
+  b.Review = l.review;
+  b.Tags = l.tags;
+  b.Added = l.added;
+  b.Readings = l.readings;
+  b.Pages = l.pages;
+  b.Language = l.language;
+  b.Notes = l.notes;
+  for (const media::Field& f : media::kFields) {
+    if (f.row >= 13 || f.text == &Book::Notes) *os << "\n  " << f.label << ": " << EditValue(b, f);
+  }
+}
+
+std::vector<Life> Lives(const std::vector<Book>& books) {
+  std::vector<Life> out;
+  out.reserve(books.size());
+  for (const Book& b : books) {
+    out.push_back({b.Status, b.Owned, b.Rating, b.Review, b.Tags, b.Added, b.Readings, b.Pages,
+                   b.Language, b.Notes});
+  }
+  return out;
+}
+
+using media::Date;
+using media::ReadStatus;
+constexpr Date kMar1{2021, 3, 1};
+constexpr Date kMar15{2021, 3, 15};
+constexpr Date kJan20{2023, 1, 20};
+constexpr Date kAdded{2020, 12, 24};
+
+TEST(ReadingLifeTest, Goodreads) {
+  struct Case {
+    const char* what;
+    Cells cells;
+    Life life;
+  };
+  const std::vector<Case> cases = {
+      {"read once, rated, shelved, owned, reviewed",
+       {{"My Rating", "4"},
+        {"Exclusive Shelf", "read"},
+        {"Bookshelves", "sci-fi, favourites"},
+        {"Date Read", "2021/03/15"},
+        {"Date Added", "2020/12/24"},
+        {"Read Count", "1"},
+        {"Owned Copies", "1"},
+        {"Number of Pages", "412"},
+        {"My Review", "Loved it.<br/><br/>Really &amp; truly."}},
+       {.status = ReadStatus::Read,
+        .rating = 16,
+        .review = "Loved it.\n\nReally & truly.",
+        .tags = {"sci-fi", "favourites"},
+        .added = kAdded,
+        .readings = {{{}, kMar15}},
+        .pages = 412}},
+      {"a re-read: the last reading ends on Date Read",
+       {{"Exclusive Shelf", "read"}, {"Date Read", "2023/01/20"}, {"Read Count", "2"}},
+       {.status = ReadStatus::Read, .readings = {{}, {{}, kJan20}}}},
+      {"read without a date",
+       {{"Exclusive Shelf", "read"}, {"Read Count", "1"}, {"Owned Copies", "2"}},
+       {.status = ReadStatus::Read, .readings = {{}}}},
+      {"being read, none owned: a wish",
+       {{"Exclusive Shelf", "currently-reading"},
+        {"Bookshelves", "currently-reading, audio"},
+        {"Read Count", "0"},
+        {"Owned Copies", "0"}},
+       {.status = ReadStatus::CurrentlyReading, .owned = false, .tags = {"audio"}}},
+      {"to read, not rated",
+       {{"My Rating", "0"}, {"Exclusive Shelf", "to-read"}, {"Bookshelves", "to-read"}},
+       {.status = ReadStatus::ToRead}},
+      {"an exclusive shelf of the user's is a tag",
+       {{"Exclusive Shelf", "abandoned"}, {"Bookshelves", "Abandoned, horror"}},
+       {.tags = {"abandoned", "horror"}}},
+      {"values that do not read are left out",
+       {{"My Rating", "9"},
+        {"Exclusive Shelf", "read"},
+        {"Date Read", "someday"},
+        {"Date Added", "2021/02/30"},
+        {"Number of Pages", "many"},
+        {"My Review", "a < b & c"}},
+       {.status = ReadStatus::Read, .review = "a < b & c"}},
+  };
+  std::vector<Cells> rows;
+  std::vector<Life> want;
+  for (const Case& c : cases) {
+    Cells cells = c.cells;
+    cells["Title"] = c.what;
+    rows.push_back(cells);
+    want.push_back(c.life);
+  }
+  for (const std::string& header : {kGoodreadsOld, kGoodreads2026}) {
+    const ReadResult got = Read(File(Names(header), rows));
+    ASSERT_EQ(got.books.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(Lives(got.books)[i], want[i]) << cases[i].what;
+    }
+    EXPECT_THAT(ValueNotes(got),
+                ::testing::ElementsAre("1 value of my rating not understood, line 8",
+                                       "1 value of number of pages not understood, line 8",
+                                       "1 value of date added not understood, line 8",
+                                       "1 value of date read not understood, line 8"));
+  }
+}
+
+TEST(ReadingLifeTest, StoryGraph) {
+  const std::vector<Cells> rows = {
+      {{"Title", "Read twice"},
+       {"Read Status", "read"},
+       {"Star Rating", "4.25"},
+       {"Dates Read", "2021/03/01-2021/03/15, 2023/01/20"},
+       {"Last Date Read", "2023/01/20"},
+       {"Read Count", "2"},
+       {"Tags", "literary, Literary, space"},
+       {"Owned?", "Yes"},
+       {"Review", "Fine &amp; good"},
+       {"Date Added", "2020/12/24"}},
+      {{"Title", "Given up"},
+       {"Read Status", "did-not-finish"},
+       {"Owned?", "No"},
+       {"Last Date Read", "2023/01/20"},
+       {"Read Count", "1"}},
+      {{"Title", "Three times, one dated"},
+       {"Read Status", "read"},
+       {"Dates Read", "2021/03/01-2021/03/15"},
+       {"Read Count", "3"}},
+      {{"Title", "Begun"}, {"Read Status", "currently-reading"}, {"Dates Read", "2021/03/01-"}},
+      {{"Title", "Paused"}, {"Read Status", "paused"}, {"Star Rating", "3.3"}},
+  };
+  const std::vector<Life> want = {
+      {.status = ReadStatus::Read,
+       .rating = 17,
+       .review = "Fine & good",
+       .tags = {"literary", "space"},
+       .added = kAdded,
+       .readings = {{kMar1, kMar15}, {{}, kJan20}}},
+      {.status = ReadStatus::DidNotFinish, .owned = false, .readings = {{{}, kJan20}}},
+      {.status = ReadStatus::Read, .readings = {{}, {}, {kMar1, kMar15}}},
+      {.status = ReadStatus::CurrentlyReading, .readings = {{kMar1, {}}}},
+      {.rating = 13},
+  };
+  const ReadResult got = Read(File(Names(kStoryGraph), rows));
+  EXPECT_EQ(Lives(got.books), want);
+  EXPECT_THAT(ValueNotes(got),
+              ::testing::ElementsAre("1 value of read status not understood, line 6"));
+  EXPECT_THAT(LeftOutNotes(got),
+              ::testing::ElementsAre(
+                  "not kept: Moods, Pace, Character- or Plot-Driven?, Strong Character "
+                  "Development?, Loveable Characters?, Diverse Characters?, Flawed Characters?, "
+                  "Content Warnings, Content Warning Description"));
+}
+
+TEST(ReadingLifeTest, LibraryThing) {
+  const std::vector<Cells> rows = {
+      {{"Book Id", "1"},
+       {"Title", "Read"},
+       {"Date Started", "[2021-03-01]"},
+       {"Date Read", "[2021-03-15]"},
+       {"Rating", "3.5"},
+       {"Review", "<p>Good.</p><p>Very.</p>"},
+       {"Tags", "a, b"},
+       {"Collections", "Your library, Favorites"},
+       {"Page Count", "300"},
+       {"Languages", "English"},
+       {"Entry Date", "[2020-12-24]"},
+       {"Private Comment", "mine"},
+       {"Comment", "everyone's"}},
+      {{"Book Id", "2"}, {"Title", "Begun"}, {"Date Started", "2021-03-01"}},
+      {{"Book Id", "3"}, {"Title", "Wanted"}, {"Collections", "Wishlist"}},
+      {{"Book Id", "4"}, {"Title", "Next"}, {"Collections", "To Read, Wishlist, Gifts"}},
+      {{"Book Id", "5"}, {"Title", "Unowned"}, {"Collections", "Read but unowned"}},
+      {{"Book Id", "6"},
+       {"Title", "Backwards"},
+       {"Date Started", "2021-03-15"},
+       {"Date Read", "2021-03-01"}},
+  };
+  const std::vector<Life> want = {
+      {.status = ReadStatus::Read,
+       .rating = 14,
+       .review = "Good.\n\nVery.",
+       .tags = {"a", "b", "Favorites"},
+       .added = kAdded,
+       .readings = {{kMar1, kMar15}},
+       .pages = 300,
+       .language = "English",
+       .notes = "mine\n\neveryone's"},
+      {.status = ReadStatus::CurrentlyReading, .readings = {{kMar1, {}}}},
+      {.owned = false},
+      {.status = ReadStatus::ToRead, .owned = false, .tags = {"Gifts"}},
+      {.tags = {"Read but unowned"}},
+      {.status = ReadStatus::Read, .readings = {{{}, kMar1}}},
+  };
+  const ReadResult got = Read(File(Names(kLibraryThing), rows, '\t'));
+  EXPECT_EQ(Lives(got.books), want);
+}
+
+// Libib's rows of music, films and games are skipped and counted, not read and not refused.
+TEST(ReadingLifeTest, Libib) {
+  const std::vector<Cells> rows = {
+      {{"item_type", "book"},
+       {"title", "Done"},
+       {"status", "Completed"},
+       {"rating", "4"},
+       {"review", "Yes."},
+       {"tags", "x, y"},
+       {"began", "2021-03-01"},
+       {"completed", "2021-03-15"},
+       {"added", "2020-12-24"},
+       {"notes", "n"}},
+      {{"item_type", "music"}, {"title", "An album"}},
+      {{"item_type", "Book"},
+       {"title", "Going"},
+       {"status", "In progress"},
+       {"began", "2021-03-01"}},
+      {{"item_type", "movie"}, {"title", "A film"}},
+      {{"item_type", "book"}, {"title", "Waiting"}, {"status", "Not begun"}},
+      {{"item_type", ""}, {"title", "Dropped"}, {"status", "abandoned"}},
+      {{"item_type", "videogame"}, {"title", "A game"}},
+  };
+  const std::vector<Life> want = {
+      {.status = ReadStatus::Read,
+       .rating = 16,
+       .review = "Yes.",
+       .tags = {"x", "y"},
+       .added = kAdded,
+       .readings = {{kMar1, kMar15}},
+       .notes = "n"},
+      {.status = ReadStatus::CurrentlyReading, .readings = {{kMar1, {}}}},
+      {.status = ReadStatus::ToRead},
+      {.status = ReadStatus::DidNotFinish},
+  };
+  for (const std::string& h : {kLibibOld, kLibibNew}) {
+    const ReadResult got = Read(File(Names(h), rows));
+    EXPECT_EQ(Lives(got.books), want);
+    EXPECT_THAT(got.lines, ::testing::ElementsAre(2, 4, 6, 7));
+    EXPECT_EQ(got.notBooks, 3U);
+    EXPECT_TRUE(got.refused.empty());
+    const std::vector<std::string> notes = LeftOutNotes(got);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0], "3 items that are not books skipped");
+    // And counted the same when the rows are only checked.
+    StringStream in(File(Names(h), rows));
+    auto reader = BookReader::Open(in);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE((*reader)->Skip(100));
+    EXPECT_EQ((*reader)->Rows(), 4U);
+    ReadResult told;
+    (*reader)->TakeNotes(told);
+    EXPECT_EQ(told.notBooks, 3U);
+  }
+  const ReadResult one =
+      Read(File(Names(kLibibOld), {{{"item_type", "music"}}, {{"item_type", "book"}}}));
+  EXPECT_EQ(LeftOutNotes(one)[0], "1 item that is not a book skipped");
+}
+
+TEST(ReadingLifeTest, Calibre) {
+  const std::vector<Cells> rows = {
+      {{"title", "Ten points"},
+       {"authors", "A"},
+       {"rating", "8"},
+       {"tags", "Fantasy, Humor"},
+       {"timestamp", "2020-12-24T10:11:12+00:00"},
+       {"languages", "eng"},
+       {"comments", "<div><p>Armageddon, <em>more</em> or less.</p></div>"},
+       {"identifiers", "goodreads:234225,isbn:9780441172719"}},
+      {{"title", "Five points"}, {"authors", "B"}, {"rating", "3"}, {"identifiers", "isbn:x"}},
+      {{"title", "Both"},
+       {"authors", "C"},
+       {"isbn", "9780306406157"},
+       {"identifiers", "isbn:9780441172719"}},
+  };
+  const ReadResult got = Read("\xEF\xBB\xBF" + File(Names(kCalibre), rows, ',', true));
+  ASSERT_EQ(got.books.size(), 3U);
+  EXPECT_EQ(Lives(got.books),
+            (std::vector<Life>{
+                {.rating = 16, .tags = {"Fantasy", "Humor"}, .added = kAdded, .language = "eng"},
+                {.rating = 12},
+                {}}));
+  EXPECT_EQ(got.books[0].Description, "Armageddon, more or less.");
+  EXPECT_EQ(got.books[0].ISBN13, "9780441172719");  // found only in the identifiers
+  EXPECT_EQ(got.books[1].ISBN13, "");
+  EXPECT_EQ(got.books[2].ISBN13, "9780306406157");  // the isbn column's wins
+}
+
+TEST(ReadingLifeTest, Tellico) {
+  const std::vector<Cells> rows = {
+      {{"Title", "Read"},
+       {"Read", "true"},
+       {"Rating", "4"},
+       {"Keywords", "humour; Fantasy; humour"},
+       {"Pages", "288"},
+       {"Language", "English"},
+       {"Date Created", "2020-12-24"},
+       {"Loaned", "true"},
+       {"Comments", "First edition<br/>&quot;signed&quot;"}},
+      {{"Title", "Unread"}, {"Read", ""}, {"Rating", "five"}},
+  };
+  const ReadResult got = Read(File(Names(kTellico), rows));
+  EXPECT_EQ(Lives(got.books), (std::vector<Life>{{.status = ReadStatus::Read,
+                                                  .rating = 16,
+                                                  .tags = {"humour", "Fantasy"},
+                                                  .added = kAdded,
+                                                  .pages = 288,
+                                                  .language = "English",
+                                                  .notes = "First edition\n\"signed\""},
+                                                 {}}));
+  EXPECT_THAT(ValueNotes(got), ::testing::ElementsAre("1 value of rating not understood, line 3"));
+  EXPECT_THAT(LeftOutNotes(got)[0], ::testing::StartsWith("not kept: Subtitle, Editor, "));
+  EXPECT_THAT(LeftOutNotes(got)[0], ::testing::HasSubstr("Loaned"));
+}
+
+// What the summary says is left out names only what the file has.
+TEST(ReadingLifeTest, NothingLeftOutIsNotSaid) {
+  EXPECT_TRUE(
+      LeftOutNotes(Read(File(Names(kTomekit + kTomekitLife), {{{"title", "Dune"}}}))).empty());
+  EXPECT_THAT(LeftOutNotes(Read("title,Shelf, , Shelf ,shelf\nDune,,,,\n")),
+              ::testing::ElementsAre("not kept: Shelf"));
 }
 
 // tomekit's own files read as they always have, each value as it is but the ISBNs, and
@@ -621,7 +970,8 @@ TEST(ReadBooksTest, NotesTrimmedAsTheStoreLoadsThem) {
 TEST(ReadBooksTest, FilesWithoutAColumnTomekitReadsAreRefused) {
   const std::string ownColumns =
       "its columns are title, author, authorlast, isbn-10, isbn-13, format, genre, publisher, "
-      "series, volume, year, signed, description, notes, coverurl, childrens";
+      "series, volume, year, signed, description, notes, coverurl, childrens, status, owned, "
+      "rating, review, tags, location, pages, language, added, readings";
   struct Case {
     const char* name;
     std::string data;
@@ -733,8 +1083,9 @@ TEST(BookReaderTest, TheNotesAddUpOverTheBatches) {
   for (int i = 0; i < 9; ++i)
     flagged += "Book " + std::to_string(i) + (i < 7 ? ";maybe\n" : ";no\n");
   const std::string untitled = "author\nA\nB\n\nC\nD\n";
+  const std::string rated = "title,rating,readings,status\nA,7,,\nB,4,x,\nC,x,,read\nD,,,no\n";
   enum class Way : std::uint8_t { Batches, Checked };
-  for (const std::string& text : {flagged, untitled}) {
+  for (const std::string& text : {flagged, untitled, rated}) {
     const ReadResult whole = Read(text);
     for (const Way way : {Way::Batches, Way::Checked}) {
       SCOPED_TRACE(text.substr(0, 12) + (way == Way::Checked ? " checked" : " in batches"));
@@ -763,6 +1114,10 @@ TEST(BookReaderTest, TheNotesAddUpOverTheBatches) {
               ::testing::ElementsAre("7 values of signed not understood, lines 2, 3, 4, 5, 6 and "
                                      "2 more"));
   EXPECT_EQ(Read(untitled).refused.size(), 4U);
+  EXPECT_THAT(ValueNotes(Read(rated)),
+              ::testing::ElementsAre("1 value of status not understood, line 5",
+                                     "2 values of rating not understood, lines 2 and 4",
+                                     "1 value of readings not understood, line 3"));
 }
 
 }  // namespace

@@ -184,7 +184,8 @@ struct RefusedRow {
   std::string reason;
 };
 
-// The cells of one flag column that are neither yes nor no: taken as false, and told.
+// The cells of one column that do not read: a flag neither yes nor no, taken as false; a rating,
+// a date, a status or a number that is none, left out of its book. Told in the summary.
 struct NotUnderstood {
   static constexpr std::size_t kLinesKept = 5;
 
@@ -205,7 +206,10 @@ struct ReadResult {
   char separator = ',';                // between the cells: ',', '\t' or ';'
   bool crLineEnds = false;             // the lines end at CRs alone (old Macintosh files)
   std::vector<RefusedRow> refused;     // the rows that made no book, in file order
-  std::vector<NotUnderstood> notUnderstood;  // flag columns with cells taken as false
+  std::vector<NotUnderstood> notUnderstood;  // columns with cells not understood
+  std::size_t notBooks = 0;  // rows of something else than a book (Libib's), skipped
+  // The names of the file's columns that nothing was taken from, in its order.
+  std::vector<std::string> notKept;
   // The file as a whole is none that tomekit reads (empty, or without any column it knows):
   // the error says why, and nothing of it is to be stored.
   bool fileRefused = false;
@@ -213,9 +217,12 @@ struct ReadResult {
 
 // What the summary of an import says of the file beyond its program and encoding: how its cells
 // are separated when that is not the usual way ("separated by semicolons", "lines ended by CR"),
-// then the values not understood ("2 values of signed not understood, lines 4 and 9").
+// then the values not understood ("2 values of signed not understood, lines 4 and 9", "1 value of
+// rating not understood, line 3").
 [[nodiscard]] std::vector<std::string> FileNotes(const ReadResult& read);
 [[nodiscard]] std::vector<std::string> ValueNotes(const ReadResult& read);
+// And what of it was left out: "12 items that are not books skipped", "not kept: Moods, Pace".
+[[nodiscard]] std::vector<std::string> LeftOutNotes(const ReadResult& read);
 
 // The books of a CSV file handed over a batch at a time, so that a file of any size is read in
 // bounded memory: the reader keeps one record and the header's rules.
@@ -252,7 +259,8 @@ class BookReader {
   // flag values not understood).
   [[nodiscard]] Result<Got> Skip(std::size_t max);
 
-  // Rows read so far (since the start over, after Got::Again).
+  // Rows read so far (since the start over, after Got::Again); the rows of something else than a
+  // book, skipped, are not among them.
   [[nodiscard]] std::size_t Rows() const noexcept;
   [[nodiscard]] std::string_view Dialect() const noexcept;
   // The encoding being read; known once the reader is open.

@@ -25,6 +25,15 @@ const auto kGoodreads = std::to_array<ColumnRule>({
     {"year published", Take::Year, &Book::Year},
     {"original publication year", Take::Year, &Book::Year, nullptr, true},
     {"private notes", Take::Text, &Book::Notes},
+    {"my rating", Take::Rating},
+    {"exclusive shelf", Take::Shelf},
+    {"bookshelves", Take::Shelves},
+    {"owned copies", Take::OwnedCopies},
+    {"my review", Take::HTML, &Book::Review},
+    {"number of pages", Take::Pages},
+    {"date added", Take::Added},
+    {"date read", Take::DateRead},
+    {"read count", Take::ReadCount},
 });
 
 constexpr std::array kStoryGraphMarks{"title"sv, "read status"sv, "star rating"sv};
@@ -33,8 +42,18 @@ const auto kStoryGraph = std::to_array<ColumnRule>({
     {"authors", Take::Names},
     {"author", Take::Names},  // 2021
     {"isbn/uid", Take::ISBN},
-    {"isbn", Take::ISBN},  // 2021
+    {"isbn", Take::ISBN},           // 2021
+    {"contributors", Take::Names},  // with their roles: "Jane Doe (Translator)"
     {"format", Take::Text, &Book::Format},
+    {"read status", Take::Status},
+    {"owned?", Take::Flag, nullptr, &Book::Owned},
+    {"star rating", Take::Rating},
+    {"review", Take::HTML, &Book::Review},
+    {"tags", Take::Tags},
+    {"date added", Take::Added},
+    {"dates read", Take::DatesRead},
+    {"last date read", Take::DateRead},
+    {"read count", Take::ReadCount},
 });
 
 constexpr std::array kLibraryThingMarks{"book id"sv, "primary author"sv};
@@ -48,8 +67,17 @@ const auto kLibraryThing = std::to_array<ColumnRule>({
     {"isbn", Take::ISBN},
     {"isbns", Take::ISBNs},
     {"media", Take::Text, &Book::Format},
-    {"comment", Take::Text, &Book::Notes},
-    {"private comment", Take::Text, &Book::Notes, nullptr, true},
+    {"private comment", Take::Text, &Book::Notes},
+    {"comment", Take::TextMore, &Book::Notes},
+    {"rating", Take::Rating},
+    {"review", Take::HTML, &Book::Review},
+    {"tags", Take::Tags},
+    {"collections", Take::Collections},
+    {"entry date", Take::Added},
+    {"date started", Take::DateStarted},
+    {"date read", Take::DateRead},
+    {"page count", Take::Pages},
+    {"languages", Take::Text, &Book::Language},
 });
 
 constexpr std::array kLibibMarks{"item_type"sv, "ean_isbn13"sv};
@@ -60,11 +88,19 @@ const auto kLibib = std::to_array<ColumnRule>({
     {"first_name", Take::FirstName},
     {"ean_isbn13", Take::ISBN13},
     {"upc_isbn10", Take::ISBN10},
-    {"description", Take::Text, &Book::Description},
+    {"description", Take::HTML, &Book::Description},
     {"publisher", Take::Text, &Book::Publisher},
     {"publish_date", Take::Year, &Book::Year},
     {"group", Take::Text, &Book::Series},
     {"notes", Take::Text, &Book::Notes},
+    {"item_type", Take::ItemType},
+    {"status", Take::StatusLibib},
+    {"rating", Take::Rating},
+    {"review", Take::HTML, &Book::Review},
+    {"tags", Take::Tags},
+    {"added", Take::Added},
+    {"began", Take::DateStarted},
+    {"completed", Take::DateRead},
 });
 
 constexpr std::array kCalibreMarks{"title"sv, "authors"sv};
@@ -79,7 +115,12 @@ const auto kCalibre = std::to_array<ColumnRule>({
     {"pubdate", Take::YearCalibre, &Book::Year},
     {"series", Take::Text, &Book::Series},
     {"series_index", Take::Number, &Book::Volume},
-    {"comments", Take::Text, &Book::Description},
+    {"comments", Take::HTML, &Book::Description},
+    {"identifiers", Take::Identifiers},
+    {"rating", Take::RatingTen},
+    {"tags", Take::Tags},
+    {"timestamp", Take::Added},
+    {"languages", Take::Text, &Book::Language},
 });
 
 constexpr std::array kTellicoMarks{"title"sv};
@@ -96,12 +137,19 @@ const auto kTellico = std::to_array<ColumnRule>({
     {"series", Take::Text, &Book::Series},
     {"series number", Take::Text, &Book::Volume},
     {"signed", Take::Flag, nullptr, &Book::Signed},
-    {"plot summary", Take::Text, &Book::Description},
-    {"comments", Take::Text, &Book::Notes},
+    {"plot summary", Take::HTML, &Book::Description},
+    {"comments", Take::HTML, &Book::Notes},
+    {"read", Take::ReadFlag},
+    {"rating", Take::Rating},
+    {"keywords", Take::TagsSemicolon},
+    {"pages", Take::Pages},
+    {"language", Take::Text, &Book::Language},
+    {"date created", Take::Added},
 });
 
 // tomekit's own columns, from the table of the book's fields: every cell as it is but the ISBNs'
-// (cleaned, each to its own column), the authors split at ";", a flag read as yes or no.
+// (cleaned, each to its own column), the authors split at ";", a flag read as yes or no, the
+// reading life's fields parsed as the edit rows parse them.
 const std::vector<ColumnRule>& TomekitRules() {
   static const std::vector<ColumnRule> rules = [] {
     std::vector<ColumnRule> r;
@@ -123,6 +171,15 @@ const std::vector<ColumnRule>& TomekitRules() {
         case media::FieldKind::Flag:
           r.push_back({f.csv, Take::Flag, nullptr, f.flag});
           break;
+        case media::FieldKind::Status:
+        case media::FieldKind::Rating:
+        case media::FieldKind::Tags:
+        case media::FieldKind::Number:
+        case media::FieldKind::Date:
+        case media::FieldKind::Readings:
+          // As the export writes them, which is as the edit row shows them.
+          r.push_back({f.csv, Take::Own, nullptr, nullptr, false, &f});
+          break;
       }
     }
     return r;
@@ -132,7 +189,8 @@ const std::vector<ColumnRule>& TomekitRules() {
 
 const Dialect kGoodreadsDialect{"Goodreads", kGoodreadsMarks, {}, kGoodreads, true};
 const Dialect kStoryGraphDialect{"StoryGraph", kStoryGraphMarks, {}, kStoryGraph};
-const Dialect kLibraryThingDialect{"LibraryThing", kLibraryThingMarks, {}, kLibraryThing};
+const Dialect kLibraryThingDialect{
+    "LibraryThing", kLibraryThingMarks, {}, kLibraryThing, false, false, false, true};
 const Dialect kLibibDialect{"Libib", kLibibMarks, {}, kLibib};
 const Dialect kCalibreDialect{"calibre", kCalibreMarks, kCalibreAny, kCalibre, false, true};
 const Dialect kTellicoDialect{"Tellico", kTellicoMarks, kTellicoAny, kTellico};

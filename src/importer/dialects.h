@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "media/book.h"
+#include "media/fields.h"
 
 namespace tomekit::importer {
 
@@ -30,6 +31,29 @@ enum class Take : std::uint8_t {
   YearCalibre,  // the same, calibre's 0101 (no date) left out
   Number,       // "8.0" as "8", "1.50" as "1.5"
   Publication,  // free text "Publisher (1979), Series": up to " ("
+  HTML,         // a text that may hold HTML, as plain text (see HTMLToText)
+  TextMore,     // a text added after the field's text so far, a blank line between
+  Own,          // tomekit's own: the field's text as its edit row takes it (media::SetEditValue)
+  // The reading life. A value that does not parse is left out and counted, never a refused row.
+  Status,         // a status word: to-read, currently-reading, read, did-not-finish
+  StatusLibib,    // Not begun, In progress, Completed, Abandoned
+  ReadFlag,       // a flag: yes is read
+  Shelf,          // Goodreads' exclusive shelf: read, currently-reading, to-read, or a tag
+  Shelves,        // Goodreads' shelves: tags, without the statuses
+  Collections,    // LibraryThing's: Wishlist is a wish, To Read to-read, the others tags
+  OwnedCopies,    // a count: more than 0 is owned
+  Rating,         // stars 0 to 5, rounded to quarters; 0 is none
+  RatingTen,      // the same, a value above 5 halved (calibre's 0 to 10)
+  Tags,           // tags separated by ","
+  TagsSemicolon,  // by ";"
+  Pages,          // a whole number
+  Added,          // a date, YYYY-MM-DD or YYYY/MM/DD, a time after it allowed
+  DateStarted,    // the start of the one reading
+  DateRead,       // its end (or, beside DatesRead, the last reading's)
+  DatesRead,      // readings separated by ",": "2021/03/01-2021/03/15"
+  ReadCount,      // readings in all: those beyond the dated ones are undated, first
+  Identifiers,    // calibre's "isbn:9780441172719,goodreads:234225": the ISBN, where none is
+  ItemType,       // Libib's: a row that is not a book is skipped
 };
 
 // One column of a program's file: its name as the header has it (lower case, trimmed), the rule,
@@ -41,6 +65,7 @@ struct ColumnRule {
   std::string media::Book::*text = nullptr;
   bool media::Book::*flag = nullptr;
   bool fallback = false;
+  const media::Field* field = nullptr;  // Take::Own's
 };
 
 // A program whose export files import: recognised by its column names, read by its rules.
@@ -56,6 +81,8 @@ struct Dialect {
   // tomekit's own files: an ISBN column's value that is no ISBN is kept as it is, and no ISBN-13
   // is made up, so that an exported file imports back as it was.
   bool ownFile = false;
+  // LibraryThing's: a book with a Date Read is read, one with a Date Started alone is being read.
+  bool statusFromDates = false;
 };
 
 // The dialect of a header (column names lower-cased and trimmed, to their index); tomekit's own

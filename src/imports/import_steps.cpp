@@ -80,6 +80,8 @@ std::vector<SummaryPart> SummaryParts(const Tally& t) {
   }
   for (const std::string& note : importer::ValueNotes(t.read))
     parts.push_back({", " + note, Fit::Right});
+  for (const std::string& note : importer::LeftOutNotes(t.read))
+    parts.push_back({", " + note, Fit::Right});
   if (t.cancelled) parts.push_back({", cancelled"});
   return parts;
 }

@@ -23,7 +23,10 @@ COLUMNS = [("title", "title"), ("author", "authors"), ("authorlast", "sortauthor
            ("genre", "genre"), ("publisher", "publisher"), ("series", "series"),
            ("volume", "volume"), ("year", "year"), ("signed", "signed"),
            ("description", "description"), ("notes", "notes"), ("coverurl", "coverurl"),
-           ("childrens", "childrens")]
+           ("childrens", "childrens"), ("status", "status"), ("owned", "owned"),
+           ("rating", "rating"), ("review", "review"), ("tags", "tags"),
+           ("location", "location"), ("pages", "pages"), ("language", "language"),
+           ("added", "added"), ("readings", "readings")]
 
 BOOKS = [
     book("Dune", authors="Frank Herbert", sortauthor="Herbert", year="1965", series="Dune",
@@ -81,8 +84,9 @@ class CommandTest(unittest.TestCase):
         for b in books:
             row = {}
             for name, column in COLUMNS:
-                v = b.get(column, "")
-                if column in ("signed", "childrens"):
+                # A book stored before the reading life is owned.
+                v = b.get(column, True if column == "owned" else "")
+                if column in ("signed", "childrens", "owned"):
                     v = "yes" if v else "no"
                 row[name] = str(v)
             rows.append(row)
@@ -167,8 +171,10 @@ class CommandTest(unittest.TestCase):
                 j = obj[name]
                 if name == "author":
                     self.assertEqual(j, [n for n in value.split(";") if n])
-                elif name in ("signed", "childrens"):
+                elif name in ("signed", "childrens", "owned"):
                     self.assertIs(j, value == "yes")
+                elif name in ("tags", "readings"):
+                    self.assertEqual(j, [], name)
                 elif value == "":
                     self.assertIsNone(j, name)
                 elif name == "year" and value.isdigit():
@@ -197,7 +203,7 @@ class CommandTest(unittest.TestCase):
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, start_new_session=True)
         self.assertTrue(p.stdout.readline().startswith(b"title,author,"))
-        self.assertEqual(p.stdout.readline(), b"Book 00000,A,,,,,,,,,,no,,,,no\r\n")
+        self.assertEqual(p.stdout.readline(), b"Book 00000,A,,,,,,,,,,no,,,,no,,yes,,,,,,,,\r\n")
         p.stdout.close()  # what head does once it has its lines
         err = p.stderr.read()
         p.stderr.close()
@@ -234,7 +240,7 @@ class CommandTest(unittest.TestCase):
             '2,Emma,Jane Austen,"Austen, Jane",,,,4,Penguin,2003,1815,,2020/01/02,,read\n')
         (self.dir / "mine.csv").write_text("title,author,year\nUlysses,James Joyce,1922\n")
         self.assertEqual(self.ok("import", "goodreads.csv", "mine.csv"),
-                         "goodreads.csv (Goodreads): 2 read, 2 stored\n"
+                         "goodreads.csv (Goodreads): 2 read, 2 stored, not kept: Book Id\n"
                          "mine.csv: 1 read, 1 stored\n")
         self.assertEqual(self.ok("list", "--fields", "title,series,volume,year"),
                          "title\tseries\tvolume\tyear\n"
