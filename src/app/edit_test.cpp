@@ -255,8 +255,8 @@ TEST_F(EditTest, EveryRowStopsAtItsColumnsSize) {
        "ISBN-10: 10 characters at most (13 for an ISBN-1…"},
       {"Year", 10, U"1965-1966-1967", 10, "Year: 10 characters at most"},
       // TEXT counts bytes: 21,845 characters of three bytes fill it.
-      {"a description of three-byte characters", 15, std::u32string(40000, U'€'),
-       media::kTextColumnBytes, "Description: 65,535 bytes at most"},
+      {"a description of three-byte characters", media::FieldOf(&media::Book::Description).row,
+       std::u32string(40000, U'€'), media::kTextColumnBytes, "Description: 65,535 bytes at most"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,8 +29,8 @@ namespace key = term::key;
 
 constexpr int kCtrlS = 'S' & 0x1F;
 constexpr int kCtrlX = 'X' & 0x1F;
-constexpr int kNotesRow = 14;
-constexpr int kDescriptionRow = 15;
+const int kNotesRow = media::FieldOf(&media::Book::Notes).row;
+const int kDescriptionRow = media::FieldOf(&media::Book::Description).row;
 
 std::string Words(std::size_t n) {
   std::string out;
@@ -150,7 +150,9 @@ TEST_P(PaneTest, EveryWordOfALongDescriptionIsReachable) {
   std::set<std::string> seen = WordsShown();
   auto [shown, total] = Mark();
   ASSERT_GT(total, GetParam().height);
-  for (int i = 0; i < 1000 && shown < total; ++i) {
+  // The review's one line comes after the description's last.
+  const int end = total - 1;
+  for (int i = 0; i < 1000 && shown < end; ++i) {
     Press(key::Down);
     const auto [now, all] = Mark();
     EXPECT_EQ(all, total);
@@ -158,13 +160,14 @@ TEST_P(PaneTest, EveryWordOfALongDescriptionIsReachable) {
     shown = now;
     seen.merge(WordsShown());
   }
-  EXPECT_EQ(shown, total);
+  EXPECT_EQ(shown, end);
   EXPECT_EQ(seen.size(), 800U);
   EXPECT_TRUE(WordsShown().contains("w800"));
   Press(key::PageUp);
-  EXPECT_LT(Mark().first, total);
+  EXPECT_LT(Mark().first, end);
   Press(key::PageDown);
-  EXPECT_EQ(Mark().first, total);
+  EXPECT_EQ(Mark().first, end);
+  EXPECT_EQ(app->Tree().activeBookDetails->SelectedRow(), kDescriptionRow);
   // Back up through it to its first word, then the row above.
   for (int i = 0; i < 1000 && !WordsShown().contains("w1"); ++i) Press(key::Up);
   EXPECT_TRUE(WordsShown().contains("w1"));
@@ -219,8 +222,7 @@ TEST_P(PaneTest, TheTextAreaBreaksLinesAndStoresThem) {
   EXPECT_EQ(GetUIState(state), IN_BOOK);
   EXPECT_EQ(store->Books()[0].Notes, "first line!\nsecond\nthirdfourth");
   // A one-line row keeps a pasted line break as a blank.
-  Press(key::Up);
-  for (int i = 0; i < 3; ++i) Press(key::Up);
+  for (int i = 0; i < kNotesRow - 10; ++i) Press(key::Up);
   ASSERT_EQ(app->Tree().activeBookDetails->SelectedRow(), 10);  // Year
   Press(key::Enter);
   Paste(U"19\n65\n");
