@@ -207,6 +207,7 @@ class BookMaker {
         bound_.push_back({&rule, it->second, trimmed, flags_.size()});
       }
       if (rule.take == Take::Flag) flags_.push_back({rule.column, 0, {}});
+      if (rule.flag != nullptr) givenFlags_.push_back(rule.flag);
       if (rule.text == &Book::Series) hasSeries_ = true;
       if (rule.text == &Book::Title) hasTitle_ = true;
     }
@@ -216,6 +217,10 @@ class BookMaker {
   [[nodiscard]] bool ReadsAnyColumn() const noexcept { return !texts_.empty() || !bound_.empty(); }
   // Whether a column of the header gives the title.
   [[nodiscard]] bool HasTitle() const noexcept { return hasTitle_; }
+  // Whether a column of the header sets this flag (else every book has it as a Book has it).
+  [[nodiscard]] bool GivesFlag(bool Book::*flag) const noexcept {
+    return std::ranges::find(givenFlags_, flag) != givenFlags_.end();
+  }
 
   // Fills an empty book from the record on the given line; counts the ISBNs kept with a wrong
   // check digit.
@@ -408,6 +413,7 @@ class BookMaker {
   // the others.
   std::vector<TextColumn> texts_;
   std::vector<Bound> bound_;
+  std::vector<bool Book::*> givenFlags_;
   bool hasSeries_ = false;  // a column of the file gives the series
   bool hasTitle_ = false;   // and the title
   std::vector<ISBNValue> isbns_;
@@ -641,6 +647,10 @@ std::size_t BookReader::Rows() const noexcept {
 
 std::string_view BookReader::Dialect() const noexcept {
   return impl_->dialect->name;
+}
+
+bool BookReader::GivesFlag(bool media::Book::*flag) const noexcept {
+  return impl_->maker && impl_->maker->GivesFlag(flag);
 }
 
 Encoding BookReader::TextEncoding() const noexcept {
