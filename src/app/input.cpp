@@ -113,6 +113,8 @@ constexpr KeyBinding kOverwriteKeys[] = {
 constexpr KeyBinding kDuplicateKeys[] = {
     {key::Rune, U's', "import only the books not yet held", &App::SkipDuplicates},
     {key::Rune, U'a', "import every book", &App::AddDuplicates},
+    {key::Rune, U'u', "update the books held with the file's values, import the others",
+     &App::UpdateDuplicates},
     {key::Escape, 0, "import nothing", &App::CancelDuplicates},
 };
 

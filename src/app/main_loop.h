@@ -121,6 +121,7 @@ class App {
   void CancelOverwrite();
   void SkipDuplicates();
   void AddDuplicates();
+  void UpdateDuplicates();
   void CancelDuplicates();
 
   // When a long import starts showing its progress, how often, and the sizes of its slices; for
@@ -195,7 +196,10 @@ class App {
   // Counts what the store did with a batch and adds the books it stored to the collection.
   void listStored(ImportStored s);
   [[nodiscard]] ui::Message importProgress() const;
-  void answerDuplicates(bool skip);
+  enum class Answer : std::uint8_t { Skip, Add, Update };
+  void answerDuplicates(Answer answer);
+  // The held books a stored batch updated, counted and put in the collection.
+  void listUpdated(const ImportStored& s);
   void resumeImport();
   // The first reading failed: nothing stored, the popup stays under the error.
   void failImport(const Error& e);
