@@ -17,6 +17,7 @@
 #include "app/main_loop.h"
 #include "app/state.h"
 #include "database/memory_store.h"
+#include "media/fields.h"
 #include "term/memory_screen.h"
 #include "unicode/utf8.h"
 
@@ -141,6 +142,26 @@ TEST_P(PaneTest, TheSelectedLongTitleShowsWhole) {
   EXPECT_THAT(PaneText(), HasSubstr("…"));
   Press(key::Up);
   EXPECT_THAT(PaneText(), HasSubstr("introduction by the"));
+}
+
+// Down reaches every row of the pane, the new ones and the review at the end too, each in view
+// with its mark while it is selected; Up comes back to the title. (Emma: no row is taller than
+// the pane.)
+TEST_P(PaneTest, DownReachesEveryRowAndUpComesBack) {
+  Press(key::Down);
+  OpenPaneAt(0);
+  const auto& order = media::DetailsOrder();
+  for (std::size_t r = 0; r < order.size(); ++r) {
+    SCOPED_TRACE(order[r]->label);
+    ASSERT_EQ(app->Tree().activeBookDetails->SelectedRow(), static_cast<std::int64_t>(r));
+    EXPECT_THAT(PaneText(), HasSubstr(std::string(order[r]->label) + ":"));
+    EXPECT_THAT(PaneText(), HasSubstr(" <"));
+    Press(key::Down);
+  }
+  EXPECT_THAT(PaneText(), HasSubstr("Review:  <"));
+  for (std::size_t r = 0; r < order.size(); ++r) Press(key::Up);
+  EXPECT_EQ(app->Tree().activeBookDetails->SelectedRow(), 0);
+  EXPECT_THAT(PaneText(), HasSubstr("Title: Emma <"));
 }
 
 // Every word of an 800-word description is reached with Down, the mark counting the lines down
