@@ -166,7 +166,7 @@ TEST(UpdateBatchTest, TheStoreSavesTheChanges) {
   database::MemoryStore store({Held()});
   Book to = Held();
   to.Rating = 20;
-  to.Tags.push_back("new");
+  to.Tags.emplace_back("new");
   const std::vector<std::pair<Book, Book>> changes{{Held(), to}};
   database::BatchResult result;
   const std::atomic<bool> stop{false};
