@@ -278,6 +278,8 @@ TEST_F(EditTest, EveryRowStopsAtItsColumnsSize) {
        // The note gives way on the book pane's edge at 80 columns; the limit stays whole.
        "ISBN-10: 10 characters at most (13 for an ISBN-1…"},
       {"Year", 10, U"1965-1966-1967", 10, "Year: 10 characters at most"},
+      {"Location, one of the reading life's rows", media::FieldByCSV("location")->row,
+       std::u32string(300, U'w'), 255, "Location: 255 characters at most"},
       // TEXT counts bytes: 21,845 characters of three bytes fill it.
       {"a description of three-byte characters", media::FieldOf(&media::Book::Description).row,
        std::u32string(40000, U'€'), media::kTextColumnBytes, "Description: 65,535 bytes at most"},
