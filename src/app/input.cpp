@@ -228,11 +228,10 @@ void StepStatus(media::Book& b, media::Date today) {
   }
 }
 
-// The first tag longer than its column, or nullptr.
-const std::string* TagTooLong(const media::Book& b, std::size_t most) {
-  const auto tag = std::ranges::find_if(
+// Whether a tag is longer than its column.
+bool AnyTagLonger(const media::Book& b, std::size_t most) {
+  return std::ranges::any_of(
       b.Tags, [most](const std::string& t) { return unicode::CountCharacters(t) > most; });
-  return tag != b.Tags.end() ? &*tag : nullptr;
 }
 
 bool Matches(const KeyBinding& b, const term::KeyEvent& ev) {
@@ -524,7 +523,7 @@ void App::SaveRow() {
     // Refused before the server is asked: the row stays open with what was typed, and its edge
     // says what the row takes, as it says the row's size.
     return ShowStatus(tree_, screen_.GetSize(), {{parsed.error().Message(), ui::Give::Right}});
-  } else if (f.kind == media::FieldKind::Tags && TagTooLong(b, f.size) != nullptr) {
+  } else if (f.kind == media::FieldKind::Tags && AnyTagLonger(b, f.size)) {
     return ShowStatus(
         tree_, screen_.GetSize(),
         {{fmt::format("Tags: {} characters a tag at most", FormatCount(f.size)), ui::Give::Right}});
