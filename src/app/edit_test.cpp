@@ -468,6 +468,23 @@ TEST_F(EditTest, TheNewRowsAreTypedAsTheirColumnsWriteThem) {
   EXPECT_THAT(screen.ToString(), HasSubstr("Readings: 2021-03-01/2021-03-15; /2023-01-20; /"));
 }
 
+// The review is the pane's last row and a text area, as Notes is: Enter breaks the line, Ctrl-S
+// stores it, and the pane wraps it.
+TEST_F(EditTest, TheReviewIsATextArea) {
+  SelectRow("review");
+  Press(key::Enter);
+  EXPECT_THAT(screen.Row(23), HasSubstr("^S"));
+  Type(U"Long, and worth it.");
+  Press(key::Enter, U'\r');
+  Type(U"Read it twice.");
+  EXPECT_EQ(GetUIState(state), IN_EDIT);
+  Press('S' & 0x1F, 'S' & 0x1F);
+  EXPECT_EQ(GetUIState(state), IN_BOOK);
+  EXPECT_EQ(store->Books()[0].Review, "Long, and worth it.\nRead it twice.");
+  EXPECT_THAT(screen.Row(21), HasSubstr("Review: Long, and worth it."));
+  EXPECT_THAT(screen.Row(22), HasSubstr("Read it twice. <"));
+}
+
 // Tags are one row of any number of them; each tag keeps to its column's 255 characters.
 TEST_F(EditTest, EachTagKeepsToItsColumnsSize) {
   const std::size_t most = media::FieldByCSV("tags")->size;
