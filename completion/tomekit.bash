@@ -25,7 +25,7 @@ _tomekit() {
       return 0
       ;;
     --duplicates)
-      mapfile -t COMPREPLY < <(compgen -W "skip add" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "skip add update" -- "$cur")
       return 0
       ;;
     --filter | --fields)

@@ -589,7 +589,7 @@ TEST_F(ImportFlowTest, BooksAlreadyHeldAreAskedAbout) {
     EXPECT_THAT(screen.inner.ToString(),
                 HasSubstr(c.answer == U'a' ? "2 of 2 books are already in your collection"
                                            : "1 of 2 books are already in your collection"));
-    EXPECT_THAT(screen.inner.ToString(), HasSubstr("(s)kip them (a)dd anyway (esc) cancel"));
+    EXPECT_THAT(screen.inner.ToString(), HasSubstr("(s)kip them (a)dd anyway (u)pdate them (esc) cancel"));
     if (c.answer == U'\x1b') {
       screen.inner.InjectKey(key::Escape);
     } else {

@@ -16,6 +16,7 @@
 #include "database/memory_store.h"
 #include "media/fields.h"
 #include "term/memory_screen.h"
+#include "term/text.h"
 
 namespace tomekit::app {
 namespace {
@@ -42,7 +43,24 @@ class EditTest : public ::testing::Test {
     store = &h.StoreHolding(Library());
     h.Start(Library());
     app = &h.Application();
+    app->SetToday([] { return kToday; });
   }
+  // Into the first book's pane, down to the row of this CSV column.
+  void SelectRow(std::string_view csv) {
+    Press(key::Enter);
+    const int row = media::FieldByCSV(csv)->row;
+    for (int i = 0; i < row; ++i) Press(key::Down);
+    ASSERT_EQ(app->Tree().activeBookDetails->SelectedRow(), row);
+  }
+  // The row opened (unless it is open still), its text replaced by what is typed, Enter.
+  void TypeRow(std::u32string_view text) {
+    if (GetUIState(state) == IN_BOOK) Press(key::Enter);
+    ASSERT_EQ(GetUIState(state), IN_EDIT);
+    Press('U' & 0x1F, 'U' & 0x1F);  // Ctrl-U: the line emptied
+    Type(text);
+    Press(key::Enter, U'\r');
+  }
+  static constexpr media::Date kToday{2026, 12, 21};
   void Settle() { EXPECT_EQ(h.Settle(), std::nullopt); }
   void Press(int code, char32_t rune = 0) { h.Press(code, rune); }
   void Type(std::u32string_view text) { h.Type(text); }
@@ -121,7 +139,11 @@ TEST_F(EditTest, EnterFlipsAYesNoRowAndStoresIt) {
 TEST_F(EditTest, ANewBookIsStoredAtItsFirstSave) {
   Press(key::Rune, U'n');
   EXPECT_EQ(GetUIState(state), IN_EDIT);
-  EXPECT_EQ(Shown(), media::Book{});
+  // Owned, and added on the day it is made.
+  media::Book made;
+  made.Added = kToday;
+  EXPECT_EQ(Shown(), made);
+  EXPECT_THAT(screen.ToString(), HasSubstr("Added: 2026-12-21"));
   Type(U"Middlemarch");
   EXPECT_THAT(Stored(), ElementsAre("Dune", "Emma", "Ulysses"));  // nothing before Enter
   Press(key::Enter, U'\r');
@@ -135,6 +157,8 @@ TEST_F(EditTest, ANewBookIsStoredAtItsFirstSave) {
   Press(key::Enter, U'\r');
   ASSERT_EQ(store->Books().size(), 4U);
   EXPECT_EQ(store->Books()[3].Authors, std::vector<std::string>{"George Eliot"});
+  EXPECT_EQ(store->Books()[3].Added, kToday);
+  EXPECT_TRUE(store->Books()[3].Owned);
 }
 
 TEST_F(EditTest, ANewBookLeftBeforeItsFirstSaveStoresNothing) {
@@ -254,9 +278,11 @@ TEST_F(EditTest, EveryRowStopsAtItsColumnsSize) {
        // The note gives way on the book pane's edge at 80 columns; the limit stays whole.
        "ISBN-10: 10 characters at most (13 for an ISBN-1…"},
       {"Year", 10, U"1965-1966-1967", 10, "Year: 10 characters at most"},
+      {"Location, one of the reading life's rows", media::FieldByCSV("location")->row,
+       std::u32string(300, U'w'), 255, "Location: 255 characters at most"},
       // TEXT counts bytes: 21,845 characters of three bytes fill it.
-      {"a description of three-byte characters", 15, std::u32string(40000, U'€'),
-       media::kTextColumnBytes, "Description: 65,535 bytes at most"},
+      {"a description of three-byte characters", media::FieldOf(&media::Book::Description).row,
+       std::u32string(40000, U'€'), media::kTextColumnBytes, "Description: 65,535 bytes at most"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,6 +313,195 @@ TEST_F(EditTest, EveryRowStopsAtItsColumnsSize) {
         c.row == 3 ? stored.ISBN13.size() + stored.ISBN10.size() : (stored.*f.text).size();
     EXPECT_EQ(size, c.stored);
   }
+}
+
+// Enter steps the status and stores it, nothing typed; beginning a book starts a reading today,
+// finishing it ends that reading, in the same save.
+TEST_F(EditTest, EnterStepsTheStatusAndItsReadings) {
+  using media::ReadStatus;
+  const media::Date march{2021, 3, 1};
+  struct Step {
+    ReadStatus status;
+    std::vector<media::Reading> readings;
+    std::string shown;
+  };
+  const std::vector<Step> steps = {
+      {ReadStatus::ToRead, {}, "Status: to-read <"},
+      {ReadStatus::CurrentlyReading, {{kToday, {}}}, "Status: currently-reading <"},
+      {ReadStatus::Read, {{kToday, kToday}}, "Status: read <"},
+      {ReadStatus::DidNotFinish, {{kToday, kToday}}, "Status: did-not-finish <"},
+      {ReadStatus::None, {{kToday, kToday}}, "Status:  <"},
+  };
+  SelectRow("status");
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.shown);
+    Press(key::Enter);
+    EXPECT_EQ(GetUIState(state), IN_BOOK);
+    EXPECT_EQ(store->Books()[0].Status, s.status);
+    EXPECT_EQ(store->Books()[0].Readings, s.readings);
+    EXPECT_EQ(GetCollection(state).Find(1)->Status, s.status);
+    EXPECT_THAT(screen.ToString(), HasSubstr(s.shown));
+  }
+  // A reading open already (begun in March) is the one read to its end; none open, a finished
+  // reading of today is added.
+  struct Case {
+    const char* name;
+    ReadStatus from;
+    std::vector<media::Reading> held, want;
+  };
+  const std::vector<Case> cases = {
+      {"begun with a reading open", ReadStatus::ToRead, {{march, {}}}, {{march, {}}}},
+      {"read with a reading open", ReadStatus::CurrentlyReading, {{march, {}}}, {{march, kToday}}},
+      {"read without one",
+       ReadStatus::CurrentlyReading,
+       {{{}, march}},
+       {{{}, march}, {{}, kToday}}},
+      {"begun again after a reading",
+       ReadStatus::ToRead,
+       {{march, march}},
+       {{march, march}, {kToday, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<media::Book> books = Library();
+    books[0].Status = c.from;
+    books[0].Readings = c.held;
+    store = &h.StoreHolding(books);
+    h.Start(books);
+    app = &h.Application();
+    app->SetToday([] { return kToday; });
+    SelectRow("status");
+    Press(key::Enter);
+    EXPECT_EQ(store->Books()[0].Status, media::NextStatus(c.from));
+    EXPECT_EQ(store->Books()[0].Readings, c.want);
+    EXPECT_EQ(Shown().Readings, c.want);
+  }
+}
+
+TEST_F(EditTest, EnterFlipsOwnedAsItFlipsSigned) {
+  SelectRow("owned");
+  EXPECT_THAT(screen.ToString(), HasSubstr("Owned: true <"));
+  Press(key::Enter);
+  EXPECT_EQ(GetUIState(state), IN_BOOK);
+  EXPECT_FALSE(store->Books()[0].Owned);
+  EXPECT_FALSE(GetCollection(state).Find(1)->Owned);
+  EXPECT_THAT(screen.ToString(), HasSubstr("Owned: false <"));
+  Press(key::Enter);
+  EXPECT_TRUE(store->Books()[0].Owned);
+}
+
+// A value that does not parse is refused before the store is asked: the edge says what the row
+// takes, and the row stays open with what was typed, to be mended.
+TEST_F(EditTest, AValueThatDoesNotParseKeepsTheRowOpenAndSaysWhatItTakes) {
+  struct Case {
+    const char* csv;
+    std::u32string typed;
+    std::string message;  // on the book box's bottom edge at 80 columns
+    std::u32string mended;
+  };
+  const std::vector<Case> cases = {
+      {"rating", U"7", "a rating is 0.25 to 5 in quarter steps", U"4.5"},
+      {"rating", U"3.3", "a rating is 0.25 to 5 in quarter steps", U"3.25"},
+      {"pages", U"300 pages", "Pages is a whole number, or empty", U"300"},
+      {"added", U"2021-13-01", "Added is a date as YYYY-MM-DD, or empty", U"2021-12-01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(term::EncodeUTF8(c.typed));
+    SetUp();
+    SelectRow(c.csv);
+    TypeRow(c.typed);
+    EXPECT_EQ(GetUIState(state), IN_EDIT);
+    EXPECT_EQ(ErrorShown(), "");
+    EXPECT_THAT(screen.Row(23), HasSubstr(c.message));
+    EXPECT_EQ(app->Tree().activeBookDetails->Book()->Rating, 0);
+    EXPECT_EQ(store->Books()[0], Library()[0]);
+    EXPECT_THAT(screen.ToString(), HasSubstr(": " + term::EncodeUTF8(c.typed)));
+    // The next key takes the message away; the row is mended and saved.
+    TypeRow(c.mended);
+    EXPECT_EQ(GetUIState(state), IN_BOOK);
+    EXPECT_THAT(screen.Row(23), Not(HasSubstr(c.message)));
+    EXPECT_NE(store->Books()[0], Library()[0]);
+  }
+  EXPECT_EQ(store->Books()[0].Added, (media::Date{2021, 12, 1}));
+}
+
+// The rows typed as their CSV columns write them, and shown as the pane shows them.
+TEST_F(EditTest, TheNewRowsAreTypedAsTheirColumnsWriteThem) {
+  struct Case {
+    const char* csv;
+    std::u32string typed;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"rating", U"4,5", "Rating: ★★★★½ 4.5 <"},
+      {"tags", U" to buy, Sci-Fi,,sci-fi , récit ", "Tags: to buy, Sci-Fi, récit <"},
+      {"location", U"Study, shelf 3", "Location: Study, shelf 3 <"},
+      {"pages", U" 412 ", "Pages: 412 <"},
+      {"language", U"Français", "Language: Français <"},
+      {"added", U"2024-02-29", "Added: 2024-02-29 <"},
+      // Selected, the row wraps at the pane's edge.
+      {"readings", U"2021-03-01/2021-03-15; /2023-01-20; /",
+       "Readings: 2021-03-01 – 2021-03-15; – 2023-01-20;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csv);
+    SelectRow(c.csv);
+    TypeRow(c.typed);
+    EXPECT_EQ(GetUIState(state), IN_BOOK);
+    EXPECT_EQ(ErrorShown(), "");
+    EXPECT_THAT(screen.ToString(), HasSubstr(c.shown));
+    Press(key::Escape);  // back to the list
+  }
+  const media::Book& b = store->Books()[0];
+  EXPECT_EQ(b.Rating, 18);
+  EXPECT_EQ(b.Tags, (std::vector<std::string>{"to buy", "Sci-Fi", "récit"}));
+  EXPECT_EQ(b.Location, "Study, shelf 3");
+  EXPECT_EQ(b.Pages, 412);
+  EXPECT_EQ(b.Language, "Français");
+  EXPECT_EQ(b.Added, (media::Date{2024, 2, 29}));
+  EXPECT_EQ(b.Readings,
+            (std::vector<media::Reading>{{{2021, 3, 1}, {2021, 3, 15}}, {{}, {2023, 1, 20}}, {}}));
+  EXPECT_EQ(*GetCollection(state).Find(1), b);
+  // Opened again, a row offers its value as it was typed to be read back.
+  SelectRow("readings");
+  Press(key::Enter);
+  EXPECT_THAT(screen.ToString(), HasSubstr("Readings: 2021-03-01/2021-03-15; /2023-01-20; /"));
+}
+
+// The review is the pane's last row and a text area, as Notes is: Enter breaks the line, Ctrl-S
+// stores it, and the pane wraps it.
+TEST_F(EditTest, TheReviewIsATextArea) {
+  SelectRow("review");
+  Press(key::Enter);
+  EXPECT_THAT(screen.Row(23), HasSubstr("^S"));
+  Type(U"Long, and worth it.");
+  Press(key::Enter, U'\r');
+  Type(U"Read it twice.");
+  EXPECT_EQ(GetUIState(state), IN_EDIT);
+  Press('S' & 0x1F, 'S' & 0x1F);
+  EXPECT_EQ(GetUIState(state), IN_BOOK);
+  EXPECT_EQ(store->Books()[0].Review, "Long, and worth it.\nRead it twice.");
+  EXPECT_THAT(screen.Row(21), HasSubstr("Review: Long, and worth it."));
+  EXPECT_THAT(screen.Row(22), HasSubstr("Read it twice. <"));
+}
+
+// Tags are one row of any number of them; each tag keeps to its column's 255 characters.
+TEST_F(EditTest, EachTagKeepsToItsColumnsSize) {
+  const std::size_t most = media::FieldByCSV("tags")->size;
+  const std::u32string fits(most, U'é');
+  SelectRow("tags");
+  TypeRow(fits + U", " + fits + U"x");
+  EXPECT_EQ(GetUIState(state), IN_EDIT);
+  EXPECT_THAT(screen.Row(23), HasSubstr("Tags: 255 characters a tag at most"));
+  EXPECT_TRUE(store->Books()[0].Tags.empty());
+  // Many tags of the most each make a row longer than one tag may be.
+  std::u32string many;
+  for (char32_t c = U'a'; c <= U'e'; ++c)
+    many += (many.empty() ? U"" : U", ") + std::u32string(most, c);
+  TypeRow(many);
+  EXPECT_EQ(GetUIState(state), IN_BOOK);
+  ASSERT_EQ(store->Books()[0].Tags.size(), 5U);
+  EXPECT_EQ(store->Books()[0].Tags[4], std::string(most, 'e'));
 }
 
 TEST_F(EditTest, DeleteAsksFirst) {

@@ -96,9 +96,11 @@ void HandleAsk(const EventAsk& ev, Screen& screen, State& state, const ScreenTre
       SetUIState(state, IN_OVERWRITE);
       return;
     case Question::Duplicates:
-      AskQuestion(
-          tree, screen.GetSize(), "import", ev.Text(),
-          {{"(s)kip them", "(s)", 0}, {"(a)dd anyway", "(a)", 0}, {"(esc) cancel", "(esc)", 0}});
+      AskQuestion(tree, screen.GetSize(), "import", ev.Text(),
+                  {{"(s)kip them", "(s)", 0},
+                   {"(a)dd anyway", "(a)", 0},
+                   {"(u)pdate them", "(u)", 0},
+                   {"(esc) cancel", "(esc)", 0}});
       SetUIState(state, IN_DUPLICATES);
       return;
   }

@@ -144,13 +144,21 @@ ui::Message App::importProgress() const {
     case ImportJob::Phase::Store:
       break;
   }
-  const std::size_t total = job.rows - job.read.refused.size() - (job.skip ? job.duplicates : 0);
+  const std::size_t total =
+      job.rows - job.read.refused.size() - (job.skip || job.update ? job.duplicates : 0);
   // The later counts give way whole, never cut in their digits.
-  return {{fmt::format("{} books read", FormatCount(job.rows))},
-          {fmt::format(", {} of {} stored", FormatCount(job.stored), FormatCount(total)),
-           ui::Give::Tail},
-          {fmt::format(", {} refused", FormatCount(job.refused.size() + job.read.refused.size())),
-           ui::Give::Tail}};
+  ui::Message m{{fmt::format("{} books read", FormatCount(job.rows))},
+                {fmt::format(", {} of {} stored", FormatCount(job.stored), FormatCount(total)),
+                 ui::Give::Tail}};
+  if (job.update) {
+    m.push_back(
+        {fmt::format(", {} of {} updated", FormatCount(job.updated), FormatCount(job.duplicates)),
+         ui::Give::Tail});
+  }
+  m.push_back(
+      {fmt::format(", {} refused", FormatCount(job.refused.size() + job.read.refused.size())),
+       ui::Give::Tail});
+  return m;
 }
 
 void App::importSlice() {
@@ -201,6 +209,7 @@ void App::checkSlice() {
       job.books.clear();
       job.lines.clear();
       job.duplicate.clear();
+      job.heldIDs.clear();
       job.duplicates = 0;
       return;
     }
@@ -212,9 +221,10 @@ void App::checkSlice() {
       job.index->Step(importTiming_.held);
       return;
     }
-    const bool held = job.index->Holds(b);
-    job.duplicate.push_back(held);
-    job.duplicates += held ? 1 : 0;
+    const std::int64_t id = job.index->HeldID(b);
+    job.duplicate.push_back(id != 0);
+    job.heldIDs.push_back(id);
+    job.duplicates += id != 0 ? 1 : 0;
   }
 }
 
@@ -246,11 +256,15 @@ void App::endCheck() {
 }
 
 void App::SkipDuplicates() {
-  answerDuplicates(true);
+  answerDuplicates(Answer::Skip);
 }
 
 void App::AddDuplicates() {
-  answerDuplicates(false);
+  answerDuplicates(Answer::Add);
+}
+
+void App::UpdateDuplicates() {
+  answerDuplicates(Answer::Update);
 }
 
 void App::CancelDuplicates() {
@@ -258,10 +272,11 @@ void App::CancelDuplicates() {
   screen_.PostEvent(NewEventCloseQuestion(Question::Duplicates));
 }
 
-void App::answerDuplicates(bool skip) {
+void App::answerDuplicates(Answer answer) {
   screen_.PostEvent(NewEventCloseQuestion(Question::Duplicates));
   if (!import_ || import_->phase != ImportJob::Phase::Asked) return;
-  import_->skip = skip;
+  import_->skip = answer == Answer::Skip;
+  import_->update = answer == Answer::Update;
   import_->answered = true;
 }
 
@@ -293,6 +308,7 @@ void App::startStore() {
     return;
   }
   job.reader = std::move(*reader);
+  if (job.update) job.given = imports::FlagsGiven(*job.reader);
 }
 
 void App::storeSlice() {
@@ -305,6 +321,11 @@ void App::storeSlice() {
     done = takeStored();
   }
   const bool failed = done && !done->status;
+  // The books a batch updated are in the collection before the next batch is merged with them.
+  if (done && job.update) {
+    listStored(std::move(*done));
+    done.reset();
+  }
   if (!failed && !job.readAll && !handOver()) return;
   if (done) listStored(std::move(*done));
   if (failed) {
@@ -333,6 +354,13 @@ bool App::handOver() {
   }
   if (job.skip)
     job.skipped += imports::DropHeld(batch.books, batch.lines, batch.first, job.duplicate);
+  imports::Updates updates;
+  if (job.update) {
+    const collection::Collection& c = GetCollection(state_);
+    imports::TakeUpdates(
+        batch.books, batch.lines, batch.first, job.heldIDs,
+        [&c](std::int64_t id) { return c.Find(id); }, job.given, updates);
+  }
   // The store calls its wait hook on the thread that runs the statement: while the batch is
   // stored, a hook that only looks at the stop flag, and the main loop draws the progress
   // meanwhile. A statement the server answers ends, so that a stop comes at the next commit; one
@@ -341,13 +369,17 @@ bool App::handOver() {
   store_.SetWaitHook([&stop = job.stop](std::chrono::milliseconds waited) {
     return !stop || waited < kWaitingShownAfter;
   });
-  job.storing = std::async(std::launch::async,
-                           [&store = store_, &stop = job.stop, books = std::move(batch.books),
-                            lines = std::move(batch.lines)]() mutable {
-                             ImportJob::Stored s{std::move(books), std::move(lines), {}, {}};
-                             s.status = imports::StoreBatch(store, s.books, s.result, stop);
-                             return s;
-                           });
+  job.storing = std::async(
+      std::launch::async, [&store = store_, &stop = job.stop, books = std::move(batch.books),
+                           lines = std::move(batch.lines), updates = std::move(updates)]() mutable {
+        ImportJob::Stored s{std::move(books), std::move(lines), {}, {}, std::move(updates), {}};
+        if (!s.updates.changes.empty()) {
+          s.status = imports::UpdateBatch(store, s.updates.changes, s.updateResult, stop);
+          if (!s.status || s.updateResult.cancelled) return s;
+        }
+        s.status = imports::StoreBatch(store, s.books, s.result, stop);
+        return s;
+      });
   return true;
 }
 
@@ -362,6 +394,7 @@ void App::listStored(ImportStored s) {
   const database::BatchResult& result = s.result;
   job.stored += result.stored;
   for (const auto& [index, err] : result.refused) job.refused.emplace_back(s.lines[index], err);
+  if (!s.updates.changes.empty()) listUpdated(s);
   if (!result.idsKnown) job.idsKnown = false;
   if (result.cancelled) job.cancelled = true;
   if (job.idsKnown && result.stored > 0) {
@@ -370,6 +403,29 @@ void App::listStored(ImportStored s) {
     GetCollection(state_).AddBatch(std::move(s.books), false);
   }
   if (!s.status) screen_.PostEvent(NewEventError(s.status.error()));
+}
+
+void App::listUpdated(const ImportStored& s) {
+  ImportJob& job = *import_;
+  const database::BatchResult& result = s.updateResult;
+  job.updated += result.stored;
+  for (const auto& [index, err] : result.refused)
+    job.refused.emplace_back(s.updates.lines[index], err);
+  if (result.cancelled) job.cancelled = true;
+  if (!s.status || result.cancelled) {
+    // Which of the batch were saved is not known here: the collection is read again at the end.
+    job.idsKnown = false;
+    return;
+  }
+  collection::Collection& c = GetCollection(state_);
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < s.updates.changes.size(); ++i) {
+    if (refused < result.refused.size() && result.refused[refused].first == i) {
+      ++refused;
+      continue;
+    }
+    c.Update(s.updates.changes[i].second);
+  }
 }
 
 void App::failImport(const Error& e) {
@@ -424,6 +480,8 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   // Closed here and now: a key that waits already is handled with the popup gone, not before a
   // posted close.
   HandleCloseImport(screen_, state_, tree_);
+  // The book shown may be one the file updated.
+  if (job.updated > 0) screen_.PostEvent(NewEventLoadBook(tree_.titles->SelectedID()));
   imports::Tally tally;
   tally.path = job.path;
   tally.dialect = job.dialect;
@@ -431,6 +489,7 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
   tally.rows = job.rows;
   tally.stored = job.stored;
   tally.skipped = job.skipped;
+  tally.updated = job.updated;
   tally.badCheckDigits = job.badCheckDigits;
   tally.cancelled = cancelled;
   tally.refused = std::move(job.refused);

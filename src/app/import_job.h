@@ -20,6 +20,7 @@
 #include "importer/byte_stream.h"
 #include "importer/csv.h"
 #include "importer/text_stream.h"
+#include "imports/update.h"
 #include "media/book.h"
 
 namespace tomekit::app {
@@ -30,11 +31,15 @@ struct App::ImportStored {
   std::vector<std::int64_t> lines;
   database::BatchResult result;
   Status status;
+  // The held books the batch updates, and what the store did with them.
+  imports::Updates updates;
+  database::BatchResult updateResult;
 };
 
 // An import from the Enter in the popup to its summary. Invariants: reader reads file; while
-// phase is Index or Check, duplicate has one flag per row read so far and index is set exactly
-// when books are held; in Store, rows is the count of the file's rows from the first reading.
+// phase is Index or Check, duplicate has one flag per row read so far, heldIDs the held book's ID
+// (or 0) for each, and index is set exactly when books are held; in Store, rows is the count of
+// the file's rows from the first reading; skip and update are not both set.
 struct App::ImportJob {
   using Clock = std::chrono::steady_clock;
   enum class Phase : std::uint8_t {
@@ -82,13 +87,17 @@ struct App::ImportJob {
   std::size_t looked = 0;
   bool readAll = false;  // the reading in hand has ended
   std::vector<bool> duplicate;
+  std::vector<std::int64_t> heldIDs;
   std::size_t duplicates = 0;
   std::size_t rows = 0;
   bool skip = false;
-  bool answered = false;  // the duplicates question answered: the import goes on once it closes
+  bool update = false;        // the books held take the file's values
+  imports::GivenFlags given;  // the flags the file says, for the update
+  bool answered = false;      // the duplicates question answered: the import goes on once it closes
   // What the second reading did.
   std::size_t stored = 0;
   std::size_t skipped = 0;
+  std::size_t updated = 0;
   std::vector<std::pair<std::int64_t, Error>> refused;  // the row's line, the server's reason
   bool idsKnown = true;
   bool cancelled = false;  // the store stopped before the end of a batch

@@ -15,6 +15,7 @@
 #include "media/fields.h"
 #include "media/isbn.h"
 #include "term/text.h"
+#include "unicode/utf8.h"
 
 namespace tomekit::app {
 
@@ -49,7 +50,7 @@ constexpr KeyBinding kBookKeys[] = {
     {key::Down, 0, "select the row below", &App::RowDown},
     {key::PageUp, 0, "up through a long row by the pane's height", &App::RowPageUp},
     {key::PageDown, 0, "down through a long row by the pane's height", &App::RowPageDown},
-    {key::Enter, 0, "edit the selected row (flip a yes/no row)", &App::OpenRow},
+    {key::Enter, 0, "edit the selected row (flip a yes/no row, step the status)", &App::OpenRow},
     {key::Escape, 0, "back to the list", &App::ExitBook},
     {key::Rune, U'?', "this help", &App::OpenHelp},
 };
@@ -112,6 +113,8 @@ constexpr KeyBinding kOverwriteKeys[] = {
 constexpr KeyBinding kDuplicateKeys[] = {
     {key::Rune, U's', "import only the books not yet held", &App::SkipDuplicates},
     {key::Rune, U'a', "import every book", &App::AddDuplicates},
+    {key::Rune, U'u', "update the books held with the file's values, import the others",
+     &App::UpdateDuplicates},
     {key::Escape, 0, "import nothing", &App::CancelDuplicates},
 };
 
@@ -143,10 +146,19 @@ bool IsISBN(const media::Field& f) {
 }
 
 std::string SizeMessage(const media::Field& f) {
-  if (f.size == 0)
-    return fmt::format("{}: {} bytes at most", f.label, FormatCount(media::kTextColumnBytes));
+  if (f.size == 0) return fmt::format("{}: {} bytes at most", f.label, FormatCount(f.bytes));
   return fmt::format("{}: {} characters at most", f.label, FormatCount(f.size));
 }
+
+std::string CharactersMessage(const media::Field& f, std::size_t most) {
+  return fmt::format("{}: {} characters at most", f.label, FormatCount(most));
+}
+
+// A rating, a number or a day is a few characters: more is a mistake, told as it is typed.
+constexpr std::size_t kShortRow = 10;
+// Tags and readings are kept a row each in tables of their own: what one text of them may take
+// is held to a TEXT column's size, each tag to its column's (checked as the row is saved).
+constexpr std::size_t kListRow = media::kTextColumnBytes;
 
 // How much a row takes before it stops, and what it says when it stops. The ISBN-10 row takes an
 // ISBN-13 too, which its save moves to the ISBN-13 row.
@@ -157,6 +169,17 @@ struct RowLimit {
 };
 
 RowLimit LimitOf(const media::Field& f) {
+  switch (f.kind) {
+    case media::FieldKind::Rating:
+    case media::FieldKind::Number:
+    case media::FieldKind::Date:
+      return {kShortRow, OneCharacter, {{CharactersMessage(f, kShortRow)}}};
+    case media::FieldKind::Tags:
+    case media::FieldKind::Readings:
+      return {kListRow, OneCharacter, {{CharactersMessage(f, kListRow)}}};
+    default:
+      break;
+  }
   if (f.text == &media::Book::ISBN10) {
     const std::size_t isbn13 = media::FieldOf(&media::Book::ISBN13).size;
     return {isbn13,
@@ -165,7 +188,7 @@ RowLimit LimitOf(const media::Field& f) {
              {fmt::format(" ({} for an ISBN-13)", FormatCount(isbn13)), ui::Give::Right}}};
   }
   if (IsISBN(f)) return {f.size, ISBNCharacter, {{SizeMessage(f)}}};
-  if (f.size == 0) return {media::kTextColumnBytes, UTF8Bytes, {{SizeMessage(f)}}};
+  if (f.size == 0) return {f.bytes, UTF8Bytes, {{SizeMessage(f)}}};
   // Authors are stored joined by ";" without the blanks around the names: what is typed is at
   // least as long as what is stored.
   return {f.size, OneCharacter, {{SizeMessage(f)}}};
@@ -177,6 +200,38 @@ void SetHintsInPlace(ui::Box& box, std::vector<ui::Hint> hints) {
   box.SetHints(std::move(hints));
   const ui::Rect at = box.Bounds();
   box.SetSize(at.x, at.y, at.h, at.w);
+}
+
+// The open reading: begun and not ended, the last such.
+media::Reading* OpenReading(media::Book& b) {
+  for (auto r = b.Readings.rbegin(); r != b.Readings.rend(); ++r) {
+    if (r->Started.Known() && !r->Finished.Known()) return &*r;
+  }
+  return nullptr;
+}
+
+// Enter on the Status row steps it; the readings follow in the same save: a book begun starts a
+// reading today (unless one is open already), a book read ends the open one today (or gains one
+// that ended today).
+void StepStatus(media::Book& b, media::Date today) {
+  b.Status = media::NextStatus(b.Status);
+  media::Reading* open = OpenReading(b);
+  if (b.Status == media::ReadStatus::CurrentlyReading && open == nullptr) {
+    b.Readings.push_back({today, {}});
+  } else if (b.Status == media::ReadStatus::Read) {
+    if (open != nullptr) {
+      // A reading begun on a later day (a clock set wrong) ends the day it began, never before.
+      open->Finished = std::max(today, open->Started);
+    } else {
+      b.Readings.push_back({{}, today});
+    }
+  }
+}
+
+// Whether a tag is longer than its column.
+bool AnyTagLonger(const media::Book& b, std::size_t most) {
+  return std::ranges::any_of(
+      b.Tags, [most](const std::string& t) { return unicode::CountCharacters(t) > most; });
 }
 
 bool Matches(const KeyBinding& b, const term::KeyEvent& ev) {
@@ -361,7 +416,9 @@ void App::CancelImport() {
 }
 
 void App::NewBook() {
+  // Owned (as Book's default has it) and added today.
   draft_ = media::Book{};
+  draft_->Added = today_();
   holdBook(0);
   draftUID_ = database::NewBookUID();
   tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(*draft_));
@@ -428,6 +485,13 @@ void App::OpenRow() {
     SaveRow();
     return;
   }
+  if (f.kind == media::FieldKind::Status) {
+    // Nor has the status: Enter steps it and stores it.
+    media::Book stepped = b;
+    StepStatus(stepped, today_());
+    storeRow(f, b, std::move(stepped));
+    return;
+  }
   rowEditor_ = ui::NewEditableTextLine(media::EditValue(b, f));
   rowEditor_->SetMultiline(f.multiline);
   rowEditor_->ResetCursor(false);
@@ -455,10 +519,19 @@ void App::SaveRow() {
     if (isbn.size() > to->size) return error(Error(SizeMessage(*to)));
     b.*f.text = "";
     b.*to->text = isbn;
-  } else {
-    if (Status parsed = media::SetEditValue(b, f, rowEditor_->Text()); !parsed)
-      return error(std::move(parsed.error()));
+  } else if (Status parsed = media::SetEditValue(b, f, rowEditor_->Text()); !parsed) {
+    // Refused before the server is asked: the row stays open with what was typed, and its edge
+    // says what the row takes, as it says the row's size.
+    return ShowStatus(tree_, screen_.GetSize(), {{parsed.error().Message(), ui::Give::Right}});
+  } else if (f.kind == media::FieldKind::Tags && AnyTagLonger(b, f.size)) {
+    return ShowStatus(
+        tree_, screen_.GetSize(),
+        {{fmt::format("Tags: {} characters a tag at most", FormatCount(f.size)), ui::Give::Right}});
   }
+  storeRow(f, before, std::move(b));
+}
+
+void App::storeRow(const media::Field& f, const media::Book& before, media::Book b) {
   collection::Collection& c = GetCollection(state_);
   if (b.ID == 0) {
     const auto id = store_.AddBookWithUID(b, draftUID_);

@@ -18,6 +18,7 @@
 #include "importer/csv.h"
 #include "importer/text_stream.h"
 #include "media/book.h"
+#include "media/date.h"
 #include "media/fields.h"
 #include "term/event.h"
 #include "term/screen.h"
@@ -63,6 +64,9 @@ class App {
   static constexpr std::size_t kLoadSlice = 20000;
   // How often a load draws its progress; 0 for every slice (tests).
   void SetLoadFrameEvery(std::chrono::milliseconds every) { loadFrameEvery_ = every; }
+  // The day a new book is added and a reading begins or ends; media::Today unless a test fixes
+  // it.
+  void SetToday(std::function<media::Date()> today) { today_ = std::move(today); }
   // One turn: polls (waiting) for the next event, handles it and every event already waiting
   // behind it, then draws one frame. Returns how the loop ends when this turn ends it.
   std::optional<LoopEnd> Turn();
@@ -117,6 +121,7 @@ class App {
   void CancelOverwrite();
   void SkipDuplicates();
   void AddDuplicates();
+  void UpdateDuplicates();
   void CancelDuplicates();
 
   // When a long import starts showing its progress, how often, and the sizes of its slices; for
@@ -191,7 +196,10 @@ class App {
   // Counts what the store did with a batch and adds the books it stored to the collection.
   void listStored(ImportStored s);
   [[nodiscard]] ui::Message importProgress() const;
-  void answerDuplicates(bool skip);
+  enum class Answer : std::uint8_t { Skip, Add, Update };
+  void answerDuplicates(Answer answer);
+  // The held books a stored batch updated, counted and put in the collection.
+  void listUpdated(const ImportStored& s);
   void resumeImport();
   // The first reading failed: nothing stored, the popup stays under the error.
   void failImport(const Error& e);
@@ -235,6 +243,9 @@ class App {
   void hookWaits();
   // The book the pane edits: the new book being made, or the one shown.
   [[nodiscard]] media::Book editedBook() const;
+  // Stores row f's change from before to b (the new book's first save adds it), shows it and
+  // closes the row; a change the store refused is settled and the row kept.
+  void storeRow(const media::Field& f, const media::Book& before, media::Book b);
 
   Screen& screen_;
   State& state_;
@@ -273,6 +284,7 @@ class App {
   int attemptErrors_ = 0;  // errors of failed attempts posted and not yet shown
   std::size_t loadSlice_ = kLoadSlice;
   std::chrono::milliseconds loadFrameEvery_{40};
+  std::function<media::Date()> today_ = media::Today;
 };
 
 // Builds the screen tree, loads the books, draws the first frame and runs turns until EventQuit, or

@@ -104,15 +104,15 @@ TEST_F(MainLoopTest, TheFirstFrameShowsBothPanesAndTheDetailsFollowOneTurnLater)
             "│                        ││ Year:                                              │\n"
             "│                        ││ Signed: false                                      │\n"
             "│                        ││ Children's: false                                  │\n"
-            "│                        ││ Cover URL:                                         │\n"
-            "│                        ││ Notes:                                             │\n"
-            "│                        ││ Description:                                       │\n"
-            "│                        ││                                                    │\n"
-            "│                        ││                                                    │\n"
-            "│                        ││                                                    │\n"
-            "│                        ││                                                    │\n"
-            "│                        ││                                                    │\n"
-            "│                        ││                                                    │\n"
+            "│                        ││ Status:                                            │\n"
+            "│                        ││ Owned: true                                        │\n"
+            "│                        ││ Rating:                                            │\n"
+            "│                        ││ Tags:                                              │\n"
+            "│                        ││ Location:                                          │\n"
+            "│                        ││ Pages:                                             │\n"
+            "│                        ││ Language:                                          │\n"
+            "│                        ││ Added:                                             │\n"
+            "│                        ││ Readings:                                          │\n"
             "└─ ˄˅ ⏎ (i)mp (q)uit (?) ┘└─ ˄˅ select ⏎ edit (esc) close (?)help ─────────────┘\n");
   EXPECT_EQ(screen->At(0, 0).style, ui::StyleActive);
   EXPECT_EQ(screen->At(26, 0).style, ui::StyleInactive);
@@ -126,7 +126,8 @@ TEST_F(MainLoopTest, TheFirstFrameShowsBothPanesAndTheDetailsFollowOneTurnLater)
   EXPECT_THAT(screen->Row(11), HasSubstr("Year: 1965"));
   EXPECT_THAT(screen->Row(12), HasSubstr("Signed: false"));
   EXPECT_THAT(screen->Row(13), HasSubstr("Children's: false"));
-  EXPECT_THAT(screen->Row(16), HasSubstr("Description: "));
+  EXPECT_THAT(screen->Row(16), HasSubstr("Rating: "));
+  EXPECT_THAT(screen->Row(22), HasSubstr("Readings: "));
 }
 
 TEST_F(MainLoopTest, DownShowsTheNextBookAndEnterEscMoveTheFocus) {

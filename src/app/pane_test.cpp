@@ -17,6 +17,7 @@
 #include "app/main_loop.h"
 #include "app/state.h"
 #include "database/memory_store.h"
+#include "media/fields.h"
 #include "term/memory_screen.h"
 #include "unicode/utf8.h"
 
@@ -29,8 +30,8 @@ namespace key = term::key;
 
 constexpr int kCtrlS = 'S' & 0x1F;
 constexpr int kCtrlX = 'X' & 0x1F;
-constexpr int kNotesRow = 14;
-constexpr int kDescriptionRow = 15;
+const int kNotesRow = media::FieldOf(&media::Book::Notes).row;
+const int kDescriptionRow = media::FieldOf(&media::Book::Description).row;
 
 std::string Words(std::size_t n) {
   std::string out;
@@ -143,6 +144,26 @@ TEST_P(PaneTest, TheSelectedLongTitleShowsWhole) {
   EXPECT_THAT(PaneText(), HasSubstr("introduction by the"));
 }
 
+// Down reaches every row of the pane, the new ones and the review at the end too, each in view
+// with its mark while it is selected; Up comes back to the title. (Emma: no row is taller than
+// the pane.)
+TEST_P(PaneTest, DownReachesEveryRowAndUpComesBack) {
+  Press(key::Down);
+  OpenPaneAt(0);
+  const auto& order = media::DetailsOrder();
+  for (std::size_t r = 0; r < order.size(); ++r) {
+    SCOPED_TRACE(order[r]->label);
+    ASSERT_EQ(app->Tree().activeBookDetails->SelectedRow(), static_cast<std::int64_t>(r));
+    EXPECT_THAT(PaneText(), HasSubstr(std::string(order[r]->label) + ":"));
+    EXPECT_THAT(PaneText(), HasSubstr(" <"));
+    Press(key::Down);
+  }
+  EXPECT_THAT(PaneText(), HasSubstr("Review:  <"));
+  for (std::size_t r = 0; r < order.size(); ++r) Press(key::Up);
+  EXPECT_EQ(app->Tree().activeBookDetails->SelectedRow(), 0);
+  EXPECT_THAT(PaneText(), HasSubstr("Title: Emma <"));
+}
+
 // Every word of an 800-word description is reached with Down, the mark counting the lines down
 // to the last; Up reads it back, and PgUp and PgDn scroll it.
 TEST_P(PaneTest, EveryWordOfALongDescriptionIsReachable) {
@@ -150,7 +171,9 @@ TEST_P(PaneTest, EveryWordOfALongDescriptionIsReachable) {
   std::set<std::string> seen = WordsShown();
   auto [shown, total] = Mark();
   ASSERT_GT(total, GetParam().height);
-  for (int i = 0; i < 1000 && shown < total; ++i) {
+  // The review's one line comes after the description's last.
+  const int end = total - 1;
+  for (int i = 0; i < 1000 && shown < end; ++i) {
     Press(key::Down);
     const auto [now, all] = Mark();
     EXPECT_EQ(all, total);
@@ -158,13 +181,14 @@ TEST_P(PaneTest, EveryWordOfALongDescriptionIsReachable) {
     shown = now;
     seen.merge(WordsShown());
   }
-  EXPECT_EQ(shown, total);
+  EXPECT_EQ(shown, end);
   EXPECT_EQ(seen.size(), 800U);
   EXPECT_TRUE(WordsShown().contains("w800"));
   Press(key::PageUp);
-  EXPECT_LT(Mark().first, total);
+  EXPECT_LT(Mark().first, end);
   Press(key::PageDown);
-  EXPECT_EQ(Mark().first, total);
+  EXPECT_EQ(Mark().first, end);
+  EXPECT_EQ(app->Tree().activeBookDetails->SelectedRow(), kDescriptionRow);
   // Back up through it to its first word, then the row above.
   for (int i = 0; i < 1000 && !WordsShown().contains("w1"); ++i) Press(key::Up);
   EXPECT_TRUE(WordsShown().contains("w1"));
@@ -219,8 +243,7 @@ TEST_P(PaneTest, TheTextAreaBreaksLinesAndStoresThem) {
   EXPECT_EQ(GetUIState(state), IN_BOOK);
   EXPECT_EQ(store->Books()[0].Notes, "first line!\nsecond\nthirdfourth");
   // A one-line row keeps a pasted line break as a blank.
-  Press(key::Up);
-  for (int i = 0; i < 3; ++i) Press(key::Up);
+  for (int i = 0; i < kNotesRow - 10; ++i) Press(key::Up);
   ASSERT_EQ(app->Tree().activeBookDetails->SelectedRow(), 10);  // Year
   Press(key::Enter);
   Paste(U"19\n65\n");

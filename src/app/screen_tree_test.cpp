@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "media/fields.h"
 #include "term/memory_screen.h"
 
 namespace tomekit::app {
@@ -135,7 +136,7 @@ TEST_P(ScreenTreePictures, ThePanes) {
   tree.menu->SetStyle(ui::StyleInactive);
   tree.activeBook->SetStyle(ui::StyleActive);
   tree.activeBookDetails->SetSelectionVisible(true);
-  tree.activeBookDetails->SelectRow(15);
+  tree.activeBookDetails->SelectRow(media::FieldOf(&media::Book::Description).row);
   Draw();
   ExpectPicture(*screen, Name("book-pane-description"));
   ExpectFrameWhole(*tree.activeBook);

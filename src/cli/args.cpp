@@ -250,8 +250,11 @@ Result<Command> ParseImport(std::span<const std::string_view> args) {
         c.duplicates = Duplicates::Skip;
       } else if (*v == "add") {
         c.duplicates = Duplicates::Add;
+      } else if (*v == "update") {
+        c.duplicates = Duplicates::Update;
       } else {
-        return Wrong(fmt::format("unknown value {} for --duplicates; it is skip or add", *v));
+        return Wrong(
+            fmt::format("unknown value {} for --duplicates; it is skip, add or update", *v));
       }
     } else {
       return r.Unknown(it.name);
@@ -288,7 +291,7 @@ std::string UsageText() {
       "usage: tomekit                      the full-screen program\n"
       "       tomekit export [FILE|-] [--filter QUERY] [--order ORDER] [--format csv|tsv|json]\n"
       "       tomekit list [QUERY] [--fields FIELD,...] [--order ORDER] [--format tsv|csv|json]\n"
-      "       tomekit import FILE... [--duplicates skip|add]\n"
+      "       tomekit import FILE... [--duplicates skip|add|update]\n"
       "       tomekit --help | --version\n"
       "\n"
       "export   writes the books the filter shows (all of them without one) to FILE, or to\n"
@@ -296,7 +299,8 @@ std::string UsageText() {
       "list     writes the books the filter QUERY shows, one a line: title, author and year\n"
       "         as TSV unless --fields and --format say others.\n"
       "import   stores the books of CSV files (tomekit's own and other programs' exports);\n"
-      "         books held already are skipped unless --duplicates add.\n"
+      "         books held already are skipped, or added again with --duplicates add, or\n"
+      "         given the file's values with --duplicates update.\n"
       "\n"
       "ORDER    {} (added unless given)\n"
       "FIELD    {}\n"

@@ -42,7 +42,7 @@ struct ListCommand {
   friend bool operator==(const ListCommand&, const ListCommand&) = default;
 };
 
-enum class Duplicates : bool { Skip, Add };
+enum class Duplicates : std::uint8_t { Skip, Add, Update };
 
 struct ImportCommand {
   std::vector<std::string> files;

@@ -79,6 +79,7 @@ TEST(ArgumentsTest, EveryCommandAndOptionReadsAsItSays) {
       {{"import", "a.csv", "b.csv", "--duplicates", "add"},
        ImportCommand{{"a.csv", "b.csv"}, Duplicates::Add}},
       {{"import", "--duplicates=skip", "a.csv"}, ImportCommand{{"a.csv"}, Duplicates::Skip}},
+      {{"import", "a.csv", "--duplicates=update"}, ImportCommand{{"a.csv"}, Duplicates::Update}},
       {{"import", "--", "--help", "-"}, ImportCommand{.files = {"--help", "-"}}},
   };
   for (const Case& c : cases) {
@@ -119,7 +120,7 @@ TEST(ArgumentsTest, EveryMistakeIsNamedAndPointsAtHelp) {
       {{"import"}, "import needs a file"},
       {{"import", "--duplicates", "add"}, "import needs a file"},
       {{"import", "a.csv", "--duplicates", "keep"},
-       "unknown value keep for --duplicates; it is skip or add"},
+       "unknown value keep for --duplicates; it is skip, add or update"},
       {{"import", "a.csv", "--duplicates"}, "--duplicates needs a value"},
       {{"import", "a.csv", "--format", "csv"}, "unknown option --format for import"},
       {{"import", ""}, "a file name is empty"},

@@ -37,6 +37,14 @@ void Held::Add(std::vector<media::Book> books) {
   books_->AddAll(std::move(books));
 }
 
+std::optional<media::Book> Held::Find(std::int64_t id) const {
+  return books_->Find(id);
+}
+
+void Held::Update(const media::Book& book) {
+  books_->Update(book);
+}
+
 void Held::Replace(std::vector<media::Book> books) {
   books_ = std::make_unique<collection::Collection>(std::move(books));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +44,9 @@ class Held {
   [[nodiscard]] std::unique_ptr<collection::HeldIndex> Index() const;
   // Books just stored, with their IDs.
   void Add(std::vector<media::Book> books);
+  // The book held with this ID, and a held book changed.
+  [[nodiscard]] std::optional<media::Book> Find(std::int64_t id) const;
+  void Update(const media::Book& book);
   // Every book held, read from the store again.
   void Replace(std::vector<media::Book> books);
 

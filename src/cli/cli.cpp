@@ -22,6 +22,7 @@
 #include "importer/byte_stream.h"
 #include "importer/csv.h"
 #include "imports/import_steps.h"
+#include "imports/update.h"
 
 #ifndef TOMEKIT_VERSION
 #error "TOMEKIT_VERSION is set by the build"
@@ -223,7 +224,8 @@ bool ImportFile(const std::string& path, Duplicates duplicates, database::MySQL&
 
   // The first reading: every row checked, and each book looked up among those held.
   std::vector<bool> duplicate;
-  const bool look = duplicates == Duplicates::Skip && held.Size() > 0;
+  std::vector<std::int64_t> heldIDs;
+  const bool look = duplicates != Duplicates::Add && held.Size() > 0;
   {
     const auto index = look ? held.Index() : nullptr;
     std::vector<media::Book> books;
@@ -239,12 +241,14 @@ bool ImportFile(const std::string& path, Duplicates duplicates, database::MySQL&
       }
       if (*got == Got::Again) {
         duplicate.clear();
+        heldIDs.clear();
         continue;
       }
       end = *got == Got::End;
       for (const media::Book& b : books) {
         while (!index->Ready(b)) index->Step(kIndexStep);
-        duplicate.push_back(index->Holds(b));
+        heldIDs.push_back(index->HeldID(b));
+        duplicate.push_back(heldIDs.back() != 0);
       }
       progress.Show(fmt::format("{}: {} books read", path, imports::FormatCount(reader->Rows())));
     }
@@ -272,6 +276,7 @@ bool ImportFile(const std::string& path, Duplicates duplicates, database::MySQL&
       return false;
     }
     reader = std::move(*again);
+    const imports::GivenFlags given = imports::FlagsGiven(*reader);
     std::vector<media::Book> books;
     std::vector<std::int64_t> lines;
     for (bool end = false; !end;) {
@@ -294,8 +299,35 @@ bool ImportFile(const std::string& path, Duplicates duplicates, database::MySQL&
       if (duplicates == Duplicates::Skip) {
         tally.skipped += imports::DropHeld(books, lines, first, duplicate);
       }
+      imports::Updates updates;
+      if (duplicates == Duplicates::Update) {
+        imports::TakeUpdates(
+            books, lines, first, heldIDs, [&held](std::int64_t id) { return held.Find(id); }, given,
+            updates);
+      }
+      database::BatchResult updated;
+      Status status;
+      if (!updates.changes.empty())
+        status = imports::UpdateBatch(db, updates.changes, updated, gStop);
+      tally.updated += updated.stored;
+      for (const auto& [i, err] : updated.refused)
+        tally.refused.emplace_back(updates.lines[i], err);
+      if (updated.cancelled) tally.cancelled = true;
+      if (!status || updated.cancelled) {
+        // Which were saved is not known here: the books are read again at the end.
+        idsKnown = false;
+      } else {
+        std::size_t r = 0;
+        for (std::size_t i = 0; i < updates.changes.size(); ++i) {
+          if (r < updated.refused.size() && updated.refused[r].first == i) {
+            ++r;
+            continue;
+          }
+          held.Update(updates.changes[i].second);
+        }
+      }
       database::BatchResult result;
-      const Status status = imports::StoreBatch(db, books, result, gStop);
+      if (status && !updated.cancelled) status = imports::StoreBatch(db, books, result, gStop);
       tally.stored += result.stored;
       for (const auto& [i, err] : result.refused) tally.refused.emplace_back(lines[i], err);
       if (result.cancelled) tally.cancelled = true;
@@ -314,7 +346,7 @@ bool ImportFile(const std::string& path, Duplicates duplicates, database::MySQL&
         failed = true;
         break;
       }
-      if (result.cancelled) break;
+      if (result.cancelled || updated.cancelled) break;
     }
   }
   tally.dialect = std::string(reader->Dialect());

@@ -175,25 +175,37 @@ bool HeldIndex::Ready(const media::Book& b) {
 }
 
 bool HeldIndex::Holds(const media::Book& b) {
+  return HeldID(b) != 0;
+}
+
+std::int64_t HeldIndex::HeldID(const media::Book& b) {
   assert(Ready(b));
-  if (books_.empty()) return false;
+  if (books_.empty()) return 0;
+  std::int64_t found = 0;
   const std::string isbn13 = isbnKey(b.ISBN13);
   const std::string isbn10 = isbnKey(b.ISBN10);
   if (isbn13.empty() && isbn10.empty()) {
     titleKey(b, scratch_, key_);
-    return titles_.Any(hashOf(key_), [&](std::uint32_t i) {
+    titles_.Any(hashOf(key_), [&](std::uint32_t i) {
       titleKey(books_[i], scratch_, other_);
-      return other_ == key_;
+      if (other_ != key_) return false;
+      found = books_[i].ID();
+      return true;
     });
+    return found;
   }
   // Checked against the held book's own keys: another key may share the hash.
   const auto heldWith = [&](const std::string& key) {
     return isbns_.Any(hashOf(key), [&](std::uint32_t i) {
-      return isbnKey(books_[i].Text(&media::Book::ISBN13)) == key ||
-             isbnKey(books_[i].Text(&media::Book::ISBN10)) == key;
+      if (isbnKey(books_[i].Text(&media::Book::ISBN13)) != key &&
+          isbnKey(books_[i].Text(&media::Book::ISBN10)) != key)
+        return false;
+      found = books_[i].ID();
+      return true;
     });
   };
-  return (!isbn13.empty() && heldWith(isbn13)) || (!isbn10.empty() && heldWith(isbn10));
+  if ((!isbn13.empty() && heldWith(isbn13)) || (!isbn10.empty() && heldWith(isbn10))) return found;
+  return 0;
 }
 
 std::vector<bool> HeldAlready(const Collection& c, std::span<const media::Book> books) {

@@ -37,6 +37,8 @@ class HeldIndex {
   [[nodiscard]] bool Ready(const media::Book& b);
   // Whether b is held already. Ready(b) must be true.
   [[nodiscard]] bool Holds(const media::Book& b);
+  // The ID of the held book b is taken for (the first found), or 0. Ready(b) must be true.
+  [[nodiscard]] std::int64_t HeldID(const media::Book& b);
 
   // The books held, and how many of them the current phase has indexed (for a progress line).
   [[nodiscard]] std::size_t Held() const noexcept { return books_.size(); }

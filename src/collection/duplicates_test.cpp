@@ -86,6 +86,10 @@ TEST(HeldIndex, SlicesISBNsFirstAndTitlesOnlyWhenAsked) {
   EXPECT_TRUE(index.Holds(byISBN));
   EXPECT_TRUE(index.Holds(byTitle));
   EXPECT_FALSE(index.Holds(B(0, "Title 3", "Someone")));
+  // Which book it is, for an import that updates it.
+  EXPECT_EQ(index.HeldID(byISBN), 5);
+  EXPECT_EQ(index.HeldID(byTitle), 4);
+  EXPECT_EQ(index.HeldID(B(0, "Title 3", "Someone")), 0);
 
   HeldIndex isbnsOnly(c);
   while (isbnsOnly.Step(3)) {

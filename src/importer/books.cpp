@@ -264,6 +264,10 @@ class BookMaker {
         bound_.push_back({&rule, it->second, trimmed, notes_.size()});
       }
       if (Fallible(rule.take)) notes_.push_back({rule.column, 0, {}});
+      if (rule.flag != nullptr) givenFlags_.push_back(rule.flag);
+      // Owned Copies and LibraryThing's collections say whether each book is owned too.
+      if (rule.take == Take::OwnedCopies || rule.take == Take::Collections)
+        givenFlags_.push_back(&Book::Owned);
       if (rule.text == &Book::Series) hasSeries_ = true;
       if (rule.text == &Book::Title) hasTitle_ = true;
     }
@@ -280,6 +284,10 @@ class BookMaker {
   [[nodiscard]] bool ReadsAnyColumn() const noexcept { return !texts_.empty() || !bound_.empty(); }
   // Whether a column of the header gives the title.
   [[nodiscard]] bool HasTitle() const noexcept { return hasTitle_; }
+  // Whether a column of the header sets this flag (else every book has it as a Book has it).
+  [[nodiscard]] bool GivesFlag(bool Book::*flag) const noexcept {
+    return std::ranges::find(givenFlags_, flag) != givenFlags_.end();
+  }
 
   // Fills an empty book from the record on the given line; counts the ISBNs kept with a wrong
   // check digit.
@@ -665,6 +673,7 @@ class BookMaker {
   // the others.
   std::vector<TextColumn> texts_;
   std::vector<Bound> bound_;
+  std::vector<bool Book::*> givenFlags_;
   bool hasSeries_ = false;               // a column of the file gives the series
   bool hasTitle_ = false;                // and the title
   std::optional<std::size_t> itemType_;  // Libib's column of what each row is
@@ -928,6 +937,10 @@ std::size_t BookReader::Rows() const noexcept {
 
 std::string_view BookReader::Dialect() const noexcept {
   return impl_->dialect->name;
+}
+
+bool BookReader::GivesFlag(bool media::Book::*flag) const noexcept {
+  return impl_->maker && impl_->maker->GivesFlag(flag);
 }
 
 Encoding BookReader::TextEncoding() const noexcept {

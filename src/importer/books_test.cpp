@@ -1076,6 +1076,28 @@ TEST(ReadBooksTest, EmptyAuthorNamesLeftOut) {
   EXPECT_EQ(sg.books[0].Authors, (std::vector<std::string>{"A", "B", "C"}));
 }
 
+// A flag is said by a file only where it has the flag's column: the others are every book's
+// default, which an import that updates held books must not take for the file's.
+TEST(BookReaderTest, TellsWhichFlagsTheFileGives) {
+  struct Case {
+    std::string header;
+    bool signedGiven, ownedGiven;
+  };
+  const std::vector<Case> cases = {
+      {"title,signed\n", true, false},
+      {"title,owned,childrens\n", false, true},
+      {"title,author\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    StringStream in(c.header + "Dune,x\n");
+    auto reader = BookReader::Open(in);
+    ASSERT_TRUE(reader) << reader.error().Message();
+    EXPECT_EQ((*reader)->GivesFlag(&Book::Signed), c.signedGiven);
+    EXPECT_EQ((*reader)->GivesFlag(&Book::Owned), c.ownedGiven);
+  }
+}
+
 // Handed over in batches, or only checked, a file tells the reader what one reading of it whole
 // tells: the rows refused and the flag values not understood add up over every batch.
 TEST(BookReaderTest, TheNotesAddUpOverTheBatches) {

@@ -263,6 +263,9 @@ class BookReader {
   // book, skipped, are not among them.
   [[nodiscard]] std::size_t Rows() const noexcept;
   [[nodiscard]] std::string_view Dialect() const noexcept;
+  // Whether a column of the file sets this flag: a flag without one is the Book's default in
+  // every book read, which says nothing of the file.
+  [[nodiscard]] bool GivesFlag(bool media::Book::*flag) const noexcept;
   // The encoding being read; known once the reader is open.
   [[nodiscard]] Encoding TextEncoding() const noexcept;
   // ISBNs kept as given though their check digit is wrong, among the books made so far.

@@ -71,6 +71,7 @@ std::vector<SummaryPart> SummaryParts(const Tally& t) {
   if (!from.empty()) parts.push_back({" (" + from + ")", Fit::Right});
   parts.push_back(
       {fmt::format(": {} read, {} stored", FormatCount(t.rows), FormatCount(t.stored))});
+  if (t.updated > 0) parts.push_back({fmt::format(", {} updated", FormatCount(t.updated))});
   if (t.skipped > 0) parts.push_back({fmt::format(", {} skipped", FormatCount(t.skipped))});
   if (t.Refused() > 0) parts.push_back({fmt::format(", {} refused", FormatCount(t.Refused()))});
   if (t.badCheckDigits > 0) {

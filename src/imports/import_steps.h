@@ -44,6 +44,7 @@ struct Tally {
   std::size_t rows = 0;
   std::size_t stored = 0;
   std::size_t skipped = 0;
+  std::size_t updated = 0;  // books held that took the file's values
   std::size_t badCheckDigits = 0;
   bool cancelled = false;
   // The rows the server refused: the row's line, the server's reason.
@@ -66,7 +67,8 @@ struct SummaryPart {
   Fit fit = Fit::Whole;
 };
 
-// "books.csv (Goodreads, Windows-1252): 3 read, 2 stored, 1 skipped, 1 refused, cancelled": the
+// "books.csv (Goodreads, Windows-1252): 3 read, 2 stored, 1 updated, 1 skipped, 1 refused,
+// cancelled": the
 // file's name, where its books came from when not from tomekit's own file, then the counts; in
 // pieces, and joined.
 [[nodiscard]] std::vector<SummaryPart> SummaryParts(const Tally& t);

@@ -10,12 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "media/fields.h"
 #include "media/test_book.h"
 #include "term/memory_screen.h"
 #include "ui/test_support.h"
 
 namespace tomekit::ui {
 namespace {
+
+// The pane's row of a label, so that a test names the row it means.
+std::int64_t RowOf(std::string_view label) {
+  const auto& order = media::DetailsOrder();
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (order[i]->label == label) return static_cast<std::int64_t>(i);
+  ADD_FAILURE() << "no row " << label;
+  return 0;
+}
 
 std::string Rows(const term::MemorySurface& screen, std::int64_t from, std::int64_t to) {
   std::string out;
@@ -30,7 +40,7 @@ std::string Rows(const term::MemorySurface& screen, std::int64_t from, std::int6
 TEST(BookDetailsTest, EmptyBookByHeight) {
   struct Case {
     std::int64_t h;
-    std::string want;  // rows 0 to 16, trailing blanks trimmed
+    std::string want;  // rows 0 to 26, trailing blanks trimmed
   };
   const std::string all =
       "Title:\n"
@@ -46,24 +56,34 @@ TEST(BookDetailsTest, EmptyBookByHeight) {
       "Year:\n"
       "Signed: false\n"
       "Children's: false\n"
+      "Status:\n"
+      "Owned: true\n"
+      "Rating:\n"
+      "Tags:\n"
+      "Location:\n"
+      "Pages:\n"
+      "Language:\n"
+      "Added:\n"
+      "Readings:\n"
       "Cover URL:\n"
       "Notes:\n"
       "Description:\n"
+      "Review:\n"
       "\n";
   const std::vector<Case> cases = {
-      {17, all},
+      {27, all},
       {40, all},
-      {3, "Title:\nAuthors:\nSort Author:\n" + std::string(14, '\n')},
-      {0, std::string(17, '\n')},
-      {-3, std::string(17, '\n')},
+      {3, "Title:\nAuthors:\nSort Author:\n" + std::string(24, '\n')},
+      {0, std::string(27, '\n')},
+      {-3, std::string(27, '\n')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.h);
-    term::MemorySurface screen(30, 17);
+    term::MemorySurface screen(30, 27);
     auto details = NewBookDetails(std::make_shared<const media::Book>());
     details->SetSize(0, 0, c.h, 30);
     DrawOn(screen, *details);
-    EXPECT_EQ(Rows(screen, 0, 17), c.want);
+    EXPECT_EQ(Rows(screen, 0, 27), c.want);
   }
 }
 
@@ -99,10 +119,10 @@ TEST(BookDetailsTest, AllFieldsInOrder) {
   book.ID = 99;
   book.Notes = " spaced  ";
   auto details = NewBookDetails(std::make_shared<const media::Book>(book));
-  details->SetSize(2, 1, 17, 58);
-  term::MemorySurface screen(60, 18);
+  details->SetSize(2, 1, 28, 58);
+  term::MemorySurface screen(60, 29);
   DrawOn(screen, *details);
-  EXPECT_EQ(Rows(screen, 1, 18),
+  EXPECT_EQ(Rows(screen, 1, 29),
             "  Title: The Brothers Karamazov — Братья Карамазовы 📚\n"
             "  Authors: Fyodor Dostoevsky, Richard Pevear\n"
             "  Sort Author: Dostoevsky, Fyodor\n"
@@ -116,11 +136,23 @@ TEST(BookDetailsTest, AllFieldsInOrder) {
             "  Year: 2002\n"
             "  Signed: true\n"
             "  Children's: true\n"
+            // A rating as stars and its number, the readings as their days, the tags joined.
+            "  Status: read\n"
+            "  Owned: false\n"
+            "  Rating: ★★★★½ 4.5\n"
+            "  Tags: russian literature, favourites, книги\n"
+            "  Location: Study, shelf 3\n"
+            "  Pages: 796\n"
+            "  Language: English\n"
+            "  Added: 2024-02-29\n"
+            "  Readings: 2021-03-01 – 2021-03-15; – 2023-01-20; undated\n"
             "  Cover URL: https://covers.example.org/0374528373.jpg\n"
             "  Notes:  spaced\n"  // the value's own trailing blanks are trimmed by Rows only
             "  Description: A passionate philosophical novel.\n"
-            "  Second line, 'quoted' and \"double\" \\ %s ?\n");
-  EXPECT_EQ(screen.At(9, 15).ch, U' ');  // "Notes: " then the value's leading blank
+            "  Second line, 'quoted' and \"double\" \\ %s ?\n"
+            "  Review: Long, and worth it.\n"
+            "  <b>not HTML</b> & 'quotes' \"too\" \\ %s ?\n");
+  EXPECT_EQ(screen.At(9, 1 + RowOf("Notes")).ch, U' ');  // "Notes: " then the value's leading blank
 }
 
 // A wrong check digit is kept as given; its row says which digit the ISBN should end with.
@@ -191,15 +223,15 @@ media::Book LongBook() {
   return book;
 }
 
-// The pane inside the book box of an 80x24 screen (50 cells, 22 rows) and of a 40x12 one (22
-// cells, 10 rows): the long title is cut with "…" two cells before the edge, Description and Notes
-// wrap, and the selected row's mark follows its last line.
+// The pane inside the book box of an 80x32 screen (50 cells, 30 rows: all the rows fit): the long
+// title is cut with "…" two cells before the edge, Description and Notes wrap, and the selected
+// row's mark follows its last line.
 TEST(BookDetailsTest, LongTextsWrapOrAreCutInsideThePane) {
   auto details = NewBookDetails(std::make_shared<const media::Book>(LongBook()));
-  details->SetSize(1, 1, 22, 50);
+  details->SetSize(1, 1, 30, 50);
   details->SetSelectionVisible(true);
-  details->SelectRow(15);
-  term::MemorySurface screen(52, 24);
+  details->SelectRow(RowOf("Description"));
+  term::MemorySurface screen(52, 32);
   testing::Fill(screen, U'.');
   DrawOn(screen, *details);
   EXPECT_EQ(details->Offset(), 0);
@@ -218,21 +250,29 @@ TEST(BookDetailsTest, LongTextsWrapOrAreCutInsideThePane) {
             ".Year: 1979.........................................\n"
             ".Signed: false......................................\n"
             ".Children's: false..................................\n"
+            ".Status: ...........................................\n"
+            ".Owned: true........................................\n"
+            ".Rating: ...........................................\n"
+            ".Tags: .............................................\n"
+            ".Location: .........................................\n"
+            ".Pages: ............................................\n"
+            ".Language: .........................................\n"
+            ".Added: ............................................\n"
+            ".Readings: .........................................\n"
             ".Cover URL: ........................................\n"
             ".Notes: signed at a fair............................\n"
             ".Description: Seconds before Earth is demolished,...\n"
             ".Arthur Dent is saved...............................\n"
             "....................................................\n"
             ".Together they travel the galaxy..<.................\n"
-            "....................................................\n"
-            "....................................................\n"
+            ".Review: ...........................................\n"
             "....................................................\n"
             "....................................................\n");
 }
 
-// Ten rows for sixteen fields and a wrapped description: the selected row shows whole (the title
-// over four lines), Down past the last visible row scrolls the pane to show the next row whole,
-// Up back over the top scrolls it back.
+// Ten rows for twenty-six fields and a wrapped description: the selected row shows whole (the
+// title over four lines), Down past the last visible row scrolls the pane to show the next row
+// whole, Up back over the top scrolls it back.
 TEST(BookDetailsTest, TheSelectionScrollsThePane) {
   auto details = NewBookDetails(std::make_shared<const media::Book>(LongBook()));
   details->SetSize(0, 0, 10, 24);
@@ -250,11 +290,13 @@ TEST(BookDetailsTest, TheSelectionScrollsThePane) {
       {&down, 9, 9, 0, "Title: The Hitchhiker…", "Volume:  <"},
       {&down, 1, 10, 1, "Authors: Douglas Adams", "Year: 1979 <"},
       // Notes is two lines once selected; the whole description comes into view, up to its end.
-      {&down, 4, 14, 6, "Genre:", "fair <"},
-      {&down, 1, 15, 13, "Cover URL:", "the galaxy. <"},
-      {&down, 3, 15, 13, "Cover URL:", "the galaxy. <"},
-      {&up, 1, 14, 13, "Cover URL:", "the galaxy."},
-      {&up, 14, 0, 0, "Title: The", "Genre:"},
+      {&down, 13, 23, 15, "Rating:", "fair <"},
+      {&down, 1, 24, 22, "Cover URL:", "the galaxy. <"},
+      // The review is the last row: Down stays on it.
+      {&down, 1, 25, 23, "Notes: signed at a", "Review:  <"},
+      {&down, 3, 25, 23, "Notes: signed at a", "Review:  <"},
+      {&up, 1, 24, 23, "Notes: signed at a", "Review:"},
+      {&up, 24, 0, 0, "Title: The", "Genre:"},
   };
   for (const Step& s : steps) {
     term::MemorySurface screen(24, 10);
@@ -362,13 +404,14 @@ TEST(BookDetailsTest, ATallRowIsReadAScreenfulAtATime) {
   auto details = NewBookDetails(std::make_shared<const media::Book>(book));
   details->SetSize(0, 0, 10, 40);
   details->SetSelectionVisible(true);
-  details->SelectRow(14);
+  const std::int64_t notes = RowOf("Notes");
+  details->SelectRow(notes);
   const std::int64_t total = details->LineCount();
   term::MemorySurface screen(40, 10);
   std::set<std::string> seen;
   std::int64_t lastOffset = -1;
   int downs = 0;
-  while (details->SelectedRow() == 14) {
+  while (details->SelectedRow() == notes) {
     ASSERT_LT(++downs, 200);
     screen.Clear();
     DrawOn(screen, *details);
@@ -380,24 +423,25 @@ TEST(BookDetailsTest, ATallRowIsReadAScreenfulAtATime) {
     details->Down();
   }
   EXPECT_EQ(seen.size(), 800U);
-  EXPECT_EQ(details->SelectedRow(), 15);
-  EXPECT_EQ(details->ScrollText(), std::to_string(total) + "/" + std::to_string(total));
+  EXPECT_EQ(details->SelectedRow(), notes + 1);
+  // The description's one line just below the notes' end; the review below it.
+  EXPECT_EQ(details->ScrollText(), std::to_string(total - 1) + "/" + std::to_string(total));
   // Up enters it at its end and goes back a screenful at a time, to its start, then above it.
   details->Up();
-  EXPECT_EQ(details->SelectedRow(), 14);
+  EXPECT_EQ(details->SelectedRow(), notes);
   screen.Clear();
   DrawOn(screen, *details);
   EXPECT_TRUE(WordsShown(screen).contains("w800"));
   EXPECT_FALSE(WordsShown(screen).contains("w1"));
   int ups = 0;
-  while (details->SelectedRow() == 14) {
+  while (details->SelectedRow() == notes) {
     ASSERT_LT(++ups, 200);
     details->Up();
   }
-  EXPECT_EQ(details->SelectedRow(), 13);
+  EXPECT_EQ(details->SelectedRow(), notes - 1);
   EXPECT_EQ(ups, downs);
   // PgDn and PgUp scroll it and never leave it.
-  details->SelectRow(14);
+  details->SelectRow(notes);
   const std::int64_t top = details->Offset();
   details->PageUp();
   EXPECT_EQ(details->Offset(), top);
@@ -407,7 +451,7 @@ TEST(BookDetailsTest, ATallRowIsReadAScreenfulAtATime) {
   details->PageUp();
   EXPECT_EQ(details->Offset(), top + 10);
   for (int i = 0; i < 200; ++i) details->PageDown();
-  EXPECT_EQ(details->SelectedRow(), 14);
+  EXPECT_EQ(details->SelectedRow(), notes);
   screen.Clear();
   DrawOn(screen, *details);
   EXPECT_TRUE(WordsShown(screen).contains("w800"));
@@ -424,7 +468,7 @@ TEST(BookDetailsTest, AnOpenTextAreaFollowsItsCursor) {
   auto details = NewBookDetails(std::make_shared<const media::Book>(book));
   details->SetSize(0, 0, 6, 22);
   details->SetSelectionVisible(true);
-  details->SelectRow(14);
+  details->SelectRow(RowOf("Notes"));
   auto area = NewEditableTextLine("first");
   area->SetMultiline(true);
   area->ResetCursor(false);

@@ -253,6 +253,24 @@ class CommandTest(unittest.TestCase):
                          "title\tauthor\tyear\nUlysses\tJames Joyce\t1922\n"
                          "Ulysses\tJames Joyce\t1922\n")
 
+    def test_an_import_with_duplicates_update_gives_the_held_books_the_files_values(self):
+        self.use_database([])
+        (self.dir / "mine.csv").write_text(
+            "title,author,year,publisher\nUlysses,James Joyce,1922,\nEmma,Jane Austen,1815,Penguin\n")
+        self.assertEqual(self.ok("import", "mine.csv"), "mine.csv: 2 read, 2 stored\n")
+        # Ulysses is held (the same title and first author, case aside): its empty year keeps the
+        # held one, its publisher replaces the empty one; Middlemarch is new.
+        (self.dir / "again.csv").write_text(
+            "title,author,year,publisher\n"
+            "ulysses,JAMES JOYCE,,Shakespeare and Company\nMiddlemarch,George Eliot,1871,\n")
+        self.assertEqual(self.ok("import", "again.csv", "--duplicates", "update"),
+                         "again.csv: 2 read, 1 stored, 1 updated\n")
+        self.assertEqual(self.ok("list", "--fields", "title,year,publisher"),
+                         "title\tyear\tpublisher\n"
+                         "ulysses\t1922\tShakespeare and Company\n"
+                         "Emma\t1815\tPenguin\n"
+                         "Middlemarch\t1871\t\n")
+
     def test_refused_rows_and_unreadable_files_fail_with_status_1(self):
         self.use_database([])
         (self.dir / "long.csv").write_text("title,year\nFits,1999\nToo long,123456789012345\n")

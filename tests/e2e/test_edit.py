@@ -9,6 +9,20 @@ from harness import PrivateDatabase, Tmux, migrated_database, tomekit_binary
 from test_ui import book
 
 
+# The rows of the book pane, from 0 (the field table's order).
+RATING_ROW = 15
+NOTES_ROW = 23
+
+GOODREADS_HEADER = (
+    "Book Id,Title,Author,Author l-f,Additional Authors,ISBN,ISBN13,My Rating,Average Rating,"
+    "Publisher,Binding,Number of Pages,Year Published,Original Publication Year,Date Read,"
+    "Date Added,Bookshelves,Bookshelves with positions,Exclusive Shelf,My Review,Spoiler,"
+    "Private Notes,Read Count,Owned Copies")
+GIDEON = ('42036538,Gideon the Ninth (The Locked Tomb #1),Tamsyn Muir,"Muir, Tamsyn",,"=""""",'
+          '"=""""",0,4.13,Tor.com,Kindle Edition,448,2019,2019,,2021/01/02,to-read,to-read (#1),'
+          'to-read,,,,0,0')
+
+
 class EditTest(unittest.TestCase):
     def setUp(self):
         self.db = PrivateDatabase()
@@ -84,7 +98,7 @@ class EditTest(unittest.TestCase):
             t.start([tomekit_binary()], env=env)
             t.wait_for("Title: Dune", what="the first frame")
             t.send_keys("Enter")
-            for _ in range(14):
+            for _ in range(NOTES_ROW):
                 t.send_keys("Down")
             t.wait_for("Notes:  <", what="the Notes row selected")
             t.send_keys("Enter")
@@ -110,11 +124,70 @@ class EditTest(unittest.TestCase):
         with Tmux(80, 24) as t:
             t.start([tomekit_binary()], env=self.db.env_for(self.name))
             t.wait_for("Title: Dune", what="the first frame")
+            # Below the pane's 22 rows at 80x24: the pane scrolls to it.
+            t.send_keys("Enter")
+            for _ in range(NOTES_ROW):
+                t.send_keys("Down")
+            t.wait_for("second line <", what="the Notes row selected")
             lines = t.lines()
             at = next(i for i, line in enumerate(lines) if "Notes: first line" in line)
             self.assertIn("second line", lines[at + 1])
             self.assertIn("from the editor", lines[at + 2])
             t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+
+    def import_file(self, t, path):
+        t.send_keys("i")
+        t.wait_for("import csv file", what="the import popup")
+        t.send_keys("C-u")
+        t.type_text(str(path))
+        t.send_keys("Enter")
+
+    def select_gideon(self, t):
+        t.send_keys("End")
+        t.wait_for(lambda s: "Gideon the Ninth" in t.lines()[4] and "<" in t.lines()[4],
+                   what="the imported book selected")
+        t.send_keys("Enter")
+        for _ in range(RATING_ROW):
+            t.send_keys("Down")
+
+    def test_a_rating_typed_into_an_imported_book_stays_through_an_update_and_a_restart(self):
+        workdir = Path(tempfile.mkdtemp(prefix="tomekit-goodreads-"))
+        self.addCleanup(shutil.rmtree, workdir)
+        path = workdir / "goodreads_library_export.csv"
+        path.write_text(GOODREADS_HEADER + "\n" + GIDEON + "\n")
+        with Tmux(80, 24) as t:
+            t.start([tomekit_binary()], env=self.db.env_for(self.name), cwd=workdir)
+            t.wait_for("Title: Dune", what="the first frame")
+            self.import_file(t, path)
+            t.wait_for("1 read, 1 stored", what="the summary")
+            self.select_gideon(t)
+            t.wait_for("Rating:  <", what="the Rating row selected")
+            # A rating of 7 is refused, the row kept open; 4.5 is stored.
+            t.send_keys("Enter")
+            t.type_text("7")
+            t.send_keys("Enter")
+            t.wait_for("a rating is 0.25 to 5", what="the refusal on the edge")
+            t.send_keys("BSpace")
+            t.type_text("4.5")
+            t.send_keys("Enter")
+            t.wait_for("Rating: ★★★★½ 4.5 <", what="the rating stored")
+            t.send_keys("Escape")
+            # The file again: its book is held, and updated; its rating of none keeps the one
+            # typed.
+            self.import_file(t, path)
+            t.wait_for("(u)pdate them", what="the duplicates question")
+            t.send_keys("u")
+            t.wait_for("1 read, 0 stored, 1 updated", what="the summary")
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+
+        with Tmux(80, 24) as t:
+            t.start([tomekit_binary()], env=self.db.env_for(self.name))
+            t.wait_for("Title: Dune", what="the first frame")
+            self.select_gideon(t)
+            t.wait_for("Rating: ★★★★½ 4.5 <", what="the rating after the restart")
+            t.send_keys("Escape", "q")
             self.assertEqual(t.wait_exit(), 0)
 
 

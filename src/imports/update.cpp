@@ -1,0 +1,88 @@
+#include "imports/update.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "media/fields.h"
+
+namespace tomekit::imports {
+
+GivenFlags FlagsGiven(const importer::BookReader& reader) {
+  GivenFlags given;
+  for (const media::Field& f : media::kFields) {
+    if (f.kind == media::FieldKind::Flag && reader.GivesFlag(f.flag)) given.push_back(f.flag);
+  }
+  return given;
+}
+
+media::Book Updated(const media::Book& held, const media::Book& file, const GivenFlags& given) {
+  media::Book b = held;
+  for (const media::Field& f : media::kFields) {
+    switch (f.kind) {
+      case media::FieldKind::Flag:
+        if (std::ranges::find(given, f.flag) != given.end()) b.*f.flag = file.*f.flag;
+        break;
+      case media::FieldKind::Tags:
+        // SplitTags keeps the first of the tags of the same letters: the held one.
+        if (!file.Tags.empty()) {
+          b.Tags = media::SplitTags(media::JoinTags(held.Tags) + ", " + media::JoinTags(file.Tags));
+        }
+        break;
+      case media::FieldKind::Readings:
+        for (const media::Reading& r : file.Readings) {
+          if (std::ranges::find(b.Readings, r) == b.Readings.end()) b.Readings.push_back(r);
+        }
+        break;
+      default:
+        if (!media::EmptyValue(file, f)) media::CopyValue(b, file, f);
+        break;
+    }
+  }
+  b.ID = held.ID;
+  return b;
+}
+
+void TakeUpdates(std::vector<media::Book>& books, std::vector<std::int64_t>& lines,
+                 std::size_t first, std::span<const std::int64_t> heldIDs,
+                 const std::function<std::optional<media::Book>(std::int64_t)>& find,
+                 const GivenFlags& given, Updates& updates) {
+  // A held book updated by an earlier row of the batch, at its place among the changes.
+  std::unordered_map<std::int64_t, std::size_t> updated;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    const std::size_t row = first + i;
+    const std::int64_t id = row < heldIDs.size() ? heldIDs[row] : 0;
+    if (id != 0) {
+      if (const auto at = updated.find(id); at != updated.end()) {
+        auto& change = updates.changes[at->second];
+        change.second = Updated(change.second, books[i], given);
+        updates.lines[at->second] = lines[i];
+        continue;
+      }
+      if (std::optional<media::Book> held = find(id)) {
+        media::Book to = Updated(*held, books[i], given);
+        updated.emplace(id, updates.changes.size());
+        updates.changes.emplace_back(std::move(*held), std::move(to));
+        updates.lines.push_back(lines[i]);
+        continue;
+      }
+    }
+    // Not held, or no longer: added as the file has it.
+    if (kept != i) {
+      books[kept] = std::move(books[i]);
+      lines[kept] = lines[i];
+    }
+    ++kept;
+  }
+  books.resize(kept);
+  lines.resize(kept);
+}
+
+Status UpdateBatch(database::Store& store,
+                   std::span<const std::pair<media::Book, media::Book>> changes,
+                   database::BatchResult& result, const std::atomic<bool>& stop) {
+  return store.UpdateBooks(changes, result,
+                           [&stop](std::size_t handled) { return handled == 0 || !stop; });
+}
+
+}  // namespace tomekit::imports
