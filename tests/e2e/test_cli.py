@@ -368,7 +368,7 @@ class CompletionTest(unittest.TestCase):
                          ["added", "title", "author", "series", "year"])
         self.assertEqual(self.complete("tomekit export --format j"), ["json"])
         self.assertEqual(self.complete("tomekit list --format "), ["tsv", "csv", "json"])
-        self.assertEqual(self.complete("tomekit import --duplicates "), ["skip", "add"])
+        self.assertEqual(self.complete("tomekit import --duplicates "), ["skip", "add", "update"])
         self.assertEqual(sorted(self.complete("tomekit list --")),
                          ["--fields", "--format", "--help", "--order"])
         self.assertIn("--duplicates", self.complete("tomekit import --d"))
