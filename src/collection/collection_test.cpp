@@ -161,7 +161,7 @@ TEST(Collection, FilterAndOrderHoldAcrossEveryChange) {
   std::int64_t next = 101;
   std::vector<std::int64_t> removed;
   for (const std::string& filter : filters) {
-    for (Order o = Order::Added;; o = NextOrder(o)) {
+    for (Order o = Order::Stored;; o = NextOrder(o)) {
       SCOPED_TRACE(filter + " / " + std::string(OrderName(o)));
       c.SetFilter(filter);
       c.SetOrder(o);
@@ -206,7 +206,7 @@ TEST(Collection, FilterAndOrderHoldAcrossEveryChange) {
         ASSERT_TRUE(c.CheckInvariants());
       }
       for (std::size_t i = 0; i < c.ShownCount(); ++i) ASSERT_EQ(c.PositionOf(c.ShownAt(i).ID), i);
-      if (NextOrder(o) == Order::Added) break;
+      if (NextOrder(o) == Order::Stored) break;
     }
   }
   EXPECT_EQ(c.Size(), model.size());
@@ -237,7 +237,7 @@ TEST(Collection, TypingShowsAFreshFiltersView) {
   const std::vector<std::string> typed = {"emmet", "r2d2",   "emile zola", "strasse", "émi",  "жук",
                                           "x-r",   "1984 e", "aero",       "levi d",  "d 2 e"};
   for (const std::string& text : typed) {
-    for (const Order o : {Order::Added, Order::Author}) {
+    for (const Order o : {Order::Stored, Order::Author}) {
       c.SetOrder(o);
       // Typed on a byte at a time where ASCII, a character at a time elsewhere, then deleted back.
       std::vector<std::string> steps;

@@ -36,12 +36,13 @@ media::Book InSeries(const std::string& series, const std::string& volume) {
 
 TEST(Order, StepsRound) {
   std::vector<std::string_view> names;
-  Order o = Order::Added;
+  Order o = Order::Stored;
   do {
     names.push_back(OrderName(o));
     o = NextOrder(o);
-  } while (o != Order::Added);
-  EXPECT_EQ(names, (std::vector<std::string_view>{"added", "title", "author", "series", "year"}));
+  } while (o != Order::Stored);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"stored", "title", "author", "series", "year",
+                                                 "rating", "read", "added"}));
 }
 
 struct Case {

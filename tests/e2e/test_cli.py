@@ -341,7 +341,8 @@ class CompletionTest(unittest.TestCase):
                                                      "--version"])
         self.assertEqual(self.complete("tomekit ex"), ["export"])
         self.assertEqual(self.complete("tomekit export --order "),
-                         ["added", "title", "author", "series", "year"])
+                         ["stored", "title", "author", "series", "year", "rating", "read",
+                          "added"])
         self.assertEqual(self.complete("tomekit export --format j"), ["json"])
         self.assertEqual(self.complete("tomekit list --format "), ["tsv", "csv", "json"])
         self.assertEqual(self.complete("tomekit import --duplicates "), ["skip", "add"])
