@@ -254,9 +254,7 @@ std::string_view Collection::searchOf(Slot s) const {
 }
 
 std::uint64_t Collection::maskOf(Slot s) const {
-  RecordReader r{records_[s].data()};
-  const std::uint64_t search = LetterMask(r.Bytes());
-  return search | LetterMask(r.Bytes());
+  return LetterMask(searchOf(s));
 }
 
 Haystack Collection::haystackOf(const Matcher& m, Slot s) const {

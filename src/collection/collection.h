@@ -50,7 +50,7 @@ class BookView {
 //
 // Invariants (CheckInvariants checks them, and every change asserts them in a debug build):
 //  - ids_ ascend by slot; a slot is empty exactly when its record is; live_ counts the others;
-//    masks_ holds each record's LetterMask (of its search and other texts), numbers_ its book's
+//    masks_ holds each record's LetterMask (of its search text), numbers_ its book's
 //    numbers (none for an empty slot).
 //  - ordered_ holds every live slot once, sorted by key then slot (empty in the stored order);
 //    the slots an AddBatch left out (from pendingFrom_ on) are the exception until settled.
@@ -183,7 +183,7 @@ class Collection {
 
   std::vector<std::int64_t> ids_;     // per slot, ascending; an empty slot keeps its ID
   std::vector<std::string> records_;  // per slot; empty for an empty slot
-  std::vector<std::uint64_t> masks_;  // per slot: the LetterMask of its search and other texts
+  std::vector<std::uint64_t> masks_;  // per slot: the LetterMask of its search text
   std::vector<BookNumbers> numbers_;  // per slot
   std::size_t live_ = 0;
   std::vector<Slot> view_;

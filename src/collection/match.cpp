@@ -546,7 +546,9 @@ void Matcher::finish() {
       continue;
     }
     readsText_ = true;
-    if (!t.negated) needed_ |= LetterMask(t.value);
+    // The mask is the search text's alone.
+    if (!t.negated && (t.kind == Term::Kind::Plain || names()[t.field].source == Source::Search))
+      needed_ |= LetterMask(t.value);
     t.anchor = anchorOf(t.value);
   }
 }

@@ -103,7 +103,7 @@ class Matcher {
   // Of a search text alone (the other fields empty, the numbers none).
   [[nodiscard]] bool Matches(std::string_view searchText) const { return Matches(Haystack{searchText}); }
   [[nodiscard]] bool Matches(const media::Book& b) const;
-  // The LetterMask bits every search and other text it matches holds (together).
+  // The LetterMask bits every search text it matches holds.
   [[nodiscard]] std::uint64_t Needed() const noexcept { return needed_; }
   // Every word is one ASCII letter or digit, each with a bit of its own: a search text matches
   // exactly when its LetterMask holds Needed(), and need not be read.
