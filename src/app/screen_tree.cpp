@@ -43,9 +43,9 @@ std::vector<ui::Hint> ListHints() {
 }
 
 std::string ListTitle(collection::Order order, bool reversed, std::int64_t cells) {
-  const std::string named = collection::OrderTitle(order, reversed);
+  std::string named = collection::OrderTitle(order, reversed);
   if (named.empty()) return "tomekit";
-  const std::string full = "tomekit · " + named;
+  std::string full = "tomekit · " + named;
   if (term::DisplayWidth(full) <= cells) return full;
   if (term::DisplayWidth(named) <= cells) return named;
   if (order == collection::Order::Stored) return "reversed";

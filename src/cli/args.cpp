@@ -57,8 +57,8 @@ Result<OrderAsked> OrderOf(std::string_view name) {
   const bool reversed = name.starts_with('-');
   if (const auto o = collection::OrderNamed(reversed ? name.substr(1) : name))
     return OrderAsked{*o, reversed};
-  return Wrong(fmt::format("unknown order {}; the orders are {} (reversed: -NAME)", name,
-                           OrderNames()));
+  return Wrong(
+      fmt::format("unknown order {}; the orders are {} (reversed: -NAME)", name, OrderNames()));
 }
 
 // A filter that would show no book because it does not read is a wrong command line.

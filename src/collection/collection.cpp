@@ -122,8 +122,8 @@ std::string encode(const media::Book& b) {
   thread_local std::string other;
   other.clear();
   AppendOtherText(b, other);
-  std::size_t size = lengthSize(search.size()) + search.size() + lengthSize(other.size()) +
-                     other.size();
+  std::size_t size =
+      lengthSize(search.size()) + search.size() + lengthSize(other.size()) + other.size();
   for (const media::Field& f : media::kFields) {
     switch (f.kind) {
       case media::FieldKind::Text:
@@ -265,7 +265,7 @@ Haystack Collection::haystackOf(const Matcher& m, Slot s) const {
     h.search = r.Bytes();
     h.other = r.Bytes();
   }
-  if (m.ReadsReadings() && h.numbers.finished > 1) {
+  if (m.ReadsReadings() && h.numbers.finished > 2) {
     RecordReader r{records_[s].data()};
     r.SkipTo(places().readings);
     h.readings = r.Bytes();
@@ -393,11 +393,13 @@ void Collection::countKeyed() {
   }
   // The books without the order's field are the view's last (their keys start with kMissingKey).
   std::string key;
-  keyed_ = static_cast<std::size_t>(std::partition_point(view_.begin(), view_.end(), [&](Slot s) {
-                                      key.clear();
-                                      appendKey(s, key);
-                                      return key.empty() || key.front() != kMissingKey;
-                                    }) -
+  keyed_ = static_cast<std::size_t>(std::partition_point(view_.begin(), view_.end(),
+                                                         [&](Slot s) {
+                                                           key.clear();
+                                                           appendKey(s, key);
+                                                           return key.empty() ||
+                                                                  key.front() != kMissingKey;
+                                                         }) -
                                     view_.begin());
 }
 
@@ -712,7 +714,7 @@ void Collection::checked() {
   // Every change of a small collection, as the tests make them; a big one only in its sizes, or
   // a debug build would take a pass over every book for each change.
   assert(ids_.size() > 512 ? ids_.size() == records_.size() && ids_.size() == masks_.size() &&
-                               ids_.size() == numbers_.size()
+                                 ids_.size() == numbers_.size()
                            : CheckInvariants());
 }
 

@@ -64,6 +64,9 @@ std::vector<media::Book> Shelf() {
   emile.Genre = "Philosophie";
   emile.Language = "Français";
   emile.Status = ReadStatus::ToRead;
+  // More ends than the numbers keep: the record's readings are read.
+  emile.Readings = {
+      {Date{}, Date{2020, 7, 7}}, {Date{}, Date{2018, 1, 1}}, {Date{}, Date{2019, 5, 5}}};
 
   media::Book huxley;
   huxley.ID = 4;
@@ -102,7 +105,7 @@ TEST(FilterLanguage, EveryFieldEveryComparisonRangesPhrasesAndExclusions) {
       {"hainish cycle", "1"},
       {"dystopia", "4"},
       {"paperback", ""},
-      {"-", "123"},  // a lone "-" is a word: "sci-fi", "Jean-Jacques"
+      {"-", "123"},   // a lone "-" is a word: "sci-fi", "Jean-Jacques"
       {"12:30", ""},  // a colon after digits names no field
       // Phrases.
       {"\"left hand\"", "1"},
@@ -168,10 +171,14 @@ TEST(FilterLanguage, EveryFieldEveryComparisonRangesPhrasesAndExclusions) {
       {"read:2021-03", "1"},
       {"read:2021-03-15", "1"},
       {"read:>=2023-06", ""},
-      {"read:<=2021-03-15", "1"},
+      {"read:<=2021-03-15", "13"},
       {"read:2021..2022", "1"},
-      {"read:", "1"},
-      {"-read:", "234"},
+      {"read:2021-03-15..2021-03-15", "1"},
+      {"read:", "13"},
+      {"-read:", "24"},
+      {"read:2019", "3"},
+      {"read:2020..2021", "13"},
+      {"read:<2018-02", "3"},
       {"added:2024", "12"},
       {"added:2024-01-01..2024-06-30", "12"},
       {"added:<2024", "4"},
@@ -235,13 +242,38 @@ TEST(FilterLanguage, UnknownNamesAndValuesThatDoNotReadMatchNothing) {
 // book it matches the other matches, and the words beyond tell the same of the other's books.
 TEST(FilterLanguage, NarrowsAndBeyondHoldForEveryKindOfWord) {
   const std::vector<std::string> words = {
-      "",           "s",          "sci",           "tag:s",        "tag:sci",
-      "tag:",       "-tag:",      "-tag:s",        "-tag:sci",     "title:d",
-      "title:du",   "\"the l\"",  "\"the left\"",  "rating:",      "rating:>=4",
-      "rating:4.5", "-rating:",   "-rating:>=4",   "year:1900..",  "year:1960..1970",
-      "read:2021",  "read:",      "read:2021-03",  "status:",      "status:read",
-      "-status:read", "added:2024", "added:2024-06", "-d",        "-du",
-      "x:1",        "e -e",
+      "",
+      "s",
+      "sci",
+      "tag:s",
+      "tag:sci",
+      "tag:",
+      "-tag:",
+      "-tag:s",
+      "-tag:sci",
+      "title:d",
+      "title:du",
+      "\"the l\"",
+      "\"the left\"",
+      "rating:",
+      "rating:>=4",
+      "rating:4.5",
+      "-rating:",
+      "-rating:>=4",
+      "year:1900..",
+      "year:1960..1970",
+      "read:2021",
+      "read:",
+      "read:2021-03",
+      "status:",
+      "status:read",
+      "-status:read",
+      "added:2024",
+      "added:2024-06",
+      "-d",
+      "-du",
+      "x:1",
+      "e -e",
   };
   const std::vector<media::Book> books = Shelf();
   int narrowing = 0;
@@ -249,15 +281,19 @@ TEST(FilterLanguage, NarrowsAndBeyondHoldForEveryKindOfWord) {
     for (const std::string& b : words) {
       for (const std::string& extra : {std::string(), std::string(" e")}) {
         const std::string narrow = a + extra;
-        SCOPED_TRACE("\"" + narrow + "\" of \"" + b + "\"");
+        SCOPED_TRACE(testing::Message() << '"' << narrow << "\" of \"" << b << '"');
         const Matcher n(narrow);
         const Matcher w(b);
         if (!n.Narrows(w)) continue;
         ++narrowing;
         const Matcher rest = n.Beyond(w);
         for (const media::Book& book : books) {
-          if (n.Matches(book)) EXPECT_TRUE(w.Matches(book)) << book.ID;
-          if (w.Matches(book)) EXPECT_EQ(rest.Matches(book), n.Matches(book)) << book.ID;
+          if (n.Matches(book)) {
+            EXPECT_TRUE(w.Matches(book)) << book.ID;
+          }
+          if (w.Matches(book)) {
+            EXPECT_EQ(rest.Matches(book), n.Matches(book)) << book.ID;
+          }
         }
       }
     }
@@ -313,7 +349,8 @@ media::Book Random(std::int64_t id, std::mt19937& rng) {
   b.Rating = static_cast<int>(rng() % 21);
   if (rng() % 2 != 0) b.Pages = static_cast<int>(100 + rng() % 400);
   if (rng() % 2 != 0) b.Added = Date{static_cast<std::int16_t>(2022 + rng() % 3), 6, 15};
-  for (int r = static_cast<int>(rng() % 3); r > 0; --r) {
+  // Up to four readings: more ended than the numbers keep, at times.
+  for (int r = static_cast<int>(rng() % 5); r > 0; --r) {
     media::Reading reading;
     if (rng() % 3 != 0) {
       reading.Finished = Date{static_cast<std::int16_t>(2020 + rng() % 5),
@@ -336,10 +373,10 @@ TEST(FilterLanguage, TheNarrowedViewIsAlwaysAFullMatchs) {
   Collection c(first);
   std::int64_t next = 201;
   const std::vector<std::string> typed = {
-      "tag:sci-fi",       "rating:>=3.5 e",  "-tag:lent",          "title:\"the left\"",
-      "read:2023",        "year:1960..1970", "status:read dune",   "-rating: added:2023",
-      "language:francais", "x:1 dune",       "pages:>=250 -read:", "tag:sci -status:to-read",
-      "rating:4..",       "read:2021-0",
+      "tag:sci-fi",        "rating:>=3.5 e",  "-tag:lent",          "title:\"the left\"",
+      "read:2023",         "year:1960..1970", "status:read dune",   "-rating: added:2023",
+      "language:francais", "x:1 dune",        "pages:>=250 -read:", "tag:sci -status:to-read",
+      "rating:4..",        "read:2021-0",
   };
   for (const std::string& text : typed) {
     for (const Order o : {Order::Stored, Order::Rating, Order::Read}) {

@@ -8,9 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "media/date.h"
-
 #include "collection/fold.h"
+#include "media/date.h"
 #include "media/fields.h"
 #include "unicode/space.h"
 #include "unicode/utf8.h"
@@ -81,15 +80,30 @@ bool contains(std::string_view text, std::string_view w, std::size_t anchor) noe
   return false;
 }
 
-// The field of a text that is piece i, counted from 0, of the pieces kFieldBreak parts.
-std::string_view pieceOf(std::string_view text, std::size_t i) noexcept {
-  std::size_t start = 0;
-  for (std::size_t k = 0; k < i; ++k) {
-    const std::size_t at = text.find(kFieldBreak, start);
-    if (at == std::string_view::npos) return {};
-    start = at + 1;
+// The field of a text that is piece i, counted from 0, of the n pieces kFieldBreak parts: looked
+// for from the nearer end (the tags are the search text's last piece).
+std::string_view pieceOf(std::string_view text, std::size_t i, std::size_t n) noexcept {
+  if (2 * i < n) {
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < i; ++k) {
+      const std::size_t at = text.find(kFieldBreak, start);
+      if (at == std::string_view::npos) return {};
+      start = at + 1;
+    }
+    return text.substr(start, text.find(kFieldBreak, start) - start);
   }
-  return text.substr(start, text.find(kFieldBreak, start) - start);
+  std::size_t end = text.size();
+  for (std::size_t k = i + 1; k < n; ++k) {
+    const void* at = memrchr(text.data(), kFieldBreak, end);
+    if (at == nullptr) return {};
+    end = static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+  }
+  const void* before = end == 0 ? nullptr : memrchr(text.data(), kFieldBreak, end);
+  const std::size_t start =
+      before == nullptr
+          ? 0
+          : static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1;
+  return text.substr(start, end - start);
 }
 
 void appendPiece(std::string_view text, bool& first, std::string& out) {
@@ -141,8 +155,13 @@ int authorsPiece() {
 }
 
 int tagsPiece() {
-  return static_cast<int>(std::ranges::count_if(media::kFields, &media::Field::searched));
+  static const int piece =
+      static_cast<int>(std::ranges::count_if(media::kFields, &media::Field::searched));
+  return piece;
 }
+
+// Format, location and language (see AppendOtherText).
+constexpr std::size_t kOtherPieces = 3;
 
 const std::vector<Name>& names() {
   static const std::vector<Name> table = [] {
@@ -415,7 +434,6 @@ void AppendSearchField(std::string_view text, std::string& out) {
   raiseLow(out, from);
 }
 
-
 void AppendSearchText(const media::Book& b, std::string& out) {
   bool first = true;
   for (const media::Field& f : media::kFields) {
@@ -475,7 +493,9 @@ BookNumbers NumbersOf(const media::Book& b) {
   for (const media::Reading& r : b.Readings) {
     if (!r.Finished.Known()) continue;
     ++finished;
-    n.lastRead = std::max(n.lastRead, DayNumber(r.Finished));
+    const std::int32_t day = DayNumber(r.Finished);
+    n.lastRead = std::max(n.lastRead, day);
+    n.firstRead = n.firstRead == 0 ? day : std::min(n.firstRead, day);
   }
   n.finished = static_cast<std::uint8_t>(std::min(finished, 255));
   return n;
@@ -564,7 +584,8 @@ Matcher Matcher::Beyond(const Matcher& wider) const {
   Matcher rest;
   rest.error_ = error_;
   for (std::size_t i = 0; i < terms_.size(); ++i) {
-    if (std::ranges::none_of(wider.terms_, [&](const Term& old) { return implies(old, terms_[i]); })) {
+    if (std::ranges::none_of(wider.terms_,
+                             [&](const Term& old) { return implies(old, terms_[i]); })) {
       rest.terms_.push_back(terms_[i]);
       rest.words_.push_back(words_[i]);
     }
@@ -583,10 +604,12 @@ bool Matcher::Matches(const Haystack& h) const {
         break;
       case Term::Kind::Text: {
         const Name& n = names()[t.field];
-        const std::string_view text = n.source == Source::Other ? h.other : h.search;
+        const bool other = n.source == Source::Other;
+        const std::string_view text = other ? h.other : h.search;
+        const std::size_t pieces = other ? kOtherPieces : static_cast<std::size_t>(tagsPiece()) + 1;
         for (const int p : n.pieces) {
           if (p < 0) continue;
-          const std::string_view piece = pieceOf(text, static_cast<std::size_t>(p));
+          const std::string_view piece = pieceOf(text, static_cast<std::size_t>(p), pieces);
           found = t.value.empty() ? notEmpty(piece) : contains(piece, t.value, t.anchor);
           if (found) break;
         }
@@ -594,7 +617,14 @@ bool Matcher::Matches(const Haystack& h) const {
       }
       case Term::Kind::Number: {
         const Number n = names()[t.field].number;
-        if (n == Number::Read && h.numbers.finished > 1 && !h.readings.empty()) {
+        if (n == Number::Read && h.numbers.finished == 2) {
+          // The earliest end and the latest are the only two.
+          const std::int32_t first = h.numbers.firstRead;
+          const std::int32_t last = h.numbers.lastRead;
+          found = (t.low <= first && first <= t.high) || (t.low <= last && last <= t.high);
+          break;
+        }
+        if (n == Number::Read && h.numbers.finished > 2 && !h.readings.empty()) {
           // Any reading's end, not only the latest.
           const auto readings = media::ParseReadings(h.readings);
           if (readings) {
@@ -613,6 +643,12 @@ bool Matcher::Matches(const Haystack& h) const {
     if (found == t.negated) return false;
   }
   return true;
+}
+
+bool Matcher::Matches(std::string_view searchText) const {
+  Haystack h;
+  h.search = searchText;
+  return Matches(h);
 }
 
 bool Matcher::Matches(const media::Book& b) const {

@@ -45,6 +45,7 @@ struct BookNumbers {
   std::int32_t year = kNoYear;  // the year's first run of digits, "-" before it negative
   std::int32_t added = 0;       // DayNumber of Added
   std::int32_t lastRead = 0;    // DayNumber of the latest end of a reading; 0 when none ended
+  std::int32_t firstRead = 0;   // and of the earliest
   std::int32_t pages = 0;
   std::uint8_t rating = 0;    // quarter stars
   std::uint8_t status = 0;    // ReadStatus
@@ -61,7 +62,7 @@ struct Haystack {
   std::string_view search;  // SearchText
   std::string_view other;   // AppendOtherText's
   BookNumbers numbers;
-  // The readings as their edit text: needed only for a book with more than one reading ended
+  // The readings as their edit text: needed only for a book with more than two readings ended
   // when the filter asks for a day of one (Matcher::ReadsReadings).
   std::string_view readings;
 };
@@ -101,7 +102,7 @@ class Matcher {
 
   [[nodiscard]] bool Matches(const Haystack& h) const;
   // Of a search text alone (the other fields empty, the numbers none).
-  [[nodiscard]] bool Matches(std::string_view searchText) const { return Matches(Haystack{searchText}); }
+  [[nodiscard]] bool Matches(std::string_view searchText) const;
   [[nodiscard]] bool Matches(const media::Book& b) const;
   // The LetterMask bits every search text it matches holds.
   [[nodiscard]] std::uint64_t Needed() const noexcept { return needed_; }
@@ -117,9 +118,9 @@ class Matcher {
     enum class Kind : std::uint8_t { Plain, Text, Number };
     Kind kind = Kind::Plain;
     bool negated = false;
-    std::uint8_t field = 0;  // match.cpp's table of names, for Text and Number
-    std::string value;       // folded, for Plain and Text; empty for "not empty"
-    std::size_t anchor = 0;  // the value's rarest byte, looked for first
+    std::uint8_t field = 0;          // match.cpp's table of names, for Text and Number
+    std::string value;               // folded, for Plain and Text; empty for "not empty"
+    std::size_t anchor = 0;          // the value's rarest byte, looked for first
     std::int32_t low = 0, high = 0;  // for Number, both included
   };
 

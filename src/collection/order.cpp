@@ -150,8 +150,8 @@ void appendDay(std::int32_t day, std::string& out) {
 
 }  // namespace
 
-constexpr std::array<Order, 8> kOrders = {Order::Stored, Order::Title,  Order::Author,
-                                          Order::Series, Order::Year,   Order::Rating,
+constexpr std::array<Order, 8> kOrders = {Order::Stored, Order::Title, Order::Author,
+                                          Order::Series, Order::Year,  Order::Rating,
                                           Order::Read,   Order::Added};
 
 std::string_view OrderName(Order o) {

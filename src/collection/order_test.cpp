@@ -42,7 +42,7 @@ TEST(Order, StepsRound) {
     o = NextOrder(o);
   } while (o != Order::Stored);
   EXPECT_EQ(names, (std::vector<std::string_view>{"stored", "title", "author", "series", "year",
-                                                 "rating", "read", "added"}));
+                                                  "rating", "read", "added"}));
 }
 
 struct Case {
@@ -108,8 +108,8 @@ TEST(Order, EachOrderSortsItsKeyWithTiesInTheAddedOrder) {
        {2, 1, 5, 0, 3, 4}},
       {"added: the newest day first, an unknown day last",
        Order::Added,
-       {added(Date{}), added(Date{2024, 2, 29}), added(Date{1999, 12, 31}),
-        added(Date{2024, 3, 1}), added(Date{2024, 2, 29})},
+       {added(Date{}), added(Date{2024, 2, 29}), added(Date{1999, 12, 31}), added(Date{2024, 3, 1}),
+        added(Date{2024, 2, 29})},
        {3, 1, 4, 2, 0}},
       {"articles, case and accents ignored; no title last",
        Order::Title,
