@@ -134,7 +134,7 @@ struct Name {
 
 // The pieces of the search text: the searched fields in the table's order (the authors one
 // piece), then the tags.
-int piece(std::string media::Book::*text) {
+int searchPiece(std::string media::Book::*text) {
   int piece = 0;
   for (const media::Field& f : media::kFields) {
     if (!f.searched) continue;
@@ -167,13 +167,13 @@ const std::vector<Name>& names() {
   static const std::vector<Name> table = [] {
     const int tags = tagsPiece();
     return std::vector<Name>{
-        {.name = "title", .pieces = {piece(&media::Book::Title), -1}},
-        {.name = "author", .pieces = {authorsPiece(), piece(&media::Book::SortAuthor)}},
-        {.name = "series", .pieces = {piece(&media::Book::Series), -1}},
-        {.name = "publisher", .pieces = {piece(&media::Book::Publisher), -1}},
-        {.name = "genre", .pieces = {piece(&media::Book::Genre), -1}},
+        {.name = "title", .pieces = {searchPiece(&media::Book::Title), -1}},
+        {.name = "author", .pieces = {authorsPiece(), searchPiece(&media::Book::SortAuthor)}},
+        {.name = "series", .pieces = {searchPiece(&media::Book::Series), -1}},
+        {.name = "publisher", .pieces = {searchPiece(&media::Book::Publisher), -1}},
+        {.name = "genre", .pieces = {searchPiece(&media::Book::Genre), -1}},
         {.name = "isbn",
-         .pieces = {piece(&media::Book::ISBN10), piece(&media::Book::ISBN13)},
+         .pieces = {searchPiece(&media::Book::ISBN10), searchPiece(&media::Book::ISBN13)},
          .isbn = true},
         {.name = "tag", .pieces = {tags, -1}},
         {.name = "tags", .pieces = {tags, -1}},
