@@ -120,6 +120,31 @@ app::Collection Library(std::int64_t n) {
     b.Genre = next() % 2 == 0 ? "Novel" : "Poetry";
     b.ISBN13 = "978" + std::to_string(1000000000 + next() % 8999999999ULL);
     if (next() % 8 != 0) b.Year = std::to_string(1800 + next() % 224);
+    // The reading life, as a reader who keeps it keeps it: some tags, most books rated, read or
+    // meant to be, a few read twice.
+    static const char* const kTags[] = {"sci-fi",      "classics", "favourites", "lent out",
+                                        "signed copy", "poetry",   "book club",  "history"};
+    std::string tags;
+    for (int t = static_cast<int>(next() % 4); t > 0; --t) {
+      tags += kTags[next() % std::size(kTags)];
+      tags += ',';
+    }
+    b.Tags = media::SplitTags(tags);
+    b.Status = static_cast<media::ReadStatus>(next() % 5);
+    b.Rating = next() % 4 == 0 ? 0 : static_cast<int>(1 + next() % 20);
+    b.Pages = static_cast<int>(80 + next() % 900);
+    b.Language = next() % 3 == 0 ? "Français" : "English";
+    if (next() % 2 == 0) {
+      b.Added = media::Date{static_cast<std::int16_t>(2015 + next() % 10),
+                            static_cast<std::int8_t>(1 + next() % 12),
+                            static_cast<std::int8_t>(1 + next() % 28)};
+    }
+    for (int r = static_cast<int>(next() % 3); r > 0; --r) {
+      const media::Date end{static_cast<std::int16_t>(2010 + next() % 15),
+                            static_cast<std::int8_t>(1 + next() % 12),
+                            static_cast<std::int8_t>(1 + next() % 28)};
+      b.Readings.push_back({media::Date{}, end});
+    }
   }
   return std::make_shared<collection::Collection>(std::move(books));
 }
@@ -177,14 +202,56 @@ BENCHMARK(BM_FilterKey)
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 
+// One key typed into or deleted from a filter of field names, key to frame, beside the plain
+// filter's steps above: 0 the last digit of a rating ("rating:>=" to "rating:>=4", every book's
+// numbers looked at), 1 a letter of a tag ("tag:s" to "tag:sc", the books shown looked at), 2 that
+// letter deleted (the others looked at), 3 the last digit of a range of years ("year:1900..200" to
+// "year:1900..2000"), 4 a letter of a title ("title:nigh" to "title:night"), 5 the last digit of a
+// year a reading ended ("read:202" to "read:2023": every book, the readings of those read twice
+// read from their records), 6 a tag to leave out ("-tag:" to "-tag:l"), 7 a word after a status
+// ("status:read " to "status:read e").
+void BM_FilterFieldKey(benchmark::State& st) {
+  const std::int64_t n = st.range(1);
+  Running run(Library(n));
+  app::App& a = *run.app;
+  app::State& state = run.state;
+  press(a, term::key::Rune, U'/');
+  const struct {
+    std::u32string before;
+    int key;
+    char32_t rune;
+  } steps[] = {{U"rating:>=", term::key::Rune, U'4'},  {U"tag:s", term::key::Rune, U'c'},
+               {U"tag:sc", term::key::Backspace2, 0},  {U"year:1900..200", term::key::Rune, U'0'},
+               {U"title:nigh", term::key::Rune, U't'}, {U"read:202", term::key::Rune, U'3'},
+               {U"-tag:", term::key::Rune, U'l'},      {U"status:read ", term::key::Rune, U'e'}};
+  const auto& step = steps[st.range(0)];
+  const collection::Collection& books = app::GetCollection(state);
+  std::size_t shown = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    press(a, term::key::Escape);
+    press(a, term::key::Rune, U'/');
+    (void)a.HandleEvent(term::PasteEvent(step.before));
+    st.ResumeTiming();
+    press(a, step.key, step.rune);
+    shown = books.ShownCount();
+  }
+  st.counters["shown"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_FilterFieldKey)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {bench::Books(100'000), bench::Books(1'000'000)}})
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+
 long maxRSSKiB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
 }
 
-// The s key: from the order before to the order given (1 title, 2 author, 3 series, 4 year), key to
-// frame, with a filter kept or without.
+// The s key: from the order before to the order given (1 title, 2 author, 3 series, 4 year,
+// 5 rating, 6 read, 7 added), key to frame, with a filter kept or without; 8 is S, the order
+// reversed (by title).
 void BM_OrderKey(benchmark::State& st) {
   const std::int64_t n = st.range(2);
   Running run(Library(n));
@@ -196,18 +263,22 @@ void BM_OrderKey(benchmark::State& st) {
     press(a, term::key::Enter);
   }
   const long before = maxRSSKiB();
+  const bool reverse = st.range(0) == 8;
   for (auto _ : st) {
     st.PauseTiming();
     // Round to the order before the one measured.
-    while (static_cast<int>(app::GetCollection(state).CurrentOrder()) != st.range(0) - 1)
+    while (static_cast<int>(app::GetCollection(state).CurrentOrder()) !=
+           (reverse ? 1 : st.range(0) - 1))
       press(a, term::key::Rune, U's');
     st.ResumeTiming();
-    press(a, term::key::Rune, U's');
+    press(a, term::key::Rune, reverse ? U'S' : U's');
   }
   st.counters["peak_extra_MiB"] = static_cast<double>(maxRSSKiB() - before) / 1024.0;
 }
 BENCHMARK(BM_OrderKey)
-    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}, {bench::Books(100'000), bench::Books(1'000'000)}})
+    ->ArgsProduct({{1, 2, 3, 4, 5, 6, 7, 8},
+                   {0, 1},
+                   {bench::Books(100'000), bench::Books(1'000'000)}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
@@ -269,7 +340,10 @@ void BM_CollectionMemory(benchmark::State& st) {
     st.counters["text_per_book"] = static_cast<double>(text) / static_cast<double>(n);
   }
 }
-BENCHMARK(BM_CollectionMemory)->Arg(bench::Books(1'000'000))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectionMemory)
+    ->Arg(bench::Books(1'000'000))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

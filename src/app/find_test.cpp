@@ -361,6 +361,10 @@ TEST_F(FindTest, SortStepsKeepTheSelectionAndShowTheOrder) {
       {"author", {"Emma", "Children of Dune", "Dune", "Dune Messiah", "Émile", "The Hobbit"}},
       {"series", {"Dune", "Émile", "The Hobbit", "Dune Messiah", "Emma", "Children of Dune"}},
       {"year", {"Émile", "Emma", "The Hobbit", "Dune", "Dune Messiah", "Children of Dune"}},
+      // No book holds a rating, a reading or the day it came: all tie, in the stored order.
+      {"rating", {"Dune", "Émile", "The Hobbit", "Dune Messiah", "Emma", "Children of Dune"}},
+      {"read", {"Dune", "Émile", "The Hobbit", "Dune Messiah", "Emma", "Children of Dune"}},
+      {"added", {"Dune", "Émile", "The Hobbit", "Dune Messiah", "Emma", "Children of Dune"}},
   };
   for (const auto& [name, titles] : steps) {
     SCOPED_TRACE(name);
@@ -394,6 +398,70 @@ TEST_F(FindTest, SortStepsKeepTheSelectionAndShowTheOrder) {
   EXPECT_EQ(Listed().size(), 6U);
   EXPECT_EQ(SelectedID(), 1);
   EXPECT_EQ(Details()->Title, "Dune");
+}
+
+// S reads the order backwards, the books without its field still last, and the list's title says
+// so; the selection stays on its book. s keeps the direction for the next order.
+TEST_F(FindTest, ShiftSReversesTheOrderAndTheTitleSaysSo) {
+  std::vector<media::Book> books = Library();
+  books[0].Rating = 16;  // Dune
+  books[2].Rating = 20;  // The Hobbit
+  books[4].Rating = 16;  // Emma
+  Start(books);
+  Press(key::Rune, U'S');
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Children of Dune", "Emma", "Dune Messiah",
+                                                "The Hobbit", "Émile", "Dune"}));
+  EXPECT_THAT(screen->Row(0), StartsWith("┌─ tomekit · reversed ─"));
+  EXPECT_EQ(SelectedID(), 1);  // Dune, where it now stands
+  EXPECT_EQ(app->Tree().titles->Selected(), 5);
+  for (int i = 0; i < 5; ++i) Press(key::Rune, U's');
+  // By rating, reversed: the lowest first, ties the other way round, the unrated last as ever.
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Emma", "Dune", "The Hobbit", "Émile",
+                                                "Dune Messiah", "Children of Dune"}));
+  EXPECT_THAT(screen->Row(0), HasSubstr("by rating, reversed"));
+  Press(key::Rune, U'S');
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"The Hobbit", "Dune", "Emma", "Émile",
+                                                "Dune Messiah", "Children of Dune"}));
+  EXPECT_THAT(screen->Row(0), StartsWith("┌─ tomekit · by rating ─"));
+  EXPECT_EQ(SelectedID(), 1);
+  // The filter keeps the direction, and the direction the filter.
+  Press(key::Rune, U'S');
+  Press(key::Rune, U'/');
+  Type(U"rating:4");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Emma", "Dune"}));
+  Press(key::Rune, U'S');  // typed into the filter, which then has no such field
+  EXPECT_EQ(Listed(), (std::vector<std::string>{}));
+}
+
+// A word that names no field, or a value that does not read, shows no book and says why on the
+// list's rows; mending it brings the books back.
+TEST_F(FindTest, AFilterThatDoesNotReadSaysWhy) {
+  std::vector<media::Book> books = Library();
+  books[2].Rating = 18;
+  books[2].Tags = {"fantasy", "lent out"};
+  Start(books);
+  Press(key::Rune, U'/');
+  Type(U"x:1");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{}));
+  EXPECT_THAT(screen->Row(1), HasSubstr("no field \"x\""));
+  EXPECT_THAT(FilterRow(), HasSubstr("0 of 6"));
+  for (int i = 0; i < 3; ++i) Press(key::Backspace2);
+  Type(U"rating:>=abc");
+  // The list is 23 cells wide at 80 columns: the message takes the rows it needs.
+  EXPECT_THAT(screen->Row(1), HasSubstr("rating: \"abc\" is not"));
+  EXPECT_THAT(screen->Row(2), HasSubstr("rating (0.25 to 5)"));
+  for (int i = 0; i < 3; ++i) Press(key::Backspace2);
+  Type(U"4");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"The Hobbit"}));
+  EXPECT_THAT(screen->Row(1), Not(HasSubstr("not a rating")));
+  Press(key::Enter);
+  EXPECT_THAT(FilterRow(), HasSubstr("1 of 6"));
+  Press(key::Rune, U'/');
+  Type(U" -tag:lent");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{}));
+  EXPECT_THAT(FilterRow(), HasSubstr("0 of 6"));
+  Press(key::Escape);
+  EXPECT_EQ(Listed().size(), 6U);
 }
 
 TEST_F(FindTest, PageKeysMoveByTheListsHeightAndStopAtBothEnds) {

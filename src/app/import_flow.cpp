@@ -473,6 +473,7 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
     auto read = std::make_shared<collection::Collection>(std::move(*all));
     read->SetFilter(before.Filter());
     read->SetOrder(before.CurrentOrder());
+    read->SetReversed(before.Reversed());
     SetCollection(state_, std::move(read));
   } else {
     screen_.PostEvent(NewEventError(all.error()));

@@ -41,7 +41,9 @@ constexpr KeyBinding kMenuKeys[] = {
     {key::End, 0, "select the last book", &App::SelectLast},
     {key::Rune, U'/', "find: filter the list as you type", &App::OpenFilter},
     {key::Escape, 0, "clear the filter", &App::ClearFilter},
-    {key::Rune, U's', "sort: added, title, author, series, year", &App::StepOrder},
+    {key::Rune, U's', "sort: stored, title, author, series, year, rating, read, added",
+     &App::StepOrder},
+    {key::Rune, U'S', "reverse the order", &App::ReverseOrder},
     {key::Rune, U'?', "this help", &App::OpenHelp},
 };
 
@@ -687,9 +689,15 @@ void App::StepOrder() {
   const collection::Order order = collection::NextOrder(c.CurrentOrder());
   noteSelection();
   c.SetOrder(order);
-  tree_.menu->SetTitle(order == collection::Order::Added
-                           ? std::string("tomekit")
-                           : fmt::format("tomekit · by {}", collection::OrderName(order)));
+  PlaceListTitle(tree_, order, c.Reversed());
+  refreshList();
+}
+
+void App::ReverseOrder() {
+  collection::Collection& c = GetCollection(state_);
+  noteSelection();
+  c.SetReversed(!c.Reversed());
+  PlaceListTitle(tree_, c.CurrentOrder(), c.Reversed());
   refreshList();
 }
 

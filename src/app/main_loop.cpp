@@ -314,7 +314,8 @@ void App::showFilterRow() {
     tree_.listPane->HideFilter();
     return;
   }
-  tree_.listPane->ShowFilter(filterOpen_, any ? CountOf(c.ShownCount(), c.Size()) : std::string());
+  tree_.listPane->ShowFilter(filterOpen_, any ? CountOf(c.ShownCount(), c.Size()) : std::string(),
+                             c.FilterError());
 }
 
 void App::showBook(std::int64_t id) {
@@ -366,6 +367,8 @@ void App::error(const Error& e) {
 void App::resize() {
   const term::Size size = screen_.GetSize();
   tree_.container->SetSize(0, 0, size.height, size.width);
+  const collection::Collection& c = GetCollection(state_);
+  PlaceListTitle(tree_, c.CurrentOrder(), c.Reversed());
   PlaceErrorPopup(tree_, size);
   PlaceQuestionPopup(tree_, size);
   PlaceHelpPopup(tree_, size);

@@ -135,6 +135,7 @@ class App {
   void KeepFilter();
   void ClearFilter();
   void StepOrder();
+  void ReverseOrder();
   void OpenHelp();
   void CloseHelp();
   // The help, or the names a path's completion lists, by a row or a page.

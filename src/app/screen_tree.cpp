@@ -42,6 +42,21 @@ std::vector<ui::Hint> ListHints() {
   };
 }
 
+std::string ListTitle(collection::Order order, bool reversed, std::int64_t cells) {
+  std::string named = collection::OrderTitle(order, reversed);
+  if (named.empty()) return "tomekit";
+  std::string full = "tomekit · " + named;
+  if (term::DisplayWidth(full) <= cells) return full;
+  if (term::DisplayWidth(named) <= cells) return named;
+  if (order == collection::Order::Stored) return "reversed";
+  return fmt::format("{}{}", reversed ? "-" : "", collection::OrderName(order));
+}
+
+void PlaceListTitle(const ScreenTree& tree, collection::Order order, bool reversed) {
+  // The title runs from two cells in to the cell before the right corner, with a blank each side.
+  tree.menu->SetTitle(ListTitle(order, reversed, std::max<std::int64_t>(tree.menu->W() - 5, 0)));
+}
+
 std::string FormatCount(std::size_t n) {
   return imports::FormatCount(n);
 }
@@ -70,16 +85,18 @@ void ListPane::layout() {
   field_->SetSize(x + 1, y + h - 1, 1, std::max<std::int64_t>(room - 1, 0));
 }
 
-void ListPane::ShowFilter(bool open, std::string count) {
+void ListPane::ShowFilter(bool open, std::string count, std::string note) {
   shown_ = true;
   open_ = open;
   count_ = std::move(count);
+  note_ = std::move(note);
   layout();
 }
 
 void ListPane::HideFilter() {
   shown_ = false;
   open_ = false;
+  note_.clear();
   layout();
 }
 
@@ -88,6 +105,13 @@ void ListPane::Draw(const ui::Canvas& canvas) {
   ui::DrawChild(canvas, *list_);
   if (!shown_ || h <= 0) return;
   const std::int64_t row = y + h - 1;
+  if (!note_.empty() && w > 0) {
+    std::int64_t line = y;
+    for (const ui::GlyphLine& glyphs : ui::WrapText(note_, w)) {
+      if (line >= row) break;
+      ui::internal::PutGlyphsCut(canvas, x, line++, glyphs, w, style);
+    }
+  }
   if (countFits_) {
     const std::int64_t countWidth = term::DisplayWidth(count_);
     ui::internal::PutTextCut(canvas, x + w - countWidth, row, count_, countWidth, style);

@@ -30,8 +30,9 @@ class ListPane : public ui::Widget {
   void Draw(const ui::Canvas& canvas) override;
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
 
-  // The row with the field open, or closed with the filter it keeps; count on its right.
-  void ShowFilter(bool open, std::string count);
+  // The row with the field open, or closed with the filter it keeps; count on its right. A note
+  // (why the filter shows no book) is wrapped over the list's rows, which are empty then.
+  void ShowFilter(bool open, std::string count, std::string note = {});
   void HideFilter();
   [[nodiscard]] bool FilterShown() const { return shown_; }
 
@@ -44,6 +45,7 @@ class ListPane : public ui::Widget {
   bool open_ = false;
   bool countFits_ = false;  // the count has its place on the filter's row
   std::string count_;
+  std::string note_;
 };
 
 // The errors the error popup has to show, in the order they came: the one shown and those waiting
@@ -120,6 +122,10 @@ class CollectionListSource : public ui::ListSource {
 // The key hints of the list, the book pane (a row closed and open) and the import popup, with
 // their short forms and priorities: at 80x24 the list shows how to import, quit and find help.
 std::vector<ui::Hint> ListHints();
+// The list box's title for the order: "tomekit · by rating, reversed", shorter while it does not
+// fit the box ("by rating, reversed", then "-rating", the command line's name of it).
+[[nodiscard]] std::string ListTitle(collection::Order order, bool reversed, std::int64_t cells);
+void PlaceListTitle(const ScreenTree& tree, collection::Order order, bool reversed);
 std::vector<ui::Hint> BookHints();
 std::vector<ui::Hint> EditHints();
 // A row of several lines open: Enter breaks the line, Ctrl-S saves, Ctrl-X opens the editor.

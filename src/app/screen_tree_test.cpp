@@ -126,6 +126,42 @@ class ScreenTreePictures : public ::testing::TestWithParam<Size> {
   ScreenTree tree;
 };
 
+// The list box's title names the order and its direction in the room it has: whole at 80 columns
+// (a list box of 26), shorter in a box of 13 (40 columns), where the title has 8 cells.
+TEST(ListTitle, NamesTheOrderAndItsDirectionInTheRoomItHas) {
+  using collection::Order;
+  const struct {
+    Order order;
+    bool reversed;
+    std::int64_t screen;
+    std::string want;
+  } cases[] = {
+      {Order::Stored, false, 80, "tomekit"},
+      {Order::Stored, true, 80, "tomekit · reversed"},
+      {Order::Title, false, 80, "tomekit · by title"},
+      {Order::Rating, true, 80, "by rating, reversed"},  // "tomekit · " does not fit
+      {Order::Author, true, 80, "by author, reversed"},
+      {Order::Stored, false, 40, "tomekit"},
+      {Order::Stored, true, 40, "reversed"},
+      {Order::Year, false, 40, "by year"},
+      {Order::Series, false, 40, "series"},
+      {Order::Added, true, 40, "-added"},
+      {Order::Rating, false, 200, "tomekit · by rating"},
+      {Order::Read, true, 200, "tomekit · by read, reversed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    ScreenTree tree = NewScreenTree(Source(Books()), "/home/reader");
+    tree.container->SetSize(0, 0, 24, c.screen);
+    PlaceListTitle(tree, c.order, c.reversed);
+    EXPECT_EQ(tree.menu->Title(), c.want);
+    term::MemorySurface screen(c.screen, 24);
+    DrawFrame(screen, tree);
+    // Whole on the top edge, inside the corners.
+    EXPECT_NE(screen.Row(0).find("┌─ " + c.want + " "), std::string::npos) << screen.Row(0);
+  }
+}
+
 TEST_P(ScreenTreePictures, ThePanes) {
   Draw();
   ExpectPicture(*screen, Name("panes"));

@@ -9,16 +9,14 @@ namespace {
 
 constexpr std::string_view kSeeHelp = "(see tomekit --help)";
 
-constexpr collection::Order kOrders[] = {collection::Order::Added, collection::Order::Title,
-                                         collection::Order::Author, collection::Order::Series,
-                                         collection::Order::Year};
-
 std::string OrderNames() {
   std::string out;
-  for (const collection::Order o : kOrders) {
+  collection::Order o = collection::Order::Stored;
+  do {
     if (!out.empty()) out += ", ";
     out += collection::OrderName(o);
-  }
+    o = collection::NextOrder(o);
+  } while (o != collection::Order::Stored);
   return out;
 }
 
@@ -49,11 +47,25 @@ std::unexpected<Error> Wrong(std::string text) {
   return Fail(fmt::format("{} {}", text, kSeeHelp));
 }
 
-Result<collection::Order> OrderOf(std::string_view name) {
-  for (const collection::Order o : kOrders) {
-    if (collection::OrderName(o) == name) return o;
-  }
-  return Wrong(fmt::format("unknown order {}; the orders are {}", name, OrderNames()));
+struct OrderAsked {
+  collection::Order order;
+  bool reversed;
+};
+
+// An order's name, reversed with a "-" before it.
+Result<OrderAsked> OrderOf(std::string_view name) {
+  const bool reversed = name.starts_with('-');
+  if (const auto o = collection::OrderNamed(reversed ? name.substr(1) : name))
+    return OrderAsked{*o, reversed};
+  return Wrong(
+      fmt::format("unknown order {}; the orders are {} (reversed: -NAME)", name, OrderNames()));
+}
+
+// A filter that would show no book because it does not read is a wrong command line.
+Result<void> CheckFilter(std::string_view command, std::string_view filter) {
+  const collection::Matcher m(filter);
+  if (!m.Error().empty()) return Wrong(fmt::format("{}: the filter: {}", command, m.Error()));
+  return {};
 }
 
 Result<exporter::Format> FormatOf(std::string_view name, std::span<const exporter::Format> known) {
@@ -147,7 +159,7 @@ bool IsHelp(std::string_view a) {
 }
 
 // The value after --order, read as an order's name.
-Result<collection::Order> OrderValue(Reader& r, std::string_view option) {
+Result<OrderAsked> OrderValue(Reader& r, std::string_view option) {
   const auto v = r.Value(option);
   if (!v) return std::unexpected(v.error());
   return OrderOf(*v);
@@ -182,7 +194,8 @@ Result<Command> ParseExport(std::span<const std::string_view> args) {
     } else if (it.name == "--order") {
       const auto o = OrderValue(r, it.name);
       if (!o) return std::unexpected(o.error());
-      c.order = *o;
+      c.order = o->order;
+      c.reversed = o->reversed;
     } else if (it.name == "--format") {
       const auto f = FormatValue(r, it.name, kFormats);
       if (!f) return std::unexpected(f.error());
@@ -192,6 +205,7 @@ Result<Command> ParseExport(std::span<const std::string_view> args) {
     }
   }
   if (c.file.empty()) return Wrong("export: the file name is empty");
+  if (const auto ok = CheckFilter("export", c.filter); !ok) return std::unexpected(ok.error());
   return c;
 }
 
@@ -221,7 +235,8 @@ Result<Command> ParseList(std::span<const std::string_view> args) {
     } else if (it.name == "--order") {
       const auto o = OrderValue(r, it.name);
       if (!o) return std::unexpected(o.error());
-      c.order = *o;
+      c.order = o->order;
+      c.reversed = o->reversed;
     } else if (it.name == "--format") {
       const auto f = FormatValue(r, it.name, kFormats);
       if (!f) return std::unexpected(f.error());
@@ -230,6 +245,7 @@ Result<Command> ParseList(std::span<const std::string_view> args) {
       return r.Unknown(it.name);
     }
   }
+  if (const auto ok = CheckFilter("list", c.filter); !ok) return std::unexpected(ok.error());
   return c;
 }
 
@@ -302,7 +318,12 @@ std::string UsageText() {
       "         books held already are skipped, or added again with --duplicates add, or\n"
       "         given the file's values with --duplicates update.\n"
       "\n"
-      "ORDER    {} (added unless given)\n"
+      "ORDER    {}\n"
+      "         (stored unless given); -ORDER reverses one\n"
+      "QUERY    words (\"a phrase\") and NAME:VALUE (title author series publisher genre\n"
+      "         format isbn tag status location language year rating pages read added:\n"
+      "         rating:>=4, year:1990..2000, read:2023); -WORD leaves out; a word that\n"
+      "         starts with - goes after --\n"
       "FIELD    {}\n"
       "\n"
       "The database settings come from the environment (TOMEKIT_DBUSER, TOMEKIT_DBPASS,\n"

@@ -29,7 +29,8 @@ struct ShowVersion {
 struct ExportCommand {
   std::string file = "-";  // "-": standard output
   std::string filter;
-  collection::Order order = collection::Order::Added;
+  collection::Order order = collection::Order::Stored;
+  bool reversed = false;
   exporter::Format format = exporter::Format::CSV;
   friend bool operator==(const ExportCommand&, const ExportCommand&) = default;
 };
@@ -37,7 +38,8 @@ struct ExportCommand {
 struct ListCommand {
   std::string filter;
   std::vector<const media::Field*> fields;  // into media::kFields, in the order asked
-  collection::Order order = collection::Order::Added;
+  collection::Order order = collection::Order::Stored;
+  bool reversed = false;
   exporter::Format format = exporter::Format::TSV;
   friend bool operator==(const ListCommand&, const ListCommand&) = default;
 };

@@ -25,20 +25,21 @@ Result<Command> Parse(const std::vector<std::string_view>& args) {
   return ParseArguments(args);
 }
 
-ExportCommand Export(std::string file = "-", std::string filter = "", Order order = Order::Added,
-                     Format format = Format::CSV) {
+ExportCommand Export(std::string file = "-", std::string filter = "", Order order = Order::Stored,
+                     Format format = Format::CSV, bool reversed = false) {
   ExportCommand c;
   c.file = std::move(file);
   c.filter = std::move(filter);
   c.order = order;
+  c.reversed = reversed;
   c.format = format;
   return c;
 }
 
 ListCommand List(std::string filter = "", std::vector<const media::Field*> fields = {},
-                 Order order = Order::Added, Format format = Format::TSV) {
+                 Order order = Order::Stored, Format format = Format::TSV, bool reversed = false) {
   if (fields.empty()) fields = {F("title"), F("author"), F("year")};
-  return {std::move(filter), std::move(fields), order, format};
+  return {std::move(filter), std::move(fields), order, reversed, format};
 }
 
 TEST(ArgumentsTest, EveryCommandAndOptionReadsAsItSays) {
@@ -65,15 +66,21 @@ TEST(ArgumentsTest, EveryCommandAndOptionReadsAsItSays) {
       {{"export", "--", "-odd name"}, Export("-odd name")},
       {{"export", "--filter", "--order"}, Export("-", "--order")},
       {{"export", "--order", "added", "--order", "title"}, Export("-", "", Order::Title)},
+      {{"export", "--order", "-rating", "--filter", "status:read -tag:lent"},
+       Export("-", "status:read -tag:lent", Order::Rating, Format::CSV, true)},
+      {{"export", "--order=-stored"}, Export("-", "", Order::Stored, Format::CSV, true)},
+      {{"list", "--order", "read", "--order", "added"}, List("", {}, Order::Added)},
       // list: the filter's words joined
       {{"list"}, List()},
       {{"list", "dune"}, List("dune")},
       {{"list", "frank", "herbert", "--order", "series"}, List("frank herbert", {}, Order::Series)},
       {{"list", "--fields", "isbn-13,title", "--format", "json"},
-       List("", {F("isbn-13"), F("title")}, Order::Added, Format::JSON)},
+       List("", {F("isbn-13"), F("title")}, Order::Stored, Format::JSON)},
       {{"list", "--fields=childrens", "--format=csv", "--", "--weird"},
-       List("--weird", {F("childrens")}, Order::Added, Format::CSV)},
+       List("--weird", {F("childrens")}, Order::Stored, Format::CSV)},
       {{"list", "--fields", "title,title"}, List("", {F("title"), F("title")})},
+      {{"list", "rating:>=4", "--order", "-year", "--", "-tag:lent"},
+       List("rating:>=4 -tag:lent", {}, Order::Year, Format::TSV, true)},
       // import: files in order, skip unless add
       {{"import", "a.csv"}, ImportCommand{.files = {"a.csv"}}},
       {{"import", "a.csv", "b.csv", "--duplicates", "add"},
@@ -109,7 +116,13 @@ TEST(ArgumentsTest, EveryMistakeIsNamedAndPointsAtHelp) {
       {{"export", "--format"}, "--format needs a value"},
       {{"export", "--format", "xml"}, "unknown format xml; the formats are csv, tsv, json"},
       {{"export", "--order", "price"},
-       "unknown order price; the orders are added, title, author, series, year"},
+       "unknown order price; the orders are stored, title, author, series, year, rating, read, "
+       "added (reversed: -NAME)"},
+      {{"export", "--order", "-price"}, "unknown order -price"},
+      {{"export", "--order", "--rating"}, "unknown order --rating"},
+      {{"export", "--filter", "rating:>=abc"},
+       "export: the filter: rating: \"abc\" is not a rating (0.25 to 5)"},
+      {{"list", "dune", "x:1"}, "list: the filter: no field \"x\""},
       {{"export", "--filter"}, "--filter needs a value"},
       {{"list", "--format", "yaml"}, "unknown format yaml; the formats are tsv, csv, json"},
       {{"list", "--fields", "title,price"}, "unknown field price; the fields are title, author,"},
@@ -141,9 +154,11 @@ TEST(ArgumentsTest, TheUsageNamesEveryCommandOrderFieldAndFormat) {
                                       "--fields", "--duplicates", "--version"}) {
     EXPECT_THAT(usage, HasSubstr(word));
   }
-  for (const Order o : {Order::Added, Order::Title, Order::Author, Order::Series, Order::Year}) {
+  Order o = Order::Stored;
+  do {
     EXPECT_THAT(usage, HasSubstr(collection::OrderName(o)));
-  }
+    o = collection::NextOrder(o);
+  } while (o != Order::Stored);
   for (const media::Field& f : media::kFields) EXPECT_THAT(usage, HasSubstr(f.csv));
 }
 

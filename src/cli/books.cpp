@@ -4,9 +4,11 @@
 
 namespace tomekit::cli {
 
-Shown::Shown(std::vector<media::Book> books, std::string_view filter, collection::Order order)
+Shown::Shown(std::vector<media::Book> books, std::string_view filter, collection::Order order,
+             bool reversed)
     : books_(std::make_unique<collection::Collection>(std::move(books))) {
   books_->SetOrder(order);
+  books_->SetReversed(reversed);
   books_->SetFilter(filter);
 }
 

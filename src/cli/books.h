@@ -19,7 +19,8 @@ namespace tomekit::cli {
 // The books a filter shows, in an order, as the full-screen list shows them.
 class Shown {
  public:
-  Shown(std::vector<media::Book> books, std::string_view filter, collection::Order order);
+  Shown(std::vector<media::Book> books, std::string_view filter, collection::Order order,
+        bool reversed = false);
   ~Shown();
   Shown(const Shown&) = delete;
   Shown& operator=(const Shown&) = delete;

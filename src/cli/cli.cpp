@@ -141,19 +141,19 @@ std::unique_ptr<database::MySQL> OpenStore() {
 }
 
 std::unique_ptr<Shown> LoadShown(database::MySQL& db, std::string_view filter,
-                                 collection::Order order) {
+                                 collection::Order order, bool reversed) {
   auto books = db.GetAllBooks();
   if (!books) {
     Complain(books.error().Message());
     return nullptr;
   }
-  return std::make_unique<Shown>(std::move(*books), filter, order);
+  return std::make_unique<Shown>(std::move(*books), filter, order, reversed);
 }
 
 int RunExport(const ExportCommand& c) {
   const auto db = OpenStore();
   if (!db) return 1;
-  const auto shown = LoadShown(*db, c.filter, c.order);
+  const auto shown = LoadShown(*db, c.filter, c.order, c.reversed);
   if (!shown) return 1;
   exporter::TableWriter writer(c.format, exporter::AllFields());
   if (c.file == "-") return WriteTable(writer, *shown);
@@ -170,7 +170,7 @@ int RunExport(const ExportCommand& c) {
 int RunList(const ListCommand& c) {
   const auto db = OpenStore();
   if (!db) return 1;
-  const auto shown = LoadShown(*db, c.filter, c.order);
+  const auto shown = LoadShown(*db, c.filter, c.order, c.reversed);
   if (!shown) return 1;
   return WriteTable(exporter::TableWriter(c.format, c.fields), *shown);
 }

@@ -44,8 +44,11 @@ struct RecordReader {
     p += n;
     return s;
   }
-  // Past the search text, at the first field.
-  void SkipSearchText() { (void)Bytes(); }
+  // Past the search and the other text, at the first field.
+  void SkipSearchText() {
+    (void)Bytes();
+    (void)Bytes();
+  }
   void SkipField(const media::Field& f) {
     switch (f.kind) {
       case media::FieldKind::Text:
@@ -80,37 +83,30 @@ std::size_t indexOf(std::string media::Book::*text) {
   throw std::logic_error("no field of the table holds this text");
 }
 
-// The places in the table of the fields the collection reads on its own, and where the fields of
-// the sort keys lie among the pieces of a search text (see AppendSearchText).
+// The places in the table of the fields the collection reads on its own, and which pieces of a
+// search text (see AppendSearchText) the fields of the sort keys are.
 struct Places {
-  struct Piece {
-    std::size_t ordinal = 0;    // among the searched texts
-    bool afterAuthors = false;  // so it moves on by the book's count of authors
-  };
   std::size_t title = indexOf(&media::Book::Title);
   std::size_t authors = 0;
   std::size_t volume = indexOf(&media::Book::Volume);
-  std::size_t searchedTexts = 0;  // searched fields other than the authors
-  std::size_t firstAuthor = 0;    // the piece of the first author
-  Piece titlePiece, sortAuthor, series, year;
+  std::size_t readings = 0;
+  std::size_t titlePiece = 0, authorsPiece = 0, sortAuthor = 0, series = 0, year = 0;
+  std::size_t pieces = 0;  // the tags' piece included
 
   Places() {
-    bool afterAuthors = false;
     for (std::size_t i = 0; i < media::kFieldCount; ++i) {
       const media::Field& f = media::kFields[i];
-      if (f.kind == media::FieldKind::Authors) {
-        authors = i;
-        firstAuthor = searchedTexts;
-        afterAuthors = true;
-        continue;
-      }
+      if (f.kind == media::FieldKind::Readings) readings = i;
+      if (f.kind == media::FieldKind::Authors) authors = i;
       if (!f.searched) continue;
-      const Piece p{searchedTexts++, afterAuthors};
+      const std::size_t p = pieces++;
+      if (f.kind == media::FieldKind::Authors) authorsPiece = p;
       if (f.text == &media::Book::Title) titlePiece = p;
       if (f.text == &media::Book::SortAuthor) sortAuthor = p;
       if (f.text == &media::Book::Series) series = p;
       if (f.text == &media::Book::Year) year = p;
     }
+    ++pieces;
   }
 };
 
@@ -123,7 +119,11 @@ std::string encode(const media::Book& b) {
   thread_local std::string search;
   search.clear();
   AppendSearchText(b, search);
-  std::size_t size = lengthSize(search.size()) + search.size();
+  thread_local std::string other;
+  other.clear();
+  AppendOtherText(b, other);
+  std::size_t size =
+      lengthSize(search.size()) + search.size() + lengthSize(other.size()) + other.size();
   for (const media::Field& f : media::kFields) {
     switch (f.kind) {
       case media::FieldKind::Text:
@@ -147,6 +147,8 @@ std::string encode(const media::Book& b) {
   record.reserve(size);
   putLength(search.size(), record);
   record += search;
+  putLength(other.size(), record);
+  record += other;
   for (const media::Field& f : media::kFields) {
     switch (f.kind) {
       case media::FieldKind::Text:
@@ -251,6 +253,26 @@ std::string_view Collection::searchOf(Slot s) const {
   return r.Bytes();
 }
 
+std::uint64_t Collection::maskOf(Slot s) const {
+  return LetterMask(searchOf(s));
+}
+
+Haystack Collection::haystackOf(const Matcher& m, Slot s) const {
+  Haystack h;
+  h.numbers = numbers_[s];
+  if (m.ReadsText()) {
+    RecordReader r{records_[s].data()};
+    h.search = r.Bytes();
+    h.other = r.Bytes();
+  }
+  if (m.ReadsReadings() && h.numbers.finished > 2) {
+    RecordReader r{records_[s].data()};
+    r.SkipTo(places().readings);
+    h.readings = r.Bytes();
+  }
+  return h;
+}
+
 std::optional<Collection::Slot> Collection::slotOf(std::int64_t id) const {
   const auto it = std::ranges::lower_bound(ids_, id);
   if (it == ids_.end() || *it != id) return std::nullopt;
@@ -281,9 +303,15 @@ std::string Collection::keyOf(Slot s) const {
 }
 
 void Collection::appendKey(Slot s, std::string& out) const {
-  if (order_ == Order::Added) return;
+  if (order_ == Order::Stored) return;
+  KeyFields f;
+  f.numbers = numbers_[s];
+  if (order_ == Order::Rating || order_ == Order::Read || order_ == Order::Added) {
+    AppendKey(f, order_, out);
+    return;
+  }
   // The folded fields are in the search text, all but the volume: its pieces are the searched
-  // texts of the table, each author one, in the table's order.
+  // fields of the table, the authors one, in the table's order, then the tags.
   thread_local std::vector<std::string_view> pieces;
   pieces.clear();
   std::string_view search = searchOf(s);
@@ -294,19 +322,13 @@ void Collection::appendKey(Slot s, std::string& out) const {
     search.remove_prefix(cut + 1);
   }
   const Places& at = places();
-  // Every searched text is a piece, empty or not; the authors are the pieces beyond them.
-  assert(pieces.size() >= at.searchedTexts);
-  const std::size_t authors = pieces.size() - at.searchedTexts;
-  const auto piece = [&](const Places::Piece& p) {
-    const std::size_t i = p.ordinal + (p.afterAuthors ? authors : 0);
-    return i < pieces.size() ? pieces[i] : std::string_view();
-  };
-  KeyFields f;
-  f.title = piece(at.titlePiece);
-  f.sortAuthor = piece(at.sortAuthor);
-  f.series = piece(at.series);
-  f.year = piece(at.year);
-  if (authors > 0) f.firstAuthor = pieces[at.firstAuthor];
+  assert(pieces.size() == at.pieces);
+  f.title = pieces[at.titlePiece];
+  f.sortAuthor = pieces[at.sortAuthor];
+  f.series = pieces[at.series];
+  f.year = pieces[at.year];
+  const std::string_view authors = pieces[at.authorsPiece];
+  f.firstAuthor = authors.substr(0, authors.find(kItemBreak));
   thread_local std::string volume;
   volume.clear();
   if (order_ == Order::Series || order_ == Order::Author) {
@@ -317,7 +339,7 @@ void Collection::appendKey(Slot s, std::string& out) const {
 }
 
 std::size_t Collection::placeIn(const std::vector<Slot>& v, Slot s, const std::string& key) const {
-  if (order_ == Order::Added)
+  if (order_ == Order::Stored)
     return static_cast<std::size_t>(std::ranges::lower_bound(v, s) - v.begin());
   std::string other;
   const auto it = std::partition_point(v.begin(), v.end(), [&](Slot x) {
@@ -332,7 +354,7 @@ std::size_t Collection::placeIn(const std::vector<Slot>& v, Slot s, const std::s
 void Collection::place(Slot s) {
   if (s >= pendingFrom_) return;
   const std::string key = keyOf(s);
-  if (order_ != Order::Added) {
+  if (order_ != Order::Stored) {
     ordered_.insert(ordered_.begin() + static_cast<std::ptrdiff_t>(placeIn(ordered_, s, key)), s);
   }
   if (shown(s))
@@ -346,7 +368,7 @@ void Collection::unplace(Slot s) {
     const std::size_t at = placeIn(v, s, key);
     if (at < v.size() && v[at] == s) v.erase(v.begin() + static_cast<std::ptrdiff_t>(at));
   };
-  if (order_ != Order::Added) erase(ordered_);
+  if (order_ != Order::Stored) erase(ordered_);
   if (shown(s)) erase(view_);
 }
 
@@ -354,8 +376,31 @@ std::optional<std::size_t> Collection::PositionOf(std::int64_t id) const {
   const auto s = slotOf(id);
   if (!s || *s >= pendingFrom_ || !shown(*s)) return std::nullopt;
   const std::size_t at = placeIn(view_, *s, keyOf(*s));
-  if (at < view_.size() && view_[at] == *s) return at;
+  if (at < view_.size() && view_[at] == *s) return shownIndex(at);
   return std::nullopt;
+}
+
+void Collection::SetReversed(bool reversed) {
+  if (reversed == reversed_) return;
+  ++version_;
+  reversed_ = reversed;
+}
+
+void Collection::countKeyed() {
+  if (order_ == Order::Stored) {
+    keyed_ = view_.size();
+    return;
+  }
+  // The books without the order's field are the view's last (their keys start with kMissingKey).
+  std::string key;
+  keyed_ = static_cast<std::size_t>(std::partition_point(view_.begin(), view_.end(),
+                                                         [&](Slot s) {
+                                                           key.clear();
+                                                           appendKey(s, key);
+                                                           return key.empty() ||
+                                                                  key.front() != kMissingKey;
+                                                         }) -
+                                    view_.begin());
 }
 
 Collection::Slot Collection::append(const media::Book& book) {
@@ -364,7 +409,8 @@ Collection::Slot Collection::append(const media::Book& book) {
   const auto s = static_cast<Slot>(ids_.size());
   ids_.push_back(book.ID);
   records_.push_back(encode(book));
-  masks_.push_back(LetterMask(searchOf(s)));
+  masks_.push_back(maskOf(s));
+  numbers_.push_back(NumbersOf(book));
   ++live_;
   return s;
 }
@@ -423,7 +469,7 @@ void Collection::AddBatch(std::vector<media::Book> books, bool last) {
     return;
   }
   ++version_;
-  if (order_ == Order::Added) {
+  if (order_ == Order::Stored) {
     // Newer than every book held: each goes at the view's end, if shown.
     for (const media::Book& b : books) {
       const Slot s = append(b);
@@ -466,7 +512,8 @@ bool Collection::Update(const media::Book& book) {
   // Out of the view and the order by the old book's place, back in by the new one's.
   unplace(*s);
   records_[*s] = encode(book);
-  masks_[*s] = LetterMask(searchOf(*s));
+  masks_[*s] = maskOf(*s);
+  numbers_[*s] = NumbersOf(book);
   place(*s);
   checked();
   return true;
@@ -480,6 +527,7 @@ bool Collection::Remove(std::int64_t id) {
   unplace(*s);
   records_[*s] = std::string();  // the book goes now; ids_ keeps the slots in order
   masks_[*s] = 0;
+  numbers_[*s] = {};
   --live_;
   compactIfSparse();
   checked();
@@ -495,32 +543,37 @@ void Collection::rebuild(std::vector<media::Book> extra) {
   struct Held {
     std::int64_t id;
     std::string record;
+    BookNumbers numbers;
   };
   std::vector<Held> held;
   held.reserve(live_ + extra.size());
   for (Slot s = 0; s < ids_.size(); ++s) {
-    if (!records_[s].empty()) held.push_back({ids_[s], std::move(records_[s])});
+    if (!records_[s].empty()) held.push_back({ids_[s], std::move(records_[s]), numbers_[s]});
   }
-  for (const media::Book& b : extra) held.push_back({b.ID, encode(b)});
+  for (const media::Book& b : extra) held.push_back({b.ID, encode(b), NumbersOf(b)});
   extra = {};
   // The last of several books with one ID wins, as a later change does.
   std::ranges::stable_sort(held, std::ranges::less{}, &Held::id);
   ids_.clear();
   records_.clear();
+  numbers_.clear();
   ids_.reserve(held.size());
   records_.reserve(held.size());
+  numbers_.reserve(held.size());
   for (Held& h : held) {
     if (!ids_.empty() && ids_.back() == h.id) {
       records_.back() = std::move(h.record);
+      numbers_.back() = h.numbers;
       continue;
     }
     ids_.push_back(h.id);
     records_.push_back(std::move(h.record));
+    numbers_.push_back(h.numbers);
   }
   live_ = ids_.size();
   masks_.clear();
   masks_.reserve(ids_.size());
-  for (Slot s = 0; s < ids_.size(); ++s) masks_.push_back(LetterMask(searchOf(s)));
+  for (Slot s = 0; s < ids_.size(); ++s) masks_.push_back(maskOf(s));
   pendingFrom_ = kNoSlot;
   sortAll();
   rebuildView();
@@ -529,7 +582,7 @@ void Collection::rebuild(std::vector<media::Book> extra) {
 
 void Collection::sortAll() {
   ordered_ = {};
-  if (order_ == Order::Added) return;
+  if (order_ == Order::Stored) return;
   std::vector<Slot> live;
   live.reserve(live_);
   std::string keys;
@@ -549,7 +602,7 @@ void Collection::sortAll() {
 
 void Collection::rebuildView(const std::vector<bool>* inView, const std::vector<bool>* known) {
   view_.clear();
-  if (order_ == Order::Added) {
+  if (order_ == Order::Stored) {
     view_.reserve(live_);
     for (Slot s = 0; s < ids_.size(); ++s) {
       if (!records_[s].empty()) view_.push_back(s);
@@ -569,6 +622,19 @@ void Collection::keepMatching(const Matcher& m, std::vector<Slot>& v,
                               const std::vector<bool>* known) const {
   const std::uint64_t needed = m.Needed();
   std::size_t kept = 0;
+  if (!m.Error().empty()) {
+    v.clear();
+    return;
+  }
+  if (!m.ReadsText()) {
+    // The numbers decide (but for a book with several readings ended, when a day of one counts):
+    // no text is read.
+    for (const Slot s : v) {
+      if ((known != nullptr && (*known)[s]) || m.Matches(haystackOf(m, s))) v[kept++] = s;
+    }
+    v.resize(kept);
+    return;
+  }
   if (m.MaskDecides()) {
     // No record is read.
     for (const Slot s : v) {
@@ -605,7 +671,7 @@ void Collection::SetFilter(std::string_view text) {
   settle();
   filter_ = std::string(text);
   Matcher next(text);
-  if (next.Words() == matcher_.Words()) return;
+  if (next.Words() == matcher_.Words() && next.Error() == matcher_.Error()) return;
   ++version_;
   if (!matcher_.Empty() && next.Narrows(matcher_)) {
     // Every book shown has the words it had; only the others are looked for.
@@ -643,17 +709,23 @@ void Collection::SetOrder(Order o) {
   checked();
 }
 
-void Collection::checked() const {
+void Collection::checked() {
+  countKeyed();
   // Every change of a small collection, as the tests make them; a big one only in its sizes, or
   // a debug build would take a pass over every book for each change.
-  assert(ids_.size() > 512 ? ids_.size() == records_.size() && ids_.size() == masks_.size()
+  assert(ids_.size() > 512 ? ids_.size() == records_.size() && ids_.size() == masks_.size() &&
+                                 ids_.size() == numbers_.size()
                            : CheckInvariants());
 }
 
 bool Collection::CheckInvariants() const {
-  if (ids_.size() != records_.size() || masks_.size() != ids_.size()) return false;
+  if (ids_.size() != records_.size() || masks_.size() != ids_.size() ||
+      numbers_.size() != ids_.size())
+    return false;
   for (Slot s = 0; s < ids_.size(); ++s) {
-    if (masks_[s] != (records_[s].empty() ? 0 : LetterMask(searchOf(s)))) return false;
+    if (masks_[s] != (records_[s].empty() ? 0 : maskOf(s))) return false;
+    if (numbers_[s] != (records_[s].empty() ? BookNumbers{} : NumbersOf(viewOf(s).Book())))
+      return false;
   }
   if (!std::ranges::is_sorted(ids_) || std::ranges::adjacent_find(ids_) != ids_.end()) return false;
   const std::size_t live = static_cast<std::size_t>(
@@ -662,7 +734,7 @@ bool Collection::CheckInvariants() const {
   if (pendingFrom_ != kNoSlot) return true;  // the order and the view wait for the batch
   // The order: every live slot once, by key then slot.
   std::vector<Slot> order;
-  if (order_ == Order::Added) {
+  if (order_ == Order::Stored) {
     if (!ordered_.empty()) return false;
     for (Slot s = 0; s < ids_.size(); ++s) {
       if (!records_[s].empty()) order.push_back(s);
@@ -682,10 +754,15 @@ bool Collection::CheckInvariants() const {
     }
     order = ordered_;
   }
-  // The view: the order's slots the filter matches, no other.
+  // The view: the order's slots the filter matches, no other; the keyed ones first.
   std::vector<Slot> want;
   for (const Slot s : order) {
     if (shown(s)) want.push_back(s);
+  }
+  if (keyed_ > view_.size()) return false;
+  for (std::size_t i = 0; i < view_.size(); ++i) {
+    const std::string key = keyOf(view_[i]);
+    if ((i < keyed_) == (!key.empty() && key.front() == kMissingKey)) return false;
   }
   return want == view_;
 }

@@ -161,7 +161,7 @@ TEST(Collection, FilterAndOrderHoldAcrossEveryChange) {
   std::int64_t next = 101;
   std::vector<std::int64_t> removed;
   for (const std::string& filter : filters) {
-    for (Order o = Order::Added;; o = NextOrder(o)) {
+    for (Order o = Order::Stored;; o = NextOrder(o)) {
       SCOPED_TRACE(filter + " / " + std::string(OrderName(o)));
       c.SetFilter(filter);
       c.SetOrder(o);
@@ -206,7 +206,7 @@ TEST(Collection, FilterAndOrderHoldAcrossEveryChange) {
         ASSERT_TRUE(c.CheckInvariants());
       }
       for (std::size_t i = 0; i < c.ShownCount(); ++i) ASSERT_EQ(c.PositionOf(c.ShownAt(i).ID), i);
-      if (NextOrder(o) == Order::Added) break;
+      if (NextOrder(o) == Order::Stored) break;
     }
   }
   EXPECT_EQ(c.Size(), model.size());
@@ -237,7 +237,7 @@ TEST(Collection, TypingShowsAFreshFiltersView) {
   const std::vector<std::string> typed = {"emmet", "r2d2",   "emile zola", "strasse", "émi",  "жук",
                                           "x-r",   "1984 e", "aero",       "levi d",  "d 2 e"};
   for (const std::string& text : typed) {
-    for (const Order o : {Order::Added, Order::Author}) {
+    for (const Order o : {Order::Stored, Order::Author}) {
       c.SetOrder(o);
       // Typed on a byte at a time where ASCII, a character at a time elsewhere, then deleted back.
       std::vector<std::string> steps;
@@ -307,6 +307,50 @@ TEST(Collection, HandsBackTheBooksItWasGiven) {
   EXPECT_EQ(all[2].Book(), empty);
   c.SetOrder(Order::Author);
   EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{1, 2, 3}));  // Hugo, then no author, by ID
+  ExpectConsistent(c);
+}
+
+// Reversed, the books that hold the order's field read backwards (ties too) and those without it
+// stay last; every change and filter keeps that, and PositionOf tells where a book is shown.
+TEST(Collection, ReversedReadsTheKeyedBooksBackwardsAndKeepsTheRestLast) {
+  std::vector<media::Book> books;
+  for (const int rating : {8, 0, 20, 12, 0, 20, 4}) {
+    media::Book b = B(static_cast<std::int64_t>(books.size() + 1));
+    b.Rating = rating;
+    books.push_back(b);
+  }
+  Collection c(books);
+  c.SetReversed(true);
+  EXPECT_TRUE(c.Reversed());
+  EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{7, 6, 5, 4, 3, 2, 1}));  // stored, backwards
+  c.SetOrder(Order::Rating);
+  EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{7, 1, 4, 6, 3, 2, 5}));
+  const auto v = c.Version();
+  c.SetReversed(false);
+  EXPECT_GT(c.Version(), v);
+  EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{3, 6, 4, 1, 7, 2, 5}));
+  c.SetReversed(true);
+  ExpectConsistent(c);
+  // A book rated joins where it belongs, one unrated among the last; a filter keeps the order.
+  media::Book b8 = B(8);
+  b8.Rating = 10;
+  c.Add(b8);
+  c.Add(B(9));
+  media::Book b2 = B(2);
+  b2.Rating = 1;
+  c.Update(b2);
+  EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{2, 7, 1, 8, 4, 6, 3, 5, 9}));
+  ExpectConsistent(c);
+  c.SetFilter("rating:>=2");
+  EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{1, 8, 4, 6, 3}));
+  c.SetFilter("-rating:");
+  EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{5, 9}));
+  c.SetFilter("book");
+  EXPECT_EQ(c.PositionOf(5), 7U);
+  EXPECT_EQ(c.PositionOf(2), 0U);
+  c.Remove(2);
+  EXPECT_EQ(Shown(c), (std::vector<std::int64_t>{7, 1, 8, 4, 6, 3, 5, 9}));
+  c.SetFilter("");
   ExpectConsistent(c);
 }
 

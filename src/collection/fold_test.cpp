@@ -135,8 +135,11 @@ TEST(Matcher, FindsWhatFoldingAndSearchingFinds) {
     const Matcher m(word);
     if (m.Empty()) continue;
     bool want = true;
-    for (const std::string& w : m.Words())
-      want = want && Folded(field).find(w) != std::string::npos;
+    for (const std::string& w : m.Words()) {
+      // A word that starts with "-" (and is more than that) is one the book must lack.
+      const bool lacks = w.size() > 1 && w[0] == '-';
+      want = want && (Folded(field).find(lacks ? w.substr(1) : w) != std::string::npos) != lacks;
+    }
     media::Book b;
     b.Title = field;
     media::Book later;

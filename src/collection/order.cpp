@@ -18,7 +18,7 @@ constexpr char kEnd = '\x01';
 // Starts a run of digits in a volume: below every text byte, so numbers come before words.
 constexpr char kNumber = '\x02';
 // Stands for a missing field: above every byte of UTF-8, so missing fields sort last.
-constexpr char kMissing = '\xFF';
+constexpr char kMissing = kMissingKey;
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -127,12 +127,37 @@ void appendYear(std::string_view year, std::string& out) {
   out.push_back(kEnd);
 }
 
+// One byte, the highest rating lowest.
+void appendRating(int quarters, std::string& out) {
+  if (quarters <= 0) {
+    out.push_back(kMissing);
+    return;
+  }
+  out.push_back(static_cast<char>(3 + 20 - std::min(quarters, 20)));
+}
+
+// Eight digits that grow as the day gets earlier, so that the latest sorts first.
+void appendDay(std::int32_t day, std::string& out) {
+  if (day <= 0) {
+    out.push_back(kMissing);
+    return;
+  }
+  std::array<char, 8> digits{};
+  std::int32_t n = 99'999'999 - std::min(day, 99'999'999);
+  for (std::size_t i = digits.size(); i-- > 0; n /= 10) digits[i] = static_cast<char>('0' + n % 10);
+  out.append(digits.data(), digits.size());
+}
+
 }  // namespace
+
+constexpr std::array<Order, 8> kOrders = {Order::Stored, Order::Title, Order::Author,
+                                          Order::Series, Order::Year,  Order::Rating,
+                                          Order::Read,   Order::Added};
 
 std::string_view OrderName(Order o) {
   switch (o) {
-    case Order::Added:
-      return "added";
+    case Order::Stored:
+      return "stored";
     case Order::Title:
       return "title";
     case Order::Author:
@@ -141,29 +166,39 @@ std::string_view OrderName(Order o) {
       return "series";
     case Order::Year:
       return "year";
+    case Order::Rating:
+      return "rating";
+    case Order::Read:
+      return "read";
+    case Order::Added:
+      return "added";
   }
-  return "added";
+  return "stored";
+}
+
+std::optional<Order> OrderNamed(std::string_view name) {
+  for (const Order o : kOrders) {
+    if (OrderName(o) == name) return o;
+  }
+  return std::nullopt;
 }
 
 Order NextOrder(Order o) {
-  switch (o) {
-    case Order::Added:
-      return Order::Title;
-    case Order::Title:
-      return Order::Author;
-    case Order::Author:
-      return Order::Series;
-    case Order::Series:
-      return Order::Year;
-    case Order::Year:
-      return Order::Added;
-  }
-  return Order::Added;
+  const auto at = static_cast<std::size_t>(std::ranges::find(kOrders, o) - kOrders.begin());
+  return kOrders[(at + 1) % kOrders.size()];
+}
+
+std::string OrderTitle(Order o, bool reversed) {
+  if (o == Order::Stored) return reversed ? "reversed" : "";
+  std::string title = "by ";
+  title += OrderName(o);
+  if (reversed) title += ", reversed";
+  return title;
 }
 
 void AppendKey(const KeyFields& f, Order o, std::string& out) {
   switch (o) {
-    case Order::Added:
+    case Order::Stored:
       return;
     case Order::Title:
       appendTitle(f.title, out);
@@ -184,6 +219,15 @@ void AppendKey(const KeyFields& f, Order o, std::string& out) {
     case Order::Year:
       appendYear(f.year, out);
       return;
+    case Order::Rating:
+      appendRating(f.numbers.rating, out);
+      return;
+    case Order::Read:
+      appendDay(f.numbers.lastRead, out);
+      return;
+    case Order::Added:
+      appendDay(f.numbers.added, out);
+      return;
   }
 }
 
@@ -194,7 +238,8 @@ void AppendSortKey(const media::Book& b, Order o, std::string& out) {
       b.SortAuthor, b.Series,
       b.Volume,     b.Year};
   for (std::size_t i = 0; i < raw.size(); ++i) AppendSearchField(raw[i], folded[i]);
-  AppendKey({folded[0], folded[1], folded[2], folded[3], folded[4], folded[5]}, o, out);
+  AppendKey({folded[0], folded[1], folded[2], folded[3], folded[4], folded[5], NumbersOf(b)}, o,
+            out);
 }
 
 namespace {

@@ -1,23 +1,35 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "collection/match.h"
 #include "media/book.h"
 
 namespace tomekit::collection {
 
-// The orders the list can show. Added is the order of the IDs; the others sort by a key made of
-// the book's folded fields, ties kept in the added order.
-enum class Order : std::uint8_t { Added, Title, Author, Series, Year };
+// The orders the list can show. Stored is the order of the IDs, which the store gives out as books
+// are stored; the others sort by a key made of the book's folded fields or its numbers, ties kept
+// in the stored order.
+enum class Order : std::uint8_t { Stored, Title, Author, Series, Year, Rating, Read, Added };
 
-// "added", "title", "author", "series", "year".
+// "stored", "title", "author", "series", "year", "rating", "read", "added".
 [[nodiscard]] std::string_view OrderName(Order o);
-// The order after o, back to Added after Year.
+// The order of that name, if any.
+[[nodiscard]] std::optional<Order> OrderNamed(std::string_view name);
+// The order after o, back to Stored after Added.
 [[nodiscard]] Order NextOrder(Order o);
+// What the list's title says of the order: "by rating", "by title, reversed"; for Stored nothing,
+// or "reversed".
+[[nodiscard]] std::string OrderTitle(Order o, bool reversed);
+
+// A key starts with this byte when its book lacks the field the order sorts by (such books come
+// last, in both directions); no other key does.
+inline constexpr char kMissingKey = '\xFF';
 
 // The fields a key is made of, each folded as a search text holds it (see AppendSearchField).
 struct KeyFields {
@@ -27,6 +39,7 @@ struct KeyFields {
   std::string_view series;
   std::string_view volume;
   std::string_view year;
+  BookNumbers numbers;
 };
 
 // Appends the bytes whose plain byte order is the order o wants, from the folded fields:
@@ -37,6 +50,9 @@ struct KeyFields {
 //           and "2"); no series last.
 //   Year:   the year's number (its first run of digits, a "-" before it at the start for a year
 //           before the era); no number last.
+//   Rating: the highest first; none last.
+//   Read:   the latest end of a reading first; no reading ended last.
+//   Added:  the newest day first; an unknown day last.
 // Each field is trimmed of white space first. No key holds a zero byte, so a shorter key sorts
 // before a longer one that begins with it.
 void AppendKey(const KeyFields& f, Order o, std::string& out);

@@ -36,12 +36,13 @@ media::Book InSeries(const std::string& series, const std::string& volume) {
 
 TEST(Order, StepsRound) {
   std::vector<std::string_view> names;
-  Order o = Order::Added;
+  Order o = Order::Stored;
   do {
     names.push_back(OrderName(o));
     o = NextOrder(o);
-  } while (o != Order::Added);
-  EXPECT_EQ(names, (std::vector<std::string_view>{"added", "title", "author", "series", "year"}));
+  } while (o != Order::Stored);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"stored", "title", "author", "series", "year",
+                                                  "rating", "read", "added"}));
 }
 
 struct Case {
@@ -77,7 +78,39 @@ TEST(Order, EachOrderSortsItsKeyWithTiesInTheAddedOrder) {
     return b;
   };
 
+  const auto rated = [](int quarters) {
+    media::Book b;
+    b.Rating = quarters;
+    return b;
+  };
+  const auto read = [](std::vector<media::Reading> readings) {
+    media::Book b;
+    b.Readings = std::move(readings);
+    return b;
+  };
+  const auto added = [](media::Date d) {
+    media::Book b;
+    b.Added = d;
+    return b;
+  };
+  using media::Date;
+
   const std::vector<Case> cases = {
+      {"rating: the highest first, ties in the stored order, none last",
+       Order::Rating,
+       {rated(8), rated(0), rated(20), rated(1), rated(18), rated(20), rated(0)},
+       {2, 5, 4, 0, 3, 1, 6}},
+      {"read: the latest end of any reading first, never ended last",
+       Order::Read,
+       {read({}), read({{Date{2021, 1, 1}, Date{2021, 2, 1}}}),
+        read({{Date{}, Date{2023, 5, 1}}, {Date{2020, 1, 1}, Date{2020, 3, 1}}}),
+        read({{Date{2024, 1, 1}, Date{}}}), read({{}}), read({{Date{}, Date{2021, 2, 1}}})},
+       {2, 1, 5, 0, 3, 4}},
+      {"added: the newest day first, an unknown day last",
+       Order::Added,
+       {added(Date{}), added(Date{2024, 2, 29}), added(Date{1999, 12, 31}), added(Date{2024, 3, 1}),
+        added(Date{2024, 2, 29})},
+       {3, 1, 4, 2, 0}},
       {"articles, case and accents ignored; no title last",
        Order::Title,
        {Titled("The Hobbit"), Titled(""), Titled("an Apple"), Titled("A Zebra"), Titled("Éclair"),

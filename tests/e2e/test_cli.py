@@ -228,6 +228,32 @@ class CommandTest(unittest.TestCase):
         self.assertEqual(rows, [["title", "year"], ["Emma, annotated", "1815"], ["Dune", "1965"],
                                 ["Good Omens", "c. 1990"]])
 
+    def test_list_takes_the_filters_language_and_a_reversed_order(self):
+        self.use_database()
+        self.assertEqual(self.ok("list", "year:<1970", "--order", "-year", "--fields", "title"),
+                         "title\nDune\nEmma, annotated\n")
+        self.assertEqual(self.ok("list", "year:1980..2000", "author:GAIMAN", "--fields", "title"),
+                         "title\nGood Omens\n")
+        self.assertEqual(self.ok("list", '"good omens"', "--fields", "title"), "title\nGood Omens\n")
+        self.assertEqual(self.ok("list", 'title:"omens good"', "--fields", "title"), "title\n")
+        # A word that starts with "-" goes after "--", as any operand would.
+        self.assertEqual(self.ok("list", "--fields", "title", "--order", "-title", "--", "-dune"),
+                         "title\nGood Omens\nEmma, annotated\n")
+        self.assertEqual(self.ok("list", "--fields", "title", "--order", "-stored"),
+                         "title\nGood Omens\nEmma, annotated\nDune\n")
+        got = json.loads(self.ok("export", "--filter", "genre:sf -genre:", "--format", "json"))
+        self.assertEqual(got, [])
+        got = json.loads(self.ok("export", "--filter", "genre:sf", "--format", "json"))
+        self.assertEqual([b["title"] for b in got], ["Dune"])
+        for args, says in ((("list", "x:1"), 'list: the filter: no field "x"'),
+                           (("export", "--filter", "rating:>=abc"),
+                            'export: the filter: rating: "abc" is not a rating (0.25 to 5)'),
+                           (("list", "--order", "-price"), "unknown order -price")):
+            done = self.run_tomekit(*args)
+            self.assertEqual(done.returncode, 2, args)
+            self.assertIn(says, done.stderr.decode())
+            self.assertEqual(done.stdout, b"")
+
     # -- import ------------------------------------------------------------------------------
     def test_import_then_list_shows_the_books_and_a_second_import_skips_them(self):
         self.use_database([])
@@ -365,7 +391,8 @@ class CompletionTest(unittest.TestCase):
                                                      "--version"])
         self.assertEqual(self.complete("tomekit ex"), ["export"])
         self.assertEqual(self.complete("tomekit export --order "),
-                         ["added", "title", "author", "series", "year"])
+                         ["stored", "title", "author", "series", "year", "rating", "read",
+                          "added"])
         self.assertEqual(self.complete("tomekit export --format j"), ["json"])
         self.assertEqual(self.complete("tomekit list --format "), ["tsv", "csv", "json"])
         self.assertEqual(self.complete("tomekit import --duplicates "), ["skip", "add", "update"])

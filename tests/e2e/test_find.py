@@ -77,6 +77,22 @@ class FindTest(unittest.TestCase):
             t.wait_for("by year", what="the year order")
             self.assertEqual(self.listed(t), ["Émile", "Emma", "The Hobbit", "Dune",
                                               "Dune Messiah"])
+            t.send_keys("S")
+            t.wait_for("by year, reversed", what="the order reversed")
+            self.assertEqual(self.listed(t), ["Dune Messiah", "Dune", "The Hobbit", "Emma",
+                                              "Émile"])
+            t.send_keys("/")
+            t.type_text("year:1900..1966")
+            t.wait_for(lambda _: self.listed(t) == ["Dune", "The Hobbit"], what="a range")
+            t.type_text(" -author:tolkien")
+            t.wait_for(lambda _: self.listed(t) == ["Dune"], what="Tolkien left out")
+            t.type_text(" x:1")
+            t.wait_for('no field "x"', what="the unknown name named")
+            self.assertEqual(self.listed(t), ['no field "x"'])
+            t.send_keys("Escape")
+            t.wait_for(lambda _: len(self.listed(t)) == 5, what="the filter cleared")
+            t.send_keys("S")
+            t.wait_for(lambda s: "reversed" not in s, what="the order forwards again")
 
             t.send_keys("?")
             t.wait_for("─ keys ─", what="the help popup")
