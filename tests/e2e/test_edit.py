@@ -128,7 +128,8 @@ class EditTest(unittest.TestCase):
             t.send_keys("Enter")
             for _ in range(NOTES_ROW):
                 t.send_keys("Down")
-            t.wait_for("second line <", what="the Notes row selected")
+            # The selection's mark ends the row's last line.
+            t.wait_for("from the editor <", what="the Notes row selected")
             lines = t.lines()
             at = next(i for i, line in enumerate(lines) if "Notes: first line" in line)
             self.assertIn("second line", lines[at + 1])
