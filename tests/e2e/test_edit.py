@@ -134,7 +134,7 @@ class EditTest(unittest.TestCase):
             at = next(i for i, line in enumerate(lines) if "Notes: first line" in line)
             self.assertIn("second line", lines[at + 1])
             self.assertIn("from the editor", lines[at + 2])
-            t.send_keys("q")
+            t.send_keys("Escape", "q")
             self.assertEqual(t.wait_exit(), 0)
 
     def import_file(self, t, path):
