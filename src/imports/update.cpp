@@ -15,6 +15,36 @@ GivenFlags FlagsGiven(const importer::BookReader& reader) {
   return given;
 }
 
+std::vector<media::Reading> MergedReadings(const std::vector<media::Reading>& held,
+                                           const std::vector<media::Reading>& file) {
+  // A reading the file dates is the held one of the same days, or a new one. A reading without
+  // dates (Goodreads' re-reads: a count, the last one dated) stands for any held reading that no
+  // dated one of the file matched, so a newer export with one more reading adds one, not two.
+  std::vector<media::Reading> out = held;
+  std::vector<bool> matched(held.size(), false);
+  const auto undated = [](const media::Reading& r) {
+    return !r.Started.Known() && !r.Finished.Known();
+  };
+  for (const media::Reading& r : file) {
+    if (undated(r)) continue;
+    bool found = false;
+    for (std::size_t i = 0; i < held.size() && !found; ++i) {
+      if (!matched[i] && held[i] == r) found = matched[i] = true;
+    }
+    if (!found) out.push_back(r);
+  }
+  for (const media::Reading& r : file) {
+    if (!undated(r)) continue;
+    const auto free = std::ranges::find(matched, false);
+    if (free != matched.end()) {
+      *free = true;
+    } else {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
 media::Book Updated(const media::Book& held, const media::Book& file, const GivenFlags& given) {
   media::Book b = held;
   for (const media::Field& f : media::kFields) {
@@ -29,9 +59,7 @@ media::Book Updated(const media::Book& held, const media::Book& file, const Give
         }
         break;
       case media::FieldKind::Readings:
-        for (const media::Reading& r : file.Readings) {
-          if (std::ranges::find(b.Readings, r) == b.Readings.end()) b.Readings.push_back(r);
-        }
+        b.Readings = MergedReadings(held.Readings, file.Readings);
         break;
       default:
         if (!media::EmptyValue(file, f)) media::CopyValue(b, file, f);

@@ -25,11 +25,16 @@ namespace tomekit::imports {
 using GivenFlags = std::vector<bool media::Book::*>;
 [[nodiscard]] GivenFlags FlagsGiven(const importer::BookReader& reader);
 
+// The held readings, then the file's not held already: a dated reading is held when one of the
+// same days is; a reading without dates is held when a held reading is left that no dated one
+// of the file matched.
+[[nodiscard]] std::vector<media::Reading> MergedReadings(const std::vector<media::Reading>& held,
+                                                         const std::vector<media::Reading>& file);
+
 // The held book with the file's values: each field the file's book holds a value in (not
 // media::EmptyValue; a flag only when given) replaces the held one; the tags are the held ones
 // then the file's new ones (a tag of the same letters in another case is the same); the readings
-// are the held ones then the file's not held already (the same days are the same reading). The
-// ID stays the held book's.
+// are MergedReadings. The ID stays the held book's.
 [[nodiscard]] media::Book Updated(const media::Book& held, const media::Book& file,
                                   const GivenFlags& given);
 

@@ -127,6 +127,30 @@ TEST(UpdatedTest, TheFilesValuesReplaceTheHeldOnesAndListsAreMerged) {
   EXPECT_EQ(Updated(Held(), full, all), want);
 }
 
+// A newer export of the same shelves adds only the readings it has more of: Goodreads gives a
+// read count and the last day, the readings before it undated.
+TEST(UpdatedTest, ReadingsWithoutDatesStandForTheHeldOnes) {
+  const media::Date jul2019{2019, 7, 1};
+  const media::Date feb2023{2023, 2, 1};
+  const struct {
+    const char* name;
+    std::vector<media::Reading> held, file, want;
+  } cases[] = {
+      {"the same export again", {{}, {{}, jul2019}}, {{}, {{}, jul2019}}, {{}, {{}, jul2019}}},
+      {"read once more", {{{}, jul2019}}, {{}, {{}, feb2023}}, {{{}, jul2019}, {{}, feb2023}}},
+      {"more re-reads than held",
+       {{{}, jul2019}},
+       {{}, {}, {{}, jul2019}},
+       {{{}, jul2019}, {}, {}}},
+      {"nothing held", {}, {{}, {{}, jul2019}}, {{{}, jul2019}, {}}},
+      {"nothing in the file", {{{}, jul2019}}, {}, {{{}, jul2019}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MergedReadings(c.held, c.file), c.want);
+  }
+}
+
 // The rows of a batch that are held leave it for the updates; the held book a second row updates
 // is updated again from the first row's change; a held book that is gone is added again.
 TEST(TakeUpdatesTest, HeldRowsBecomeChangesAndTheOthersStay) {
