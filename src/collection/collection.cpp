@@ -184,6 +184,20 @@ std::string_view BookView::Text(const media::Field& f) const {
   return r.Bytes();
 }
 
+std::string_view BookView::Stored(const media::Field& f) const {
+  assert(f.kind != media::FieldKind::Authors && f.kind != media::FieldKind::Flag);
+  RecordReader r{record_.data()};
+  r.SkipTo(indexOf(f));
+  return r.Bytes();
+}
+
+bool BookView::Flag(const media::Field& f) const {
+  assert(f.kind == media::FieldKind::Flag);
+  RecordReader r{record_.data()};
+  r.SkipTo(indexOf(f));
+  return *r.p != '\x00';
+}
+
 std::string_view BookView::Text(std::string media::Book::*text) const {
   return Text(media::kFields[indexOf(text)]);
 }

@@ -27,6 +27,11 @@ class BookView {
   [[nodiscard]] std::size_t AuthorCount() const;
   [[nodiscard]] std::string_view Author(std::size_t i) const;
   [[nodiscard]] std::string_view SearchText() const;
+  // A field as the record keeps it: a text as it is, a kind other than Authors and Flag as its
+  // edit text (media::EditValue), so that a reader of many books parses only what it needs.
+  [[nodiscard]] std::string_view Stored(const media::Field& f) const;
+  // A field of kind Flag.
+  [[nodiscard]] bool Flag(const media::Field& f) const;
   [[nodiscard]] media::Book Book() const;
 
  private:
@@ -98,6 +103,8 @@ class Collection {
 
   [[nodiscard]] std::size_t ShownCount() const noexcept { return view_.size(); }
   [[nodiscard]] media::Book ShownAt(std::size_t i) const { return viewOf(view_[i]).Book(); }
+  // The book shown at i, read in place.
+  [[nodiscard]] BookView Shown(std::size_t i) const { return viewOf(view_[i]); }
   [[nodiscard]] std::int64_t ShownID(std::size_t i) const { return ids_[view_[i]]; }
   // Valid until the next change of the collection.
   [[nodiscard]] std::string_view ShownTitle(std::size_t i) const {

@@ -1,0 +1,195 @@
+#include "stats/stats.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <string_view>
+#include <unordered_map>
+
+#include "media/date.h"
+#include "media/fields.h"
+
+namespace tomekit::stats {
+
+namespace {
+
+// The fields the figures read, found once in the field table.
+struct Places {
+  const media::Field* status = nullptr;
+  const media::Field* owned = nullptr;
+  const media::Field* rating = nullptr;
+  const media::Field* tags = nullptr;
+  const media::Field* pages = nullptr;
+  const media::Field* readings = nullptr;
+  const media::Field* publisher = &media::FieldOf(&media::Book::Publisher);
+  const media::Field* year = &media::FieldOf(&media::Book::Year);
+
+  Places() {
+    for (const media::Field& f : media::kFields) {
+      if (f.kind == media::FieldKind::Status) status = &f;
+      if (f.flag == &media::Book::Owned) owned = &f;
+      if (f.kind == media::FieldKind::Rating) rating = &f;
+      if (f.kind == media::FieldKind::Tags) tags = &f;
+      if (f.number == &media::Book::Pages) pages = &f;
+      if (f.kind == media::FieldKind::Readings) readings = &f;
+    }
+    assert(status && owned && rating && tags && pages && readings);
+  }
+};
+
+const Places& places() {
+  static const Places p;
+  return p;
+}
+
+std::string_view Trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t");
+  return s.substr(first, last - first + 1);
+}
+
+// Counts values; the views point into the collection's records, which stay put while the
+// figures are counted.
+using Counts = std::unordered_map<std::string_view, std::size_t>;
+
+void Count(Counts& counts, std::string_view value) {
+  value = Trimmed(value);
+  if (!value.empty()) ++counts[value];
+}
+
+std::vector<Tally> Top(const Counts& counts) {
+  std::vector<std::pair<std::string_view, std::size_t>> all(counts.begin(), counts.end());
+  const auto before = [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  };
+  const std::size_t n = std::min(kTop, all.size());
+  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(), before);
+  std::vector<Tally> top;
+  top.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) top.push_back({std::string(all[i].first), all[i].second});
+  return top;
+}
+
+int Number(std::string_view text) {
+  int n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  return ec == std::errc{} && end == text.data() + text.size() ? n : 0;
+}
+
+std::string Grouped(std::int64_t n) {
+  std::string digits = fmt::format("{}", n < 0 ? -n : n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+}  // namespace
+
+double Figures::AverageRating() const {
+  if (rated == 0) return 0;
+  return static_cast<double>(ratingQuarters) / 4.0 / static_cast<double>(rated);
+}
+
+Figures Compute(const collection::Collection& c, media::Date today) {
+  const Places& at = places();
+  Figures f;
+  f.today = today;
+  f.books = c.ShownCount();
+  Counts authors;
+  Counts tags;
+  Counts publishers;
+  Counts years;
+  // Books read in each of the last kYears years, this year last.
+  std::array<std::size_t, kYears> read{};
+  const int firstYear = today.Year - (kYears - 1);
+  int earliest = today.Year + 1;  // the year of the first reading counted
+  for (std::size_t i = 0; i < f.books; ++i) {
+    const collection::BookView b = c.Shown(i);
+    if (b.Flag(*at.owned)) {
+      ++f.owned;
+    } else {
+      ++f.wished;
+    }
+    const auto status = media::ParseStatus(b.Stored(*at.status));
+    ++f.statuses[static_cast<std::size_t>(status.value_or(media::ReadStatus::None))];
+    if (const int quarters = media::ParseRating(b.Stored(*at.rating)).value_or(0); quarters > 0) {
+      ++f.rated;
+      f.ratingQuarters += quarters;
+      ++f.ratings[static_cast<std::size_t>((quarters + 1) / 2 - 1)];
+    }
+    for (std::size_t k = 0, n = b.AuthorCount(); k < n; ++k) Count(authors, b.Author(k));
+    const std::string_view tagText = b.Stored(*at.tags);
+    for (std::size_t from = 0; from <= tagText.size();) {
+      const std::size_t comma = std::min(tagText.find(',', from), tagText.size());
+      Count(tags, tagText.substr(from, comma - from));
+      from = comma + 1;
+    }
+    Count(publishers, b.Stored(*at.publisher));
+    Count(years, b.Stored(*at.year));
+    const std::string_view readingText = b.Stored(*at.readings);
+    if (readingText.empty()) continue;
+    const auto readings = media::ParseReadings(readingText);
+    if (!readings) continue;
+    const int pages = Number(b.Stored(*at.pages));
+    std::array<bool, kYears> counted{};
+    for (const media::Reading& r : *readings) {
+      const int y = r.Finished.Year;
+      if (!r.Finished.Known() || y < firstYear || y > today.Year) continue;
+      if (y == today.Year) f.pagesReadThisYear += pages;
+      const auto k = static_cast<std::size_t>(y - firstYear);
+      if (!counted[k]) {
+        counted[k] = true;
+        ++read[k];
+      }
+      earliest = std::min(earliest, y);
+    }
+  }
+  for (int y = earliest; y <= today.Year; ++y)
+    f.readPerYear.push_back({y, read[static_cast<std::size_t>(y - firstYear)]});
+  f.authors = Top(authors);
+  f.tags = Top(tags);
+  f.publishers = Top(publishers);
+  f.years = Top(years);
+  assert(f.owned + f.wished == f.books);
+  return f;
+}
+
+std::string HalfStars(std::size_t halves) {
+  return halves % 2 == 0 ? fmt::format("{}", halves / 2) : fmt::format("{}.5", halves / 2);
+}
+
+std::string FormatAverage(const Figures& f) {
+  if (f.rated == 0) return "none";
+  std::string s = fmt::format("{:.2f}", f.AverageRating());
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+std::vector<std::pair<std::string, std::string>> Totals(const Figures& f) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  rows.emplace_back("books", Grouped(static_cast<std::int64_t>(f.books)));
+  rows.emplace_back("owned", Grouped(static_cast<std::int64_t>(f.owned)));
+  rows.emplace_back("wished for", Grouped(static_cast<std::int64_t>(f.wished)));
+  for (std::size_t s = 0; s < kStatuses; ++s) {
+    const auto status = static_cast<media::ReadStatus>(s);
+    std::string label =
+        status == media::ReadStatus::None ? "no status" : std::string(media::StatusWord(status));
+    std::ranges::replace(label, '-', ' ');
+    rows.emplace_back(std::move(label), Grouped(static_cast<std::int64_t>(f.statuses[s])));
+  }
+  rows.emplace_back("average rating",
+                    f.rated == 0 ? FormatAverage(f)
+                                 : fmt::format("{} ({} rated)", FormatAverage(f),
+                                               Grouped(static_cast<std::int64_t>(f.rated))));
+  rows.emplace_back(fmt::format("pages read in {}", f.today.Year), Grouped(f.pagesReadThisYear));
+  return rows;
+}
+
+}  // namespace tomekit::stats
