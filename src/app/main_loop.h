@@ -132,7 +132,11 @@ class App {
   void StepOrder();
   void OpenHelp();
   void CloseHelp();
-  // The help, or the names a path's completion lists, by a row or a page.
+  void OpenStats();
+  void CloseStats();
+  // The day the statistics count "this year" from; today's unless a test sets one.
+  void SetToday(media::Date day) { today_ = day; }
+  // The help, the statistics, or the names a path's completion lists, by a row or a page.
   void ScrollUp();
   void ScrollDown();
   void ScrollPageUp();
@@ -161,7 +165,7 @@ class App {
   // limit.
   void showLimit(const ui::EditableTextLine& line);
   // What the scroll keys scroll in this UI state, or nullptr.
-  [[nodiscard]] ui::ScrollLines* scrolled();
+  [[nodiscard]] ui::Scrollable* scrolled();
   // The line the keys type into in this UI state, or nullptr.
   [[nodiscard]] ui::EditableTextLine* editedLine();
   void writeExport(exporter::Replace replace);
@@ -273,6 +277,7 @@ class App {
   int attemptErrors_ = 0;  // errors of failed attempts posted and not yet shown
   std::size_t loadSlice_ = kLoadSlice;
   std::chrono::milliseconds loadFrameEvery_{40};
+  std::optional<media::Date> today_;
 };
 
 // Builds the screen tree, loads the books, draws the first frame and runs turns until EventQuit, or

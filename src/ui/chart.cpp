@@ -35,6 +35,13 @@ ChartRow ChartRow::Heading(std::string text) {
   return r;
 }
 
+ChartRow ChartRow::Text(std::string text) {
+  ChartRow r;
+  r.kind = Kind::Text;
+  r.label = std::move(text);
+  return r;
+}
+
 ChartRow ChartRow::Value(std::string label, std::string value) {
   ChartRow r;
   r.kind = Kind::Value;
@@ -164,6 +171,9 @@ void Chart::Draw(const Canvas& canvas) {
         break;
       case ChartRow::Kind::Heading:
         internal::PutTextCut(canvas, x, at, r.label, inside, style.Bold());
+        break;
+      case ChartRow::Kind::Text:
+        internal::PutTextCut(canvas, x, at, r.label, inside, style);
         break;
       case ChartRow::Kind::Value: {
         internal::PutTextCut(canvas, x, at, r.label, c.label, style);

@@ -10,9 +10,10 @@
 
 namespace tomekit::ui {
 
-// One row of a chart: a heading, a label with its value, a bar with its number, or a blank.
+// One row of a chart: a heading, a line of text, a label with its value, a bar with its number, or
+// a blank.
 struct ChartRow {
-  enum class Kind : std::uint8_t { Heading, Value, Bar, Blank };
+  enum class Kind : std::uint8_t { Heading, Text, Value, Bar, Blank };
   Kind kind = Kind::Blank;
   std::string label;
   std::string value;       // Value: the text after the label; Bar: the number after the bar
@@ -20,6 +21,7 @@ struct ChartRow {
   std::int64_t most = 0;   // Bar: the count of a full bar, the longest of its chart
 
   [[nodiscard]] static ChartRow Heading(std::string text);
+  [[nodiscard]] static ChartRow Text(std::string text);
   [[nodiscard]] static ChartRow Value(std::string label, std::string value);
   [[nodiscard]] static ChartRow Bar(std::string label, std::int64_t count, std::int64_t most,
                                     std::string number);
@@ -39,7 +41,7 @@ struct ChartRow {
 // takes the cells its group's numbers leave, so that the longest bar of a chart (count == most)
 // ends where the widest number leaves room; a narrower chart shrinks every bar alike.
 // Invariant: 0 <= offset <= max(rows - h, 0), kept by every change of the rows or the size.
-class Chart : public Widget {
+class Chart : public Widget, public Scrollable {
  public:
   void Draw(const Canvas& canvas) override;
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
@@ -54,9 +56,8 @@ class Chart : public Widget {
   [[nodiscard]] std::int64_t WidthWanted(std::int64_t barCells) const;
   [[nodiscard]] std::int64_t RowCount() const { return static_cast<std::int64_t>(rows_.size()); }
   [[nodiscard]] std::int64_t Offset() const { return offset_; }
-  void ScrollBy(std::int64_t n);
-  // By the window's height less one row.
-  void PageBy(std::int64_t pages);
+  void ScrollBy(std::int64_t n) override;
+  void PageBy(std::int64_t pages) override;
   [[nodiscard]] bool MoreAbove() const { return offset_ > 0; }
   [[nodiscard]] bool MoreBelow() const { return offset_ + h < RowCount(); }
 
