@@ -80,6 +80,11 @@ TEST(ArgumentsTest, EveryCommandAndOptionReadsAsItSays) {
        ImportCommand{{"a.csv", "b.csv"}, Duplicates::Add}},
       {{"import", "--duplicates=skip", "a.csv"}, ImportCommand{{"a.csv"}, Duplicates::Skip}},
       {{"import", "--", "--help", "-"}, ImportCommand{.files = {"--help", "-"}}},
+      // stats: the filter's words joined, text unless json
+      {{"stats"}, StatsCommand{}},
+      {{"stats", "le", "guin"}, StatsCommand{"le guin", StatsFormat::Text}},
+      {{"stats", "--format", "json", "dune"}, StatsCommand{"dune", StatsFormat::JSON}},
+      {{"stats", "--format=text", "--", "--odd"}, StatsCommand{"--odd", StatsFormat::Text}},
   };
   for (const Case& c : cases) {
     const auto got = Parse(c.args);
@@ -123,6 +128,9 @@ TEST(ArgumentsTest, EveryMistakeIsNamedAndPointsAtHelp) {
       {{"import", "a.csv", "--duplicates"}, "--duplicates needs a value"},
       {{"import", "a.csv", "--format", "csv"}, "unknown option --format for import"},
       {{"import", ""}, "a file name is empty"},
+      {{"stats", "--format", "csv"}, "unknown format csv; the formats are text, json"},
+      {{"stats", "--format"}, "--format needs a value"},
+      {{"stats", "--order", "year"}, "unknown option --order for stats"},
   };
   for (const Case& c : cases) {
     const auto got = Parse(c.args);
@@ -136,8 +144,8 @@ TEST(ArgumentsTest, EveryMistakeIsNamedAndPointsAtHelp) {
 
 TEST(ArgumentsTest, TheUsageNamesEveryCommandOrderFieldAndFormat) {
   const std::string usage = UsageText();
-  for (const std::string_view word : {"export", "list", "import", "--filter", "--order", "--format",
-                                      "--fields", "--duplicates", "--version"}) {
+  for (const std::string_view word : {"export", "list", "import", "stats", "--filter", "--order",
+                                      "--format", "--fields", "--duplicates", "--version"}) {
     EXPECT_THAT(usage, HasSubstr(word));
   }
   for (const Order o : {Order::Added, Order::Title, Order::Author, Order::Series, Order::Year}) {

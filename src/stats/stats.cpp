@@ -79,16 +79,6 @@ int Number(std::string_view text) {
   return ec == std::errc{} && end == text.data() + text.size() ? n : 0;
 }
 
-std::string Grouped(std::int64_t n) {
-  std::string digits = fmt::format("{}", n < 0 ? -n : n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
-}
-
 }  // namespace
 
 double Figures::AverageRating() const {
@@ -160,6 +150,16 @@ Figures Compute(const collection::Collection& c, media::Date today) {
   return f;
 }
 
+std::string FormatNumber(std::int64_t n) {
+  std::string digits = fmt::format("{}", n < 0 ? -n : n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
 std::string HalfStars(std::size_t halves) {
   return halves % 2 == 0 ? fmt::format("{}", halves / 2) : fmt::format("{}.5", halves / 2);
 }
@@ -174,22 +174,48 @@ std::string FormatAverage(const Figures& f) {
 
 std::vector<std::pair<std::string, std::string>> Totals(const Figures& f) {
   std::vector<std::pair<std::string, std::string>> rows;
-  rows.emplace_back("books", Grouped(static_cast<std::int64_t>(f.books)));
-  rows.emplace_back("owned", Grouped(static_cast<std::int64_t>(f.owned)));
-  rows.emplace_back("wished for", Grouped(static_cast<std::int64_t>(f.wished)));
+  rows.emplace_back("books", FormatNumber(static_cast<std::int64_t>(f.books)));
+  rows.emplace_back("owned", FormatNumber(static_cast<std::int64_t>(f.owned)));
+  rows.emplace_back("wished for", FormatNumber(static_cast<std::int64_t>(f.wished)));
   for (std::size_t s = 0; s < kStatuses; ++s) {
     const auto status = static_cast<media::ReadStatus>(s);
     std::string label =
         status == media::ReadStatus::None ? "no status" : std::string(media::StatusWord(status));
     std::ranges::replace(label, '-', ' ');
-    rows.emplace_back(std::move(label), Grouped(static_cast<std::int64_t>(f.statuses[s])));
+    rows.emplace_back(std::move(label), FormatNumber(static_cast<std::int64_t>(f.statuses[s])));
   }
   rows.emplace_back("average rating",
                     f.rated == 0 ? FormatAverage(f)
                                  : fmt::format("{} ({} rated)", FormatAverage(f),
-                                               Grouped(static_cast<std::int64_t>(f.rated))));
-  rows.emplace_back(fmt::format("pages read in {}", f.today.Year), Grouped(f.pagesReadThisYear));
+                                               FormatNumber(static_cast<std::int64_t>(f.rated))));
+  rows.emplace_back(fmt::format("pages read in {}", f.today.Year),
+                    FormatNumber(f.pagesReadThisYear));
   return rows;
+}
+
+std::vector<Chart> Charts(const Figures& f) {
+  std::vector<Chart> charts;
+  Chart& read = charts.emplace_back(Chart{
+      "books read per year",
+      {},
+      fmt::format("no reading ended in {} to {}", f.today.Year - (kYears - 1), f.today.Year)});
+  for (const YearCount& y : f.readPerYear)
+    read.bars.emplace_back(fmt::format("{}", y.year), y.books);
+  Chart& ratings = charts.emplace_back(Chart{"ratings in stars", {}, "none"});
+  if (f.rated > 0) {
+    for (std::size_t h = 0; h < kHalves; ++h)
+      ratings.bars.emplace_back(HalfStars(h + 1), f.ratings[h]);
+  }
+  const std::pair<const char*, const std::vector<Tally>*> tops[] = {
+      {"authors with the most books", &f.authors},
+      {"tags", &f.tags},
+      {"publishers", &f.publishers},
+      {"years of publication", &f.years}};
+  for (const auto& [heading, tallies] : tops) {
+    Chart& c = charts.emplace_back(Chart{heading, {}, "none"});
+    for (const Tally& t : *tallies) c.bars.emplace_back(t.value, t.books);
+  }
+  return charts;
 }
 
 }  // namespace tomekit::stats

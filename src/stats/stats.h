@@ -72,10 +72,24 @@ struct Figures {
 // that a line added here (loans out, overdue) reaches both.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> Totals(const Figures& f);
 
+// One chart of bars: its heading, a label and a count for each bar, and what stands in its place
+// when it has none.
+struct Chart {
+  std::string heading;
+  std::vector<std::pair<std::string, std::size_t>> bars;
+  std::string none;
+};
+
+// The charts after the totals, in the order shown: books read per year, ratings by half star (all
+// ten, once a book is rated), then the top authors, tags, publishers and years.
+[[nodiscard]] std::vector<Chart> Charts(const Figures& f);
+
 // "4.5" for nine halves; the label of a rating's bar.
 [[nodiscard]] std::string HalfStars(std::size_t halves);
 // The average as it is shown: two decimals without the zeros after them ("4.25", "4.5", "4"),
 // "none" when no book is rated.
 [[nodiscard]] std::string FormatAverage(const Figures& f);
+// A count with a comma between thousands: "12,345".
+[[nodiscard]] std::string FormatNumber(std::int64_t n);
 
 }  // namespace tomekit::stats
