@@ -68,8 +68,8 @@ List::Columns List::ColumnsAt(std::int64_t w, bool authorFirst) {
     c.textWidth = w;
     return c;
   }
-  // The author a quarter of the width, between 12 and 30 cells; the title takes the rest.
-  const std::int64_t author = std::clamp<std::int64_t>(w / 4, 12, 30);
+  // The author three tenths of the width, between 12 and 30 cells; the title takes the rest.
+  const std::int64_t author = std::clamp<std::int64_t>(w * 3 / 10, 12, 30);
   const std::int64_t text = w - author - kYearWidth - 2 * kColumnGap;
   c.textWidth = text;
   c.authorWidth = author;

@@ -379,28 +379,30 @@ std::string Picture(bool authorFirst, std::int64_t w, std::int64_t selected, boo
 }
 
 TEST(ListColumnsTest, FromSixtyColumnsTheAuthorAndTheYearHaveColumnsOfTheirOwn) {
-  // 60: an author of 15 cells, a year of 4, the title the 37 left, two blanks between.
+  // 60: an author of 18 cells (three tenths), a year of 4, the title the 34 left, two blanks
+  // between.
   const List::Columns c = List::ColumnsAt(60, false);
-  EXPECT_EQ(c.textWidth, 37);
-  EXPECT_EQ(c.author, 39);
-  EXPECT_EQ(c.authorWidth, 15);
+  EXPECT_EQ(c.textWidth, 34);
+  EXPECT_EQ(c.author, 36);
+  EXPECT_EQ(c.authorWidth, 18);
   EXPECT_EQ(c.year, 56);
   EXPECT_EQ(c.yearWidth, 4);
   EXPECT_EQ(Picture(false, 60, 1),
-            "..Dune...................................Frank Herbert....1965..\n"
-            "..The Left Hand of Darkness, a very ….<..Ursula K. Le G…..1969..\n"
+            "..Dune................................Frank Herbert.......1965..\n"
+            "..The Left Hand of Darkness, a ve….<..Ursula K. Le Guin...1969..\n"
             "..Anonymous.....................................................\n"
-            "..Old....................................A writer whose…..c. …..\n");
+            "..Old.................................A writer whose na…..c. …..\n");
   // By author the author comes first, the mark still after the title.
   EXPECT_EQ(Picture(true, 60, 0),
-            "..Frank Herbert....Dune.<.................................1965..\n"
-            "..Ursula K. Le G…..The Left Hand of Darkness, a very …....1969..\n"
-            "...................Anonymous....................................\n"
-            "..A writer whose…..Old....................................c. …..\n");
+            "..Frank Herbert.......Dune.<..............................1965..\n"
+            "..Ursula K. Le Guin...The Left Hand of Darkness, a ve…....1969..\n"
+            "......................Anonymous.................................\n"
+            "..A writer whose na…..Old.................................c. …..\n");
 }
 
 TEST(ListColumnsTest, WiderListsWidenTheAuthorUpToThirtyCells) {
-  EXPECT_EQ(List::ColumnsAt(100, false).authorWidth, 25);
+  EXPECT_EQ(List::ColumnsAt(63, false).authorWidth, 18);
+  EXPECT_EQ(List::ColumnsAt(80, false).authorWidth, 24);
   EXPECT_EQ(List::ColumnsAt(200, false).authorWidth, 30);
   EXPECT_EQ(List::ColumnsAt(200, false).textWidth, 200 - 30 - 4 - 4);
   EXPECT_EQ(List::ColumnsAt(200, true).text, 32);
@@ -425,7 +427,7 @@ TEST(ListColumnsTest, WithoutColoursTheSelectedRowIsReversedInEveryColumn) {
   term::MemorySurface screen(60, 1);
   DrawOn(screen, list);
   EXPECT_TRUE((screen.At(0, 0).style.attrs & term::AttrReverse) != 0);
-  EXPECT_TRUE((screen.At(39, 0).style.attrs & term::AttrReverse) != 0);
+  EXPECT_TRUE((screen.At(36, 0).style.attrs & term::AttrReverse) != 0);
   EXPECT_TRUE((screen.At(56, 0).style.attrs & term::AttrReverse) != 0);
   // The mark is not.
   EXPECT_FALSE((screen.At(5, 0).style.attrs & term::AttrReverse) != 0);
