@@ -472,7 +472,7 @@ void App::SaveRow() {
     b.*to->text = isbn;
   } else {
     if (Status parsed = media::SetEditValue(b, f, rowEditor_->Text()); !parsed)
-      return error(std::move(parsed.error()));
+      return error(parsed.error());
   }
   collection::Collection& c = GetCollection(state_);
   if (b.ID == 0) {

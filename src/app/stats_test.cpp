@@ -14,7 +14,6 @@ namespace tomekit::app {
 namespace {
 
 namespace key = term::key;
-using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
