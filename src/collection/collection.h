@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,10 @@ class BookView {
   [[nodiscard]] std::string_view Stored(const media::Field& f) const;
   // A field of kind Flag.
   [[nodiscard]] bool Flag(const media::Field& f) const;
+  // Every field as Stored gives it, in the table's order, in one pass over the record: for a
+  // reader of several fields of many books. A flag is its one byte ("\x01" true), the authors
+  // their encoded list (read them with Author).
+  [[nodiscard]] std::array<std::string_view, media::kFieldCount> StoredAll() const;
   [[nodiscard]] media::Book Book() const;
 
  private:

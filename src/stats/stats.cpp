@@ -15,33 +15,56 @@ namespace tomekit::stats {
 
 namespace {
 
-// The fields the figures read, found once in the field table.
+// The places in the field table of the fields the figures read.
 struct Places {
-  const media::Field* status = nullptr;
-  const media::Field* owned = nullptr;
-  const media::Field* rating = nullptr;
-  const media::Field* tags = nullptr;
-  const media::Field* pages = nullptr;
-  const media::Field* readings = nullptr;
-  const media::Field* publisher = &media::FieldOf(&media::Book::Publisher);
-  const media::Field* year = &media::FieldOf(&media::Book::Year);
+  std::size_t status = 0, owned = 0, rating = 0, tags = 0, pages = 0, readings = 0;
+  std::size_t publisher = 0, year = 0;
 
   Places() {
-    for (const media::Field& f : media::kFields) {
-      if (f.kind == media::FieldKind::Status) status = &f;
-      if (f.flag == &media::Book::Owned) owned = &f;
-      if (f.kind == media::FieldKind::Rating) rating = &f;
-      if (f.kind == media::FieldKind::Tags) tags = &f;
-      if (f.number == &media::Book::Pages) pages = &f;
-      if (f.kind == media::FieldKind::Readings) readings = &f;
+    for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+      const media::Field& f = media::kFields[i];
+      if (f.kind == media::FieldKind::Status) status = i;
+      if (f.flag == &media::Book::Owned) owned = i;
+      if (f.kind == media::FieldKind::Rating) rating = i;
+      if (f.kind == media::FieldKind::Tags) tags = i;
+      if (f.number == &media::Book::Pages) pages = i;
+      if (f.kind == media::FieldKind::Readings) readings = i;
+      if (f.text == &media::Book::Publisher) publisher = i;
+      if (f.text == &media::Book::Year) year = i;
     }
-    assert(status && owned && rating && tags && pages && readings);
+    assert(status != 0 && owned != 0 && rating != 0 && tags != 0 && pages != 0 && readings != 0 &&
+           publisher != 0 && year != 0);
   }
 };
 
 const Places& places() {
   static const Places p;
   return p;
+}
+
+// The status of its word as the collection keeps it: media::StatusWord's, "" for none.
+media::ReadStatus StatusOf(std::string_view word) {
+  for (std::size_t s = 1; s < kStatuses; ++s) {
+    const auto status = static_cast<media::ReadStatus>(s);
+    if (word == media::StatusWord(status)) return status;
+  }
+  assert(word.empty());
+  return media::ReadStatus::None;
+}
+
+// The year each reading ended in, 0 for one without an end, from the readings as the collection
+// keeps them (media::FormatReadings: "START/END" pieces joined by "; ", either date empty).
+template <class F>
+void ForEachEnd(std::string_view text, F&& f) {
+  while (!text.empty()) {
+    const std::size_t semicolon = text.find(';');
+    std::string_view piece = text.substr(0, semicolon);
+    text = semicolon == std::string_view::npos ? std::string_view{} : text.substr(semicolon + 1);
+    const std::size_t slash = piece.find('/');
+    if (slash != std::string_view::npos) piece.remove_prefix(slash + 1);
+    const auto end = media::ParseDate(piece);
+    f(end ? end->Year : 0);
+  }
 }
 
 std::string_view Trimmed(std::string_view s) {
@@ -101,36 +124,36 @@ Figures Compute(const collection::Collection& c, media::Date today) {
   int earliest = today.Year + 1;  // the year of the first reading counted
   for (std::size_t i = 0; i < f.books; ++i) {
     const collection::BookView b = c.Shown(i);
-    if (b.Flag(*at.owned)) {
+    const auto fields = b.StoredAll();
+    if (fields[at.owned] != std::string_view("\x00", 1)) {
       ++f.owned;
     } else {
       ++f.wished;
     }
-    const auto status = media::ParseStatus(b.Stored(*at.status));
-    ++f.statuses[static_cast<std::size_t>(status.value_or(media::ReadStatus::None))];
-    if (const int quarters = media::ParseRating(b.Stored(*at.rating)).value_or(0); quarters > 0) {
-      ++f.rated;
-      f.ratingQuarters += quarters;
-      ++f.ratings[static_cast<std::size_t>((quarters + 1) / 2 - 1)];
+    ++f.statuses[static_cast<std::size_t>(StatusOf(fields[at.status]))];
+    if (const std::string_view rating = fields[at.rating]; !rating.empty()) {
+      if (const int quarters = media::ParseRating(rating).value_or(0); quarters > 0) {
+        ++f.rated;
+        f.ratingQuarters += quarters;
+        ++f.ratings[static_cast<std::size_t>((quarters + 1) / 2 - 1)];
+      }
     }
     for (std::size_t k = 0, n = b.AuthorCount(); k < n; ++k) Count(authors, b.Author(k));
-    const std::string_view tagText = b.Stored(*at.tags);
-    for (std::size_t from = 0; from <= tagText.size();) {
-      const std::size_t comma = std::min(tagText.find(',', from), tagText.size());
-      Count(tags, tagText.substr(from, comma - from));
-      from = comma + 1;
+    if (const std::string_view tagText = fields[at.tags]; !tagText.empty()) {
+      for (std::size_t from = 0; from <= tagText.size();) {
+        const std::size_t comma = std::min(tagText.find(',', from), tagText.size());
+        Count(tags, tagText.substr(from, comma - from));
+        from = comma + 1;
+      }
     }
-    Count(publishers, b.Stored(*at.publisher));
-    Count(years, b.Stored(*at.year));
-    const std::string_view readingText = b.Stored(*at.readings);
+    Count(publishers, fields[at.publisher]);
+    Count(years, fields[at.year]);
+    const std::string_view readingText = fields[at.readings];
     if (readingText.empty()) continue;
-    const auto readings = media::ParseReadings(readingText);
-    if (!readings) continue;
-    const int pages = Number(b.Stored(*at.pages));
+    const int pages = Number(fields[at.pages]);
     std::array<bool, kYears> counted{};
-    for (const media::Reading& r : *readings) {
-      const int y = r.Finished.Year;
-      if (!r.Finished.Known() || y < firstYear || y > today.Year) continue;
+    ForEachEnd(readingText, [&](int y) {
+      if (y == 0 || y < firstYear || y > today.Year) return;
       if (y == today.Year) f.pagesReadThisYear += pages;
       const auto k = static_cast<std::size_t>(y - firstYear);
       if (!counted[k]) {
@@ -138,7 +161,7 @@ Figures Compute(const collection::Collection& c, media::Date today) {
         ++read[k];
       }
       earliest = std::min(earliest, y);
-    }
+    });
   }
   for (int y = earliest; y <= today.Year; ++y)
     f.readPerYear.push_back({y, read[static_cast<std::size_t>(y - firstYear)]});
