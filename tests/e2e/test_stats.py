@@ -81,7 +81,7 @@ class StatsScreenTest(unittest.TestCase):
             self.assertEqual(long_row[65], "│")
             t.send_keys("s", "s")  # by author: the author first
             t.wait_for("by author", what="the author order")
-            self.assertTrue(t.lines()[1].startswith("│ An author whose na…  A title long"), t.lines()[1])
+            self.assertTrue(t.lines()[1].startswith("│ An author whose n…  A title long"), t.lines()[1])
 
             t.send_keys("/")
             t.type_text("guin")
