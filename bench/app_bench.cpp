@@ -42,12 +42,13 @@ app::Collection Books(std::int64_t n) {
 // The program's screen tree and turns over a collection, on an 80x24 in-memory screen, with the
 // first frame drawn and its events handled. The store is never asked: nothing here stores a book.
 struct Running {
-  term::MemoryScreen<app::Event> screen{80, 24};
+  term::MemoryScreen<app::Event> screen;
   app::State state;
   database::MemoryStore store;
   std::unique_ptr<app::App> app;
 
-  explicit Running(app::Collection books) {
+  explicit Running(app::Collection books, std::int64_t width = 80, std::int64_t height = 24)
+      : screen(width, height) {
     app::SetCollection(state, std::move(books));
     app = std::make_unique<app::App>(screen, state, store, "/home/reader");
     app->FirstFrame();
@@ -81,7 +82,9 @@ BENCHMARK(BM_DownKeyTurn)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchm
 // A collection that looks like a library: titles, authors and series drawn from small lists (some
 // with accents), so that a filter matches some books and not others, and the sort keys differ
 // early and late.
-app::Collection Library(std::int64_t n) {
+// With readingLife, the fields the statistics read too: a status, a rating, tags, pages and
+// readings ending over the last dozen years.
+app::Collection Library(std::int64_t n, bool readingLife = false) {
   static const char* const kTitleWords[] = {"The",  "Night", "Émile",   "River",    "Garden",
                                             "of",   "Stars", "Winter",  "Straße",   "House",
                                             "Last", "A",     "Dune",    "Children", "Sea",
@@ -130,6 +133,7 @@ app::Collection Library(std::int64_t n) {
       tags += ',';
     }
     b.Tags = media::SplitTags(tags);
+    if (readingLife) b.Owned = next() % 6 != 0;
     b.Status = static_cast<media::ReadStatus>(next() % 5);
     b.Rating = next() % 4 == 0 ? 0 : static_cast<int>(1 + next() % 20);
     b.Pages = static_cast<int>(80 + next() % 900);
@@ -305,6 +309,52 @@ void BM_DownKeyFilteredSorted(benchmark::State& st) {
 BENCHMARK(BM_DownKeyFilteredSorted)
     ->Arg(bench::Books(100'000))
     ->Arg(bench::Books(1'000'000))
+    ->Unit(benchmark::kMicrosecond);
+
+// The t key: the statistics of every book listed computed and drawn, key to frame on a 200x60
+// in-memory screen; Esc closes the popup between two, out of the timing.
+void BM_StatsKey(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  Running run(Library(n, true), 200, 60);
+  app::App& a = *run.app;
+  a.SetToday(media::Date{2026, 6, 1});
+  for (auto _ : st) {
+    press(a, term::key::Rune, U't');
+    run.Settle();
+    st.PauseTiming();
+    press(a, term::key::Escape);
+    run.Settle();
+    st.ResumeTiming();
+  }
+  st.counters["books"] = static_cast<double>(n);
+}
+BENCHMARK(BM_StatsKey)
+    ->Arg(bench::Books(100'000))
+    ->Arg(bench::Books(1'000'000))
+    ->Unit(benchmark::kMillisecond);
+
+// The Down key's turns on a 200x60 screen, where the list shows the author and year columns; in
+// the added order and in the author's (the author first).
+void BM_DownKeyColumns(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  Running run(Library(n), 200, 60);
+  app::App& a = *run.app;
+  if (st.range(1) != 0) {
+    press(a, term::key::Rune, U's');
+    press(a, term::key::Rune, U's');
+    run.Settle();
+  }
+  const term::KeyEvent down(term::key::Down, 0);
+  ui::List& list = *a.Tree().titles;
+  for (auto _ : st) {
+    if (list.Selected() == list.Count() - 1) list.SetSelected(0);
+    (void)a.HandleEvent(down);
+    (void)a.Turn();
+  }
+  benchmark::DoNotOptimize(run.screen.At(2, 1));
+}
+BENCHMARK(BM_DownKeyColumns)
+    ->ArgsProduct({{bench::Books(1'000), bench::Books(1'000'000)}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // What the collection holds in memory: resident bytes after loading it (and giving back what

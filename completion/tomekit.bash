@@ -7,7 +7,7 @@ _tomekit() {
   COMPREPLY=()
 
   if ((COMP_CWORD == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W "export import list --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "export import list stats --help --version" -- "$cur")
     return 0
   fi
 
@@ -21,6 +21,7 @@ _tomekit() {
       case $command in
         export) mapfile -t COMPREPLY < <(compgen -W "csv tsv json" -- "$cur") ;;
         list) mapfile -t COMPREPLY < <(compgen -W "tsv csv json" -- "$cur") ;;
+        stats) mapfile -t COMPREPLY < <(compgen -W "text json" -- "$cur") ;;
       esac
       return 0
       ;;
@@ -39,6 +40,7 @@ _tomekit() {
     export) options="--filter --order --format --help" ;;
     list) options="--fields --order --format --help" ;;
     import) options="--duplicates --help" ;;
+    stats) options="--format --help" ;;
     *) return 0 ;;
   esac
   if [[ $cur == -* ]]; then

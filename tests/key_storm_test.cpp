@@ -48,8 +48,9 @@ namespace key = term::key;
 constexpr long kDefaultKeys = 45000;
 constexpr std::uint32_t kDefaultSeed = 1;
 
-constexpr std::array kAllStates = {IN_MENU,   IN_BOOK,      IN_IMPORT,     IN_EDIT,   IN_DELETE,
-                                   IN_EXPORT, IN_OVERWRITE, IN_DUPLICATES, IN_FILTER, IN_HELP};
+constexpr std::array kAllStates = {IN_MENU,   IN_BOOK,   IN_IMPORT,    IN_EDIT,
+                                   IN_DELETE, IN_EXPORT, IN_OVERWRITE, IN_DUPLICATES,
+                                   IN_FILTER, IN_HELP,   IN_STATS};
 
 std::optional<long> FromEnvironment(const char* name) {
   const char* v = std::getenv(name);
@@ -171,6 +172,7 @@ class KeyStormTest : public testdb::DatabaseTest {
         {"the question", t.questionPopup->Visible(),
          pane == IN_DELETE || pane == IN_OVERWRITE || pane == IN_DUPLICATES},
         {"the help", t.helpPopup->Visible(), ui == IN_HELP},
+        {"the statistics", t.statsPopup->Visible(), pane == IN_STATS},
         {"the open row", t.activeBookDetails->RowOpen(), pane == IN_EDIT},
     };
     for (const Shown& s : shownWidgets) {
@@ -254,7 +256,7 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
                 {3, {Rune(U'/')}},      {2, {Rune(U'?')}},      {1, {Rune(U's')}},
                 {3, {Code(key::Down)}}, {2, {Rune(U'k')}},      {1, {Code(key::PageDown)}},
                 {1, {Code(key::End)}},  {1, {Code(key::Home)}}, {1, {esc}},
-                {1, {Rune(U'q')}},      {1, {Control('C')}}};
+                {1, {Rune(U'q')}},      {1, {Control('C')}},    {2, {Rune(U't')}}};
       case IN_BOOK:
         return {{3, {Code(key::Down)}}, {2, {Code(key::Up)}}, {5, {enter}}, {3, {esc}},
                 {1, {Rune(U'?')}},      {1, {Control('C')}}};
@@ -291,6 +293,10 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
                 {1, {Code(key::Up)}}};
       case IN_HELP:
         return {{2, {esc}}, {1, {Rune(U'x')}}, {1, {enter}}};
+      case IN_STATS:
+        return {{2, {Code(key::Down)}}, {1, {Code(key::PageDown)}},
+                {1, {Code(key::Up)}},   {2, {esc}},
+                {2, {Rune(U'q')}},      {1, {Rune(U'?')}}};
     }
     return {};
   };

@@ -34,6 +34,14 @@ Event NewEventCloseExport() {
   return EventCloseExport{};
 }
 
+Event NewEventOpenStats() {
+  return EventOpenStats{};
+}
+
+Event NewEventCloseStats() {
+  return EventCloseStats{};
+}
+
 Event NewEventOpenHelp() {
   return EventOpenHelp{};
 }

@@ -36,6 +36,9 @@ struct EventCloseExport : term::Timed {};
 // The help lists the keys of the UI state it is opened in, and gives that state back.
 struct EventOpenHelp : term::Timed {};
 struct EventCloseHelp : term::Timed {};
+// The statistics of the books listed, over the list.
+struct EventOpenStats : term::Timed {};
+struct EventCloseStats : term::Timed {};
 struct EventQuit : term::Timed {};
 
 // The yes/no questions of the question popup, each with the UI state that answers it.
@@ -99,8 +102,8 @@ class EventBookUpdate : public term::Timed {
 using Event = std::variant<term::KeyEvent, term::PasteEvent, term::ResizeEvent, term::ErrorEvent,
                            EventLoadBook, EventEnterBook, EventExitBook, EventOpenImport,
                            EventCloseImport, EventAttemptImport, EventOpenExport, EventCloseExport,
-                           EventOpenHelp, EventCloseHelp, EventAsk, EventCloseQuestion, EventQuit,
-                           EventError, EventBookUpdate>;
+                           EventOpenHelp, EventCloseHelp, EventOpenStats, EventCloseStats, EventAsk,
+                           EventCloseQuestion, EventQuit, EventError, EventBookUpdate>;
 
 // The screen the main loop runs on, with its queue of Events.
 using Screen = term::Screen<Event>;
@@ -121,6 +124,8 @@ Event NewEventOpenExport();
 Event NewEventCloseExport();
 Event NewEventOpenHelp();
 Event NewEventCloseHelp();
+Event NewEventOpenStats();
+Event NewEventCloseStats();
 Event NewEventAsk(Question q, std::string text);
 Event NewEventCloseQuestion(Question q);
 Event NewEventQuit();

@@ -9,6 +9,7 @@
 
 #include "app/help.h"
 #include "app/main_loop.h"
+#include "app/stats_popup.h"
 #include "export/csv_export.h"
 
 namespace tomekit::app {
@@ -82,6 +83,21 @@ void HandleCloseHelp(State& state, const ScreenTree& tree) {
   if (GetUIState(state) != IN_HELP) return;
   tree.helpPopup->SetVisible(false);
   state.Set([](StateData& d) { d.ui = d.underHelp; });
+}
+
+void HandleOpenStats(Screen& screen, State& state, const ScreenTree& tree, media::Date today) {
+  tree.statsChart->SetRows(StatsRows(stats::Compute(GetCollection(state), today)));
+  PlaceStatsPopup(tree, screen.GetSize());
+  tree.statsPopup->SetVisible(true);
+  tree.menu->SetStyle(tree.palette.inactive);
+  SetUIState(state, IN_STATS);
+}
+
+void HandleCloseStats(State& state, const ScreenTree& tree) {
+  if (GetUIState(state) != IN_STATS) return;
+  tree.statsPopup->SetVisible(false);
+  tree.menu->SetStyle(tree.palette.active);
+  SetUIState(state, IN_MENU);
 }
 
 void HandleAsk(const EventAsk& ev, Screen& screen, State& state, const ScreenTree& tree) {

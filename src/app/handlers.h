@@ -23,6 +23,9 @@ void HandleOpenExport(Screen& screen, State& state, const ScreenTree& tree);
 void HandleCloseExport(Screen& screen, State& state, const ScreenTree& tree);
 void HandleOpenHelp(Screen& screen, State& state, const ScreenTree& tree);
 void HandleCloseHelp(State& state, const ScreenTree& tree);
+// The statistics of the books the list shows, as of today, over the list.
+void HandleOpenStats(Screen& screen, State& state, const ScreenTree& tree, media::Date today);
+void HandleCloseStats(State& state, const ScreenTree& tree);
 void HandleAsk(const EventAsk& ev, Screen& screen, State& state, const ScreenTree& tree);
 void HandleCloseQuestion(const EventCloseQuestion& ev, State& state, const ScreenTree& tree);
 

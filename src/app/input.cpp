@@ -44,6 +44,7 @@ constexpr KeyBinding kMenuKeys[] = {
     {key::Rune, U's', "sort: stored, title, author, series, year, rating, read, added",
      &App::StepOrder},
     {key::Rune, U'S', "reverse the order", &App::ReverseOrder},
+    {key::Rune, U't', "statistics of the listed books", &App::OpenStats},
     {key::Rune, U'?', "this help", &App::OpenHelp},
 };
 
@@ -104,6 +105,16 @@ constexpr KeyBinding kHelpKeys[] = {
     {key::Down, 0, "scroll the help", &App::ScrollDown},
     {key::PageUp, 0, "scroll the help by a page", &App::ScrollPageUp},
     {key::PageDown, 0, "scroll the help by a page", &App::ScrollPageDown},
+};
+
+constexpr KeyBinding kStatsKeys[] = {
+    {key::Up, 0, "scroll the statistics", &App::ScrollUp},
+    {key::Down, 0, "scroll the statistics", &App::ScrollDown},
+    {key::PageUp, 0, "scroll the statistics by a page", &App::ScrollPageUp},
+    {key::PageDown, 0, "scroll the statistics by a page", &App::ScrollPageDown},
+    {key::Escape, 0, "close the statistics", &App::CloseStats},
+    {key::Rune, U'q', "close the statistics", &App::CloseStats},
+    {key::Rune, U'?', "this help", &App::OpenHelp},
 };
 
 constexpr KeyBinding kOverwriteKeys[] = {
@@ -264,6 +275,8 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
       return kFilterKeys;
     case IN_HELP:
       return kHelpKeys;
+    case IN_STATS:
+      return kStatsKeys;
   }
   return {};
 }
@@ -350,10 +363,12 @@ void App::CompletePath() {
   }
 }
 
-ui::ScrollLines* App::scrolled() {
+ui::Scrollable* App::scrolled() {
   switch (GetUIState(state_)) {
     case IN_HELP:
       return tree_.helpText.get();
+    case IN_STATS:
+      return tree_.statsChart.get();
     case IN_IMPORT:
       return tree_.completions->Visible() ? tree_.completions.get() : nullptr;
     case IN_EXPORT:
@@ -364,19 +379,19 @@ ui::ScrollLines* App::scrolled() {
 }
 
 void App::ScrollUp() {
-  if (ui::ScrollLines* s = scrolled()) s->ScrollBy(-1);
+  if (ui::Scrollable* s = scrolled()) s->ScrollBy(-1);
 }
 
 void App::ScrollDown() {
-  if (ui::ScrollLines* s = scrolled()) s->ScrollBy(1);
+  if (ui::Scrollable* s = scrolled()) s->ScrollBy(1);
 }
 
 void App::ScrollPageUp() {
-  if (ui::ScrollLines* s = scrolled()) s->PageBy(-1);
+  if (ui::Scrollable* s = scrolled()) s->PageBy(-1);
 }
 
 void App::ScrollPageDown() {
-  if (ui::ScrollLines* s = scrolled()) s->PageBy(1);
+  if (ui::Scrollable* s = scrolled()) s->PageBy(1);
 }
 
 void App::SelectUp() {
@@ -707,6 +722,14 @@ void App::OpenHelp() {
 
 void App::CloseHelp() {
   screen_.PostEvent(NewEventCloseHelp());
+}
+
+void App::OpenStats() {
+  screen_.PostEvent(NewEventOpenStats());
+}
+
+void App::CloseStats() {
+  screen_.PostEvent(NewEventCloseStats());
 }
 
 }  // namespace tomekit::app

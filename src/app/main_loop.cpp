@@ -12,6 +12,8 @@
 #include "app/events.h"
 #include "app/handlers.h"
 #include "app/import_job.h"
+#include "app/stats_popup.h"
+#include "media/date.h"
 
 namespace tomekit::app {
 
@@ -226,6 +228,8 @@ std::optional<LoopEnd> App::dispatch(const Event& ev, bool& draw) {
                  [&](const EventCloseExport&) { HandleCloseExport(screen_, state_, tree_); },
                  [&](const EventOpenHelp&) { HandleOpenHelp(screen_, state_, tree_); },
                  [&](const EventCloseHelp&) { HandleCloseHelp(state_, tree_); },
+                 [&](const EventOpenStats&) { HandleOpenStats(screen_, state_, tree_, today_()); },
+                 [&](const EventCloseStats&) { HandleCloseStats(state_, tree_); },
                  [&](const EventAsk& e) { HandleAsk(e, screen_, state_, tree_); },
                  [&](const EventCloseQuestion& e) {
                    HandleCloseQuestion(e, state_, tree_);
@@ -372,6 +376,7 @@ void App::resize() {
   PlaceErrorPopup(tree_, size);
   PlaceQuestionPopup(tree_, size);
   PlaceHelpPopup(tree_, size);
+  PlaceStatsPopup(tree_, size);
   PlaceStatus(tree_, size);
   if (tree_.popup->Visible()) PlaceImportPopup(tree_, size);
   if (tree_.exportPopup->Visible()) PlaceExportPopup(tree_, size);

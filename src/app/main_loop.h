@@ -138,7 +138,9 @@ class App {
   void ReverseOrder();
   void OpenHelp();
   void CloseHelp();
-  // The help, or the names a path's completion lists, by a row or a page.
+  void OpenStats();
+  void CloseStats();
+  // The help, the statistics, or the names a path's completion lists, by a row or a page.
   void ScrollUp();
   void ScrollDown();
   void ScrollPageUp();
@@ -167,7 +169,7 @@ class App {
   // limit.
   void showLimit(const ui::EditableTextLine& line);
   // What the scroll keys scroll in this UI state, or nullptr.
-  [[nodiscard]] ui::ScrollLines* scrolled();
+  [[nodiscard]] ui::Scrollable* scrolled();
   // The line the keys type into in this UI state, or nullptr.
   [[nodiscard]] ui::EditableTextLine* editedLine();
   void writeExport(exporter::Replace replace);

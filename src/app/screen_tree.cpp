@@ -8,6 +8,7 @@
 #include <climits>
 #include <vector>
 
+#include "app/stats_popup.h"
 #include "complete/path_completion.h"
 #include "imports/import_steps.h"
 #include "term/text.h"
@@ -251,6 +252,17 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
       palette.active.Bold(), true);
   t.helpPopup->SetHints(HelpHints());
   t.helpPopup->SetVisible(false);
+  t.statsChart = ui::NewChart();
+  t.statsChart->SetStyle(palette.active);
+  // With colours the bars stand out from their labels; without, they are the blocks alone.
+  if (!palette.reverseSelection)
+    t.statsChart->SetBarStyle(palette.active.Foreground(term::Color::Teal));
+  t.statsPopup = ui::NewBox(
+      "statistics", {},
+      {ui::Content{ui::Offsets{.Top = 1, .Bottom = 2, .Left = 2, .Right = 3}, t.statsChart}},
+      palette.active.Bold(), false);
+  t.statsPopup->SetHints(StatsHints());
+  t.statsPopup->SetVisible(false);
   return t;
 }
 
@@ -269,6 +281,7 @@ void DrawFrame(term::Surface& surface, const ScreenTree& tree) {
   ui::DrawChild(screen, *tree.popup);
   ui::DrawChild(screen, *tree.exportPopup);
   ui::DrawChild(screen, *tree.questionPopup);
+  ui::DrawChild(screen, *tree.statsPopup);
   ui::DrawChild(screen, *tree.helpPopup);
   ui::DrawChild(screen, *tree.messagePopup);
   ui::DrawChild(screen, *tree.errorPopup);

@@ -11,6 +11,7 @@
 #include "term/surface.h"
 #include "ui/book_details.h"
 #include "ui/box.h"
+#include "ui/chart.h"
 #include "ui/editable_text_line.h"
 #include "ui/list.h"
 #include "ui/message.h"
@@ -98,6 +99,9 @@ struct ScreenTree {
   // too low for them.
   std::shared_ptr<ui::ScrollLines> helpText;
   std::shared_ptr<ui::Box> helpPopup;
+  // The statistics of the books listed, as pictures (see stats_popup.h), centred over the panes.
+  std::shared_ptr<ui::Chart> statsChart;
+  std::shared_ptr<ui::Box> statsPopup;
 };
 
 // The list's items: the collection's view, drawn through without copying a title.
@@ -109,6 +113,17 @@ class CollectionListSource : public ui::ListSource {
   [[nodiscard]] std::size_t Count() const override { return c_->ShownCount(); }
   [[nodiscard]] std::int64_t KeyAt(std::size_t i) const override { return c_->ShownID(i); }
   [[nodiscard]] std::string_view TextAt(std::size_t i) const override { return c_->ShownTitle(i); }
+  [[nodiscard]] bool HasColumns() const override { return true; }
+  [[nodiscard]] std::string_view AuthorAt(std::size_t i) const override {
+    const collection::BookView b = c_->Shown(i);
+    return b.AuthorCount() > 0 ? b.Author(0) : std::string_view();
+  }
+  [[nodiscard]] std::string_view YearAt(std::size_t i) const override {
+    return c_->Shown(i).Text(&media::Book::Year);
+  }
+  [[nodiscard]] bool AuthorFirst() const override {
+    return c_->CurrentOrder() == collection::Order::Author;
+  }
 
  private:
   std::shared_ptr<const collection::Collection> c_;

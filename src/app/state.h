@@ -20,6 +20,7 @@ enum UIState : int {
   IN_DUPLICATES = 7,  // the question what to do with books an import finds already held
   IN_FILTER = 8,      // the filter's field below the list
   IN_HELP = 9,        // the help popup: the scroll keys scroll it, any other key closes it
+  IN_STATS = 10,      // the statistics popup: the scroll keys scroll it, Esc and q close it
 };
 
 // The collection lives in the state store; the screen keeps no copy of it, and the filter and the

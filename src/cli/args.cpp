@@ -280,6 +280,33 @@ Result<Command> ParseImport(std::span<const std::string_view> args) {
   return c;
 }
 
+Result<Command> ParseStats(std::span<const std::string_view> args) {
+  StatsCommand c;
+  Reader r("stats", args);
+  while (!r.Done()) {
+    const Reader::Item it = r.Next();
+    if (!it.option) {
+      if (!c.filter.empty()) c.filter += ' ';
+      c.filter += it.word;
+      continue;
+    }
+    if (it.name == "--format") {
+      const auto v = r.Value(it.name);
+      if (!v) return std::unexpected(v.error());
+      if (*v == "text") {
+        c.format = StatsFormat::Text;
+      } else if (*v == "json") {
+        c.format = StatsFormat::JSON;
+      } else {
+        return Wrong(fmt::format("unknown format {}; the formats are text, json", *v));
+      }
+    } else {
+      return r.Unknown(it.name);
+    }
+  }
+  return c;
+}
+
 }  // namespace
 
 Result<Command> ParseArguments(std::span<const std::string_view> args) {
@@ -298,6 +325,7 @@ Result<Command> ParseArguments(std::span<const std::string_view> args) {
   if (first == "export") return ParseExport(rest);
   if (first == "list") return ParseList(rest);
   if (first == "import") return ParseImport(rest);
+  if (first == "stats") return ParseStats(rest);
   if (first.starts_with('-') && first != "-") return Wrong(fmt::format("unknown option {}", first));
   return Wrong(fmt::format("unknown command {}", first));
 }
@@ -308,6 +336,7 @@ std::string UsageText() {
       "       tomekit export [FILE|-] [--filter QUERY] [--order ORDER] [--format csv|tsv|json]\n"
       "       tomekit list [QUERY] [--fields FIELD,...] [--order ORDER] [--format tsv|csv|json]\n"
       "       tomekit import FILE... [--duplicates skip|add|update]\n"
+      "       tomekit stats [QUERY] [--format text|json]\n"
       "       tomekit --help | --version\n"
       "\n"
       "export   writes the books the filter shows (all of them without one) to FILE, or to\n"
@@ -317,6 +346,9 @@ std::string UsageText() {
       "import   stores the books of CSV files (tomekit's own and other programs' exports);\n"
       "         books held already are skipped, or added again with --duplicates add, or\n"
       "         given the file's values with --duplicates update.\n"
+      "stats    writes the statistics of the books QUERY shows (all of them without one): the\n"
+      "         totals, the books read per year, the ratings and the top authors, tags,\n"
+      "         publishers and years; as text unless --format json.\n"
       "\n"
       "ORDER    {}\n"
       "         (stored unless given); -ORDER reverses one\n"

@@ -44,6 +44,14 @@ struct ListCommand {
   friend bool operator==(const ListCommand&, const ListCommand&) = default;
 };
 
+enum class StatsFormat : bool { Text, JSON };
+
+struct StatsCommand {
+  std::string filter;
+  StatsFormat format = StatsFormat::Text;
+  friend bool operator==(const StatsCommand&, const StatsCommand&) = default;
+};
+
 enum class Duplicates : std::uint8_t { Skip, Add, Update };
 
 struct ImportCommand {
@@ -52,8 +60,8 @@ struct ImportCommand {
   friend bool operator==(const ImportCommand&, const ImportCommand&) = default;
 };
 
-using Command =
-    std::variant<FullScreen, ShowHelp, ShowVersion, ExportCommand, ListCommand, ImportCommand>;
+using Command = std::variant<FullScreen, ShowHelp, ShowVersion, ExportCommand, ListCommand,
+                             ImportCommand, StatsCommand>;
 
 // The arguments after the program's name. An error is the one line a user reads (without the
 // program's name): "unknown option --x (see tomekit --help)", and the program ends with status 2.
@@ -61,7 +69,8 @@ using Command =
 // An option takes its value as the next argument or after "=" (--order=year); "--" ends the
 // options, so that a file named "-x" can be given; "-" is a file (standard output). --help (or
 // -h) anywhere shows the usage. Among a command's words, export takes at most one file, list
-// takes the words of its filter (joined by blanks), import takes one file or more.
+// takes the words of its filter (joined by blanks), and so does stats; import takes one file or
+// more.
 [[nodiscard]] Result<Command> ParseArguments(std::span<const std::string_view> args);
 
 // The usage text --help shows.

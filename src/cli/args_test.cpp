@@ -88,6 +88,11 @@ TEST(ArgumentsTest, EveryCommandAndOptionReadsAsItSays) {
       {{"import", "--duplicates=skip", "a.csv"}, ImportCommand{{"a.csv"}, Duplicates::Skip}},
       {{"import", "a.csv", "--duplicates=update"}, ImportCommand{{"a.csv"}, Duplicates::Update}},
       {{"import", "--", "--help", "-"}, ImportCommand{.files = {"--help", "-"}}},
+      // stats: the filter's words joined, text unless json
+      {{"stats"}, StatsCommand{}},
+      {{"stats", "le", "guin"}, StatsCommand{"le guin", StatsFormat::Text}},
+      {{"stats", "--format", "json", "dune"}, StatsCommand{"dune", StatsFormat::JSON}},
+      {{"stats", "--format=text", "--", "--odd"}, StatsCommand{"--odd", StatsFormat::Text}},
   };
   for (const Case& c : cases) {
     const auto got = Parse(c.args);
@@ -137,6 +142,9 @@ TEST(ArgumentsTest, EveryMistakeIsNamedAndPointsAtHelp) {
       {{"import", "a.csv", "--duplicates"}, "--duplicates needs a value"},
       {{"import", "a.csv", "--format", "csv"}, "unknown option --format for import"},
       {{"import", ""}, "a file name is empty"},
+      {{"stats", "--format", "csv"}, "unknown format csv; the formats are text, json"},
+      {{"stats", "--format"}, "--format needs a value"},
+      {{"stats", "--order", "year"}, "unknown option --order for stats"},
   };
   for (const Case& c : cases) {
     const auto got = Parse(c.args);
@@ -150,8 +158,8 @@ TEST(ArgumentsTest, EveryMistakeIsNamedAndPointsAtHelp) {
 
 TEST(ArgumentsTest, TheUsageNamesEveryCommandOrderFieldAndFormat) {
   const std::string usage = UsageText();
-  for (const std::string_view word : {"export", "list", "import", "--filter", "--order", "--format",
-                                      "--fields", "--duplicates", "--version"}) {
+  for (const std::string_view word : {"export", "list", "import", "stats", "--filter", "--order",
+                                      "--format", "--fields", "--duplicates", "--version"}) {
     EXPECT_THAT(usage, HasSubstr(word));
   }
   Order o = Order::Stored;

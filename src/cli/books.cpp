@@ -22,6 +22,10 @@ media::Book Shown::At(std::size_t i) const {
   return books_->ShownAt(i);
 }
 
+stats::Figures Shown::Figures(media::Date today) const {
+  return stats::Compute(*books_, today);
+}
+
 Held::Held(std::vector<media::Book> books)
     : books_(std::make_unique<collection::Collection>(std::move(books))) {}
 

@@ -10,6 +10,7 @@
 #include "collection/duplicates.h"
 #include "collection/order.h"
 #include "media/book.h"
+#include "stats/stats.h"
 
 namespace tomekit::cli {
 
@@ -27,6 +28,8 @@ class Shown {
 
   [[nodiscard]] std::size_t Count() const;
   [[nodiscard]] media::Book At(std::size_t i) const;
+  // The statistics of the books shown, as of the day given.
+  [[nodiscard]] stats::Figures Figures(media::Date today) const;
 
  private:
   std::unique_ptr<collection::Collection> books_;

@@ -14,6 +14,7 @@
 
 #include "cli/args.h"
 #include "cli/books.h"
+#include "cli/stats_output.h"
 #include "config/config.h"
 #include "config/option_files.h"
 #include "database/mysql.h"
@@ -23,6 +24,7 @@
 #include "importer/csv.h"
 #include "imports/import_steps.h"
 #include "imports/update.h"
+#include "media/date.h"
 
 #ifndef TOMEKIT_VERSION
 #error "TOMEKIT_VERSION is set by the build"
@@ -173,6 +175,18 @@ int RunList(const ListCommand& c) {
   const auto shown = LoadShown(*db, c.filter, c.order, c.reversed);
   if (!shown) return 1;
   return WriteTable(exporter::TableWriter(c.format, c.fields), *shown);
+}
+
+int RunStats(const StatsCommand& c) {
+  const auto db = OpenStore();
+  if (!db) return 1;
+  const auto shown = LoadShown(*db, c.filter, collection::Order::Stored, false);
+  if (!shown) return 1;
+  const stats::Figures f = shown->Figures(media::Today());
+  Output out;
+  out.Buffer() += c.format == StatsFormat::JSON ? StatsJSON(f) : StatsText(f);
+  out.Flush(true);
+  return out.Status();
 }
 
 // Set by SIGINT: the import stops between two batches.
@@ -424,6 +438,8 @@ int Main(std::span<const std::string_view> args) {
           return RunExport(c);
         } else if constexpr (std::is_same_v<C, ListCommand>) {
           return RunList(c);
+        } else if constexpr (std::is_same_v<C, StatsCommand>) {
+          return RunStats(c);
         } else {
           return RunImport(c);
         }

@@ -186,6 +186,37 @@ std::string_view BookView::Text(const media::Field& f) const {
   return r.Bytes();
 }
 
+std::string_view BookView::Stored(const media::Field& f) const {
+  assert(f.kind != media::FieldKind::Authors && f.kind != media::FieldKind::Flag);
+  RecordReader r{record_.data()};
+  r.SkipTo(indexOf(f));
+  return r.Bytes();
+}
+
+std::array<std::string_view, media::kFieldCount> BookView::StoredAll() const {
+  std::array<std::string_view, media::kFieldCount> out;
+  RecordReader r{record_.data()};
+  r.SkipSearchText();
+  for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+    const char* from = r.p;
+    const media::Field& f = media::kFields[i];
+    if (f.kind == media::FieldKind::Authors || f.kind == media::FieldKind::Flag) {
+      r.SkipField(f);
+      out[i] = std::string_view(from, static_cast<std::size_t>(r.p - from));
+    } else {
+      out[i] = r.Bytes();
+    }
+  }
+  return out;
+}
+
+bool BookView::Flag(const media::Field& f) const {
+  assert(f.kind == media::FieldKind::Flag);
+  RecordReader r{record_.data()};
+  r.SkipTo(indexOf(f));
+  return *r.p != '\x00';
+}
+
 std::string_view BookView::Text(std::string media::Book::*text) const {
   return Text(media::kFields[indexOf(text)]);
 }

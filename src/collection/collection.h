@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,15 @@ class BookView {
   [[nodiscard]] std::size_t AuthorCount() const;
   [[nodiscard]] std::string_view Author(std::size_t i) const;
   [[nodiscard]] std::string_view SearchText() const;
+  // A field as the record keeps it: a text as it is, a kind other than Authors and Flag as its
+  // edit text (media::EditValue), so that a reader of many books parses only what it needs.
+  [[nodiscard]] std::string_view Stored(const media::Field& f) const;
+  // A field of kind Flag.
+  [[nodiscard]] bool Flag(const media::Field& f) const;
+  // Every field as Stored gives it, in the table's order, in one pass over the record: for a
+  // reader of several fields of many books. A flag is its one byte ("\x01" true), the authors
+  // their encoded list (read them with Author).
+  [[nodiscard]] std::array<std::string_view, media::kFieldCount> StoredAll() const;
   [[nodiscard]] media::Book Book() const;
 
  private:
@@ -113,6 +123,8 @@ class Collection {
   [[nodiscard]] media::Book ShownAt(std::size_t i) const {
     return viewOf(view_[shownIndex(i)]).Book();
   }
+  // The book shown at i, read in place.
+  [[nodiscard]] BookView Shown(std::size_t i) const { return viewOf(view_[shownIndex(i)]); }
   [[nodiscard]] std::int64_t ShownID(std::size_t i) const { return ids_[view_[shownIndex(i)]]; }
   // Valid until the next change of the collection.
   [[nodiscard]] std::string_view ShownTitle(std::size_t i) const {

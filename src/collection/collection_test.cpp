@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "media/test_book.h"
+
 namespace tomekit::collection {
 namespace {
 
@@ -36,6 +38,30 @@ void ExpectConsistent(const Collection& c) {
     ASSERT_EQ(c.Find(b.ID), b);
     ASSERT_EQ(c.PositionOf(b.ID), i);
   }
+}
+
+// A book read in place gives every field as the book has it: each kind that the record keeps as
+// text as its edit text, a flag as its byte, the same in one pass as one at a time.
+TEST(Collection, AShownBookReadsItsFieldsInPlace) {
+  media::Book full = media::test_support::FullBook();
+  full.ID = 7;
+  const Collection c({full, B(9)});
+  const BookView v = c.Shown(0);
+  const auto all = v.StoredAll();
+  for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+    const media::Field& f = media::kFields[i];
+    SCOPED_TRACE(std::string(f.label));
+    if (f.kind == media::FieldKind::Authors) continue;
+    if (f.kind == media::FieldKind::Flag) {
+      EXPECT_EQ(v.Flag(f), full.*f.flag);
+      EXPECT_EQ(all[i], std::string_view(full.*f.flag ? "\x01" : "\x00", 1));
+      continue;
+    }
+    EXPECT_EQ(v.Stored(f), media::EditValue(full, f));
+    EXPECT_EQ(all[i], v.Stored(f));
+  }
+  EXPECT_EQ(c.Shown(1).ID(), 9);
+  EXPECT_EQ(c.Shown(1).StoredAll()[0], "Book 9");
 }
 
 TEST(Collection, LoadedInAnyOrderShowsByID) {

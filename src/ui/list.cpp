@@ -54,19 +54,58 @@ void List::scrollToSelection() {
   offset = std::clamp<std::int64_t>(offset, 0, std::max<std::int64_t>(n - h, 0));
 }
 
+namespace {
+
+// Two blanks between columns; a year is four digits.
+constexpr std::int64_t kColumnGap = 2;
+constexpr std::int64_t kYearWidth = 4;
+
+}  // namespace
+
+List::Columns List::ColumnsAt(std::int64_t w, bool authorFirst) {
+  Columns c;
+  if (w < kColumnsFrom) {
+    c.textWidth = w;
+    return c;
+  }
+  // The author three tenths of the width, between 12 and 30 cells; the title takes the rest.
+  const std::int64_t author = std::clamp<std::int64_t>(w * 3 / 10, 12, 30);
+  const std::int64_t text = w - author - kYearWidth - 2 * kColumnGap;
+  c.textWidth = text;
+  c.authorWidth = author;
+  c.year = w - kYearWidth;
+  c.yearWidth = kYearWidth;
+  if (authorFirst) {
+    c.author = 0;
+    c.text = author + kColumnGap;
+  } else {
+    c.text = 0;
+    c.author = text + kColumnGap;
+  }
+  return c;
+}
+
 void List::Draw(const Canvas& canvas) {
   if (!visible) return;
   if (h <= 0) return;
   scrollToSelection();
   const std::int64_t n = Count();
   const std::int64_t end = offset + std::min(h, n - offset);  // offset + h could overflow
+  Columns c;
+  c.textWidth = w;
+  if (source->HasColumns()) c = ColumnsAt(w, source->AuthorFirst());
   for (std::int64_t i = offset; i < end; ++i) {
     const std::int64_t row = y + (i - offset);
+    const auto at = static_cast<std::size_t>(i);
     const term::Style st = i == selected && reverseSelection ? style.Reverse() : style;
-    // At most w - 2 cells, so that the mark, one cell after the text, still falls inside w.
-    const std::int64_t cells = internal::PutTextCut(
-        canvas, x, row, source->TextAt(static_cast<std::size_t>(i)), w - 2, st);
-    if (i == selected) canvas.SetContent(x + cells + 1, row, U'<', style);
+    // At most the column less 2 cells, so that the mark, one cell after the text, still falls
+    // inside it.
+    const std::int64_t cells =
+        internal::PutTextCut(canvas, x + c.text, row, source->TextAt(at), c.textWidth - 2, st);
+    if (i == selected) canvas.SetContent(x + c.text + cells + 1, row, U'<', style);
+    if (!c.Shown()) continue;
+    internal::PutTextCut(canvas, x + c.author, row, source->AuthorAt(at), c.authorWidth, st);
+    internal::PutTextCut(canvas, x + c.year, row, source->YearAt(at), c.yearWidth, st);
   }
 }
 

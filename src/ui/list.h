@@ -22,6 +22,13 @@ class ListSource {
   [[nodiscard]] virtual std::size_t Count() const = 0;
   [[nodiscard]] virtual std::int64_t KeyAt(std::size_t i) const = 0;
   [[nodiscard]] virtual std::string_view TextAt(std::size_t i) const = 0;
+  // Columns after the text for a list wide enough (List::kColumnsFrom): the first author and the
+  // year. A source without them shows the text alone at any width.
+  [[nodiscard]] virtual bool HasColumns() const { return false; }
+  [[nodiscard]] virtual std::string_view AuthorAt(std::size_t /*i*/) const { return {}; }
+  [[nodiscard]] virtual std::string_view YearAt(std::size_t /*i*/) const { return {}; }
+  // The author's column comes before the text (a list in the authors' order).
+  [[nodiscard]] virtual bool AuthorFirst() const { return false; }
 };
 
 // Items held in a vector.
@@ -42,8 +49,23 @@ class VectorListSource : public ListSource {
 // it) as it is drawn, so that the selected item is in view. A text too wide for the list is cut
 // with "…" so that its mark stays inside the w columns. Drawing touches only the visible rows,
 // however many items there are.
+//
+// From kColumnsFrom columns on, a source with columns shows the first author and the year in
+// columns of their own after the text (the author before it when the source says so); each is cut
+// with "…" at its column's width, and the mark still follows the text inside the text's column.
 class List : public Widget {
  public:
+  static constexpr std::int64_t kColumnsFrom = 60;
+  // Where a row's pieces go at a width: offsets from x and widths in cells; all 0 when the row is
+  // the text alone.
+  struct Columns {
+    std::int64_t text = 0, textWidth = 0;
+    std::int64_t author = 0, authorWidth = 0;
+    std::int64_t year = 0, yearWidth = 0;
+    [[nodiscard]] bool Shown() const { return authorWidth > 0; }
+  };
+  [[nodiscard]] static Columns ColumnsAt(std::int64_t w, bool authorFirst);
+
   List(std::vector<ListKeyValue> listItems, std::int64_t initialSelected);
   List(std::shared_ptr<const ListSource> source, std::int64_t initialSelected);
 

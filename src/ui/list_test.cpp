@@ -333,3 +333,105 @@ TEST(ListTest, InvisibleDrawsNothing) {
 
 }  // namespace
 }  // namespace tomekit::ui
+
+namespace tomekit::ui {
+namespace {
+
+// Books with an author and a year, ordered by title or by author.
+class BookSource : public ListSource {
+ public:
+  struct Row {
+    std::string title, author, year;
+  };
+  BookSource(std::vector<Row> rows, bool authorFirst)
+      : rows_(std::move(rows)), authorFirst_(authorFirst) {}
+  [[nodiscard]] std::size_t Count() const override { return rows_.size(); }
+  [[nodiscard]] std::int64_t KeyAt(std::size_t i) const override {
+    return static_cast<std::int64_t>(i) + 1;
+  }
+  [[nodiscard]] std::string_view TextAt(std::size_t i) const override { return rows_[i].title; }
+  [[nodiscard]] bool HasColumns() const override { return true; }
+  [[nodiscard]] std::string_view AuthorAt(std::size_t i) const override { return rows_[i].author; }
+  [[nodiscard]] std::string_view YearAt(std::size_t i) const override { return rows_[i].year; }
+  [[nodiscard]] bool AuthorFirst() const override { return authorFirst_; }
+
+ private:
+  std::vector<Row> rows_;
+  bool authorFirst_;
+};
+
+std::vector<BookSource::Row> Books() {
+  return {{"Dune", "Frank Herbert", "1965"},
+          {"The Left Hand of Darkness, a very long title indeed", "Ursula K. Le Guin", "1969"},
+          {"Anonymous", "", ""},
+          {"Old", "A writer whose name is far too long for its column", "c. 1850"}};
+}
+
+// The list drawn at a width on a screen filled with dots, two columns in, as the list box puts it.
+std::string Picture(bool authorFirst, std::int64_t w, std::int64_t selected, bool reverse = false) {
+  List list(std::make_shared<BookSource>(Books(), authorFirst), selected);
+  list.SetReverseSelection(reverse);
+  list.SetSize(2, 0, 4, w);
+  term::MemorySurface screen(w + 4, 4);
+  testing::Fill(screen, U'.');
+  DrawOn(screen, list);
+  return screen.ToString();
+}
+
+TEST(ListColumnsTest, FromSixtyColumnsTheAuthorAndTheYearHaveColumnsOfTheirOwn) {
+  // 60: an author of 18 cells (three tenths), a year of 4, the title the 34 left, two blanks
+  // between.
+  const List::Columns c = List::ColumnsAt(60, false);
+  EXPECT_EQ(c.textWidth, 34);
+  EXPECT_EQ(c.author, 36);
+  EXPECT_EQ(c.authorWidth, 18);
+  EXPECT_EQ(c.year, 56);
+  EXPECT_EQ(c.yearWidth, 4);
+  EXPECT_EQ(Picture(false, 60, 1),
+            "..Dune................................Frank Herbert.......1965..\n"
+            "..The Left Hand of Darkness, a ve….<..Ursula K. Le Guin...1969..\n"
+            "..Anonymous.....................................................\n"
+            "..Old.................................A writer whose na…..c. …..\n");
+  // By author the author comes first, the mark still after the title.
+  EXPECT_EQ(Picture(true, 60, 0),
+            "..Frank Herbert.......Dune.<..............................1965..\n"
+            "..Ursula K. Le Guin...The Left Hand of Darkness, a ve…....1969..\n"
+            "......................Anonymous.................................\n"
+            "..A writer whose na…..Old.................................c. …..\n");
+}
+
+TEST(ListColumnsTest, WiderListsWidenTheAuthorUpToThirtyCells) {
+  EXPECT_EQ(List::ColumnsAt(63, false).authorWidth, 18);
+  EXPECT_EQ(List::ColumnsAt(80, false).authorWidth, 24);
+  EXPECT_EQ(List::ColumnsAt(200, false).authorWidth, 30);
+  EXPECT_EQ(List::ColumnsAt(200, false).textWidth, 200 - 30 - 4 - 4);
+  EXPECT_EQ(List::ColumnsAt(200, true).text, 32);
+  EXPECT_EQ(List::ColumnsAt(200, true).year, 196);
+}
+
+TEST(ListColumnsTest, BelowSixtyColumnsTheListIsTheTitlesAlone) {
+  EXPECT_FALSE(List::ColumnsAt(59, false).Shown());
+  EXPECT_EQ(Picture(false, 30, 1),
+            "..Dune............................\n"
+            "..The Left Hand of Darkness, ….<..\n"
+            "..Anonymous.......................\n"
+            "..Old.............................\n");
+  // The same in the authors' order.
+  EXPECT_EQ(Picture(true, 30, 1), Picture(false, 30, 1));
+}
+
+TEST(ListColumnsTest, WithoutColoursTheSelectedRowIsReversedInEveryColumn) {
+  List list(std::make_shared<BookSource>(Books(), false), 0);
+  list.SetReverseSelection(true);
+  list.SetSize(0, 0, 1, 60);
+  term::MemorySurface screen(60, 1);
+  DrawOn(screen, list);
+  EXPECT_TRUE((screen.At(0, 0).style.attrs & term::AttrReverse) != 0);
+  EXPECT_TRUE((screen.At(36, 0).style.attrs & term::AttrReverse) != 0);
+  EXPECT_TRUE((screen.At(56, 0).style.attrs & term::AttrReverse) != 0);
+  // The mark is not.
+  EXPECT_FALSE((screen.At(5, 0).style.attrs & term::AttrReverse) != 0);
+}
+
+}  // namespace
+}  // namespace tomekit::ui

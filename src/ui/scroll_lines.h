@@ -15,7 +15,7 @@ namespace tomekit::ui {
 // a mark that more follows: "▲" on the first row while rows lie above, "▼" on the last while rows
 // lie below. Nothing is cut: every row can be scrolled into view.
 // Invariant: 0 <= offset <= max(rows - h, 0), kept by every change of the lines or the size.
-class ScrollLines : public Widget {
+class ScrollLines : public Widget, public Scrollable {
  public:
   void Draw(const Canvas& canvas) override;
   // Wraps the lines again at the width and keeps the offset inside the rows.
@@ -32,8 +32,8 @@ class ScrollLines : public Widget {
   [[nodiscard]] std::int64_t Offset() const { return offset_; }
   // Moves the window by n rows, stopping at either end; by a window's height less one row for a
   // page (PageBy(1), PageBy(-1)), so that a row of the page before stays in view.
-  void ScrollBy(std::int64_t n);
-  void PageBy(std::int64_t pages);
+  void ScrollBy(std::int64_t n) override;
+  void PageBy(std::int64_t pages) override;
   [[nodiscard]] bool MoreAbove() const { return offset_ > 0; }
   [[nodiscard]] bool MoreBelow() const { return offset_ + h < Rows(); }
 

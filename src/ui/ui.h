@@ -79,6 +79,15 @@ class Widget : public Drawable, public Rectangle {
   bool visible = true;
 };
 
+// Rows that scroll in a window: by n rows, stopping at either end, or by pages of the window's
+// height less one row (PageBy(1), PageBy(-1)).
+class Scrollable {
+ public:
+  virtual ~Scrollable() = default;
+  virtual void ScrollBy(std::int64_t n) = 0;
+  virtual void PageBy(std::int64_t pages) = 0;
+};
+
 // How a child sits in its parent: margins (parent (X, Y, H, W) gives the child
 // (X + Left, Y + Top, H - Bottom, W - Right)) and the weight in the percent layouts.
 struct Offsets {

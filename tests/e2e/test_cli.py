@@ -2,6 +2,7 @@
 with no terminal at all, standard output and error captured."""
 
 import csv
+import datetime
 import io
 import json
 import os
@@ -96,7 +97,7 @@ class CommandTest(unittest.TestCase):
     def test_help_and_version_go_to_standard_output_with_status_0(self):
         for flag in ("--help", "-h"):
             out = self.ok(flag, env=base_env(self.dir))
-            for word in ("export", "list", "import", "--filter", "--order", "--format",
+            for word in ("export", "list", "import", "stats", "--filter", "--order", "--format",
                          "--fields", "--duplicates"):
                 self.assertIn(word, out)
         self.assertEqual(self.ok("--version", env=base_env(self.dir)), "tomekit 0.3.0\n")
@@ -106,7 +107,8 @@ class CommandTest(unittest.TestCase):
                  (["--bogus"], "unknown option --bogus"),
                  (["export", "--format", "xml"], "unknown format xml"),
                  (["list", "--fields", "title,price"], "unknown field price; the fields are title,"),
-                 (["import"], "import needs a file")]
+                 (["import"], "import needs a file"),
+                 (["stats", "--format", "csv"], "unknown format csv")]
         for args, says in cases:
             with self.subTest(args=args):
                 done = self.run_tomekit(*args, env=base_env(self.dir))
@@ -132,6 +134,62 @@ class CommandTest(unittest.TestCase):
                 self.assertEqual(done.stdout, b"")
                 self.assertEqual(done.stderr.decode().count("\n"), 1, done.stderr.decode())
                 self.assertIn(b"127.0.0.1:1", done.stderr)
+
+    # -- stats -------------------------------------------------------------------------------
+    def expected_stats(self, books):
+        """The figures tomekit stats gives for books as the store holds them before the reading
+        life's columns: every book owned, without a status, a rating or a reading."""
+        def top(values):
+            counts = {}
+            for v in values:
+                if v.strip():
+                    counts[v.strip()] = counts.get(v.strip(), 0) + 1
+            ranked = sorted(counts.items(), key=lambda kv: (-kv[1], kv[0].encode()))
+            return [{"value": v, "books": n} for v, n in ranked[:10]]
+
+        n = len(books)
+        stars = [0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5]
+        return {
+            "books": n, "owned": n, "wished": 0,
+            "status": {"none": n, "to-read": 0, "currently-reading": 0, "read": 0,
+                       "did-not-finish": 0},
+            "rated": 0, "average_rating": None, "year": datetime.date.today().year,
+            "pages_read_this_year": 0, "read_per_year": [],
+            "ratings": [{"stars": s, "books": 0} for s in stars],
+            "authors": top(a for b in books for a in b["authors"].split(";")),
+            "tags": [],
+            "publishers": top(b["publisher"] for b in books),
+            "years": top(b["year"] for b in books),
+        }
+
+    def test_stats_writes_the_popups_figures_as_json_and_text(self):
+        books = BOOKS + [book(f"Extra {i:02}", authors=f"Author {i % 12:02};Terry Pratchett",
+                              publisher=("Ace" if i % 2 else "Tor"), year=str(1990 + i % 11))
+                         for i in range(40)]
+        self.use_database(books)
+        got = json.loads(self.ok("stats", "--format", "json"))
+        want = self.expected_stats(books)
+        self.assertEqual(list(got), list(want))
+        for key, value in want.items():
+            self.assertEqual(got[key], value, key)
+        self.assertEqual(len(got["authors"]), 10)
+        self.assertEqual(got["authors"][0], {"value": "Terry Pratchett", "books": 41})
+
+        # The filter's words: the books they show only.
+        only = json.loads(self.ok("stats", "dune", "--format=json"))
+        self.assertEqual(only, self.expected_stats([BOOKS[0]]))
+
+        text = self.ok("stats").split("\n")
+        year = datetime.date.today().year
+        self.assertEqual(text[:10], [
+            "books               43", "owned               43", "wished for          0",
+            "no status           43", "to read             0", "currently reading   0",
+            "read                0", "did not finish      0", "average rating      none",
+            f"pages read in {year}  0"])
+        self.assertIn("books read per year", text)
+        self.assertIn("Terry Pratchett  41", text)
+        self.assertEqual(text[-1], "")
+        self.assertEqual(self.ok("stats", "--format", "text"), "\n".join(text))
 
     # -- export ------------------------------------------------------------------------------
     def test_export_writes_csv_tsv_and_json_field_for_field(self):
