@@ -445,14 +445,15 @@ class CompletionTest(unittest.TestCase):
     def test_commands_options_orders_formats_and_files_complete(self):
         if not shutil.which("bash"):
             self.skipTest("no bash")
-        self.assertEqual(self.complete("tomekit "), ["export", "import", "list", "--help",
-                                                     "--version"])
+        self.assertEqual(self.complete("tomekit "), ["export", "import", "list", "stats",
+                                                     "--help", "--version"])
         self.assertEqual(self.complete("tomekit ex"), ["export"])
         self.assertEqual(self.complete("tomekit export --order "),
                          ["stored", "title", "author", "series", "year", "rating", "read",
                           "added"])
         self.assertEqual(self.complete("tomekit export --format j"), ["json"])
         self.assertEqual(self.complete("tomekit list --format "), ["tsv", "csv", "json"])
+        self.assertEqual(self.complete("tomekit stats --format "), ["text", "json"])
         self.assertEqual(self.complete("tomekit import --duplicates "), ["skip", "add", "update"])
         self.assertEqual(sorted(self.complete("tomekit list --")),
                          ["--fields", "--format", "--help", "--order"])
