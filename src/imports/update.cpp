@@ -22,25 +22,28 @@ std::vector<media::Reading> MergedReadings(const std::vector<media::Reading>& he
   // dated one of the file matched, so a newer export with one more reading adds one, not two.
   std::vector<media::Reading> out = held;
   std::vector<bool> matched(held.size(), false);
+  std::vector<bool> isHeld(file.size(), false);
   const auto undated = [](const media::Reading& r) {
     return !r.Started.Known() && !r.Finished.Known();
   };
-  for (const media::Reading& r : file) {
-    if (undated(r)) continue;
-    bool found = false;
-    for (std::size_t i = 0; i < held.size() && !found; ++i) {
-      if (!matched[i] && held[i] == r) found = matched[i] = true;
+  for (std::size_t k = 0; k < file.size(); ++k) {
+    if (undated(file[k])) continue;
+    for (std::size_t i = 0; i < held.size() && !isHeld[k]; ++i) {
+      if (!matched[i] && held[i] == file[k]) isHeld[k] = matched[i] = true;
     }
-    if (!found) out.push_back(r);
   }
-  for (const media::Reading& r : file) {
-    if (!undated(r)) continue;
-    const auto free = std::ranges::find(matched, false);
-    if (free != matched.end()) {
-      *free = true;
-    } else {
-      out.push_back(r);
+  // In the file's order, so that a reading's place among the new ones stays as the file has it.
+  for (std::size_t k = 0; k < file.size(); ++k) {
+    if (undated(file[k])) {
+      const auto free = std::ranges::find(matched, false);
+      if (free != matched.end()) {
+        *free = true;
+        continue;
+      }
+    } else if (isHeld[k]) {
+      continue;
     }
+    out.push_back(file[k]);
   }
   return out;
 }

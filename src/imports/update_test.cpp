@@ -142,7 +142,7 @@ TEST(UpdatedTest, ReadingsWithoutDatesStandForTheHeldOnes) {
        {{{}, jul2019}},
        {{}, {}, {{}, jul2019}},
        {{{}, jul2019}, {}, {}}},
-      {"nothing held", {}, {{}, {{}, jul2019}}, {{{}, jul2019}, {}}},
+      {"nothing held", {}, {{}, {{}, jul2019}}, {{}, {{}, jul2019}}},
       {"nothing in the file", {{{}, jul2019}}, {}, {{{}, jul2019}}},
   };
   for (const auto& c : cases) {

@@ -28,7 +28,7 @@ TEST(Dates, ParseOnlyRealDays) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseDate(c.text), c.date);
     if (c.date) {
-      EXPECT_EQ(FormatDate(*c.date), c.text.substr(c.text.find_first_not_of(" "), 10));
+      EXPECT_EQ(FormatDate(*c.date), c.text.substr(c.text.find_first_not_of(' '), 10));
     }
   }
 }

@@ -146,6 +146,77 @@ class ImportTest(unittest.TestCase):
                       self.db.sql("SELECT title, isbn10, isbn13, series, volume FROM books",
                                   self.name))
 
+    def import_anew(self, t, path):
+        """The import popup's path line emptied and path typed, whatever it held."""
+        t.send_keys("i")
+        t.wait_for("import csv file", what="the import popup")
+        t.send_keys("C-u")
+        t.type_text(str(path))
+        t.send_keys("Enter")
+
+    def test_a_goodreads_history_found_by_its_fields_and_kept_in_step_with_a_newer_export(self):
+        header = ("Book Id,Title,Author,Author l-f,Additional Authors,ISBN,ISBN13,My Rating,"
+                  "Publisher,Binding,Number of Pages,Year Published,Original Publication Year,"
+                  "Date Read,Date Added,Bookshelves,Bookshelves with positions,Exclusive Shelf,"
+                  "My Review,Spoiler,Private Notes,Read Count,Owned Copies\n")
+
+        def row(n, title, author, rating, shelf, shelves="", read="", count=0, review="",
+                owned=1):
+            first, last = author.rsplit(" ", 1)
+            return (f'{n},"{title}",{author},"{last}, {first}",,"=""""","=""""",{rating},Ace,'
+                    f'Paperback,612,1965,1965,{read},2020/01/02,"{shelves}",,{shelf},"{review}",'
+                    f',,{count},{owned}\n')
+
+        dune = row(1, "Dune", "Frank Herbert", 5, "read", "science-fiction, favourites",
+                   "2021/03/15", 2, "A desert.<br/><br/>Worth it &amp; more.")
+        neuromancer = row(3, "Neuromancer", "William Gibson", 4, "currently-reading",
+                          "science-fiction")
+        first = self.dir / "goodreads_library_export.csv"
+        first.write_text(header + dune + row(2, "Emma", "Jane Austen", 3, "read", "classics",
+                                             "2019/07/01", 1) + neuromancer
+                         + row(4, "Ulysses", "James Joyce", 0, "to-read", owned=0))
+        # A year on: Emma read again and rated higher, Ulysses begun.
+        newer = self.dir / "goodreads_newer.csv"
+        newer.write_text(header + dune + row(2, "Emma", "Jane Austen", 4, "read",
+                                             "classics, comfort", "2023/02/01", 2)
+                         + neuromancer
+                         + row(4, "Ulysses", "James Joyce", 0, "currently-reading", owned=0))
+        with Tmux(80, 24) as t:
+            t.start([tomekit_binary()], env=self.db.env_for(self.name), cwd=self.dir)
+            t.wait_for("Title: Dune", what="the first frame")
+            # The Dune held already takes the file's reading life.
+            self.import_anew(t, first)
+            t.wait_for("1 of 4 books are already in your collection", what="the question")
+            t.send_keys("u")
+            t.wait_for("4 read, 3 stored, 1 updated", what="the summary")
+            t.send_keys("/")
+            t.type_text("status:read rating:>=4")
+            t.wait_for("1 of 4", what="the filter's count")
+            t.send_keys("Enter")
+            lines = t.lines()
+            self.assertIn("Dune <", lines[1])
+            self.assertNotIn("Emma", "\n".join(lines[1:5]))
+            screen = t.capture()
+            self.assertIn("Rating: ★★★★★ 5", screen)
+            self.assertIn("Tags: science-fiction, favourites", screen)
+            self.assertIn("Readings: undated; – 2021-03-15", screen)
+
+            self.import_anew(t, newer)
+            t.wait_for("(u)pdate them", what="the duplicates question")
+            t.send_keys("u")
+            t.wait_for("4 updated", what="the summary")
+            # The filter kept: Emma now rated 4 joins Dune.
+            t.wait_for("2 of 4", what="the filter's new count")
+            t.send_keys("q")
+            self.assertEqual(t.wait_exit(), 0)
+        emma = self.db.sql("SELECT b.rating, b.status, (SELECT COUNT(*) FROM book_readings r "
+                           "WHERE r.book = b.id), (SELECT GROUP_CONCAT(tag ORDER BY position) "
+                           "FROM book_tags t WHERE t.book = b.id) FROM books b "
+                           "WHERE title = 'Emma'", self.name)
+        self.assertEqual(emma, "4.00\tread\t2\tclassics,comfort\n")
+        ulysses = self.db.sql("SELECT status, owned FROM books WHERE title = 'Ulysses'", self.name)
+        self.assertEqual(ulysses, "currently-reading\t0\n")
+
     def test_a_file_without_a_column_tomekit_reads_is_refused_and_nothing_stored(self):
         (self.dir / "goodreads.csv").write_text("Name,Writer,Code\nEmma,Jane Austen,1\n"
                                                 "Ulysses,James Joyce,2\n")
