@@ -317,7 +317,7 @@ void BM_StatsKey(benchmark::State& st) {
   const std::int64_t n = st.range(0);
   Running run(Library(n, true), 200, 60);
   app::App& a = *run.app;
-  a.SetToday(media::Date{2026, 6, 1});
+  a.SetToday([] { return media::Date{2026, 6, 1}; });
   for (auto _ : st) {
     press(a, term::key::Rune, U't');
     run.Settle();
