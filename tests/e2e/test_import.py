@@ -102,7 +102,7 @@ class ImportTest(unittest.TestCase):
     def import_path(self, t, path):
         t.send_keys("i")
         t.wait_for("import csv file", what="the import popup")
-        t.send_keys(*["BSpace"] * len(str(self.dir)))
+        t.send_keys("C-u")  # whatever the path line holds
         t.type_text(str(path))
         t.send_keys("Enter")
 
@@ -146,14 +146,6 @@ class ImportTest(unittest.TestCase):
                       self.db.sql("SELECT title, isbn10, isbn13, series, volume FROM books",
                                   self.name))
 
-    def import_anew(self, t, path):
-        """The import popup's path line emptied and path typed, whatever it held."""
-        t.send_keys("i")
-        t.wait_for("import csv file", what="the import popup")
-        t.send_keys("C-u")
-        t.type_text(str(path))
-        t.send_keys("Enter")
-
     def test_a_goodreads_history_found_by_its_fields_and_kept_in_step_with_a_newer_export(self):
         header = ("Book Id,Title,Author,Author l-f,Additional Authors,ISBN,ISBN13,My Rating,"
                   "Publisher,Binding,Number of Pages,Year Published,Original Publication Year,"
@@ -185,7 +177,7 @@ class ImportTest(unittest.TestCase):
             t.start([tomekit_binary()], env=self.db.env_for(self.name), cwd=self.dir)
             t.wait_for("Title: Dune", what="the first frame")
             # The Dune held already takes the file's reading life.
-            self.import_anew(t, first)
+            self.import_path(t, first)
             t.wait_for("1 of 4 books are already in your collection", what="the question")
             t.send_keys("u")
             t.wait_for("4 read, 3 stored, 1 updated", what="the summary")
@@ -201,7 +193,7 @@ class ImportTest(unittest.TestCase):
             self.assertIn("Tags: science-fiction, favourites", screen)
             self.assertIn("Readings: undated; – 2021-03-15", screen)
 
-            self.import_anew(t, newer)
+            self.import_path(t, newer)
             t.wait_for("(u)pdate them", what="the duplicates question")
             t.send_keys("u")
             t.wait_for("4 updated", what="the summary")
