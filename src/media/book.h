@@ -26,6 +26,19 @@ struct Reading {
   bool operator==(const Reading&) const = default;
 };
 
+// A lending of the book: to whom, the day it went, the day it is due (unknown: no due day) and the
+// day it came back (unknown while it is out). The borrower's name is trimmed and holds no tab or
+// line break.
+struct Loan {
+  std::string Borrower;
+  Date Lent;
+  Date Due;
+  Date Returned;
+
+  [[nodiscard]] bool Open() const { return !Returned.Known(); }
+  bool operator==(const Loan&) const = default;
+};
+
 enum class ReadStatus : std::uint8_t { None, ToRead, CurrentlyReading, Read, DidNotFinish };
 
 // One book, as the store, the import, the export and the screens pass it around. Plain data:
@@ -61,6 +74,8 @@ struct Book {
   std::string Language;
   Date Added;
   std::vector<Reading> Readings;  // in the order they were read, as far as it is known
+  // In the order lent; only the last may be open (the book is out).
+  std::vector<Loan> Loans;
 
   bool operator==(const Book&) const = default;
 };

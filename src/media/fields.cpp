@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "media/date.h"
+#include "media/loans.h"
 #include "unicode/space.h"
 
 namespace tomekit::media {
@@ -164,6 +165,8 @@ std::string DisplayValue(const Book& b, const Field& f) {
       return RatingStars(b.Rating);
     case FieldKind::Readings:
       return DisplayReadings(b.Readings);
+    case FieldKind::Loans:
+      return DisplayLoans(b.Loans);
     case FieldKind::Text:
     case FieldKind::Status:
     case FieldKind::Tags:
@@ -194,6 +197,8 @@ std::string EditValue(const Book& b, const Field& f) {
       return FormatDate(b.*f.date);
     case FieldKind::Readings:
       return FormatReadings(b.Readings);
+    case FieldKind::Loans:
+      return FormatLoans(b.Loans);
   }
   return {};
 }
@@ -250,6 +255,12 @@ Status SetEditValue(Book& b, const Field& f, std::string_view value) {
       b.Readings = std::move(*r);
       return {};
     }
+    case FieldKind::Loans: {
+      auto l = ParseLoans(value);
+      if (!l) return std::unexpected(l.error());
+      b.Loans = std::move(*l);
+      return {};
+    }
   }
   return {};
 }
@@ -274,6 +285,8 @@ bool SameValue(const Book& a, const Book& b, const Field& f) {
       return a.*f.date == b.*f.date;
     case FieldKind::Readings:
       return a.Readings == b.Readings;
+    case FieldKind::Loans:
+      return a.Loans == b.Loans;
   }
   return true;
 }
@@ -307,6 +320,9 @@ void CopyValue(Book& to, const Book& from, const Field& f) {
     case FieldKind::Readings:
       to.Readings = from.Readings;
       return;
+    case FieldKind::Loans:
+      to.Loans = from.Loans;
+      return;
   }
 }
 
@@ -330,6 +346,8 @@ bool EmptyValue(const Book& b, const Field& f) {
       return !(b.*f.date).Known();
     case FieldKind::Readings:
       return b.Readings.empty();
+    case FieldKind::Loans:
+      return b.Loans.empty();
   }
   return true;
 }

@@ -26,6 +26,7 @@ enum class FieldKind {
   Number,    // a whole number, 0 for none (Book::Pages)
   Date,      // a day, unknown or known (Book::Added)
   Readings,  // Book::Readings
+  Loans,     // Book::Loans
 };
 
 struct Field {
@@ -61,7 +62,7 @@ inline constexpr std::size_t kMediumTextBytes = 16777215;
 // In the order of the store's columns (after the ID), which is also the export's column order.
 // The fields after Children's came with the reading life; Tags and Readings are kept in tables of
 // their own.
-inline constexpr std::size_t kFieldCount = 26;
+inline constexpr std::size_t kFieldCount = 27;
 inline const std::array<Field, kFieldCount> kFields{{
     {.label = "Title",
      .column = "title",
@@ -148,13 +149,13 @@ inline const std::array<Field, kFieldCount> kFields{{
     {.label = "Description",
      .column = "description",
      .csv = "description",
-     .row = 24,
+     .row = 25,
      .text = &Book::Description,
      .multiline = true},
     {.label = "Notes",
      .column = "notes",
      .csv = "notes",
-     .row = 23,
+     .row = 24,
      .text = &Book::Notes,
      .trimmed = true,
      .multiline = true},
@@ -162,7 +163,7 @@ inline const std::array<Field, kFieldCount> kFields{{
      .column = "coverurl",
      .csv = "coverurl",
      .size = 1024,
-     .row = 22,
+     .row = 23,
      .text = &Book::CoverURL},
     {.label = "Children's",
      .column = "childrens",
@@ -186,7 +187,7 @@ inline const std::array<Field, kFieldCount> kFields{{
     {.label = "Review",
      .column = "review",
      .csv = "review",
-     .row = 25,
+     .row = 26,
      .text = &Book::Review,
      .trimmed = true,
      .multiline = true,
@@ -218,6 +219,8 @@ inline const std::array<Field, kFieldCount> kFields{{
      .row = 20,
      .date = &Book::Added},
     {.label = "Readings", .column = {}, .csv = "readings", .kind = FieldKind::Readings, .row = 21},
+    // The open loan is the CSV's lent-to, lent-on and due columns; past loans stay in the store.
+    {.label = "Loan", .column = {}, .csv = "lent-to", .kind = FieldKind::Loans, .row = 22},
 }};
 
 // The field of tomekit's CSV column name, or nullptr; the field of a text member.

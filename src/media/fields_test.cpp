@@ -18,10 +18,10 @@ TEST(Fields, DetailsOrderKeepsThePaneRows) {
   EXPECT_EQ(
       labels,
       (std::vector<std::string>{
-          "Title",     "Authors",   "Sort Author", "ISBN-10",     "ISBN-13", "Format",     "Genre",
-          "Publisher", "Series",    "Volume",      "Year",        "Signed",  "Children's", "Status",
-          "Owned",     "Rating",    "Tags",        "Location",    "Pages",   "Language",   "Added",
-          "Readings",  "Cover URL", "Notes",       "Description", "Review"}));
+          "Title",     "Authors", "Sort Author", "ISBN-10",  "ISBN-13",     "Format",     "Genre",
+          "Publisher", "Series",  "Volume",      "Year",     "Signed",      "Children's", "Status",
+          "Owned",     "Rating",  "Tags",        "Location", "Pages",       "Language",   "Added",
+          "Readings",  "Loan",    "Cover URL",   "Notes",    "Description", "Review"}));
 }
 
 // Every member of Book but the ID is reached through exactly one field, and every value goes
@@ -82,6 +82,9 @@ TEST(Fields, ValuesOfEachKind) {
             (P{"russian literature, favourites, книги", "russian literature, favourites, книги"}));
   EXPECT_EQ(value("pages"), (P{"796", "796"}));
   EXPECT_EQ(value("added"), (P{"2024-02-29", "2024-02-29"}));
+  EXPECT_EQ(value("lent-to"), (P{"Anna Karenina, since 2026-12-01, due 2026-12-29",
+                                 "Boris\t2025-01-05\t\t2025-02-01\n"
+                                 "Anna Karenina\t2026-12-01\t2026-12-29\t"}));
   EXPECT_EQ(value("readings"), (P{"2021-03-01 – 2021-03-15; – 2023-01-20; undated",
                                   "2021-03-01/2021-03-15; /2023-01-20; /"}));
   const Book none;

@@ -39,6 +39,8 @@ inline Book FullBook() {
   b.Language = "English";
   b.Added = Date{2024, 2, 29};
   b.Readings = {{Date{2021, 3, 1}, Date{2021, 3, 15}}, {Date{}, Date{2023, 1, 20}}, {}};
+  b.Loans = {{"Boris", Date{2025, 1, 5}, {}, Date{2025, 2, 1}},
+             {"Anna Karenina", Date{2026, 12, 1}, Date{2026, 12, 29}, {}}};
   return b;
 }
 
