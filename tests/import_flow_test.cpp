@@ -617,7 +617,8 @@ TEST_F(ImportFlowTest, TheReadersRefusalsAndNotesReachTheUser) {
             "names.csv: no column of this file is one that tomekit reads (Name, Writer, Code); its "
             "columns are title, author, authorlast, isbn-10, isbn-13, format, genre, publisher, "
             "series, volume, year, signed, description, notes, coverurl, childrens, status, owned, "
-            "rating, review, tags, location, pages, language, added, readings");
+            "rating, review, tags, location, pages, language, added, readings, lent-to, lent-on, "
+            "due");
   EXPECT_EQ(CurrentUIState(), IN_IMPORT);
   EXPECT_THAT(StoredTitles(), ::testing::IsEmpty());
   app->Tree().errorPopup->SetVisible(false);

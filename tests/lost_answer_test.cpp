@@ -211,6 +211,10 @@ media::Book Unlike(const media::Book& b) {
       case media::FieldKind::Readings:
         u.Readings.emplace_back();
         break;
+      case media::FieldKind::Loans:
+        // A past loan before the others keeps the open one last.
+        u.Loans.insert(u.Loans.begin(), {"~", {2020, 1, 1}, {}, {2020, 1, 2}});
+        break;
     }
   }
   return u;

@@ -53,19 +53,20 @@ TEST_F(StoreTest, FreshDatabaseRunsEveryMigration) {
   const MigrationRun run = store->RunMigrations();
   const std::string after = UtcToday();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.latestMigrationRan, 5);
-  EXPECT_EQ(run.migrationsRun, 5);
+  EXPECT_EQ(run.latestMigrationRan, 6);
+  EXPECT_EQ(run.migrationsRun, 6);
   // One for each migration, committed with its log row, and one after each schema statement that
   // is not a migration's last (it commits on its own), all on the store's one connection.
   const std::string session = testdb::StoreConnectionId(Admin(), DBName());
   const testdb::SessionCounts counts = StoreSession(*store);
   EXPECT_EQ(counts.connection, session);
-  EXPECT_EQ(counts.transactions, 7);
+  EXPECT_EQ(counts.transactions, 8);
 
   const auto log = Query("SELECT id, name, datetime FROM migrations ORDER BY id");
-  ASSERT_EQ(log.size(), 5U);
-  const std::vector<std::string> names = {"init", "remove-onloan", "add-childrens-column",
-                                          "add-uid-column", "add-reading-life"};
+  ASSERT_EQ(log.size(), 6U);
+  const std::vector<std::string> names = {
+      "init",           "remove-onloan",    "add-childrens-column",
+      "add-uid-column", "add-reading-life", "add-loans"};
   for (std::size_t i = 0; i < log.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(log[i][0], std::to_string(i + 1));
@@ -99,7 +100,11 @@ TEST_F(StoreTest, FreshDatabaseRunsEveryMigration) {
       "', "
       "COLUMN_KEY) ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
       "DATABASE() AND TABLE_NAME LIKE 'book\\_%' GROUP BY TABLE_NAME ORDER BY TABLE_NAME");
-  EXPECT_THAT(lists, ElementsAre(R({"book_readings",
+  EXPECT_THAT(lists, ElementsAre(R({"book_loans",
+                                    "book int(11) NO PRI,position int(11) NO PRI,borrower "
+                                    "varchar(255) NO ,lent date YES ,due date YES ,returned date "
+                                    "YES ,open_book int(11) YES UNI"}),
+                                 R({"book_readings",
                                     "book int(11) NO PRI,position int(11) NO PRI,started date YES "
                                     ",finished date YES "}),
                                  R({"book_tags",
@@ -108,7 +113,7 @@ TEST_F(StoreTest, FreshDatabaseRunsEveryMigration) {
   EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(TABLE_NAME, ' ', DELETE_RULE) ORDER BY TABLE_NAME) "
                   "FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
                   "DATABASE() AND REFERENCED_TABLE_NAME = 'books'"),
-            "book_readings CASCADE,book_tags CASCADE");
+            "book_loans CASCADE,book_readings CASCADE,book_tags CASCADE");
   const auto version = Query(
       "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY FROM information_schema.COLUMNS "
       "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'migrations' ORDER BY ORDINAL_POSITION");
@@ -127,10 +132,10 @@ TEST_F(StoreTest, SecondStartRunsNothingAndBeginsNoTransaction) {
   ASSERT_TRUE(store->PrepareDatabase());
   const MigrationRun run = store->RunMigrations();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.latestMigrationRan, 5);
+  EXPECT_EQ(run.latestMigrationRan, 6);
   EXPECT_EQ(run.migrationsRun, 0);
   EXPECT_EQ(StoreSession(*store).transactions, 0);
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "5");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "6");
 }
 
 TEST_F(StoreTest, StartsAfterTheLatestRecordedMigration) {
@@ -147,9 +152,9 @@ TEST_F(StoreTest, StartsAfterTheLatestRecordedMigration) {
 
   const MigrationRun rest = store->RunMigrations();
   ASSERT_TRUE(rest.status) << rest.status.error().Message();
-  EXPECT_EQ(rest.latestMigrationRan, 5);
-  EXPECT_EQ(rest.migrationsRun, 4);
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4,5");
+  EXPECT_EQ(rest.latestMigrationRan, 6);
+  EXPECT_EQ(rest.migrationsRun, 5);
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4,5,6");
 }
 
 TEST_F(StoreTest, AHigherRecordedNumberStays) {
@@ -178,13 +183,13 @@ TEST_F(StoreTest, AnOlderBooksTableWithoutTheVersionTable) {
   // Migration 1 leaves the table as it is, and migration 2 finds onloan gone already, as after a
   // start cut off before it was recorded: each one is done, and the rows are kept.
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.latestMigrationRan, 5);
-  EXPECT_EQ(run.migrationsRun, 5);
+  EXPECT_EQ(run.latestMigrationRan, 6);
+  EXPECT_EQ(run.migrationsRun, 6);
   EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(title, childrens, owned)) FROM books"), "kept01");
   EXPECT_EQ(Value("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
                   "DATABASE() AND TABLE_NAME = 'books' AND COLUMN_NAME = 'title'"),
             "varchar(10)");
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4,5");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4,5,6");
 }
 
 TEST_F(StoreTest, AGapEndsTheRun) {
@@ -634,6 +639,11 @@ void Edit(media::Book& b, const media::Field& f, std::string_view tag) {
     case media::FieldKind::Readings:
       b.Readings.push_back({media::Date{2020, 1, 1}, {}});
       break;
+    case media::FieldKind::Loans:
+      // Back, and lent again: one open loan still.
+      if (!b.Loans.empty() && b.Loans.back().Open()) b.Loans.back().Returned = {2020, 1, 2};
+      b.Loans.push_back({std::string(tag), media::Date{2020, 1, 3}, {}, {}});
+      break;
   }
 }
 
@@ -962,7 +972,7 @@ TEST_F(StoreTest, TextTravelsAsUtf8mb4) {
 
   // What the store's own connection uses, recorded by a migration run on it.
   MemoryFileTree tree;
-  tree.AddFile("migrations/mysql/06-charset.sql",
+  tree.AddFile("migrations/mysql/07-charset.sql",
                "CREATE TABLE connection_charset AS SELECT @@character_set_client AS client, "
                "@@character_set_results AS results, @@collation_connection AS collation");
   const MigrationRun run = store->RunMigrations(tree);
@@ -1005,7 +1015,7 @@ TEST_F(StoreTest, ALostConnectionIsMadeAgainAtTheNextStatement) {
        [](MySQL& s) -> Status {
          auto latest = s.GetLatestMigration();
          if (!latest) return std::unexpected(latest.error());
-         if (*latest != 5) return Fail("wrong latest migration");
+         if (*latest != 6) return Fail("wrong latest migration");
          return {};
        }},
       {"PrepareDatabase", [](MySQL& s) { return s.PrepareDatabase(); }},
@@ -1288,7 +1298,7 @@ TEST_F(StoreTest, BooksStoredBeforeTheReadingLifeAreOwnedAndHoldNothingElse) {
       "Herbert', 1, 'n', 0), ('Emma', 'Jane Austen', 0, NULL, 1)");
   const MigrationRun run = store->RunMigrations();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.migrationsRun, 1);
+  EXPECT_EQ(run.migrationsRun, 2);
   auto books = store->GetAllBooks();
   ASSERT_TRUE(books) << books.error().Message();
   media::Book dune;
@@ -1309,7 +1319,7 @@ TEST_F(StoreTest, BooksStoredBeforeTheReadingLifeAreOwnedAndHoldNothingElse) {
                   "NULL AND added IS NULL"),
             "2");
   EXPECT_EQ(Value("SELECT (SELECT COUNT(*) FROM book_tags) + (SELECT COUNT(*) FROM "
-                  "book_readings)"),
+                  "book_readings) + (SELECT COUNT(*) FROM book_loans)"),
             "0");
 }
 
@@ -1391,7 +1401,7 @@ TEST_F(StoreTest, ListsAreReplacedByAnEditAndGoWithTheirBook) {
   EXPECT_THAT(late.error().Message(), HasSubstr("no longer in the database"));
   ASSERT_TRUE(store->DeleteBook(*second));
   EXPECT_EQ(Value("SELECT (SELECT COUNT(*) FROM book_tags) + (SELECT COUNT(*) FROM "
-                  "book_readings)"),
+                  "book_readings) + (SELECT COUNT(*) FROM book_loans)"),
             "0");
 }
 
@@ -1455,6 +1465,207 @@ TEST_F(StoreTest, UpdateBooksSavesEveryEditInBatches) {
   EXPECT_EQ(partial.stored, MySQL::kUpdateRows + 1);
   EXPECT_EQ(Value("SELECT COUNT(*) FROM books WHERE pages = 10 AND rating IS NULL"),
             std::to_string(MySQL::kUpdateRows + 1));
+}
+
+// A loan opened, changed and ended by edits of the Loans field, the past ones kept, read back by
+// every path and as the mariadb client shows them; a book's loans go with it.
+TEST_F(StoreTest, LoansAreOpenedChangedAndEndedWithThePastKept) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  media::Book b = FullBook();
+  b.Loans.clear();
+  const auto id = store->AddBook(b);
+  const auto other = store->AddBook(FullBook());
+  ASSERT_TRUE(id && other);
+  b.ID = *id;
+  const media::Loan past{"Boris", media::Date{2025, 1, 5}, {}, media::Date{2025, 2, 1}};
+  const media::Loan open{"Anna", media::Date{2026, 12, 1}, media::Date{2026, 12, 29}, {}};
+  struct Case {
+    std::string label;
+    std::vector<media::Loan> loans;
+  };
+  media::Loan longer = open;
+  longer.Due = media::Date{2027, 1, 12};
+  media::Loan noDue = open;
+  noDue.Due = {};
+  media::Loan back = noDue;
+  back.Returned = media::Date{2027, 1, 3};
+  const media::Loan unknownDay{"someone", {}, {}, {}};
+  const Case cases[] = {
+      {"lent", {open}},
+      {"due later", {longer}},
+      {"no due day", {noDue}},
+      {"back", {back}},
+      {"lent again, the past kept", {back, media::Loan{"Chloé", media::Date{2027, 2, 1}, {}, {}}}},
+      {"a past loan put before", {past, back, unknownDay}},
+      {"none", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    media::Book after = b;
+    after.Loans = c.loans;
+    ASSERT_TRUE(store->UpdateBook(b, after));
+    auto one = store->GetBook(*id);
+    ASSERT_TRUE(one && *one);
+    EXPECT_EQ(**one, after);
+    std::vector<media::Book> sliced;
+    ASSERT_TRUE(store->GetBooksAfter(0, 10, sliced));
+    ASSERT_EQ(sliced.size(), 2U);
+    EXPECT_EQ(sliced[0], after);
+    auto all = store->GetAllBooks();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2U);
+    EXPECT_EQ((*all)[0], after);
+    EXPECT_EQ((*all)[1].Loans, FullBook().Loans);
+    b = after;
+  }
+  EXPECT_EQ(Value(fmt::format("SELECT COUNT(*) FROM book_loans WHERE book = {}", *id)), "0");
+
+  media::Book lent = b;
+  lent.Loans = {past, open};
+  ASSERT_TRUE(store->UpdateBook(b, lent));
+  EXPECT_THAT(
+      Query(fmt::format("SELECT position, borrower, lent, due, returned, open_book FROM "
+                        "book_loans WHERE book = {} ORDER BY position",
+                        *id)),
+      ElementsAre(R({"0", "Boris", "2025-01-05", std::nullopt, "2025-02-01", std::nullopt}),
+                  R({"1", "Anna", "2026-12-01", "2026-12-29", std::nullopt, std::to_string(*id)})));
+  ASSERT_TRUE(store->DeleteBook(*id));
+  EXPECT_EQ(Value(fmt::format("SELECT COUNT(*) FROM book_loans WHERE book = {}", *id)), "0");
+  EXPECT_EQ(Value(fmt::format("SELECT COUNT(*) FROM book_loans WHERE book = {}", *other)), "2");
+}
+
+// A book is out to one borrower at a time: the store refuses a second open loan on every write
+// path (as refused, so that a batch goes on), and the schema refuses it from any other client.
+TEST_F(StoreTest, ABookHasOneOpenLoan) {
+  auto store = NewMigratedStore();
+  ASSERT_TRUE(store);
+  const media::Loan anna{"Anna", media::Date{2026, 12, 1}, {}, {}};
+  const media::Loan boris{"Boris", media::Date{2026, 12, 2}, {}, {}};
+  media::Book twice = FullBook();
+  twice.Loans = {anna, boris};
+
+  const auto added = store->AddBook(twice);
+  ASSERT_FALSE(added);
+  EXPECT_TRUE(store->Refused());
+  EXPECT_THAT(added.error().Message(), HasSubstr("one borrower at a time"));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), "0");
+
+  media::Book once = FullBook();
+  once.Loans = {anna};
+  const auto id = store->AddBook(once);
+  ASSERT_TRUE(id) << id.error().Message();
+  once.ID = *id;
+  twice.ID = *id;
+  const Status updated = store->UpdateBook(once, twice);
+  ASSERT_FALSE(updated);
+  EXPECT_TRUE(store->Refused());
+
+  // In a batch: the book refused, the others stored with their loans.
+  std::vector<media::Book> batch = Numbered(4);
+  batch[1] = twice;
+  batch[1].ID = 0;
+  batch[2].Loans = {anna};
+  BatchResult result;
+  ASSERT_TRUE(store->AddBooks(batch, result, BatchProgress{}));
+  EXPECT_EQ(result.stored, 3U);
+  ASSERT_EQ(result.refused.size(), 1U);
+  EXPECT_EQ(result.refused[0].first, 1U);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM book_loans"), "2");
+  std::vector<std::pair<media::Book, media::Book>> changes = {{once, twice}};
+  BatchResult edits;
+  ASSERT_TRUE(store->UpdateBooks(changes, edits, BatchProgress{}));
+  EXPECT_EQ(edits.stored, 0U);
+  EXPECT_EQ(edits.refused.size(), 1U);
+
+  AdminConnection& admin = Admin();
+  const auto second = admin.Exec(
+      fmt::format("INSERT INTO book_loans (book, position, borrower, lent) VALUES ({}, 1, 'Boris', "
+                  "'2026-12-02')",
+                  *id));
+  EXPECT_FALSE(second);
+  // A past one beside it is fine.
+  EXPECT_TRUE(
+      admin.Exec(fmt::format("INSERT INTO book_loans (book, position, borrower, lent, "
+                             "returned) VALUES ({}, 1, 'Boris', '2026-01-02', "
+                             "'2026-02-02')",
+                             *id)));
+  auto one = store->GetBook(*id);
+  ASSERT_TRUE(one && *one);
+  EXPECT_EQ((*one)->Loans.size(), 2U);
+}
+
+// Two instances hold the same book: a loan made in one is kept by the other's edit of another
+// field from its stale copy, and the other way round.
+TEST_F(StoreTest, TwoStoresKeepEachOthersLoansAndFields) {
+  auto first = NewMigratedStore();
+  auto second = NewStore();
+  ASSERT_TRUE(first && second);
+  media::Book b = FullBook();
+  b.Loans.clear();
+  const auto id = first->AddBook(b);
+  ASSERT_TRUE(id);
+  b.ID = *id;
+
+  media::Book lent = b;
+  lent.Loans = {{"Anna", media::Date{2026, 12, 1}, media::Date{2026, 12, 29}, {}}};
+  ASSERT_TRUE(first->UpdateBook(b, lent));
+  media::Book renamed = b;  // the second one's copy has no loan
+  renamed.Title = "Renamed";
+  ASSERT_TRUE(second->UpdateBook(b, renamed));
+  auto one = first->GetBook(*id);
+  ASSERT_TRUE(one && *one);
+  EXPECT_EQ((*one)->Title, "Renamed");
+  EXPECT_EQ((*one)->Loans, lent.Loans);
+
+  // The second one ends the loan from a copy with the old title: the new title stays.
+  media::Book stale = lent;
+  media::Book back = lent;
+  back.Loans[0].Returned = media::Date{2026, 12, 20};
+  ASSERT_TRUE(second->UpdateBook(stale, back));
+  one = first->GetBook(*id);
+  ASSERT_TRUE(one && *one);
+  EXPECT_EQ((*one)->Title, "Renamed");
+  EXPECT_EQ((*one)->Loans, back.Loans);
+}
+
+// A database of migration 05 with books in it, after migration 06: every book is there, and in.
+TEST_F(StoreTest, BooksStoredBeforeLoansAreIn) {
+  MemoryFileTree earlier;
+  earlier.AddDirectory("migrations/mysql");
+  for (const char* name : {"01-init.sql", "02-remove-onloan.sql", "03-add-childrens-column.sql",
+                           "04-add-uid-column.sql", "05-add-reading-life.sql"}) {
+    const std::string path = std::string("migrations/mysql/") + name;
+    earlier.AddFile(path, *EmbeddedMigrations().ReadFile(path));
+  }
+  auto store = NewStore();
+  ASSERT_TRUE(store->PrepareDatabase());
+  ASSERT_TRUE(store->RunMigrations(earlier).status);
+  media::Book b = FullBook();
+  b.Loans.clear();
+  const auto first = store->AddBook(b);
+  const auto second = store->AddBook(b);
+  ASSERT_TRUE(first && second);
+  const MigrationRun run = store->RunMigrations();
+  ASSERT_TRUE(run.status) << run.status.error().Message();
+  EXPECT_EQ(run.migrationsRun, 1);
+  EXPECT_EQ(run.latestMigrationRan, 6);
+  auto books = store->GetAllBooks();
+  ASSERT_TRUE(books) << books.error().Message();
+  ASSERT_EQ(books->size(), 2U);
+  for (media::Book& got : *books) {
+    EXPECT_TRUE(got.Loans.empty());
+    got.ID = 0;
+    b.ID = 0;
+    EXPECT_EQ(got, b);
+  }
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM book_loans"), "0");
+  // And they can be lent.
+  media::Book in = (*store->GetBook(*first)).value();
+  media::Book out = in;
+  out.Loans = {{"Anna", media::Date{2026, 12, 1}, {}, {}}};
+  ASSERT_TRUE(store->UpdateBook(in, out));
+  EXPECT_EQ(Value("SELECT borrower FROM book_loans"), "Anna");
 }
 
 }  // namespace

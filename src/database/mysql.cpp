@@ -37,6 +37,7 @@ constexpr std::string_view kUninitialized = "uninitialized mysql client";
 // The tables of the books' lists.
 constexpr const char* kTagsTable = "book_tags";
 constexpr const char* kReadingsTable = "book_readings";
+constexpr const char* kLoansTable = "book_loans";
 
 // An UPDATE counts the rows it found, not the ones it changed: saving a book unchanged is no
 // "book not found".
@@ -653,8 +654,8 @@ MYSQL_BIND StringParam(std::string_view s, unsigned long& length) {
   return b;
 }
 
-// The fields kept in the books table's own columns, in the table's order (Tags and Readings
-// have tables of their own).
+// The fields kept in the books table's own columns, in the table's order (tags, readings and
+// loans have tables of their own).
 const std::vector<const media::Field*>& ColumnFields() {
   static const std::vector<const media::Field*> fields = [] {
     std::vector<const media::Field*> out;
@@ -668,7 +669,27 @@ const std::vector<const media::Field*>& ColumnFields() {
 
 // Whether the field is a list kept in a table of its own.
 bool InListTable(const media::Field& f) {
-  return f.kind == media::FieldKind::Tags || f.kind == media::FieldKind::Readings;
+  return f.kind == media::FieldKind::Tags || f.kind == media::FieldKind::Readings ||
+         f.kind == media::FieldKind::Loans;
+}
+
+// Whether the book has rows in a list's table.
+bool HasLists(const media::Book& b) {
+  return !b.Tags.empty() || !b.Readings.empty() || !b.Loans.empty();
+}
+
+// A book is out to one borrower at a time: of its loans, only the last may be open. The schema
+// keeps it too (book_loans.open_loan); this says what is wrong before the server refuses it.
+Status CheckLoans(const media::Book& b) {
+  for (std::size_t i = 0; i + 1 < b.Loans.size(); ++i) {
+    if (b.Loans[i].Open()) {
+      return Fail(
+          fmt::format("\"{}\" has a loan to {} that is still open before its last one: a "
+                      "book is lent to one borrower at a time",
+                      b.Title, b.Loans[i].Borrower));
+    }
+  }
+  return {};
 }
 
 // The book columns after the ID, joined by ", ", with a line break after the nth name: the store's
@@ -766,6 +787,7 @@ Status ReadColumn(media::Book& b, const media::Field& f, const char* value, unsi
       return {};
     case media::FieldKind::Tags:
     case media::FieldKind::Readings:
+    case media::FieldKind::Loans:
       break;
   }
   assert(false && "a list has no column");
@@ -881,6 +903,7 @@ class Params {
         break;
       case media::FieldKind::Tags:
       case media::FieldKind::Readings:
+      case media::FieldKind::Loans:
         assert(false && "a list has no column");
         break;
     }
@@ -973,8 +996,11 @@ MySQL::MySQL(ConnectionPtr connection, std::string tableName, std::string versio
       readingsInRangeStatement_(std::string("SELECT book, started, finished FROM ") +
                                 kReadingsTable +
                                 " WHERE book BETWEEN ? AND ? ORDER BY book, position"),
+      loansInRangeStatement_(std::string("SELECT book, borrower, lent, due, returned FROM ") +
+                             kLoansTable + " WHERE book BETWEEN ? AND ? ORDER BY book, position"),
       deleteTagsStatement_(std::string("DELETE FROM ") + kTagsTable + " WHERE book = ?"),
-      deleteReadingsStatement_(std::string("DELETE FROM ") + kReadingsTable + " WHERE book = ?") {}
+      deleteReadingsStatement_(std::string("DELETE FROM ") + kReadingsTable + " WHERE book = ?"),
+      deleteLoansStatement_(std::string("DELETE FROM ") + kLoansTable + " WHERE book = ?") {}
 
 MySQL::~MySQL() = default;
 
@@ -1590,7 +1616,7 @@ Result<std::size_t> MySQL::GetBooksAfter(std::int64_t after, std::size_t limit,
     }
   }
   mysql_stmt_free_result(*stmt);
-  // The slice's tags and readings with one statement each, by the range of its IDs.
+  // The slice's tags, readings and loans with one statement each, by the range of its IDs.
   if (added > 0) {
     const std::span<media::Book> slice(out.data() + first, added);
     if (auto lists = readLists(slice.front().ID, slice.back().ID, slice); !lists) {
@@ -1688,7 +1714,51 @@ Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::
     if (media::Book* b = bookOf(book); b != nullptr) b->Readings.push_back({day(0), day(1)});
     return {};
   };
-  return run(readingsInRangeStatement_, binds, reading);
+  if (auto read = run(readingsInRangeStatement_, binds, reading); !read) return read;
+
+  at = 0;
+  std::array<MYSQL_BIND, 5> loanBinds{};
+  loanBinds[0] = binds[0];
+  loanBinds[1].buffer_type = MYSQL_TYPE_STRING;
+  loanBinds[1].buffer = buffer.data();
+  loanBinds[1].buffer_length = kBuffer;
+  loanBinds[1].length = &length;
+  std::array<MYSQL_TIME, 3> loanDays{};
+  std::array<my_bool, 3> loanNulls{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    loanBinds[i + 2].buffer_type = MYSQL_TYPE_DATE;
+    loanBinds[i + 2].buffer = &loanDays[i];
+    loanBinds[i + 2].is_null = &loanNulls[i];
+  }
+  const auto loanDay = [&](std::size_t i) {
+    const MYSQL_TIME& t = loanDays[i];
+    if (loanNulls[i] != 0 || !media::RealDay(static_cast<int>(t.year), static_cast<int>(t.month),
+                                             static_cast<int>(t.day))) {
+      return media::Date{};
+    }
+    return media::Date{static_cast<std::int16_t>(t.year), static_cast<std::int8_t>(t.month),
+                       static_cast<std::int8_t>(t.day)};
+  };
+  const auto loan = [&](MYSQL_STMT* stmt, int fetched) -> Status {
+    media::Book* b = bookOf(book);
+    if (b == nullptr) return {};
+    media::Loan& l = b->Loans.emplace_back();
+    if (fetched == MYSQL_DATA_TRUNCATED && length > kBuffer) {
+      l.Borrower.resize(length);
+      MYSQL_BIND column{};
+      column.buffer_type = MYSQL_TYPE_STRING;
+      column.buffer = l.Borrower.data();
+      column.buffer_length = length;
+      if (mysql_stmt_fetch_column(stmt, &column, 1, 0) != 0) return c.Failure(stmt);
+    } else {
+      l.Borrower.assign(buffer.data(), length);
+    }
+    l.Lent = loanDay(0);
+    l.Due = loanDay(1);
+    l.Returned = loanDay(2);
+    return {};
+  };
+  return run(loansInRangeStatement_, loanBinds, loan);
 }
 
 Result<std::optional<media::Book>> MySQL::GetBook(std::int64_t id) {
@@ -1714,8 +1784,9 @@ Result<std::int64_t> MySQL::AddBook(const media::Book& b) {
 }
 
 Result<std::int64_t> MySQL::AddBookWithUID(const media::Book& b, std::string_view uid) {
+  if (auto loans = CheckLoans(b); !loans) return std::unexpected(refuse(loans.error()));
   // The book and its lists are stored together or not at all.
-  const bool lists = !b.Tags.empty() || !b.Readings.empty();
+  const bool lists = HasLists(b);
   auto begun = lists ? join() : Result<std::optional<Transaction>>();
   if (!begun) return std::unexpected(begun.error());
   std::optional<Transaction>& tx = *begun;
@@ -1745,6 +1816,12 @@ Result<std::int64_t> MySQL::AddBookWithUID(const media::Book& b, std::string_vie
   return id;
 }
 
+Error MySQL::refuse(Error e) {
+  answerLost_ = false;
+  refused_ = true;
+  return e;
+}
+
 Result<std::optional<MySQL::Transaction>> MySQL::join() {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
   if (connection_->InTransaction()) return std::optional<Transaction>();
@@ -1765,6 +1842,7 @@ Status MySQL::commit(Transaction& tx) {
 
 Status MySQL::UpdateBook(const media::Book& before, const media::Book& after) {
   assert(before.ID == after.ID);
+  if (auto loans = CheckLoans(after); !loans) return std::unexpected(refuse(loans.error()));
   std::vector<std::size_t> changed;
   bool listsChanged = false;
   for (std::size_t i = 0; i < media::kFieldCount; ++i) {
@@ -1811,8 +1889,10 @@ Status MySQL::UpdateBook(const media::Book& before, const media::Book& after) {
 Status MySQL::replaceLists(const media::Book& before, const media::Book& after) {
   const bool tags = before.Tags != after.Tags;
   const bool readings = before.Readings != after.Readings;
+  const bool loans = before.Loans != after.Loans;
   for (const auto& [replace, statement] :
-       {std::pair(tags, &deleteTagsStatement_), std::pair(readings, &deleteReadingsStatement_)}) {
+       {std::pair(tags, &deleteTagsStatement_), std::pair(readings, &deleteReadingsStatement_),
+        std::pair(loans, &deleteLoansStatement_)}) {
     if (!replace) continue;
     Params params(0);
     params.Int(after.ID);
@@ -1820,11 +1900,11 @@ Status MySQL::replaceLists(const media::Book& before, const media::Book& after) 
       return std::unexpected(deleted.error());
     }
   }
-  return insertLists(std::span(&after, 1), std::span(&after.ID, 1), tags, readings);
+  return insertLists(std::span(&after, 1), std::span(&after.ID, 1), tags, readings, loans);
 }
 
 Status MySQL::insertLists(std::span<const media::Book> books, std::span<const std::int64_t> ids,
-                          bool tags, bool readings) {
+                          bool tags, bool readings, bool loans) {
   assert(books.size() == ids.size());
   struct Row {
     std::size_t book;
@@ -1872,6 +1952,21 @@ Status MySQL::insertLists(std::span<const media::Book> books, std::span<const st
       return done;
     }
   }
+  if (loans) {
+    const auto count = [](const media::Book& b) { return b.Loans.size(); };
+    const auto add = [](Params& p, const media::Book& b, std::size_t i) {
+      const media::Loan& l = b.Loans[i];
+      p.Text(l.Borrower);
+      p.Day(l.Lent);
+      p.Day(l.Due);
+      p.Day(l.Returned);
+    };
+    if (auto done =
+            insert(kLoansTable, "book, position, borrower, lent, due, returned", 6, count, add);
+        !done) {
+      return done;
+    }
+  }
   return {};
 }
 
@@ -1892,7 +1987,10 @@ Status MySQL::updateInTransaction(const media::Book& before, const media::Book& 
   const auto done = execute(updateChangedStatement_, params);
   if (!done) return std::unexpected(done.error());
   if (done->affected == 0) return std::unexpected(NoSuchBook(after.ID));
-  if (before.Tags == after.Tags && before.Readings == after.Readings) return {};
+  if (before.Tags == after.Tags && before.Readings == after.Readings &&
+      before.Loans == after.Loans) {
+    return {};
+  }
   return replaceLists(before, after);
 }
 
@@ -1966,10 +2064,9 @@ Status MySQL::insertBatch(std::span<const media::Book> books, std::span<const st
     return {};
   };
   const std::span<const media::Book> batch = books.subspan(from, n);
-  const bool lists = std::ranges::any_of(
-      batch, [](const media::Book& b) { return !b.Tags.empty() || !b.Readings.empty(); });
-  // Tags and readings go by their book's ID: where a statement's IDs cannot be told, each book
-  // goes alone, with the ID the server reports for it.
+  const bool lists = std::ranges::any_of(batch, HasLists);
+  // Tags, readings and loans go by their book's ID: where a statement's IDs cannot be told, each
+  // book goes alone, with the ID the server reports for it.
   if (lists && n > 1 && !idSeries_.known) return each();
   // A book is stored with its lists or not at all: what the batch stored is undone to here when
   // the server refuses a list's row.

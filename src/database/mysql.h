@@ -120,7 +120,7 @@ class MySQL : public Store {
   static constexpr std::size_t kCommitRows = 4096;
   // The values of one INSERT stay below this many bytes, well inside the server's packet limit.
   static constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
-  // Tag or reading rows of one INSERT at the most, and edits between two commits.
+  // Tag, reading or loan rows of one INSERT at the most, and edits between two commits.
   static constexpr std::size_t kListRows = 1024;
   static constexpr std::size_t kUpdateRows = 256;
 
@@ -138,17 +138,20 @@ class MySQL : public Store {
   // The first row that statement selects, as a book (its columns: id, then the fields).
   [[nodiscard]] Result<std::optional<media::Book>> selectBook(const std::string& statement,
                                                               Params& params);
-  // The tags and readings of the books with IDs from first to last, put into books (in ID order,
-  // as the books with those IDs were read).
+  // The tags, readings and loans of the books with IDs from first to last, put into books (in ID
+  // order, as the books with those IDs were read).
   [[nodiscard]] Status readLists(std::int64_t first, std::int64_t last,
                                  std::span<media::Book> books);
-  // Stores the tags (when tags) and the readings (when readings) of books, ids[i] being the ID of
-  // books[i], with multi-row INSERTs.
+  // Stores the tags (when tags), the readings (when readings) and the loans (when loans) of
+  // books, ids[i] being the ID of books[i], with multi-row INSERTs.
   [[nodiscard]] Status insertLists(std::span<const media::Book> books,
                                    std::span<const std::int64_t> ids, bool tags = true,
-                                   bool readings = true);
-  // Replaces the tags or the readings (as they changed) of the book after.ID.
+                                   bool readings = true, bool loans = true);
+  // Replaces the tags, the readings or the loans (as they changed) of the book after.ID, all of a
+  // list's rows at once.
   [[nodiscard]] Status replaceLists(const media::Book& before, const media::Book& after);
+  // A book the store refuses before sending it, as the server would refuse it (Refused).
+  [[nodiscard]] Error refuse(Error e);
   // A transaction of its own, or none when the caller's is open already (its commit then holds
   // what follows).
   [[nodiscard]] Result<std::optional<Transaction>> join();
@@ -203,8 +206,10 @@ class MySQL : public Store {
   const std::string updateChangedStatement_;
   const std::string tagsInRangeStatement_;
   const std::string readingsInRangeStatement_;
+  const std::string loansInRangeStatement_;
   const std::string deleteTagsStatement_;
   const std::string deleteReadingsStatement_;
+  const std::string deleteLoansStatement_;
   bool answerLost_ = false;
   bool refused_ = false;
   // The server's error code of the last failed execute, 0 for others.

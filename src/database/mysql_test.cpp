@@ -119,7 +119,8 @@ TEST(EmbeddedMigrations, ListingAndBytes) {
                                              {"02-remove-onloan.sql", EntryKind::File},
                                              {"03-add-childrens-column.sql", EntryKind::File},
                                              {"04-add-uid-column.sql", EntryKind::File},
-                                             {"05-add-reading-life.sql", EntryKind::File}}));
+                                             {"05-add-reading-life.sql", EntryKind::File},
+                                             {"06-add-loans.sql", EntryKind::File}}));
 
   const auto init = tree.ReadFile("migrations/mysql/01-init.sql");
   ASSERT_TRUE(init);

@@ -16,7 +16,9 @@
 
 #include "error/system.h"
 #include "export/table.h"
+#include "media/date.h"
 #include "media/fields.h"
+#include "media/loans.h"
 
 namespace tomekit::exporter {
 namespace {
@@ -82,7 +84,7 @@ void AppendAuthors(std::string& out, const std::vector<std::string>& names) {
 void AppendCSVHeader(std::string& out, FieldList fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out += ',';
-    out.append(fields[i]->csv);
+    AppendColumnNames(out, *fields[i], ",");
   }
   out.append(kLineEnd);
 }
@@ -101,12 +103,33 @@ void AppendCSVRecord(std::string& out, const media::Book& b, FieldList fields) {
       case media::FieldKind::Flag:
         out.append(b.*f.flag ? "yes" : "no");  // the importer reads exactly "yes" as true
         break;
+      case media::FieldKind::Loans: {
+        const media::Loan* open = media::OpenLoan(b);
+        if (open != nullptr) {
+          AppendField(out, open->Borrower);
+          out += ',' + media::FormatDate(open->Lent) + ',' + media::FormatDate(open->Due);
+        } else {
+          out += ",,";
+        }
+        break;
+      }
       default:
         AppendField(out, media::EditValue(b, f));
         break;
     }
   }
   out.append(kLineEnd);
+}
+
+void AppendColumnNames(std::string& out, const media::Field& f, std::string_view separator) {
+  if (f.kind != media::FieldKind::Loans) {
+    out += f.csv;
+    return;
+  }
+  for (std::size_t i = 0; i < media::kLoanColumns.size(); ++i) {
+    if (i > 0) out += separator;
+    out += media::kLoanColumns[i];
+  }
 }
 
 FieldList AllFields() {

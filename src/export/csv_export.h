@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "error/error.h"
@@ -22,7 +23,9 @@ using BookAt = std::function<media::Book(std::size_t i)>;
 // The books as tomekit's own CSV: a header row of the fields' CSV names in the order of
 // media::kFields, then one record per book in the order given. RFC 4180 with CR LF after every
 // record; a field is quoted only when it holds a comma, a quote, a CR or an LF, a quote inside
-// quotes doubled. Authors are joined by ";", flags written "yes" or "no". The bytes of the texts
+// quotes doubled. Authors are joined by ";", flags written "yes" or "no"; the Loan field is three
+// columns, lent-to, lent-on and due, of the open loan (empty while the book is in: the past loans
+// are not written). The bytes of the texts
 // are written as they are (UTF-8, as the store keeps them), without a byte order mark.
 //
 // What the importer cannot read back exactly: a CR LF inside a value comes back as LF (the reader
@@ -36,6 +39,9 @@ using BookAt = std::function<media::Book(std::size_t i)>;
 using FieldList = std::span<const media::Field* const>;
 // Every field, in the order of media::kFields.
 [[nodiscard]] FieldList AllFields();
+// A field's names in a header: its CSV name, or for the Loan field the three columns of the open
+// loan (media::kLoanColumns), separated by separator.
+void AppendColumnNames(std::string& out, const media::Field& f, std::string_view separator);
 // BooksToCSV's header row and one record, of the fields given only.
 void AppendCSVHeader(std::string& out, FieldList fields);
 void AppendCSVRecord(std::string& out, const media::Book& b, FieldList fields);

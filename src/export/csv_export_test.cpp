@@ -22,6 +22,7 @@
 #include "importer/byte_stream.h"
 #include "importer/csv.h"
 #include "media/fields.h"
+#include "media/loans.h"
 #include "media/test_book.h"
 #include "unicode/space.h"
 
@@ -86,6 +87,12 @@ std::vector<Book> Expected(std::vector<Book> books) {
     if (b.Authors.empty()) b.Authors.emplace_back();
     for (const media::Field& f : media::kFields) {
       if (f.trimmed) b.*f.text = unicode::TrimSpace(b.*f.text);
+    }
+    // The file has the open loan only.
+    if (const media::Loan* open = media::OpenLoan(b); open != nullptr) {
+      b.Loans = {*open};
+    } else {
+      b.Loans.clear();
     }
   }
   return books;
@@ -169,7 +176,7 @@ TEST(BooksToCSVTest, HeaderNamesEveryFieldInTheTablesOrder) {
   EXPECT_EQ(csv,
             "title,author,authorlast,isbn-10,isbn-13,format,genre,publisher,series,volume,year,"
             "signed,description,notes,coverurl,childrens,status,owned,rating,review,tags,location,"
-            "pages,language,added,readings\r\n");
+            "pages,language,added,readings,lent-to,lent-on,due\r\n");
   EXPECT_TRUE(Import(csv).empty());
 }
 
@@ -201,7 +208,7 @@ TEST(BooksToCSVTest, QuotesOnlyWhereNeeded) {
     const std::string authors = c.cell.starts_with('"')
                                     ? "\"" + c.cell.substr(1, c.cell.size() - 2) + ";Pat\""
                                     : c.cell + ";Pat";
-    EXPECT_EQ(record, c.cell + "," + authors + ",,,,,,,,,,no,,,,no,,yes,,,,,,,,\r\n");
+    EXPECT_EQ(record, c.cell + "," + authors + ",,,,,,,,,,no,,,,no,,yes,,,,,,,,,,,\r\n");
   }
 }
 
@@ -211,8 +218,8 @@ TEST(BooksToCSVTest, FlagsAreYesOrNo) {
   books[1].Childrens = true;
   books[1].Owned = false;
   const std::string csv = BooksToCSV(2, From(books));
-  EXPECT_THAT(csv, ::testing::EndsWith("\r\n,,,,,,,,,,,yes,,,,no,,yes,,,,,,,,\r\n"
-                                       ",,,,,,,,,,,no,,,,yes,,no,,,,,,,,\r\n"));
+  EXPECT_THAT(csv, ::testing::EndsWith("\r\n,,,,,,,,,,,yes,,,,no,,yes,,,,,,,,,,,\r\n"
+                                       ",,,,,,,,,,,no,,,,yes,,no,,,,,,,,,,,\r\n"));
 }
 
 TEST(BooksToCSVTest, RoundTripsThroughTheImporter) {
@@ -244,39 +251,39 @@ TEST(BooksToCSVTest, TheReadingLifeRoundTrips) {
     cases.push_back({std::move(what), b, std::move(cells)});
   };
   add(
-      "nothing", [](Book&) {}, ",yes,,,,,,,,");
+      "nothing", [](Book&) {}, ",yes,,,,,,,,,,,");
   add(
       "every status", [](Book& b) { b.Status = media::ReadStatus::DidNotFinish; },
-      "did-not-finish,yes,,,,,,,,");
+      "did-not-finish,yes,,,,,,,,,,,");
   add(
       "a wish, rated a quarter",
       [](Book& b) {
         b.Owned = false;
         b.Rating = 1;
       },
-      ",no,0.25,,,,,,,");
+      ",no,0.25,,,,,,,,,,");
   add(
-      "five stars", [](Book& b) { b.Rating = 20; }, ",yes,5,,,,,,,");
+      "five stars", [](Book& b) { b.Rating = 20; }, ",yes,5,,,,,,,,,,");
   add(
       "a review over lines, with what looks like HTML",
       [](Book& b) { b.Review = "First <b>line</b> &amp;,\n\"second\""; },
-      ",yes,,\"First <b>line</b> &amp;,\n\"\"second\"\"\",,,,,,");
+      ",yes,,\"First <b>line</b> &amp;,\n\"\"second\"\"\",,,,,,,,,");
   add(
       "tags outside ASCII",
       [](Book& b) {
         b.Tags = {"книги", "Zoë's", "東京"};
       },
-      ",yes,,,\"книги, Zoë's, 東京\",,,,,");
+      ",yes,,,\"книги, Zoë's, 東京\",,,,,,,,");
   add(
-      "one tag", [](Book& b) { b.Tags = {"x"}; }, ",yes,,,x,,,,,");
+      "one tag", [](Book& b) { b.Tags = {"x"}; }, ",yes,,,x,,,,,,,,");
   add(
-      "a reading without dates", [](Book& b) { b.Readings = {{}}; }, ",yes,,,,,,,,/");
+      "a reading without dates", [](Book& b) { b.Readings = {{}}; }, ",yes,,,,,,,,/,,,");
   add(
       "readings open at either end",
       [&](Book& b) {
         b.Readings = {{day, {}}, {{}, day}, {day, day}};
       },
-      ",yes,,,,,,,,2021-03-15/; /2021-03-15; 2021-03-15/2021-03-15");
+      ",yes,,,,,,,,2021-03-15/; /2021-03-15; 2021-03-15/2021-03-15,,,");
   add(
       "pages, a language, a place and a day",
       [&](Book& b) {
@@ -285,7 +292,25 @@ TEST(BooksToCSVTest, TheReadingLifeRoundTrips) {
         b.Location = "Box 3, attic";
         b.Added = day;
       },
-      ",yes,,,,\"Box 3, attic\",1,Deutsch,2021-03-15,");
+      ",yes,,,,\"Box 3, attic\",1,Deutsch,2021-03-15,,,,");
+  add(
+      "lent, due back",
+      [&](Book& b) {
+        b.Loans = {{"Anna", media::Date{2026, 12, 1}, media::Date{2026, 12, 29}, {}}};
+      },
+      ",yes,,,,,,,,,Anna,2026-12-01,2026-12-29");
+  add(
+      "lent with no due day to a name that needs quotes, the past loans not written",
+      [&](Book& b) {
+        b.Loans = {{"Boris", day, {}, day}, {"Smith, Anna", day, {}, {}}};
+      },
+      ",yes,,,,,,,,,\"Smith, Anna\",2021-03-15,");
+  add(
+      "back: no open loan",
+      [&](Book& b) {
+        b.Loans = {{"Boris", day, {}, day}};
+      },
+      ",yes,,,,,,,,,,,");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<Book> one{c.book};

@@ -6,6 +6,7 @@
 
 #include "media/date.h"
 #include "media/fields.h"
+#include "media/loans.h"
 
 namespace tomekit::exporter {
 namespace {
@@ -66,6 +67,16 @@ void AppendTSVRow(std::string& out, const media::Book& b, FieldList fields) {
       case media::FieldKind::Flag:
         out += b.*f.flag ? "yes" : "no";
         break;
+      case media::FieldKind::Loans: {
+        const media::Loan* open = media::OpenLoan(b);
+        if (open != nullptr) {
+          AppendTSVCell(out, open->Borrower);
+          out += '\t' + media::FormatDate(open->Lent) + '\t' + media::FormatDate(open->Due);
+        } else {
+          out += "\t\t";
+        }
+        break;
+      }
       default:
         AppendTSVCell(out, media::EditValue(b, f));
         break;
@@ -79,6 +90,24 @@ void AppendJSONObject(std::string& out, const media::Book& b, FieldList fields) 
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out += ',';
     const media::Field& f = *fields[i];
+    if (f.kind == media::FieldKind::Loans) {
+      // The open loan's three columns; each null while the book is in.
+      const media::Loan* open = media::OpenLoan(b);
+      AppendJSONString(out, media::kLoanColumns[0]);
+      out += ':';
+      if (open != nullptr) {
+        AppendJSONString(out, open->Borrower);
+      } else {
+        out += "null";
+      }
+      for (std::size_t d = 1; d < media::kLoanColumns.size(); ++d) {
+        out += ',';
+        AppendJSONString(out, media::kLoanColumns[d]);
+        out += ':';
+        AppendJSONDate(out, open == nullptr ? media::Date{} : d == 1 ? open->Lent : open->Due);
+      }
+      continue;
+    }
     AppendJSONString(out, f.csv);
     out += ':';
     switch (f.kind) {
@@ -146,6 +175,8 @@ void AppendJSONObject(std::string& out, const media::Book& b, FieldList fields) 
         }
         out += ']';
         break;
+      case media::FieldKind::Loans:
+        break;  // above
     }
   }
   out += '}';
@@ -217,7 +248,7 @@ void TableWriter::Begin(std::string& out) const {
     case Format::TSV:
       for (std::size_t i = 0; i < fields_.size(); ++i) {
         if (i > 0) out += '\t';
-        out += fields_[i]->csv;
+        AppendColumnNames(out, *fields_[i], "\t");
       }
       out += '\n';
       break;

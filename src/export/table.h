@@ -18,13 +18,15 @@ namespace tomekit::exporter {
 //         lines ended by LF; a tab, a line break and a backslash in a value are written \t, \n
 //         (\r for a CR) and \\, so that every line is one book. Every value as in the CSV:
 //         authors joined by ";", flags "yes" or "no", tags joined by ", ", readings as
-//         "2021-03-01/2021-03-15; /2023-01-20".
+//         "2021-03-01/2021-03-15; /2023-01-20", the Loan field the open loan's lent-to, lent-on
+//         and due (media::kLoanColumns).
 //   JSON: one array of objects, one object a line, keyed by the fields' CSV names (RFC 8259):
 //         authors and tags arrays of strings, flags true or false, a whole number in a field that
 //         holds numbers (the year) a number, the rating (4.5) and the pages numbers, the status
 //         its word, a date "YYYY-MM-DD", the readings an array of {"started": …, "finished": …}
-//         with their dates; an empty text, no status or rating, no pages and a day unknown null,
-//         any other text a string.
+//         with their dates, the Loan field the keys lent-to, lent-on and due of the open loan
+//         (each null when the book is in); an empty text, no status or rating, no pages and a day
+//         unknown null, any other text a string.
 enum class Format : std::uint8_t { CSV, TSV, JSON };
 
 // "csv", "tsv", "json".

@@ -115,6 +115,37 @@ TEST(TableTest, TheReadingLifeInTSVAndJSON) {
   EXPECT_EQ(Table(Format::JSON, {Named("rating")}, {five}), "[\n{\"rating\":5}\n]\n");
 }
 
+// The Loan field is the open loan's three columns in every format, empty or null when the book is
+// in; the past loans are not written.
+TEST(TableTest, TheOpenLoanInTSVAndJSON) {
+  Book out;
+  out.Title = "Dune";
+  out.Loans = {{"Boris", {2025, 1, 5}, {}, {2025, 2, 1}}, {"Anna\tB.", {2026, 12, 1}, {}, {}}};
+  Book back;
+  back.Title = "Emma";
+  back.Loans = {{"Boris", {2025, 1, 5}, {2025, 1, 20}, {2025, 2, 1}}};
+  Book due;
+  due.Title = "Ulysses";
+  due.Loans = {{"Chloé \"C\"", {2026, 12, 1}, {2026, 12, 29}, {}}};
+  const std::vector fields{Named("title"), Named("lent-to")};
+  EXPECT_EQ(Table(Format::TSV, fields, {out, back, due}),
+            "title\tlent-to\tlent-on\tdue\n"
+            "Dune\tAnna\\tB.\t2026-12-01\t\n"
+            "Emma\t\t\t\n"
+            "Ulysses\tChloé \"C\"\t2026-12-01\t2026-12-29\n");
+  EXPECT_EQ(
+      Table(Format::JSON, fields, {out, back, due}),
+      "[\n"
+      R"({"title":"Dune","lent-to":"Anna\tB.","lent-on":"2026-12-01","due":null},)"
+      "\n"
+      R"({"title":"Emma","lent-to":null,"lent-on":null,"due":null},)"
+      "\n"
+      R"({"title":"Ulysses","lent-to":"Chloé \"C\"","lent-on":"2026-12-01","due":"2026-12-29"})"
+      "\n]\n");
+  EXPECT_EQ(Table(Format::CSV, fields, {due}),
+            "title,lent-to,lent-on,due\r\nUlysses,\"Chloé \"\"C\"\"\",2026-12-01,2026-12-29\r\n");
+}
+
 TEST(TableTest, JSONWritesAYearThatIsNoWholeNumberAsAString) {
   // An ISBN is digits too, but no number: its leading zero would go.
   struct Case {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "importer/csv.h"
@@ -233,6 +234,11 @@ bool Fallible(Take take) noexcept {
     case Take::DateRead:
     case Take::DatesRead:
     case Take::ReadCount:
+    case Take::LoanStatus:
+    case Take::LentOn:
+    case Take::LoanDue:
+    case Take::LoanEnd:
+    case Take::Loaned:
       return true;
     default:
       return false;
@@ -439,6 +445,12 @@ class BookMaker {
     media::Date finished;
     std::vector<media::Reading> dated;  // StoryGraph's Dates Read
     int count = 0;                      // readings in all, as the file counts them
+    // The loan's columns.
+    std::string_view borrower;
+    std::optional<bool> out;  // what a status or a flag says: out, back, or nothing
+    media::Date lent;
+    media::Date due;
+    media::Date returned;
   };
   struct TextColumn {
     std::string media::Book::*text;
@@ -558,6 +570,33 @@ class BookMaker {
         if (n) life_.count = std::min(*n, kMostReadings);
         return n.has_value();
       }
+      case Take::Borrower:
+        life_.borrower = TrimBlanks(cell);
+        return true;
+      case Take::LoanStatus: {
+        const std::string_view s = TrimBlanks(cell);
+        if (s.empty()) return true;
+        for (const std::string_view w : {"lent", "on loan", "loaned", "out", "checked out"}) {
+          if (SameWord(s, w)) life_.out = true;
+        }
+        for (const std::string_view w : {"returned", "available", "in", "not lent"}) {
+          if (SameWord(s, w)) life_.out = false;
+        }
+        return life_.out.has_value();
+      }
+      case Take::Loaned: {
+        const FlagValue v = FlagOf(cell);
+        if (v != FlagValue::Unknown && !unicode::TrimSpace(cell).empty()) {
+          life_.out = v == FlagValue::Yes;
+        }
+        return v != FlagValue::Unknown;
+      }
+      case Take::LentOn:
+        return LooseDateInto(cell, life_.lent);
+      case Take::LoanDue:
+        return LooseDateInto(cell, life_.due);
+      case Take::LoanEnd:
+        return LooseDateInto(cell, life_.returned);
       case Take::Identifiers:
         ForEachPart(cell, ",", [&](std::string_view id) {
           id = TrimBlanks(id);
@@ -601,6 +640,7 @@ class BookMaker {
     // The readings the file counts beyond those it dates came before them.
     const auto more = static_cast<std::size_t>(std::max(l.count, 0));
     if (more > r.size()) r.insert(r.begin(), more - r.size(), media::Reading{});
+    EndLoan(b);
     if (dialect_.statusFromDates && b.Status == media::ReadStatus::None) {
       if (l.finished.Known()) {
         b.Status = media::ReadStatus::Read;
@@ -611,6 +651,23 @@ class BookMaker {
       }
     }
   }
+
+  // The row's loan, if its columns tell of one: open unless it came back on a day given. Out to
+  // nobody named (Tellico's Loaned) is out to "someone", so that the book shows as out and the
+  // name can be put in later. Back on a day not given leaves no loan: a past loan is kept with
+  // the day it ended.
+  void EndLoan(Book& b) const {
+    const Life& l = life_;
+    const bool told = !l.borrower.empty() || l.lent.Known() || l.due.Known() ||
+                      l.returned.Known() || l.out.value_or(false);
+    if (!told || (l.out == false && !l.returned.Known())) return;
+    std::string name(l.borrower.empty() ? kSomeone : l.borrower);
+    // One line of the collection's text of the loans: no tab or line break in it.
+    std::ranges::replace_if(
+        name, [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    b.Loans = {{std::string(TrimBlanks(name)), l.lent, l.due, l.returned}};
+  }
+  static constexpr std::string_view kSomeone = "someone";
 
   // A text added to t after a blank line; an empty one adds nothing.
   static void AddText(std::string& t, std::string_view value) {

@@ -135,7 +135,7 @@ const std::string kTomekit =
     "description,notes,coverurl,childrens";
 // And the columns of the reading life, after them.
 const std::string kTomekitLife =
-    ",status,owned,rating,review,tags,location,pages,language,added,readings";
+    ",status,owned,rating,review,tags,location,pages,language,added,readings,lent-to,lent-on,due";
 
 std::string Header(const std::string& h) {
   std::string out;
@@ -838,7 +838,89 @@ TEST(ReadingLifeTest, Tellico) {
                                                  {}}));
   EXPECT_THAT(ValueNotes(got), ::testing::ElementsAre("1 value of rating not understood, line 3"));
   EXPECT_THAT(LeftOutNotes(got)[0], ::testing::StartsWith("not kept: Subtitle, Editor, "));
-  EXPECT_THAT(LeftOutNotes(got)[0], ::testing::HasSubstr("Loaned"));
+  EXPECT_THAT(LeftOutNotes(got)[0], ::testing::Not(::testing::HasSubstr("Loaned")));
+  // Loaned names nobody: out to "someone", since a day not known.
+  ASSERT_EQ(got.books.size(), 2U);
+  EXPECT_EQ(got.books[0].Loans, (std::vector<media::Loan>{{"someone", {}, {}, {}}}));
+  EXPECT_TRUE(got.books[1].Loans.empty());
+}
+
+// The lending columns make at most one loan a row: open unless it came back on a day given.
+TEST(LoanImportTest, LibraryThingTellicoAndTomekit) {
+  const media::Date dec1{2026, 12, 1};
+  const media::Date dec29{2026, 12, 29};
+  const media::Date jan5{2027, 1, 5};
+  struct Case {
+    std::string label;
+    std::string header;
+    char separator;
+    Cells row;
+    std::vector<media::Loan> want;
+  };
+  const Case cases[] = {
+      {"LibraryThing, out",
+       kLibraryThing,
+       '\t',
+       {{"Book Id", "1"},
+        {"Title", "T"},
+        {"Lending Patron", " Anna "},
+        {"Lending Status", "On loan"},
+        {"Lending Start", "[2026-12-01]"}},
+       {{"Anna", dec1, {}, {}}}},
+      {"LibraryThing, back",
+       kLibraryThing,
+       '\t',
+       {{"Book Id", "1"},
+        {"Title", "T"},
+        {"Lending Patron", "Anna"},
+        {"Lending Status", "Returned"},
+        {"Lending Start", "2026-12-01"},
+        {"Lending End", "2027-01-05"}},
+       {{"Anna", dec1, {}, jan5}}},
+      {"LibraryThing, a name alone is out",
+       kLibraryThing,
+       '\t',
+       {{"Book Id", "1"}, {"Title", "T"}, {"Lending Patron", "Anna"}},
+       {{"Anna", {}, {}, {}}}},
+      {"LibraryThing, back on a day not given: no loan",
+       kLibraryThing,
+       '\t',
+       {{"Book Id", "1"},
+        {"Title", "T"},
+        {"Lending Patron", "Anna"},
+        {"Lending Status", "returned"}},
+       {}},
+      {"LibraryThing, nothing lent", kLibraryThing, '\t', {{"Book Id", "1"}, {"Title", "T"}}, {}},
+      {"Tellico, not loaned", kTellico, ',', {{"Title", "T"}, {"Loaned", ""}}, {}},
+      {"tomekit's own, out",
+       kTomekit + kTomekitLife,
+       ',',
+       {{"title", "T"}, {"lent-to", "Anna"}, {"lent-on", "2026-12-01"}, {"due", "2026-12-29"}},
+       {{"Anna", dec1, dec29, {}}}},
+      {"tomekit's own, in",
+       kTomekit + kTomekitLife,
+       ',',
+       {{"title", "T"}, {"lent-to", ""}, {"lent-on", ""}, {"due", ""}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ReadResult got = Read(File(Names(c.header), {c.row}, c.separator));
+    ASSERT_EQ(got.books.size(), 1U);
+    EXPECT_EQ(got.books[0].Loans, c.want);
+    EXPECT_TRUE(ValueNotes(got).empty());
+  }
+  // A day or a status that does not read is said, the rest of the loan kept.
+  const ReadResult odd = Read(File(Names(kLibraryThing),
+                                   {{{"Book Id", "1"},
+                                     {"Title", "T"},
+                                     {"Lending Patron", "Anna"},
+                                     {"Lending Status", "misplaced"},
+                                     {"Lending Start", "soon"}}},
+                                   '\t'));
+  ASSERT_EQ(odd.books.size(), 1U);
+  EXPECT_EQ(odd.books[0].Loans, (std::vector<media::Loan>{{"Anna", {}, {}, {}}}));
+  EXPECT_EQ(ValueNotes(odd).size(), 2U);
 }
 
 // What the summary says is left out names only what the file has.
@@ -971,7 +1053,7 @@ TEST(ReadBooksTest, FilesWithoutAColumnTomekitReadsAreRefused) {
   const std::string ownColumns =
       "its columns are title, author, authorlast, isbn-10, isbn-13, format, genre, publisher, "
       "series, volume, year, signed, description, notes, coverurl, childrens, status, owned, "
-      "rating, review, tags, location, pages, language, added, readings";
+      "rating, review, tags, location, pages, language, added, readings, lent-to, lent-on, due";
   struct Case {
     const char* name;
     std::string data;

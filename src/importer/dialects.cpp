@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "media/fields.h"
+#include "media/loans.h"
 
 namespace tomekit::importer {
 namespace {
@@ -78,6 +79,10 @@ const auto kLibraryThing = std::to_array<ColumnRule>({
     {"date read", Take::DateRead},
     {"page count", Take::Pages},
     {"languages", Take::Text, &Book::Language},
+    {"lending patron", Take::Borrower},
+    {"lending status", Take::LoanStatus},
+    {"lending start", Take::LentOn},
+    {"lending end", Take::LoanEnd},
 });
 
 constexpr std::array kLibibMarks{"item_type"sv, "ean_isbn13"sv};
@@ -140,6 +145,7 @@ const auto kTellico = std::to_array<ColumnRule>({
     {"plot summary", Take::HTML, &Book::Description},
     {"comments", Take::HTML, &Book::Notes},
     {"read", Take::ReadFlag},
+    {"loaned", Take::Loaned},
     {"rating", Take::Rating},
     {"keywords", Take::TagsSemicolon},
     {"pages", Take::Pages},
@@ -179,6 +185,12 @@ const std::vector<ColumnRule>& TomekitRules() {
         case media::FieldKind::Readings:
           // As the export writes them, which is as the edit row shows them.
           r.push_back({f.csv, Take::Own, nullptr, nullptr, false, &f});
+          break;
+        case media::FieldKind::Loans:
+          // The open loan, as the export writes it.
+          r.push_back({media::kLoanColumns[0], Take::Borrower});
+          r.push_back({media::kLoanColumns[1], Take::LentOn});
+          r.push_back({media::kLoanColumns[2], Take::LoanDue});
           break;
       }
     }

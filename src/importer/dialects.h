@@ -54,6 +54,13 @@ enum class Take : std::uint8_t {
   ReadCount,      // readings in all: those beyond the dated ones are undated, first
   Identifiers,    // calibre's "isbn:9780441172719,goodreads:234225": the ISBN, where none is
   ItemType,       // Libib's: a row that is not a book is skipped
+  // Loans: the columns of a row make at most one, open unless it has the day it came back.
+  Borrower,    // the name (tomekit's lent-to, LibraryThing's Lending Patron)
+  LoanStatus,  // LibraryThing's Lending Status: out ("lent", "on loan") or back ("returned")
+  LentOn,      // the day it went
+  LoanDue,     // the day it is due
+  LoanEnd,     // the day it came back
+  Loaned,      // Tellico's flag: true is out, to a borrower not named
 };
 
 // One column of a program's file: its name as the header has it (lower case, trimmed), the rule,

@@ -1,6 +1,7 @@
 #include "imports/update.h"
 
 #include <algorithm>
+#include <cassert>
 #include <unordered_map>
 
 #include "media/fields.h"
@@ -48,6 +49,31 @@ std::vector<media::Reading> MergedReadings(const std::vector<media::Reading>& he
   return out;
 }
 
+std::vector<media::Loan> MergedLoans(const std::vector<media::Loan>& held,
+                                     const std::vector<media::Loan>& file) {
+  std::vector<media::Loan> out = held;
+  const auto openAtEnd = [&] { return !out.empty() && out.back().Open(); };
+  for (const media::Loan& f : file) {
+    const auto same = std::ranges::find_if(
+        out, [&](const media::Loan& l) { return l.Borrower == f.Borrower && l.Lent == f.Lent; });
+    if (same != out.end()) {
+      // A file from before the book came back does not lend it again.
+      if (!f.Open() || same->Open()) *same = f;
+    } else if (f.Open()) {
+      if (openAtEnd()) {
+        out.back() = f;
+      } else {
+        out.push_back(f);
+      }
+    } else {
+      out.insert(openAtEnd() ? out.end() - 1 : out.end(), f);
+    }
+  }
+  assert(std::ranges::none_of(out.begin(), out.empty() ? out.end() : out.end() - 1,
+                              &media::Loan::Open));
+  return out;
+}
+
 media::Book Updated(const media::Book& held, const media::Book& file, const GivenFlags& given) {
   media::Book b = held;
   for (const media::Field& f : media::kFields) {
@@ -63,6 +89,9 @@ media::Book Updated(const media::Book& held, const media::Book& file, const Give
         break;
       case media::FieldKind::Readings:
         b.Readings = MergedReadings(held.Readings, file.Readings);
+        break;
+      case media::FieldKind::Loans:
+        b.Loans = MergedLoans(held.Loans, file.Loans);
         break;
       default:
         if (!media::EmptyValue(file, f)) media::CopyValue(b, file, f);

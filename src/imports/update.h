@@ -31,10 +31,18 @@ using GivenFlags = std::vector<bool media::Book::*>;
 [[nodiscard]] std::vector<media::Reading> MergedReadings(const std::vector<media::Reading>& held,
                                                          const std::vector<media::Reading>& file);
 
+// The held loans with the file's: a loan of the same borrower and day lent is the held one, which
+// takes the file's due and return days (but a loan that came back stays back); an open
+// loan of the file ends no held one but takes the place of the held open loan (the book is out to
+// whom the newer file says); a past one goes before the held open loan. A book keeps at most one
+// open loan, the last.
+[[nodiscard]] std::vector<media::Loan> MergedLoans(const std::vector<media::Loan>& held,
+                                                   const std::vector<media::Loan>& file);
+
 // The held book with the file's values: each field the file's book holds a value in (not
 // media::EmptyValue; a flag only when given) replaces the held one; the tags are the held ones
 // then the file's new ones (a tag of the same letters in another case is the same); the readings
-// are MergedReadings. The ID stays the held book's.
+// are MergedReadings, the loans MergedLoans. The ID stays the held book's.
 [[nodiscard]] media::Book Updated(const media::Book& held, const media::Book& file,
                                   const GivenFlags& given);
 

@@ -151,6 +151,39 @@ TEST(UpdatedTest, ReadingsWithoutDatesStandForTheHeldOnes) {
   }
 }
 
+// A newer file's loan ends or changes the held one of the same day, or is the book's new open
+// loan; the past loans held stay, and only the last loan is ever open.
+TEST(UpdatedTest, LoansFromAFileKeepThePastAndOneOpenLoan) {
+  const media::Date dec1{2026, 12, 1};
+  const media::Date dec29{2026, 12, 29};
+  const media::Date jan5{2027, 1, 5};
+  const media::Loan boris{"Boris", {2025, 1, 5}, {}, {2025, 2, 1}};
+  const media::Loan anna{"Anna", dec1, {}, {}};
+  media::Loan annaDue = anna;
+  annaDue.Due = dec29;
+  media::Loan annaBack = anna;
+  annaBack.Returned = jan5;
+  const media::Loan chloe{"Chloé", jan5, {}, {}};
+  const struct {
+    const char* name;
+    std::vector<media::Loan> held, file, want;
+  } cases[] = {
+      {"the same export again", {boris, anna}, {anna}, {boris, anna}},
+      {"a due day since", {boris, anna}, {annaDue}, {boris, annaDue}},
+      {"back since", {boris, anna}, {annaBack}, {boris, annaBack}},
+      {"lent again", {boris, annaBack}, {chloe}, {boris, annaBack, chloe}},
+      {"out to another", {boris, anna}, {chloe}, {boris, chloe}},
+      {"a past loan the file knows", {anna}, {boris}, {boris, anna}},
+      {"out in the file, back here", {annaBack}, {anna}, {annaBack}},
+      {"nothing in the file", {boris, anna}, {}, {boris, anna}},
+      {"nothing held", {}, {anna}, {anna}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MergedLoans(c.held, c.file), c.want);
+  }
+}
+
 // The rows of a batch that are held leave it for the updates; the held book a second row updates
 // is updated again from the first row's change; a held book that is gone is added again.
 TEST(TakeUpdatesTest, HeldRowsBecomeChangesAndTheOthersStay) {

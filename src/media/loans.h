@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,9 @@ namespace tomekit::media {
 // 2026-12-29" while the book is out; "last lent to Anna, 2026-11-01 – 2026-11-20" when it is
 // in; "" when it was never lent.
 [[nodiscard]] std::string DisplayLoans(const std::vector<Loan>& loans);
+
+// The columns the Loan field is in a table of books (its csv name first): the open loan's
+// borrower, the day it went and the day it is due, all empty while the book is in.
+inline constexpr std::array<std::string_view, 3> kLoanColumns{"lent-to", "lent-on", "due"};
 
 }  // namespace tomekit::media

@@ -27,7 +27,8 @@ COLUMNS = [("title", "title"), ("author", "authors"), ("authorlast", "sortauthor
            ("childrens", "childrens"), ("status", "status"), ("owned", "owned"),
            ("rating", "rating"), ("review", "review"), ("tags", "tags"),
            ("location", "location"), ("pages", "pages"), ("language", "language"),
-           ("added", "added"), ("readings", "readings")]
+           ("added", "added"), ("readings", "readings"), ("lent-to", "lent-to"),
+           ("lent-on", "lent-on"), ("due", "due")]
 
 BOOKS = [
     book("Dune", authors="Frank Herbert", sortauthor="Herbert", year="1965", series="Dune",
@@ -261,7 +262,7 @@ class CommandTest(unittest.TestCase):
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, start_new_session=True)
         self.assertTrue(p.stdout.readline().startswith(b"title,author,"))
-        self.assertEqual(p.stdout.readline(), b"Book 00000,A,,,,,,,,,,no,,,,no,,yes,,,,,,,,\r\n")
+        self.assertEqual(p.stdout.readline(), b"Book 00000,A,,,,,,,,,,no,,,,no,,yes,,,,,,,,,,,\r\n")
         p.stdout.close()  # what head does once it has its lines
         err = p.stderr.read()
         p.stderr.close()
@@ -336,6 +337,36 @@ class CommandTest(unittest.TestCase):
         self.assertEqual(self.ok("list", "ulysses"),
                          "title\tauthor\tyear\nUlysses\tJames Joyce\t1922\n"
                          "Ulysses\tJames Joyce\t1922\n")
+
+    def test_a_lending_programs_file_and_tomekits_own_round_trip_the_open_loan(self):
+        self.use_database([])
+        (self.dir / "librarything.tsv").write_text(
+            "Book Id\tTitle\tPrimary Author\tLending Patron\tLending Status\tLending Start\t"
+            "Lending End\n"
+            "1\tDune\tHerbert, Frank\tAnna\tOn loan\t[2026-12-01]\t\n"
+            "2\tEmma\tAusten, Jane\tBoris\tReturned\t[2025-01-05]\t[2025-02-01]\n"
+            "3\tUlysses\tJoyce, James\t\t\t\t\n")
+        self.ok("import", "librarything.tsv")
+        fields = ("--fields", "title,lent-to", "--order", "title")
+        self.assertEqual(self.ok("list", *fields),
+                         "title\tlent-to\tlent-on\tdue\n"
+                         "Dune\tAnna\t2026-12-01\t\nEmma\t\t\t\nUlysses\t\t\t\n")
+        got = json.loads(self.ok("list", "--format", "json", *fields))
+        self.assertEqual(got, [{"title": "Dune", "lent-to": "Anna", "lent-on": "2026-12-01",
+                                "due": None},
+                               {"title": "Emma", "lent-to": None, "lent-on": None, "due": None},
+                               {"title": "Ulysses", "lent-to": None, "lent-on": None,
+                                "due": None}])
+        # The past loan is in the store; the export has the open one, which reads back as open.
+        self.assertEqual(self.db.sql("SELECT GROUP_CONCAT(CONCAT(borrower, ' ', lent, ' ', "
+                                     "IFNULL(returned, '-')) ORDER BY borrower) FROM book_loans",
+                                     self.name).strip(),
+                         "Anna 2026-12-01 -,Boris 2025-01-05 2025-02-01")
+        self.assertEqual(self.ok("export", "mine.csv", "--filter", "dune"), "")
+        self.db.sql("DELETE FROM books", self.name)
+        self.ok("import", "mine.csv")
+        self.assertEqual(self.ok("list", *fields), "title\tlent-to\tlent-on\tdue\n"
+                                                   "Dune\tAnna\t2026-12-01\t\n")
 
     def test_an_import_with_duplicates_update_gives_the_held_books_the_files_values(self):
         self.use_database([])

@@ -11,7 +11,7 @@ from test_ui import book
 
 # The rows of the book pane, from 0 (the field table's order).
 RATING_ROW = 15
-NOTES_ROW = 23
+NOTES_ROW = 24
 
 GOODREADS_HEADER = (
     "Book Id,Title,Author,Author l-f,Additional Authors,ISBN,ISBN13,My Rating,Average Rating,"
