@@ -307,7 +307,7 @@ void App::applyFilter() {
   std::string typed = tree_.filterField->Text();
   if (c.Filter() == typed) return;
   noteSelection();
-  c.SetFilter(std::move(typed));
+  c.SetFilter(std::move(typed), today_());
   refiltered_ = true;
 }
 

@@ -107,8 +107,10 @@ class Collection {
   // The filter as typed (see Matcher); blanks only, or nothing, shows every book. A filter that
   // only narrows the last one (the reader typed on) looks at the books shown; any other at every
   // book.
-  void SetFilter(std::string_view text);
+  // today is the day overdue: counts from (the app's, so that tests fix it).
+  void SetFilter(std::string_view text, media::Date today = {});
   [[nodiscard]] const std::string& Filter() const noexcept { return filter_; }
+  [[nodiscard]] media::Date FilterDay() const noexcept { return filterDay_; }
   // Why the filter shows no book (a name that is no field's, a value that does not read); empty
   // when it reads.
   [[nodiscard]] const std::string& FilterError() const noexcept { return matcher_.Error(); }
@@ -202,6 +204,7 @@ class Collection {
   std::string filter_;
   Matcher matcher_;
   Order order_ = Order::Stored;
+  media::Date filterDay_;
   bool reversed_ = false;
   std::size_t keyed_ = 0;       // the view's books that hold the order's field
   std::vector<Slot> ordered_;   // every live slot in order_, when that is not Stored
