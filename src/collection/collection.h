@@ -132,6 +132,10 @@ class Collection {
   [[nodiscard]] std::string_view ShownTitle(std::size_t i) const {
     return viewOf(view_[shownIndex(i)]).Title();
   }
+  // The numbers of the book shown at i (whether it is out, its due day).
+  [[nodiscard]] const BookNumbers& ShownNumbers(std::size_t i) const {
+    return numbers_[view_[shownIndex(i)]];
+  }
   // Where the book with this ID stands in the view, if it is shown.
   [[nodiscard]] std::optional<std::size_t> PositionOf(std::int64_t id) const;
 
