@@ -12,8 +12,9 @@ namespace tomekit::media {
 
 namespace {
 
-Status refused(std::string_view text) {
-  return Fail(fmt::format("Loan: \"{}\" is no due day; {}", text, kDueDayForms));
+// Short enough for the book box's bottom edge at 80 columns, where the row's refusal shows.
+Status refused() {
+  return Fail(fmt::format("Loan: due is {}", kDueDayForms));
 }
 
 // A name as a loan keeps it: trimmed, a tab or a line break a blank.
@@ -42,7 +43,7 @@ Result<Date> ParseDueDay(std::string_view text, Date today) {
   } else if (const auto d = ParseDate(t)) {
     return *d;
   }
-  return std::unexpected(refused(t).error());
+  return std::unexpected(refused().error());
 }
 
 int OverdueDays(const Loan& l, Date today) {
@@ -77,7 +78,7 @@ Status SetLoanEditText(std::vector<Loan>& loans, std::string_view text, Date tod
   const bool out = !loans.empty() && loans.back().Open();
   if (name.empty()) {
     if (!out && unicode::TrimSpace(text).empty()) return {};
-    return Fail("Loan: a name first (\"Anna, due +2w\"); l takes the book back");
+    return Fail("Loan: a name first, as in \"Anna, due +2w\"");
   }
   if (out) {
     loans.back().Borrower = name;

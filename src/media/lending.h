@@ -16,7 +16,7 @@ inline constexpr int kLoanDays = 28;
 // it allowed. Empty (or blanks) is no due day: an unknown Date.
 [[nodiscard]] Result<Date> ParseDueDay(std::string_view text, Date today);
 // What ParseDueDay says when it refuses a text.
-inline constexpr std::string_view kDueDayForms = "a date (YYYY-MM-DD), +Nd, +Nw or nothing";
+inline constexpr std::string_view kDueDayForms = "YYYY-MM-DD, +Nd, +Nw or nothing";
 
 // The days by which a loan is overdue on day today: 0 when it is in, has no due day or is not
 // yet due.
