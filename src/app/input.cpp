@@ -840,7 +840,7 @@ void App::CancelReturn() {
   screen_.PostEvent(NewEventCloseQuestion(Question::Return));
 }
 
-void App::storeLoans(const media::Book& before, media::Book b) {
+void App::storeLoans(const media::Book& before, const media::Book& b) {
   if (GetUIState(state_) == IN_LEND) CancelLend();
   // Only the loans are written, through the store's UpdateBook as a row's save is.
   if (const Status updated = store_.UpdateBook(before, b); !updated) {

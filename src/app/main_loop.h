@@ -257,7 +257,7 @@ class App {
   // closes the row; a change the store refused is settled and the row kept.
   void storeRow(const media::Field& f, const media::Book& before, media::Book b);
   // Stores the selected book's new loans (lent or back), shows it, and closes what asked.
-  void storeLoans(const media::Book& before, media::Book b);
+  void storeLoans(const media::Book& before, const media::Book& b);
 
   Screen& screen_;
   State& state_;
