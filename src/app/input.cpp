@@ -823,7 +823,7 @@ void App::SubmitLend() {
   if (const Status lent = media::SetLoanEditText(b.Loans, name, today_()); !lent || name.empty()) {
     return ShowStatus(tree_, screen_.GetSize(), {{"Lend: a name to lend the book to"}});
   }
-  storeLoans(*before, std::move(b));
+  storeLoans(*before, b);
 }
 
 void App::ConfirmReturn() {
@@ -833,7 +833,7 @@ void App::ConfirmReturn() {
   media::Book b = *before;
   // Never back before it went (a clock set wrong).
   b.Loans.back().Returned = std::max(today_(), b.Loans.back().Lent);
-  storeLoans(*before, std::move(b));
+  storeLoans(*before, b);
 }
 
 void App::CancelReturn() {
