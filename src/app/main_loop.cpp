@@ -382,6 +382,7 @@ void App::resize() {
   PlaceStatus(tree_, size);
   if (tree_.popup->Visible()) PlaceImportPopup(tree_, size);
   if (tree_.exportPopup->Visible()) PlaceExportPopup(tree_, size);
+  if (tree_.lendPopup->Visible()) PlaceLendPopup(tree_, size);
 }
 
 Result<LoopEnd> RunMainLoop(Screen& screen, State& state, database::Store& store,
