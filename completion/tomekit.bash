@@ -14,7 +14,7 @@ _tomekit() {
   local command=${COMP_WORDS[1]}
   case $prev in
     --order)
-      mapfile -t COMPREPLY < <(compgen -W "stored title author series year rating read added" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "stored title author series year rating read added due" -- "$cur")
       return 0
       ;;
     --format)

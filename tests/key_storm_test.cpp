@@ -256,7 +256,8 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
                 {3, {Rune(U'/')}},      {2, {Rune(U'?')}},      {1, {Rune(U's')}},
                 {3, {Code(key::Down)}}, {2, {Rune(U'k')}},      {1, {Code(key::PageDown)}},
                 {1, {Code(key::End)}},  {1, {Code(key::Home)}}, {1, {esc}},
-                {1, {Rune(U'q')}},      {1, {Control('C')}},    {2, {Rune(U't')}}};
+                {1, {Rune(U'q')}},      {1, {Control('C')}},    {2, {Rune(U't')}},
+                {2, {Rune(U'l')}}};
       case IN_BOOK:
         return {{3, {Code(key::Down)}}, {2, {Code(key::Up)}}, {5, {enter}}, {3, {esc}},
                 {1, {Rune(U'?')}},      {1, {Control('C')}}};
@@ -278,8 +279,11 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
         for (const std::string& name : exportNames) m.push_back({1, typePath(dir / name)});
         return m;
       }
+      case IN_LEND:
+        return {{2, {Rune(U'a')}}, {2, {{key::Tab, U'\t'}}}, {3, {enter}}, {2, {esc}}};
       case IN_OVERWRITE:
       case IN_DELETE:
+      case IN_RETURN:
         return {{3, {Rune(U'y')}}, {2, {Rune(U'n')}}, {2, {esc}}};
       case IN_FILTER:
         return {{3, {Rune(U'e')}},

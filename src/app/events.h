@@ -46,6 +46,7 @@ enum class Question : std::uint8_t {
   Delete,      // IN_DELETE: the selected book, from the list
   Overwrite,   // IN_OVERWRITE: the file the export names, from the export popup
   Duplicates,  // IN_DUPLICATES: the books an import finds held already, from the import popup
+  Return,      // IN_RETURN: the selected book, out, from the list
 };
 
 class EventAsk : public term::Timed {

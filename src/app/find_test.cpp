@@ -361,10 +361,11 @@ TEST_F(FindTest, SortStepsKeepTheSelectionAndShowTheOrder) {
       {"author", {"Emma", "Children of Dune", "Dune", "Dune Messiah", "Émile", "The Hobbit"}},
       {"series", {"Dune", "Émile", "The Hobbit", "Dune Messiah", "Emma", "Children of Dune"}},
       {"year", {"Émile", "Emma", "The Hobbit", "Dune", "Dune Messiah", "Children of Dune"}},
-      // No book holds a rating, a reading or the day it came: all tie, in the stored order.
+      // No book holds a rating, a reading, the day it came or a loan: all tie, in the stored order.
       {"rating", {"Dune", "Émile", "The Hobbit", "Dune Messiah", "Emma", "Children of Dune"}},
       {"read", {"Dune", "Émile", "The Hobbit", "Dune Messiah", "Emma", "Children of Dune"}},
       {"added", {"Dune", "Émile", "The Hobbit", "Dune Messiah", "Emma", "Children of Dune"}},
+      {"due", {"Dune", "Émile", "The Hobbit", "Dune Messiah", "Emma", "Children of Dune"}},
   };
   for (const auto& [name, titles] : steps) {
     SCOPED_TRACE(name);

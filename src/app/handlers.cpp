@@ -119,6 +119,11 @@ void HandleAsk(const EventAsk& ev, Screen& screen, State& state, const ScreenTre
                    {"(esc) cancel", "(esc)", 0}});
       SetUIState(state, IN_DUPLICATES);
       return;
+    case Question::Return:
+      AskQuestion(tree, screen.GetSize(), "return", ev.Text());
+      tree.menu->SetStyle(tree.palette.inactive);
+      SetUIState(state, IN_RETURN);
+      return;
   }
 }
 
@@ -134,6 +139,10 @@ void HandleCloseQuestion(const EventCloseQuestion& ev, State& state, const Scree
       return;
     case Question::Duplicates:
       SetUIState(state, IN_IMPORT);
+      return;
+    case Question::Return:
+      tree.menu->SetStyle(tree.palette.active);
+      SetUIState(state, IN_MENU);
       return;
   }
 }

@@ -471,7 +471,7 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
     // The new collection lists the books as the old one did.
     const collection::Collection& before = GetCollection(state_);
     auto read = std::make_shared<collection::Collection>(std::move(*all));
-    read->SetFilter(before.Filter());
+    read->SetFilter(before.Filter(), before.FilterDay());
     read->SetOrder(before.CurrentOrder());
     read->SetReversed(before.Reversed());
     SetCollection(state_, std::move(read));

@@ -14,7 +14,10 @@
 #include "launch/editor.h"
 #include "media/fields.h"
 #include "media/isbn.h"
+#include "media/lending.h"
+#include "media/loans.h"
 #include "term/text.h"
+#include "unicode/space.h"
 #include "unicode/utf8.h"
 
 namespace tomekit::app {
@@ -41,7 +44,8 @@ constexpr KeyBinding kMenuKeys[] = {
     {key::End, 0, "select the last book", &App::SelectLast},
     {key::Rune, U'/', "find: filter the list as you type", &App::OpenFilter},
     {key::Escape, 0, "clear the filter", &App::ClearFilter},
-    {key::Rune, U's', "sort: stored, title, author, series, year, rating, read, added",
+    {key::Rune, U'l', "lend the selected book, or take it back when it is out", &App::Lend},
+    {key::Rune, U's', "sort: stored, title, author, series, year, rating, read, added, due",
      &App::StepOrder},
     {key::Rune, U'S', "reverse the order", &App::ReverseOrder},
     {key::Rune, U't', "statistics of the listed books", &App::OpenStats},
@@ -131,6 +135,23 @@ constexpr KeyBinding kDuplicateKeys[] = {
     {key::Escape, 0, "import nothing", &App::CancelDuplicates},
 };
 
+constexpr KeyBinding kLendKeys[] = {
+    {key::Enter, 0, "lend the book: from today, due in four weeks", &App::SubmitLend},
+    {key::Tab, 0, "complete the name from earlier borrowers (twice: list them)",
+     &App::CompleteBorrower},
+    {key::Escape, 0, "close the popup", &App::CancelLend},
+    {key::Up, 0, "scroll the names listed", &App::ScrollUp},
+    {key::Down, 0, "scroll the names listed", &App::ScrollDown},
+    {key::PageUp, 0, "scroll the names listed by a page", &App::ScrollPageUp},
+    {key::PageDown, 0, "scroll the names listed by a page", &App::ScrollPageDown},
+};
+
+constexpr KeyBinding kReturnKeys[] = {
+    {key::Rune, U'y', "the book is back: the loan ends today", &App::ConfirmReturn},
+    {key::Rune, U'n', "the book stays out", &App::CancelReturn},
+    {key::Escape, 0, "the book stays out", &App::CancelReturn},
+};
+
 constexpr KeyBinding kDeleteKeys[] = {
     {key::Rune, U'y', "delete the book", &App::ConfirmDelete},
     {key::Rune, U'n', "keep the book", &App::CancelDelete},
@@ -189,6 +210,7 @@ RowLimit LimitOf(const media::Field& f) {
       return {kShortRow, OneCharacter, {{CharactersMessage(f, kShortRow)}}};
     case media::FieldKind::Tags:
     case media::FieldKind::Readings:
+    case media::FieldKind::Loans:
       return {kListRow, OneCharacter, {{CharactersMessage(f, kListRow)}}};
     default:
       break;
@@ -277,6 +299,10 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
       return kHelpKeys;
     case IN_STATS:
       return kStatsKeys;
+    case IN_LEND:
+      return kLendKeys;
+    case IN_RETURN:
+      return kReturnKeys;
   }
   return {};
 }
@@ -346,6 +372,8 @@ ui::EditableTextLine* App::editedLine() {
       return rowEditor_.get();
     case IN_FILTER:
       return tree_.filterField.get();
+    case IN_LEND:
+      return tree_.lendName.get();
     default:
       return nullptr;
   }
@@ -373,6 +401,8 @@ ui::Scrollable* App::scrolled() {
       return tree_.completions->Visible() ? tree_.completions.get() : nullptr;
     case IN_EXPORT:
       return tree_.exportCompletions->Visible() ? tree_.exportCompletions.get() : nullptr;
+    case IN_LEND:
+      return tree_.lendCompletions->Visible() ? tree_.lendCompletions.get() : nullptr;
     default:
       return nullptr;
   }
@@ -509,7 +539,9 @@ void App::OpenRow() {
     storeRow(f, b, std::move(stepped));
     return;
   }
-  rowEditor_ = ui::NewEditableTextLine(media::EditValue(b, f));
+  // The open loan as "Anna, due 2026-12-29": the past loans are not typed over.
+  rowEditor_ = ui::NewEditableTextLine(
+      f.kind == media::FieldKind::Loans ? media::LoanEditText(b.Loans) : media::EditValue(b, f));
   rowEditor_->SetMultiline(f.multiline);
   rowEditor_->ResetCursor(false);
   // The row stops where its column does, so that the server has nothing to refuse for its size.
@@ -536,7 +568,10 @@ void App::SaveRow() {
     if (isbn.size() > to->size) return error(Error(SizeMessage(*to)));
     b.*f.text = "";
     b.*to->text = isbn;
-  } else if (Status parsed = media::SetEditValue(b, f, rowEditor_->Text()); !parsed) {
+  } else if (Status parsed = f.kind == media::FieldKind::Loans
+                                 ? media::SetLoanEditText(b.Loans, rowEditor_->Text(), today_())
+                                 : media::SetEditValue(b, f, rowEditor_->Text());
+             !parsed) {
     // Refused before the server is asked: the row stays open with what was typed, and its edge
     // says what the row takes, as it says the row's size.
     return ShowStatus(tree_, screen_.GetSize(), {{parsed.error().Message(), ui::Give::Right}});
@@ -714,6 +749,108 @@ void App::ReverseOrder() {
   c.SetReversed(!c.Reversed());
   PlaceListTitle(tree_, c.CurrentOrder(), c.Reversed());
   refreshList();
+}
+
+namespace {
+
+const media::Field& loanField() {
+  static const media::Field* const f = [] {
+    for (const media::Field& field : media::kFields) {
+      if (field.kind == media::FieldKind::Loans) return &field;
+    }
+    return static_cast<const media::Field*>(nullptr);
+  }();
+  assert(f != nullptr);
+  return *f;
+}
+
+}  // namespace
+
+void App::Lend() {
+  const std::optional<media::Book> b = GetCollection(state_).Find(tree_.titles->SelectedID());
+  if (!b) return;
+  if (const media::Loan* open = media::OpenLoan(*b)) {
+    screen_.PostEvent(NewEventAsk(Question::Return,
+                                  fmt::format("\"{}\" back from {}?", b->Title, open->Borrower)));
+    return;
+  }
+  tree_.lendName->SetText("");
+  tree_.lendName->ResetCursor(true);
+  tree_.lendCompletions->SetVisible(false);
+  PlaceLendPopup(tree_, screen_.GetSize());
+  tree_.lendPopup->SetVisible(true);
+  tree_.menu->SetStyle(tree_.palette.inactive);
+  SetUIState(state_, IN_LEND);
+}
+
+void App::CancelLend() {
+  tree_.lendPopup->SetVisible(false);
+  tree_.lendCompletions->SetVisible(false);
+  screen_.HideCursor();
+  tree_.menu->SetStyle(tree_.palette.active);
+  SetUIState(state_, IN_MENU);
+}
+
+void App::CompleteBorrower() {
+  // The names of every loan held, once each: the views point into the collection, which does not
+  // change while Tab completes.
+  const collection::Collection& c = GetCollection(state_);
+  const media::Field& f = loanField();
+  std::vector<std::string_view> names;
+  for (const collection::BookView& b : c.All()) {
+    std::string_view loans = b.Stored(f);
+    while (!loans.empty()) {
+      const std::size_t end = loans.find('\n');
+      const std::string_view line = loans.substr(0, end);
+      names.push_back(line.substr(0, line.find('\t')));
+      loans = end == std::string_view::npos ? std::string_view{} : loans.substr(end + 1);
+    }
+  }
+  std::ranges::sort(names);
+  const auto [from, to] = std::ranges::unique(names);
+  names.erase(from, to);
+  std::erase(names, std::string_view{});
+  CompleteInName(tree_, names, secondTab_);
+  PlaceLendPopup(tree_, screen_.GetSize());
+}
+
+void App::SubmitLend() {
+  const std::string name(unicode::TrimSpace(tree_.lendName->Text()));
+  const std::optional<media::Book> before = GetCollection(state_).Find(tree_.titles->SelectedID());
+  if (!before) return CancelLend();
+  media::Book b = *before;
+  // The popup's name, lent today as the Loan row lends it without a due day typed.
+  if (const Status lent = media::SetLoanEditText(b.Loans, name, today_()); !lent || name.empty()) {
+    return ShowStatus(tree_, screen_.GetSize(), {{"Lend: a name to lend the book to"}});
+  }
+  storeLoans(*before, b);
+}
+
+void App::ConfirmReturn() {
+  const std::optional<media::Book> before = GetCollection(state_).Find(tree_.titles->SelectedID());
+  CancelReturn();
+  if (!before || media::OpenLoan(*before) == nullptr) return;
+  media::Book b = *before;
+  // Never back before it went (a clock set wrong).
+  b.Loans.back().Returned = std::max(today_(), b.Loans.back().Lent);
+  storeLoans(*before, b);
+}
+
+void App::CancelReturn() {
+  screen_.PostEvent(NewEventCloseQuestion(Question::Return));
+}
+
+void App::storeLoans(const media::Book& before, const media::Book& b) {
+  if (GetUIState(state_) == IN_LEND) CancelLend();
+  // Only the loans are written, through the store's UpdateBook as a row's save is.
+  if (const Status updated = store_.UpdateBook(before, b); !updated) {
+    return settle({Unsettled::Kind::Update, b.ID, {}, &loanField(), b, store_.AnswerLost()},
+                  updated.error());
+  }
+  noteSelection();
+  GetCollection(state_).Update(b);
+  refreshList();
+  showBook(b.ID);
 }
 
 void App::OpenHelp() {

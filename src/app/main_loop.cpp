@@ -32,7 +32,7 @@ Overloaded(F...) -> Overloaded<F...>;
 App::App(Screen& screen, State& state, database::Store& store, std::string wd)
     : screen_(screen), state_(state), store_(store) {
   const Collection c = SharedCollection(state_);
-  listSource_ = std::make_shared<CollectionListSource>(c);
+  listSource_ = std::make_shared<CollectionListSource>(c, [this] { return today_(); });
   listed_ = c.get();
   listedVersion_ = c->Version();
   tree_ = NewScreenTree(listSource_, std::move(wd), ui::PaletteFor(screen_.HasColors()));
@@ -251,6 +251,8 @@ std::optional<LoopEnd> App::dispatch(const Event& ev, bool& draw) {
 }
 
 void App::Redraw() {
+  // The Loan row's "overdue by" counts from the app's day, which may have turned since.
+  tree_.activeBookDetails->SetToday(today_());
   refreshList();
   // The book the user sees selected is the one a later change keeps selected.
   selectedID_ = tree_.titles->SelectedID();
@@ -268,7 +270,7 @@ void App::refreshList() {
   const bool refiltered = std::exchange(refiltered_, false);
   if (&c == listed_ && c.Version() == listedVersion_) return;
   if (&c != listed_) {
-    listSource_ = std::make_shared<CollectionListSource>(shared);
+    listSource_ = std::make_shared<CollectionListSource>(shared, [this] { return today_(); });
     tree_.titles->SetSource(listSource_);
     listed_ = &c;
   }
@@ -307,7 +309,7 @@ void App::applyFilter() {
   std::string typed = tree_.filterField->Text();
   if (c.Filter() == typed) return;
   noteSelection();
-  c.SetFilter(std::move(typed));
+  c.SetFilter(std::move(typed), today_());
   refiltered_ = true;
 }
 
@@ -380,6 +382,7 @@ void App::resize() {
   PlaceStatus(tree_, size);
   if (tree_.popup->Visible()) PlaceImportPopup(tree_, size);
   if (tree_.exportPopup->Visible()) PlaceExportPopup(tree_, size);
+  if (tree_.lendPopup->Visible()) PlaceLendPopup(tree_, size);
 }
 
 Result<LoopEnd> RunMainLoop(Screen& screen, State& state, database::Store& store,

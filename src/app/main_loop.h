@@ -140,6 +140,13 @@ class App {
   void CloseHelp();
   void OpenStats();
   void CloseStats();
+  // l: a book in opens the lend popup, a book out asks whether it came back.
+  void Lend();
+  void SubmitLend();
+  void CancelLend();
+  void CompleteBorrower();
+  void ConfirmReturn();
+  void CancelReturn();
   // The help, the statistics, or the names a path's completion lists, by a row or a page.
   void ScrollUp();
   void ScrollDown();
@@ -249,6 +256,8 @@ class App {
   // Stores row f's change from before to b (the new book's first save adds it), shows it and
   // closes the row; a change the store refused is settled and the row kept.
   void storeRow(const media::Field& f, const media::Book& before, media::Book b);
+  // Stores the selected book's new loans (lent or back), shows it, and closes what asked.
+  void storeLoans(const media::Book& before, const media::Book& b);
 
   Screen& screen_;
   State& state_;

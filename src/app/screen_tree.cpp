@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/stats_popup.h"
+#include "complete/name_completion.h"
 #include "complete/path_completion.h"
 #include "imports/import_steps.h"
 #include "term/text.h"
@@ -161,6 +162,13 @@ std::string WorkingDirectory() {
   return std::string(buf.data());
 }
 
+std::string_view CollectionListSource::MarkAt(std::size_t i) const {
+  const collection::BookNumbers& n = c_->ShownNumbers(i);
+  if (!n.out) return {};
+  const bool overdue = n.due > 0 && today_ && n.due < collection::DayNumber(today_());
+  return overdue ? "\u2197!" : "\u2197";
+}
+
 ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
                          ui::Palette palette) {
   ScreenTree t;
@@ -230,6 +238,17 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
       palette.active, false);
   t.exportPopup->SetHints({{"⏎ write", "⏎", 0}, {"(esc)close", "(esc)", 0}});
   t.exportPopup->SetVisible(false);
+  t.lendName = ui::NewEditableTextLine("");
+  t.lendName->SetStyle(palette.active.Underline());
+  t.lendCompletions = ui::NewScrollLines();
+  t.lendCompletions->SetVisible(false);
+  t.lendPopup = ui::NewBox(
+      "lend to", {"⏎ lend", "(esc)close"},
+      {ui::Content{ui::Offsets{.Top = 2, .Left = 2, .Right = 4}, t.lendName},
+       ui::Content{ui::Offsets{.Top = 3, .Bottom = 4, .Left = 2, .Right = 3}, t.lendCompletions}},
+      palette.active, false);
+  t.lendPopup->SetHints({{"⏎ lend", "⏎", 0}, {"tab name", "tab", 1}, {"(esc)close", "(esc)", 0}});
+  t.lendPopup->SetVisible(false);
   t.status = std::make_shared<ui::MessageLine>(true);
   t.status->SetVisible(false);
   t.messageText = ui::NewParagraph("");
@@ -280,6 +299,7 @@ void DrawFrame(term::Surface& surface, const ScreenTree& tree) {
   }
   ui::DrawChild(screen, *tree.popup);
   ui::DrawChild(screen, *tree.exportPopup);
+  ui::DrawChild(screen, *tree.lendPopup);
   ui::DrawChild(screen, *tree.questionPopup);
   ui::DrawChild(screen, *tree.statsPopup);
   ui::DrawChild(screen, *tree.helpPopup);
@@ -445,13 +465,18 @@ void PlaceExportPopup(const ScreenTree& tree, term::Size screen) {
   placePathPopup(*tree.exportPopup, *tree.exportCompletions, screen);
 }
 
-bool CompleteInPath(ui::EditableTextLine& line, ui::ScrollLines& candidates, std::string_view home,
-                    bool listCandidates) {
+void PlaceLendPopup(const ScreenTree& tree, term::Size screen) {
+  placePathPopup(*tree.lendPopup, *tree.lendCompletions, screen);
+}
+
+namespace {
+
+// The line and its candidates' row as a completion of the text before the cursor leaves them.
+bool takeCompletion(ui::EditableTextLine& line, ui::ScrollLines& candidates,
+                    const complete::Completion& done, bool listCandidates) {
   const std::u32string& chars = line.Characters();
   const auto at = static_cast<std::size_t>(line.CursorPos());
   const std::u32string_view all(chars);
-  const complete::Completion done =
-      complete::CompletePath(term::EncodeUTF8Escaped(all.substr(0, at)), home);
   const std::u32string before = term::DecodeUTF8Escaped(done.text);
   const bool changed = before.size() != at;
   if (changed) {
@@ -464,6 +489,26 @@ bool CompleteInPath(ui::EditableTextLine& line, ui::ScrollLines& candidates, std
   candidates.SetVisible(!shown.empty());
   candidates.SetLines(std::move(shown));
   return changed;
+}
+
+std::string beforeCursor(const ui::EditableTextLine& line) {
+  const std::u32string_view all(line.Characters());
+  return term::EncodeUTF8Escaped(all.substr(0, static_cast<std::size_t>(line.CursorPos())));
+}
+
+}  // namespace
+
+bool CompleteInPath(ui::EditableTextLine& line, ui::ScrollLines& candidates, std::string_view home,
+                    bool listCandidates) {
+  return takeCompletion(line, candidates, complete::CompletePath(beforeCursor(line), home),
+                        listCandidates);
+}
+
+bool CompleteInName(const ScreenTree& tree, const std::vector<std::string_view>& names,
+                    bool listCandidates) {
+  return takeCompletion(*tree.lendName, *tree.lendCompletions,
+                        complete::CompleteName(beforeCursor(*tree.lendName), names),
+                        listCandidates);
 }
 
 bool CompleteInPath(const ScreenTree& tree, std::string_view home, bool listCandidates) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,11 @@ struct ScreenTree {
   std::shared_ptr<ui::EditableTextLine> exportPath;
   std::shared_ptr<ui::Box> exportPopup;
   std::shared_ptr<ui::ScrollLines> exportCompletions;
+  // The lend popup ("lend to"), with the borrower's name and the earlier borrowers a second Tab
+  // lists.
+  std::shared_ptr<ui::EditableTextLine> lendName;
+  std::shared_ptr<ui::Box> lendPopup;
+  std::shared_ptr<ui::ScrollLines> lendCompletions;
   // What the last import or export did, on the book box's bottom edge (the wider one) in place of
   // its hints until the next key; in the message popup when it does not fit there.
   std::shared_ptr<ui::MessageLine> status;
@@ -108,8 +114,10 @@ struct ScreenTree {
 class CollectionListSource : public ui::ListSource {
  public:
   // Shares the collection: the list may draw once more after the state store let go of it.
-  explicit CollectionListSource(std::shared_ptr<const collection::Collection> c)
-      : c_(std::move(c)) {}
+  // today: the day a book out is overdue from.
+  CollectionListSource(std::shared_ptr<const collection::Collection> c,
+                       std::function<media::Date()> today)
+      : c_(std::move(c)), today_(std::move(today)) {}
   [[nodiscard]] std::size_t Count() const override { return c_->ShownCount(); }
   [[nodiscard]] std::int64_t KeyAt(std::size_t i) const override { return c_->ShownID(i); }
   [[nodiscard]] std::string_view TextAt(std::size_t i) const override { return c_->ShownTitle(i); }
@@ -124,9 +132,12 @@ class CollectionListSource : public ui::ListSource {
   [[nodiscard]] bool AuthorFirst() const override {
     return c_->CurrentOrder() == collection::Order::Author;
   }
+  // "↗" before a book lent out, "↗!" before one past its due day: seen without colour.
+  [[nodiscard]] std::string_view MarkAt(std::size_t i) const override;
 
  private:
   std::shared_ptr<const collection::Collection> c_;
+  std::function<media::Date()> today_;
 };
 
 // A count with a comma between thousands: "10,345".
@@ -199,6 +210,9 @@ void PlaceImportPopup(const ScreenTree& tree, term::Size screen);
 // The export popup at the import popup's place.
 void PlaceExportPopup(const ScreenTree& tree, term::Size screen);
 
+// The lend popup at the import popup's place.
+void PlaceLendPopup(const ScreenTree& tree, term::Size screen);
+
 // Tab in the import popup's path line: completes the file or directory name before the cursor
 // (see complete::CompletePath; "~" is `home`). When nothing more can be completed and
 // listCandidates is set (a second Tab in a row), the names that match are shown on the popup's
@@ -206,6 +220,10 @@ void PlaceExportPopup(const ScreenTree& tree, term::Size screen);
 bool CompleteInPath(const ScreenTree& tree, std::string_view home, bool listCandidates);
 // The same for any path line, with the row that lists the candidates.
 bool CompleteInPath(ui::EditableTextLine& line, ui::ScrollLines& candidates, std::string_view home,
+                    bool listCandidates);
+// The same for the lend popup's name, from the names of earlier borrowers (complete::CompleteName:
+// the whole text before the cursor is the name).
+bool CompleteInName(const ScreenTree& tree, const std::vector<std::string_view>& names,
                     bool listCandidates);
 
 // Rows and columns of the import popup where the screen has room for it.

@@ -21,6 +21,8 @@ enum UIState : int {
   IN_FILTER = 8,      // the filter's field below the list
   IN_HELP = 9,        // the help popup: the scroll keys scroll it, any other key closes it
   IN_STATS = 10,      // the statistics popup: the scroll keys scroll it, Esc and q close it
+  IN_LEND = 11,       // the lend popup: the name of the borrower
+  IN_RETURN = 12,     // the question whether the selected book, out, has come back
 };
 
 // The collection lives in the state store; the screen keeps no copy of it, and the filter and the

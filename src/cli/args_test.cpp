@@ -122,7 +122,7 @@ TEST(ArgumentsTest, EveryMistakeIsNamedAndPointsAtHelp) {
       {{"export", "--format", "xml"}, "unknown format xml; the formats are csv, tsv, json"},
       {{"export", "--order", "price"},
        "unknown order price; the orders are stored, title, author, series, year, rating, read, "
-       "added (reversed: -NAME)"},
+       "added, due (reversed: -NAME)"},
       {{"export", "--order", "-price"}, "unknown order -price"},
       {{"export", "--order", "--rating"}, "unknown order --rating"},
       {{"export", "--filter", "rating:>=abc"},

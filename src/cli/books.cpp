@@ -1,6 +1,7 @@
 #include "cli/books.h"
 
 #include "collection/collection.h"
+#include "media/date.h"
 
 namespace tomekit::cli {
 
@@ -9,7 +10,7 @@ Shown::Shown(std::vector<media::Book> books, std::string_view filter, collection
     : books_(std::make_unique<collection::Collection>(std::move(books))) {
   books_->SetOrder(order);
   books_->SetReversed(reversed);
-  books_->SetFilter(filter);
+  books_->SetFilter(filter, media::Today());
 }
 
 Shown::~Shown() = default;

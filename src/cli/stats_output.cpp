@@ -69,7 +69,9 @@ std::string StatsJSON(const stats::Figures& f) {
   }
   out += fmt::format("}},\"rated\":{},\"average_rating\":{},\"year\":{},", f.rated,
                      f.rated == 0 ? std::string("null") : stats::FormatAverage(f), f.today.Year);
-  out += fmt::format("\"pages_read_this_year\":{},\"read_per_year\":[", f.pagesReadThisYear);
+  out += fmt::format("\"pages_read_this_year\":{},\"loans_out\":{},\"overdue\":{},",
+                     f.pagesReadThisYear, f.loansOut, f.overdue);
+  out += "\"read_per_year\":[";
   for (std::size_t i = 0; i < f.readPerYear.size(); ++i) {
     out += fmt::format("{}{{\"year\":{},\"books\":{}}}", i == 0 ? "" : ",", f.readPerYear[i].year,
                        f.readPerYear[i].books);

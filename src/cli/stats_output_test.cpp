@@ -19,6 +19,8 @@ stats::Figures Figures() {
   f.rated = 2;
   f.ratingQuarters = 18 + 17;
   f.pagesReadThisYear = 2500;
+  f.loansOut = 3;
+  f.overdue = 1;
   f.readPerYear = {{2025, 3}, {2026, 1}};
   f.ratings[8] = 2;
   f.authors = {{"Le Guin, \"Ursula\"", 3}, {"漢字", 1}};
@@ -39,6 +41,8 @@ TEST(StatsOutputTest, TextHasTheTotalsThenEachChart) {
             "did not finish      10\n"
             "average rating      4.38 (2 rated)\n"
             "pages read in 2026  2,500\n"
+            "loans out           3\n"
+            "overdue             1\n"
             "\n"
             "books read per year\n"
             "2025  3\n"
@@ -75,7 +79,8 @@ TEST(StatsOutputTest, JSONHasEveryFigureOnOneLine) {
             "{\"books\":1234,\"owned\":1230,\"wished\":4,\"status\":{\"none\":1000,\"to-read\":100,"
             "\"currently-reading\":4,\"read\":120,\"did-not-finish\":10},\"rated\":2,"
             "\"average_rating\":4.38,\"year\":2026,\"pages_read_this_year\":2500,"
-            "\"read_per_year\":[{\"year\":2025,\"books\":3},{\"year\":2026,\"books\":1}],"
+            "\"loans_out\":3,\"overdue\":1,\"read_per_year\":[{\"year\":2025,\"books\":3},{"
+            "\"year\":2026,\"books\":1}],"
             "\"ratings\":[{\"stars\":0.5,\"books\":0},{\"stars\":1,\"books\":0},"
             "{\"stars\":1.5,\"books\":0},{\"stars\":2,\"books\":0},{\"stars\":2.5,\"books\":0},"
             "{\"stars\":3,\"books\":0},{\"stars\":3.5,\"books\":0},{\"stars\":4,\"books\":0},"

@@ -337,7 +337,8 @@ void Collection::appendKey(Slot s, std::string& out) const {
   if (order_ == Order::Stored) return;
   KeyFields f;
   f.numbers = numbers_[s];
-  if (order_ == Order::Rating || order_ == Order::Read || order_ == Order::Added) {
+  if (order_ == Order::Rating || order_ == Order::Read || order_ == Order::Added ||
+      order_ == Order::Due) {
     AppendKey(f, order_, out);
     return;
   }
@@ -698,10 +699,11 @@ void Collection::keepMatching(const Matcher& m, std::vector<Slot>& v,
   v.resize(kept);
 }
 
-void Collection::SetFilter(std::string_view text) {
+void Collection::SetFilter(std::string_view text, media::Date today) {
   settle();
   filter_ = std::string(text);
-  Matcher next(text);
+  filterDay_ = today;
+  Matcher next(text, today);
   if (next.Words() == matcher_.Words() && next.Error() == matcher_.Error()) return;
   ++version_;
   if (!matcher_.Empty() && next.Narrows(matcher_)) {

@@ -107,8 +107,10 @@ class Collection {
   // The filter as typed (see Matcher); blanks only, or nothing, shows every book. A filter that
   // only narrows the last one (the reader typed on) looks at the books shown; any other at every
   // book.
-  void SetFilter(std::string_view text);
+  // today is the day overdue: counts from (the app's, so that tests fix it).
+  void SetFilter(std::string_view text, media::Date today = {});
   [[nodiscard]] const std::string& Filter() const noexcept { return filter_; }
+  [[nodiscard]] media::Date FilterDay() const noexcept { return filterDay_; }
   // Why the filter shows no book (a name that is no field's, a value that does not read); empty
   // when it reads.
   [[nodiscard]] const std::string& FilterError() const noexcept { return matcher_.Error(); }
@@ -129,6 +131,10 @@ class Collection {
   // Valid until the next change of the collection.
   [[nodiscard]] std::string_view ShownTitle(std::size_t i) const {
     return viewOf(view_[shownIndex(i)]).Title();
+  }
+  // The numbers of the book shown at i (whether it is out, its due day).
+  [[nodiscard]] const BookNumbers& ShownNumbers(std::size_t i) const {
+    return numbers_[view_[shownIndex(i)]];
   }
   // Where the book with this ID stands in the view, if it is shown.
   [[nodiscard]] std::optional<std::size_t> PositionOf(std::int64_t id) const;
@@ -202,6 +208,7 @@ class Collection {
   std::string filter_;
   Matcher matcher_;
   Order order_ = Order::Stored;
+  media::Date filterDay_;
   bool reversed_ = false;
   std::size_t keyed_ = 0;       // the view's books that hold the order's field
   std::vector<Slot> ordered_;   // every live slot in order_, when that is not Stored

@@ -11,6 +11,7 @@
 
 #include "collection/collection.h"
 #include "collection/match.h"
+#include "media/date.h"
 #include "media/fields.h"
 #include "media/test_book.h"
 
@@ -79,8 +80,16 @@ std::vector<media::Book> Shelf() {
   huxley.Location = "Box";
   huxley.Added = Date{2023, 12, 31};
   huxley.Readings = {{}};  // a reading without dates
+  // Le Guin out past its due day (from kToday), Émile out without one, Dune back; Huxley's tag
+  // says "lent out", which lent: does not look at.
+  leGuin.Loans = {{"Anna Karenina", Date{2026, 11, 20}, Date{2026, 12, 18}, {}}};
+  dune.Loans = {{"Anna", Date{2026, 1, 1}, Date{2026, 1, 5}, Date{2026, 3, 1}}};
+  emile.Loans = {{"Anna", Date{2026, 1, 1}, Date{2026, 1, 5}, Date{2026, 3, 1}},
+                 {"Boris", Date{2026, 12, 1}, {}, {}}};
   return {leGuin, dune, emile, huxley};
 }
+
+constexpr Date kToday{2026, 12, 21};
 
 std::string Matched(const std::vector<media::Book>& books, const Matcher& m) {
   std::string ids;
@@ -202,6 +211,40 @@ TEST(FilterLanguage, EveryFieldEveryComparisonRangesPhrasesAndExclusions) {
     EXPECT_EQ(m.Error(), "");
     EXPECT_EQ(Matched(books, m), c.ids);
   }
+}
+
+// Loans: the open loan's borrower, and overdue as of the day the matcher is given.
+TEST(FilterLanguage, LentAndOverdueFromTheDayGiven) {
+  const std::vector<media::Book> books = Shelf();
+  const struct {
+    std::string filter;
+    Date today;
+    std::string ids;
+  } cases[] = {
+      {"lent:", kToday, "13"},
+      {"lent:anna", kToday, "1"},  // Dune came back from Anna
+      {"lent:karenina", kToday, "1"},
+      {"lent:boris", kToday, "3"},
+      {"-lent:", kToday, "24"},
+      {"overdue:", kToday, "1"},
+      {"overdue:", Date{2026, 12, 18}, ""},  // due that day: not yet overdue
+      {"overdue:", Date{2026, 12, 19}, "1"},
+      {"overdue:", Date{}, ""},
+      {"-overdue: lent:", kToday, "3"},
+      {"lent out", kToday, "4"},  // a plain phrase finds the tag, not the loans
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    const Matcher m(c.filter, c.today);
+    EXPECT_EQ(m.Error(), "");
+    EXPECT_EQ(Matched(books, m), c.ids);
+  }
+  const Matcher valued("overdue:3", kToday);
+  EXPECT_EQ(valued.Error(), "overdue: takes no value (\"3\")");
+  // Overdue by an earlier day is overdue by a later one too.
+  EXPECT_TRUE(Matcher("overdue:", Date{2026, 12, 19}).Narrows(Matcher("overdue:", kToday)));
+  EXPECT_FALSE(Matcher("overdue:", kToday).Narrows(Matcher("overdue:", Date{2026, 12, 19})));
+  EXPECT_TRUE(Matcher("lent:anna").Narrows(Matcher("lent:an")));
 }
 
 // A name that is no field's, or a value that does not read, matches no book and says what is
@@ -359,6 +402,13 @@ media::Book Random(std::int64_t id, std::mt19937& rng) {
     b.Readings.push_back(reading);
   }
   if (rng() % 4 == 0) b.Language = rng() % 2 != 0 ? "English" : "Français";
+  // Lent at times, to Anna or Boris, due before or after kToday or never.
+  if (rng() % 2 != 0) {
+    const Date due =
+        rng() % 3 == 0 ? Date{} : media::AddDays(kToday, static_cast<int>(rng() % 9) - 4);
+    b.Loans.push_back({rng() % 2 != 0 ? "Anna" : "Boris", Date{2026, 11, 1}, due,
+                       rng() % 3 == 0 ? kToday : Date{}});
+  }
   return b;
 }
 
@@ -376,10 +426,10 @@ TEST(FilterLanguage, TheNarrowedViewIsAlwaysAFullMatchs) {
       "tag:sci-fi",        "rating:>=3.5 e",  "-tag:lent",          "title:\"the left\"",
       "read:2023",         "year:1960..1970", "status:read dune",   "-rating: added:2023",
       "language:francais", "x:1 dune",        "pages:>=250 -read:", "tag:sci -status:to-read",
-      "rating:4..",        "read:2021-0",
+      "rating:4..",        "read:2021-0",     "lent:anna",          "overdue: -lent:boris",
   };
   for (const std::string& text : typed) {
-    for (const Order o : {Order::Stored, Order::Rating, Order::Read}) {
+    for (const Order o : {Order::Stored, Order::Rating, Order::Read, Order::Due}) {
       c.SetOrder(o);
       c.SetReversed(rng() % 2 != 0);
       std::vector<std::string> steps;
@@ -388,8 +438,8 @@ TEST(FilterLanguage, TheNarrowedViewIsAlwaysAFullMatchs) {
       steps.emplace_back();
       for (const std::string& filter : steps) {
         SCOPED_TRACE(filter + " / " + std::string(OrderName(o)));
-        c.SetFilter(filter);
-        const Matcher m(filter);
+        c.SetFilter(filter, kToday);
+        const Matcher m(filter, kToday);
         std::vector<std::int64_t> want;
         for (const auto& [id, b] : model) {
           if (m.Matches(b)) want.push_back(id);

@@ -11,6 +11,7 @@
 #include "collection/fold.h"
 #include "media/date.h"
 #include "media/fields.h"
+#include "media/loans.h"
 #include "unicode/space.h"
 #include "unicode/utf8.h"
 
@@ -123,7 +124,7 @@ void appendItems(const std::vector<std::string>& items, bool& first, std::string
 
 // The names a filter word may start with, and where each finds its value.
 enum class Source : std::uint8_t { Search, Other, Numbers };
-enum class Number : std::uint8_t { None, Status, Year, Rating, Pages, Read, Added };
+enum class Number : std::uint8_t { None, Status, Year, Rating, Pages, Read, Added, Due };
 struct Name {
   std::string_view name;
   Source source = Source::Search;
@@ -160,8 +161,8 @@ int tagsPiece() {
   return piece;
 }
 
-// Format, location and language (see AppendOtherText).
-constexpr std::size_t kOtherPieces = 3;
+// Format, location, language and the borrower (see AppendOtherText).
+constexpr std::size_t kOtherPieces = 4;
 
 const std::vector<Name>& names() {
   static const std::vector<Name> table = [] {
@@ -180,12 +181,14 @@ const std::vector<Name>& names() {
         {.name = "format", .source = Source::Other, .pieces = {0, -1}},
         {.name = "location", .source = Source::Other, .pieces = {1, -1}},
         {.name = "language", .source = Source::Other, .pieces = {2, -1}},
+        {.name = "lent", .source = Source::Other, .pieces = {3, -1}},
         {.name = "status", .source = Source::Numbers, .number = Number::Status},
         {.name = "year", .source = Source::Numbers, .number = Number::Year},
         {.name = "rating", .source = Source::Numbers, .number = Number::Rating},
         {.name = "pages", .source = Source::Numbers, .number = Number::Pages},
         {.name = "read", .source = Source::Numbers, .number = Number::Read},
         {.name = "added", .source = Source::Numbers, .number = Number::Added},
+        {.name = "overdue", .source = Source::Numbers, .number = Number::Due},
     };
   }();
   return table;
@@ -247,6 +250,7 @@ std::optional<Span> bound(Number n, std::string_view v) {
     case Number::Added:
       return dayOrMonthOrYear(v);
     case Number::Status:
+    case Number::Due:
     case Number::None:
       break;
   }
@@ -264,6 +268,8 @@ std::string notRead(const Name& n, std::string_view v) {
       return fmt::format(
           "{}: \"{}\" is not a status (none, to-read, currently-reading, read, did-not-finish)",
           n.name, v);
+    case Number::Due:
+      return fmt::format("{}: takes no value (\"{}\")", n.name, v);
     default:
       return fmt::format("{}: \"{}\" is not a whole number", n.name, v);
   }
@@ -271,8 +277,15 @@ std::string notRead(const Name& n, std::string_view v) {
 
 // The values of a number's field that the text after its name stands for; bad tells the part that
 // did not read.
-std::optional<Span> comparison(const Name& n, std::string_view v, std::string_view& bad) {
+std::optional<Span> comparison(const Name& n, std::string_view v, std::string_view& bad,
+                               media::Date today) {
   bad = v;
+  if (n.number == Number::Due) {
+    // Due before today; the number is 0 unless the book is out with a due day.
+    if (!v.empty()) return std::nullopt;
+    if (!today.Known()) return Span{kHighest, kLowest};
+    return Span{1, DayNumber(today) - 1};
+  }
   if (n.number == Number::Status) {
     if (v.empty()) return Span{1, kHighest};  // a status other than none
     if (v == "none") return Span{0, 0};
@@ -347,6 +360,9 @@ bool numberOf(Number n, const BookNumbers& b, std::int32_t& v) {
     case Number::Added:
       v = b.added;
       return b.added > 0;
+    case Number::Due:
+      v = b.due;
+      return b.out && b.due > 0;
     case Number::None:
       break;
   }
@@ -459,6 +475,8 @@ void AppendOtherText(const media::Book& b, std::string& out) {
   appendPiece(b.Format, first, out);
   appendPiece(b.Location, first, out);
   appendPiece(b.Language, first, out);
+  const media::Loan* loan = media::OpenLoan(b);
+  appendPiece(loan != nullptr ? std::string_view(loan->Borrower) : std::string_view(), first, out);
 }
 
 std::string OtherText(const media::Book& b) {
@@ -498,10 +516,14 @@ BookNumbers NumbersOf(const media::Book& b) {
     n.firstRead = n.firstRead == 0 ? day : std::min(n.firstRead, day);
   }
   n.finished = static_cast<std::uint8_t>(std::min(finished, 255));
+  if (const media::Loan* loan = media::OpenLoan(b)) {
+    n.out = true;
+    n.due = DayNumber(loan->Due);
+  }
   return n;
 }
 
-Matcher::Matcher(std::string_view text) {
+Matcher::Matcher(std::string_view text, media::Date today) {
   // Folding first, splitting second: a compatibility form may hold a blank (U+00A0 is one).
   std::string folded = Folded(text);
   raiseLow(folded, 0);
@@ -521,7 +543,7 @@ Matcher::Matcher(std::string_view text) {
       std::string value = t.text.substr(t.colon + 1);
       if (it->source == Source::Numbers) {
         std::string_view bad;
-        const auto span = comparison(*it, value, bad);
+        const auto span = comparison(*it, value, bad, today);
         if (!span) {
           error_ = notRead(*it, bad);
           break;

@@ -24,8 +24,8 @@ void AppendSearchText(const media::Book& b, std::string& out);
 // One field as a search text holds it: folded, the bytes below 0x03 raised.
 void AppendSearchField(std::string_view text, std::string& out);
 [[nodiscard]] std::string SearchText(const media::Book& b);
-// The folded fields only a field's name finds (format, location, language), as the search text
-// holds its own: plain words do not look in them.
+// The folded fields only a field's name finds (format, location, language, and the borrower of
+// the open loan), as the search text holds its own: plain words do not look in them.
 void AppendOtherText(const media::Book& b, std::string& out);
 
 // The bytes a search text holds, a bit each: one for each ASCII letter and digit, the other bytes
@@ -50,6 +50,9 @@ struct BookNumbers {
   std::uint8_t rating = 0;    // quarter stars
   std::uint8_t status = 0;    // ReadStatus
   std::uint8_t finished = 0;  // readings with an end day, at most 255
+  // The open loan: out, and its due day's DayNumber (0 without one); neither when the book is in.
+  bool out = false;
+  std::int32_t due = 0;
 
   bool operator==(const BookNumbers&) const = default;
 };
@@ -78,13 +81,16 @@ struct Haystack {
 //                  a number; read (the end of any reading) and added a day, a month or a year.
 //                  The numbers and days also compare: >=v, <=v, >v, <v, =v and a..b (either end
 //                  may be left out). No value: the field is not empty.
+//   lent:NAME      the book is out to a borrower whose name holds NAME; lent: every book out
+//   overdue:       the book is out past its due day, counted from the matcher's day
 //   -word          the book does not match the word (of any of the forms above)
 // A name that is no field's, or a value that does not read, makes the filter match no book and
 // gives Error its message. No words match every book.
 class Matcher {
  public:
   Matcher() = default;
-  explicit Matcher(std::string_view text);
+  // today: the day overdue: counts from (unknown: no book is overdue).
+  explicit Matcher(std::string_view text, media::Date today = {});
 
   // No words and no error: every book matches.
   [[nodiscard]] bool Empty() const noexcept { return terms_.empty() && error_.empty(); }

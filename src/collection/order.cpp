@@ -148,11 +148,28 @@ void appendDay(std::int32_t day, std::string& out) {
   out.append(digits.data(), digits.size());
 }
 
+// The earliest due day first (eight digits of the day), a loan without one after every day.
+void appendDue(const BookNumbers& n, std::string& out) {
+  if (!n.out) {
+    out.push_back(kMissing);
+    return;
+  }
+  if (n.due <= 0) {
+    out.push_back('9');
+    out.push_back('9');
+    return;
+  }
+  std::array<char, 8> digits{};
+  std::int32_t d = std::min(n.due, 99'999'999);
+  for (std::size_t i = digits.size(); i-- > 0; d /= 10) digits[i] = static_cast<char>('0' + d % 10);
+  out.append(digits.data(), digits.size());
+}
+
 }  // namespace
 
-constexpr std::array<Order, 8> kOrders = {Order::Stored, Order::Title, Order::Author,
+constexpr std::array<Order, 9> kOrders = {Order::Stored, Order::Title, Order::Author,
                                           Order::Series, Order::Year,  Order::Rating,
-                                          Order::Read,   Order::Added};
+                                          Order::Read,   Order::Added, Order::Due};
 
 std::string_view OrderName(Order o) {
   switch (o) {
@@ -172,6 +189,8 @@ std::string_view OrderName(Order o) {
       return "read";
     case Order::Added:
       return "added";
+    case Order::Due:
+      return "due";
   }
   return "stored";
 }
@@ -227,6 +246,9 @@ void AppendKey(const KeyFields& f, Order o, std::string& out) {
       return;
     case Order::Added:
       appendDay(f.numbers.added, out);
+      return;
+    case Order::Due:
+      appendDue(f.numbers, out);
       return;
   }
 }

@@ -15,13 +15,13 @@ namespace tomekit::collection {
 // The orders the list can show. Stored is the order of the IDs, which the store gives out as books
 // are stored; the others sort by a key made of the book's folded fields or its numbers, ties kept
 // in the stored order.
-enum class Order : std::uint8_t { Stored, Title, Author, Series, Year, Rating, Read, Added };
+enum class Order : std::uint8_t { Stored, Title, Author, Series, Year, Rating, Read, Added, Due };
 
-// "stored", "title", "author", "series", "year", "rating", "read", "added".
+// "stored", "title", "author", "series", "year", "rating", "read", "added", "due".
 [[nodiscard]] std::string_view OrderName(Order o);
 // The order of that name, if any.
 [[nodiscard]] std::optional<Order> OrderNamed(std::string_view name);
-// The order after o, back to Stored after Added.
+// The order after o, back to Stored after Due.
 [[nodiscard]] Order NextOrder(Order o);
 // What the list's title says of the order: "by rating", "by title, reversed"; for Stored nothing,
 // or "reversed".
@@ -53,6 +53,7 @@ struct KeyFields {
 //   Rating: the highest first; none last.
 //   Read:   the latest end of a reading first; no reading ended last.
 //   Added:  the newest day first; an unknown day last.
+//   Due:    the books out, the soonest due day first, those without one after them; books in last.
 // Each field is trimmed of white space first. No key holds a zero byte, so a shorter key sorts
 // before a longer one that begins with it.
 void AppendKey(const KeyFields& f, Order o, std::string& out);

@@ -42,7 +42,7 @@ TEST(Order, StepsRound) {
     o = NextOrder(o);
   } while (o != Order::Stored);
   EXPECT_EQ(names, (std::vector<std::string_view>{"stored", "title", "author", "series", "year",
-                                                  "rating", "read", "added"}));
+                                                  "rating", "read", "added", "due"}));
 }
 
 struct Case {
@@ -94,8 +94,21 @@ TEST(Order, EachOrderSortsItsKeyWithTiesInTheAddedOrder) {
     return b;
   };
   using media::Date;
+  const auto lent = [](std::vector<media::Loan> loans) {
+    media::Book b;
+    b.Loans = std::move(loans);
+    return b;
+  };
+  const media::Loan back{"Boris", Date{2025, 1, 5}, Date{2025, 1, 6}, Date{2025, 2, 1}};
 
   const std::vector<Case> cases = {
+      {"due: the soonest due day first, out without one next, books in last",
+       Order::Due,
+       {lent({}), lent({{"A", Date{2026, 12, 1}, Date{2026, 12, 29}, {}}}), lent({back}),
+        lent({{"B", Date{2026, 12, 1}, {}, {}}}),
+        lent({back, {"C", Date{2026, 11, 1}, Date{2026, 11, 30}, {}}}),
+        lent({{"D", Date{2026, 12, 1}, Date{2026, 12, 29}, {}}})},
+       {4, 1, 5, 3, 0, 2}},
       {"rating: the highest first, ties in the stored order, none last",
        Order::Rating,
        {rated(8), rated(0), rated(20), rated(1), rated(18), rated(20), rated(0)},

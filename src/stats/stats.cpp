@@ -18,7 +18,7 @@ namespace {
 // The places in the field table of the fields the figures read.
 struct Places {
   std::size_t status = 0, owned = 0, rating = 0, tags = 0, pages = 0, readings = 0;
-  std::size_t publisher = 0, year = 0;
+  std::size_t publisher = 0, year = 0, loans = 0;
 
   Places() {
     for (std::size_t i = 0; i < media::kFieldCount; ++i) {
@@ -31,9 +31,10 @@ struct Places {
       if (f.kind == media::FieldKind::Readings) readings = i;
       if (f.text == &media::Book::Publisher) publisher = i;
       if (f.text == &media::Book::Year) year = i;
+      if (f.kind == media::FieldKind::Loans) loans = i;
     }
     assert(status != 0 && owned != 0 && rating != 0 && tags != 0 && pages != 0 && readings != 0 &&
-           publisher != 0 && year != 0);
+           publisher != 0 && year != 0 && loans != 0);
   }
 };
 
@@ -65,6 +66,24 @@ void ForEachEnd(std::string_view text, F&& f) {
     const auto end = media::ParseDate(piece);
     f(end ? end->Year : 0);
   }
+}
+
+// Of the loans as the collection keeps them (media::FormatLoans: one a line, the last the open
+// one if any, "borrower<TAB>lent<TAB>due<TAB>returned"): whether the book is out, and overdue.
+void CountLoan(std::string_view text, media::Date today, Figures& f) {
+  if (text.empty()) return;
+  const std::size_t newline = text.rfind('\n');
+  std::string_view last = newline == std::string_view::npos ? text : text.substr(newline + 1);
+  std::string_view parts[4];
+  for (std::string_view& p : parts) {
+    const std::size_t tab = last.find('\t');
+    p = last.substr(0, tab);
+    last = tab == std::string_view::npos ? std::string_view{} : last.substr(tab + 1);
+  }
+  if (!parts[3].empty()) return;
+  ++f.loansOut;
+  const auto due = media::ParseDate(parts[2]);
+  if (due && today.Known() && *due < today) ++f.overdue;
 }
 
 std::string_view Trimmed(std::string_view s) {
@@ -148,6 +167,7 @@ Figures Compute(const collection::Collection& c, media::Date today) {
     }
     Count(publishers, fields[at.publisher]);
     Count(years, fields[at.year]);
+    CountLoan(fields[at.loans], today, f);
     const std::string_view readingText = fields[at.readings];
     if (readingText.empty()) continue;
     const int pages = Number(fields[at.pages]);
@@ -213,6 +233,8 @@ std::vector<std::pair<std::string, std::string>> Totals(const Figures& f) {
                                                FormatNumber(static_cast<std::int64_t>(f.rated))));
   rows.emplace_back(fmt::format("pages read in {}", f.today.Year),
                     FormatNumber(f.pagesReadThisYear));
+  rows.emplace_back("loans out", FormatNumber(static_cast<std::int64_t>(f.loansOut)));
+  rows.emplace_back("overdue", FormatNumber(static_cast<std::int64_t>(f.overdue)));
   return rows;
 }
 

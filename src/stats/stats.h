@@ -45,6 +45,9 @@ struct Figures {
   std::array<std::size_t, kStatuses> statuses{};
   std::size_t rated = 0;
   std::int64_t ratingQuarters = 0;  // the sum of the ratings given, in quarter stars
+  // Books out (an open loan), and those of them past their due day.
+  std::size_t loansOut = 0;
+  std::size_t overdue = 0;
   // Each reading that ended this year adds its book's pages.
   std::int64_t pagesReadThisYear = 0;
   // Books with a reading that ended in the year, from the year of the first such reading (at most
@@ -68,8 +71,8 @@ struct Figures {
 [[nodiscard]] Figures Compute(const collection::Collection& c, media::Date today);
 
 // The totals as label and value, in the order they are shown: books, owned, wished for, each
-// status, average rating, pages read this year. One list for the popup and the command line, so
-// that a line added here (loans out, overdue) reaches both.
+// status, average rating, pages read this year, loans out, overdue. One list for the popup and the
+// command line, so that a line added here (loans out, overdue) reaches both.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> Totals(const Figures& f);
 
 // One chart of bars: its heading, a label and a count for each bar, and what stands in its place

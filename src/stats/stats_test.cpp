@@ -58,6 +58,13 @@ std::vector<media::Book> Shelf() {
   books.push_back(Make(4, "Good Omens", {"Terry Pratchett", "Neil Gaiman"}, ReadStatus::ToRead, 0));
   books[3].Owned = false;
   books[3].Publisher = "Gollancz";
+  // Out: Dune past its due day, Good Omens due today, The Dispossessed without a due day; Children
+  // of Dune came back late.
+  books[0].Loans = {{"Anna", Date{2026, 5, 1}, Date{2026, 6, 1}, {}}};
+  books[1].Loans = {{"Boris", Date{2026, 1, 1}, Date{2026, 1, 5}, Date{2026, 3, 1}}};
+  books[2].Loans = {{"Boris", Date{2026, 1, 1}, Date{2026, 1, 5}, Date{2026, 3, 1}},
+                    {"Cleo", Date{2026, 6, 1}, {}, {}}};
+  books[3].Loans = {{"Anna", Date{2026, 5, 18}, kToday, {}}};
   books.push_back(Make(5, "Ulysses", {"James Joyce"}, ReadStatus::DidNotFinish, 2));
   books[4].Owned = false;
   books.push_back(Make(6, "Untitled", {}, ReadStatus::None, 0));
@@ -105,7 +112,8 @@ TEST(StatsTest, TotalsNameEveryFigureInOrder) {
       ElementsAre(Row{"books", "7"}, Row{"owned", "5"}, Row{"wished for", "2"},
                   Row{"no status", "1"}, Row{"to read", "1"}, Row{"currently reading", "1"},
                   Row{"read", "3"}, Row{"did not finish", "1"},
-                  Row{"average rating", "2.9 (5 rated)"}, Row{"pages read in 2026", "1,200"}));
+                  Row{"average rating", "2.9 (5 rated)"}, Row{"pages read in 2026", "1,200"},
+                  Row{"loans out", "3"}, Row{"overdue", "1"}));
 }
 
 TEST(StatsTest, OnlyTheBooksTheFilterShowsCount) {
@@ -114,6 +122,8 @@ TEST(StatsTest, OnlyTheBooksTheFilterShowsCount) {
   const Figures f = Compute(c, kToday);
   EXPECT_EQ(f.books, 2U);
   EXPECT_EQ(f.wished, 1U);
+  EXPECT_EQ(f.loansOut, 1U);
+  EXPECT_EQ(f.overdue, 0U);
   EXPECT_THAT(f.readPerYear, ElementsAre(YearCount{2026, 1}));
   EXPECT_THAT(f.authors, ElementsAre(Tally{"Terry Pratchett", 2}, Tally{"Neil Gaiman", 1}));
   EXPECT_THAT(f.publishers, ElementsAre(Tally{"Gollancz", 2}));

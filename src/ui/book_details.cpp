@@ -8,6 +8,7 @@
 
 #include "media/fields.h"
 #include "media/isbn.h"
+#include "media/lending.h"
 #include "term/text.h"
 #include "ui/cells.h"
 #include "ui/wrap.h"
@@ -50,13 +51,14 @@ std::string CheckDigitNote(std::string_view value) {
 
 }  // namespace
 
-std::vector<DetailRow> DetailRows(const media::Book& b) {
+std::vector<DetailRow> DetailRows(const media::Book& b, media::Date today) {
   std::vector<DetailRow> rows;
   rows.reserve(media::kFieldCount);
   for (const media::Field* f : media::DetailsOrder()) {
     // The texts of several lines wrap; the rest stay on one row unless selected.
     const bool wraps = f->multiline;
-    std::string value = media::DisplayValue(b, *f);
+    std::string value = f->kind == media::FieldKind::Loans ? media::DisplayLoans(b.Loans, today)
+                                                           : media::DisplayValue(b, *f);
     if (f->text == &media::Book::ISBN10 || f->text == &media::Book::ISBN13)
       value += CheckDigitNote(value);
     rows.push_back(DetailRow{std::string(f->label), std::move(value), wraps});
@@ -82,6 +84,12 @@ void BookDetails::SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::i
 
 void BookDetails::SetBook(std::shared_ptr<const media::Book> b) {
   book = std::move(b);
+  layout();
+}
+
+void BookDetails::SetToday(media::Date d) {
+  if (d == today) return;
+  today = d;
   layout();
 }
 
@@ -207,7 +215,7 @@ void BookDetails::layout() {
   if (!book) return;
   // Two cells at the right for the mark, as the list keeps them.
   const std::int64_t room = std::max<std::int64_t>(w - 2, 1);
-  const std::vector<DetailRow> rows = DetailRows(*book);
+  const std::vector<DetailRow> rows = DetailRows(*book, today);
   selected = std::clamp<std::int64_t>(selected, 0, static_cast<std::int64_t>(rows.size()) - 1);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     firstLine.push_back(static_cast<std::int64_t>(lines.size()));

@@ -44,7 +44,8 @@ struct DetailRow {
 };
 
 // The rows of a book, in the pane's order.
-std::vector<DetailRow> DetailRows(const media::Book& book);
+// today: the day the Loan row counts "overdue by N days" from (unknown: it does not).
+std::vector<DetailRow> DetailRows(const media::Book& book, media::Date today = {});
 
 // The labelled rows of one book inside its rectangle (h rows, w cells), two cells kept at the
 // right for the selection's mark. The selected row shows whole, wrapped over as many lines as it
@@ -70,6 +71,8 @@ class BookDetails : public Widget {
   void SetSize(std::int64_t x, std::int64_t y, std::int64_t h, std::int64_t w) override;
   // The selection keeps its index (inside the rows) across books.
   void SetBook(std::shared_ptr<const media::Book> book);
+  // The day the Loan row counts from.
+  void SetToday(media::Date today);
   // The book shown, or nullptr.
   [[nodiscard]] const media::Book* Book() const { return book.get(); }
 
@@ -126,6 +129,7 @@ class BookDetails : public Widget {
     std::size_t row;
   };
   std::shared_ptr<const media::Book> book;
+  media::Date today;
   std::vector<Line> lines;
   std::vector<std::int64_t> firstLine;
   std::shared_ptr<EditableTextLine> editor;

@@ -40,7 +40,7 @@ std::string Rows(const term::MemorySurface& screen, std::int64_t from, std::int6
 TEST(BookDetailsTest, EmptyBookByHeight) {
   struct Case {
     std::int64_t h;
-    std::string want;  // rows 0 to 26, trailing blanks trimmed
+    std::string want;  // rows 0 to 27, trailing blanks trimmed
   };
   const std::string all =
       "Title:\n"
@@ -65,25 +65,26 @@ TEST(BookDetailsTest, EmptyBookByHeight) {
       "Language:\n"
       "Added:\n"
       "Readings:\n"
+      "Loan:\n"
       "Cover URL:\n"
       "Notes:\n"
       "Description:\n"
       "Review:\n"
       "\n";
   const std::vector<Case> cases = {
-      {27, all},
+      {28, all},
       {40, all},
-      {3, "Title:\nAuthors:\nSort Author:\n" + std::string(24, '\n')},
-      {0, std::string(27, '\n')},
-      {-3, std::string(27, '\n')},
+      {3, "Title:\nAuthors:\nSort Author:\n" + std::string(25, '\n')},
+      {0, std::string(28, '\n')},
+      {-3, std::string(28, '\n')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.h);
-    term::MemorySurface screen(30, 27);
+    term::MemorySurface screen(30, 28);
     auto details = NewBookDetails(std::make_shared<const media::Book>());
     details->SetSize(0, 0, c.h, 30);
     DrawOn(screen, *details);
-    EXPECT_EQ(Rows(screen, 0, 27), c.want);
+    EXPECT_EQ(Rows(screen, 0, 28), c.want);
   }
 }
 
@@ -119,10 +120,12 @@ TEST(BookDetailsTest, AllFieldsInOrder) {
   book.ID = 99;
   book.Notes = " spaced  ";
   auto details = NewBookDetails(std::make_shared<const media::Book>(book));
-  details->SetSize(2, 1, 28, 58);
-  term::MemorySurface screen(60, 29);
+  details->SetSize(2, 1, 29, 78);
+  // Three days past the open loan's due day.
+  details->SetToday(media::Date{2027, 1, 1});
+  term::MemorySurface screen(80, 30);
   DrawOn(screen, *details);
-  EXPECT_EQ(Rows(screen, 1, 29),
+  EXPECT_EQ(Rows(screen, 1, 30),
             "  Title: The Brothers Karamazov — Братья Карамазовы 📚\n"
             "  Authors: Fyodor Dostoevsky, Richard Pevear\n"
             "  Sort Author: Dostoevsky, Fyodor\n"
@@ -146,6 +149,7 @@ TEST(BookDetailsTest, AllFieldsInOrder) {
             "  Language: English\n"
             "  Added: 2024-02-29\n"
             "  Readings: 2021-03-01 – 2021-03-15; – 2023-01-20; undated\n"
+            "  Loan: Anna Karenina, since 2026-12-01, due 2026-12-29, overdue by 3 days\n"
             "  Cover URL: https://covers.example.org/0374528373.jpg\n"
             "  Notes:  spaced\n"  // the value's own trailing blanks are trimmed by Rows only
             "  Description: A passionate philosophical novel.\n"
@@ -259,6 +263,7 @@ TEST(BookDetailsTest, LongTextsWrapOrAreCutInsideThePane) {
             ".Language: .........................................\n"
             ".Added: ............................................\n"
             ".Readings: .........................................\n"
+            ".Loan: .............................................\n"
             ".Cover URL: ........................................\n"
             ".Notes: signed at a fair............................\n"
             ".Description: Seconds before Earth is demolished,...\n"
@@ -266,11 +271,10 @@ TEST(BookDetailsTest, LongTextsWrapOrAreCutInsideThePane) {
             "....................................................\n"
             ".Together they travel the galaxy..<.................\n"
             ".Review: ...........................................\n"
-            "....................................................\n"
             "....................................................\n");
 }
 
-// Ten rows for twenty-six fields and a wrapped description: the selected row shows whole (the
+// Ten rows for twenty-seven fields and a wrapped description: the selected row shows whole (the
 // title over four lines), Down past the last visible row scrolls the pane to show the next row
 // whole, Up back over the top scrolls it back.
 TEST(BookDetailsTest, TheSelectionScrollsThePane) {
@@ -290,13 +294,13 @@ TEST(BookDetailsTest, TheSelectionScrollsThePane) {
       {&down, 9, 9, 0, "Title: The Hitchhiker…", "Volume:  <"},
       {&down, 1, 10, 1, "Authors: Douglas Adams", "Year: 1979 <"},
       // Notes is two lines once selected; the whole description comes into view, up to its end.
-      {&down, 13, 23, 15, "Rating:", "fair <"},
-      {&down, 1, 24, 22, "Cover URL:", "the galaxy. <"},
+      {&down, 14, 24, 16, "Tags:", "fair <"},
+      {&down, 1, 25, 23, "Cover URL:", "the galaxy. <"},
       // The review is the last row: Down stays on it.
-      {&down, 1, 25, 23, "Notes: signed at a", "Review:  <"},
-      {&down, 3, 25, 23, "Notes: signed at a", "Review:  <"},
-      {&up, 1, 24, 23, "Notes: signed at a", "Review:"},
-      {&up, 24, 0, 0, "Title: The", "Genre:"},
+      {&down, 1, 26, 24, "Notes: signed at a", "Review:  <"},
+      {&down, 3, 26, 24, "Notes: signed at a", "Review:  <"},
+      {&up, 1, 25, 24, "Notes: signed at a", "Review:"},
+      {&up, 25, 0, 0, "Title: The", "Genre:"},
   };
   for (const Step& s : steps) {
     term::MemorySurface screen(24, 10);

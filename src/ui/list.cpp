@@ -100,8 +100,15 @@ void List::Draw(const Canvas& canvas) {
     const term::Style st = i == selected && reverseSelection ? style.Reverse() : style;
     // At most the column less 2 cells, so that the mark, one cell after the text, still falls
     // inside it.
+    std::int64_t marked = 0;
+    if (const std::string_view mark = source->MarkAt(at); !mark.empty() && c.textWidth > 4) {
+      marked = internal::PutTextCut(canvas, x + c.text, row, mark, c.textWidth - 2, st);
+      if (marked < c.textWidth - 2) canvas.SetContent(x + c.text + marked, row, U' ', st);
+      ++marked;
+    }
     const std::int64_t cells =
-        internal::PutTextCut(canvas, x + c.text, row, source->TextAt(at), c.textWidth - 2, st);
+        marked + internal::PutTextCut(canvas, x + c.text + marked, row, source->TextAt(at),
+                                      c.textWidth - 2 - marked, st);
     if (i == selected) canvas.SetContent(x + c.text + cells + 1, row, U'<', style);
     if (!c.Shown()) continue;
     internal::PutTextCut(canvas, x + c.author, row, source->AuthorAt(at), c.authorWidth, st);

@@ -29,6 +29,8 @@ class ListSource {
   [[nodiscard]] virtual std::string_view YearAt(std::size_t /*i*/) const { return {}; }
   // The author's column comes before the text (a list in the authors' order).
   [[nodiscard]] virtual bool AuthorFirst() const { return false; }
+  // A few cells drawn before the text, a blank after them (a book lent out: "↗"); none when empty.
+  [[nodiscard]] virtual std::string_view MarkAt(std::size_t /*i*/) const { return {}; }
 };
 
 // Items held in a vector.
