@@ -139,7 +139,7 @@ class CommandTest(unittest.TestCase):
     # -- stats -------------------------------------------------------------------------------
     def expected_stats(self, books):
         """The figures tomekit stats gives for books as the store holds them before the reading
-        life's columns: every book owned, without a status, a rating or a reading."""
+        life's columns: every book owned, without a status, a rating, a reading or a loan."""
         def top(values):
             counts = {}
             for v in values:
@@ -155,7 +155,7 @@ class CommandTest(unittest.TestCase):
             "status": {"none": n, "to-read": 0, "currently-reading": 0, "read": 0,
                        "did-not-finish": 0},
             "rated": 0, "average_rating": None, "year": datetime.date.today().year,
-            "pages_read_this_year": 0, "read_per_year": [],
+            "pages_read_this_year": 0, "loans_out": 0, "overdue": 0, "read_per_year": [],
             "ratings": [{"stars": s, "books": 0} for s in stars],
             "authors": top(a for b in books for a in b["authors"].split(";")),
             "tags": [],
@@ -481,7 +481,7 @@ class CompletionTest(unittest.TestCase):
         self.assertEqual(self.complete("tomekit ex"), ["export"])
         self.assertEqual(self.complete("tomekit export --order "),
                          ["stored", "title", "author", "series", "year", "rating", "read",
-                          "added"])
+                          "added", "due"])
         self.assertEqual(self.complete("tomekit export --format j"), ["json"])
         self.assertEqual(self.complete("tomekit list --format "), ["tsv", "csv", "json"])
         self.assertEqual(self.complete("tomekit stats --format "), ["text", "json"])
