@@ -188,7 +188,9 @@ TEST(LendMarks, At80x24AndBesideTheColumns) {
     h.Press(key::End);
     EXPECT_THAT(h.Row(1), StartsWith("│ ↗! Dune "));
     EXPECT_THAT(h.Row(3), StartsWith("│ ↗ Ulysses "));
-    if (w == 240) EXPECT_THAT(h.Row(1), HasSubstr("Someone"));
+    if (w == 240) {
+      EXPECT_THAT(h.Row(1), HasSubstr("Someone"));
+    }
   }
 }
 
