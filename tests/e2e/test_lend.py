@@ -13,11 +13,6 @@ class LendTest(unittest.TestCase):
         self.addCleanup(self.db.close)
         self.name = migrated_database(self.db, [book("Dune", authors="Frank Herbert"),
                                                 book("Emma", authors="Jane Austen")])
-        # The loans have a table of their own, which the store's migration makes.
-        tables = self.db.sql("SELECT table_name FROM information_schema.tables "
-                             f"WHERE table_schema = '{self.name}' AND table_name LIKE '%loan%'")
-        if not tables.strip():
-            self.skipTest("the store keeps no loans yet")
 
     def test_a_book_lent_is_out_at_the_next_start_and_comes_back(self):
         with Tmux(80, 24) as t:
