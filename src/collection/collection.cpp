@@ -1,6 +1,7 @@
 #include "collection/collection.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <limits>
 #include <stdexcept>
@@ -124,7 +125,10 @@ std::string encode(const media::Book& b) {
   AppendOtherText(b, other);
   std::size_t size =
       lengthSize(search.size()) + search.size() + lengthSize(other.size()) + other.size();
-  for (const media::Field& f : media::kFields) {
+  // The fields kept as their edit text, made once for both passes.
+  thread_local std::array<std::string, media::kFieldCount> edited;
+  for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+    const media::Field& f = media::kFields[i];
     switch (f.kind) {
       case media::FieldKind::Text:
         size += lengthSize((b.*f.text).size()) + (b.*f.text).size();
@@ -137,8 +141,8 @@ std::string encode(const media::Book& b) {
         ++size;
         break;
       default: {
-        const std::string v = media::EditValue(b, f);
-        size += lengthSize(v.size()) + v.size();
+        edited[i] = media::EditValue(b, f);
+        size += lengthSize(edited[i].size()) + edited[i].size();
         break;
       }
     }
@@ -149,7 +153,8 @@ std::string encode(const media::Book& b) {
   record += search;
   putLength(other.size(), record);
   record += other;
-  for (const media::Field& f : media::kFields) {
+  for (std::size_t i = 0; i < media::kFieldCount; ++i) {
+    const media::Field& f = media::kFields[i];
     switch (f.kind) {
       case media::FieldKind::Text:
         putLength((b.*f.text).size(), record);
@@ -165,12 +170,10 @@ std::string encode(const media::Book& b) {
       case media::FieldKind::Flag:
         record.push_back(b.*f.flag ? '\x01' : '\x00');
         break;
-      default: {
-        const std::string v = media::EditValue(b, f);
-        putLength(v.size(), record);
-        record += v;
+      default:
+        putLength(edited[i].size(), record);
+        record += edited[i];
         break;
-      }
     }
   }
   assert(record.size() == size);
