@@ -285,7 +285,12 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
       case IN_OVERWRITE:
       case IN_DELETE:
       case IN_RETURN:
+      case IN_UNDO:
         return {{3, {Rune(U'y')}}, {2, {Rune(U'n')}}, {2, {esc}}};
+      case IN_CONFLICT:
+        return {{2, {Rune(U'k')}}, {2, {Rune(U't')}}, {2, {esc}}};
+      case IN_HISTORY:
+        return {{2, {Code(key::Down)}}, {2, {Rune(U'u')}}, {2, {esc}}, {1, {Rune(U'q')}}};
       case IN_FILTER:
         return {{3, {Rune(U'e')}},
                 {2, {Rune(U'a')}},

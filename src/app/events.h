@@ -43,10 +43,12 @@ struct EventQuit : term::Timed {};
 
 // The yes/no questions of the question popup, each with the UI state that answers it.
 enum class Question : std::uint8_t {
-  Delete,      // IN_DELETE: the selected book, from the list
-  Overwrite,   // IN_OVERWRITE: the file the export names, from the export popup
-  Duplicates,  // IN_DUPLICATES: the books an import finds held already, from the import popup
-  Return,      // IN_RETURN: the selected book, out, from the list
+  Delete,         // IN_DELETE: the selected book, from the list
+  Overwrite,      // IN_OVERWRITE: the file the export names, from the export popup
+  Duplicates,     // IN_DUPLICATES: the books an import finds held already, from the import popup
+  Return,         // IN_RETURN: the selected book, out, from the list
+  ChangedDelete,  // IN_DELETE: the selected book, changed elsewhere since it was shown
+  UndoImport,     // IN_UNDO: an import, as a whole, from the list or the history
 };
 
 class EventAsk : public term::Timed {

@@ -124,6 +124,16 @@ void HandleAsk(const EventAsk& ev, Screen& screen, State& state, const ScreenTre
       tree.menu->SetStyle(tree.palette.inactive);
       SetUIState(state, IN_RETURN);
       return;
+    case Question::ChangedDelete:
+      AskQuestion(tree, screen.GetSize(), "delete", ev.Text());
+      tree.menu->SetStyle(tree.palette.inactive);
+      SetUIState(state, IN_DELETE);
+      return;
+    case Question::UndoImport:
+      AskQuestion(tree, screen.GetSize(), "undo", ev.Text());
+      tree.menu->SetStyle(tree.palette.inactive);
+      SetUIState(state, IN_UNDO);
+      return;
   }
 }
 
@@ -141,6 +151,8 @@ void HandleCloseQuestion(const EventCloseQuestion& ev, State& state, const Scree
       SetUIState(state, IN_IMPORT);
       return;
     case Question::Return:
+    case Question::ChangedDelete:
+    case Question::UndoImport:
       tree.menu->SetStyle(tree.palette.active);
       SetUIState(state, IN_MENU);
       return;

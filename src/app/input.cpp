@@ -303,6 +303,10 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
       return kLendKeys;
     case IN_RETURN:
       return kReturnKeys;
+    case IN_CONFLICT:
+    case IN_HISTORY:
+    case IN_UNDO:
+      return {};
   }
   return {};
 }

@@ -23,6 +23,9 @@ enum UIState : int {
   IN_STATS = 10,      // the statistics popup: the scroll keys scroll it, Esc and q close it
   IN_LEND = 11,       // the lend popup: the name of the borrower
   IN_RETURN = 12,     // the question whether the selected book, out, has come back
+  IN_CONFLICT = 13,   // a save found the field changed elsewhere: keep mine, take theirs or back
+  IN_HISTORY = 14,    // the history popup: the latest changes, u undoes the selected one
+  IN_UNDO = 15,       // the question whether to undo an import as a whole
 };
 
 // The collection lives in the state store; the screen keeps no copy of it, and the filter and the

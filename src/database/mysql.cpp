@@ -2245,4 +2245,48 @@ Status MySQL::Transaction::Commit() {
   return std::exchange(connection_, nullptr)->End("COMMIT");
 }
 
+// --- The change log: not written by this store yet. ---
+namespace {
+Error NoLog() { return Error("the change log is not kept by this store yet"); }
+}  // namespace
+
+Status MySQL::DeleteShownBook(const media::Book& shown) { return DeleteBook(shown.ID); }
+void MySQL::OpenGroup(changelog::ChangeKind /*kind*/, std::string /*label*/) {}
+void MySQL::CloseGroup() {}
+const std::string& MySQL::Session() const {
+  static const std::string none;
+  return none;
+}
+Result<std::string> MySQL::Who() { return std::unexpected(NoLog()); }
+Result<std::int64_t> MySQL::LastLogID() { return std::unexpected(NoLog()); }
+Result<std::vector<changelog::LogRow>> MySQL::LogAfter(std::int64_t /*after*/,
+                                                       std::span<const std::int64_t> /*also*/,
+                                                       std::size_t /*limit*/) {
+  return std::unexpected(NoLog());
+}
+Result<std::vector<changelog::LogRow>> MySQL::LogGroup(std::int64_t /*group*/) {
+  return std::unexpected(NoLog());
+}
+Result<std::vector<changelog::LogRow>> MySQL::LogHeads(std::int64_t /*before*/,
+                                                       std::size_t /*limit*/,
+                                                       std::string_view /*who*/) {
+  return std::unexpected(NoLog());
+}
+Result<std::optional<changelog::LogRow>> MySQL::LaterChange(std::int64_t /*book*/,
+                                                            std::string_view /*field*/,
+                                                            std::int64_t /*after*/,
+                                                            std::int64_t /*exceptGroup*/) {
+  return std::unexpected(NoLog());
+}
+Result<std::vector<media::Book>> MySQL::GetBooks(std::span<const std::int64_t> /*ids*/) {
+  return std::unexpected(NoLog());
+}
+Status MySQL::ApplyChange(changelog::ChangeKind /*kind*/, std::int64_t /*reverts*/,
+                          std::span<const changelog::LogItem> /*items*/) {
+  return std::unexpected(NoLog());
+}
+Result<std::size_t> MySQL::PruneLog(std::size_t /*keep*/, int /*days*/, std::size_t /*batch*/) {
+  return std::unexpected(NoLog());
+}
+
 }  // namespace tomekit::database

@@ -101,6 +101,28 @@ class MySQL : public Store {
   [[nodiscard]] Status UpdateBook(const media::Book& before, const media::Book& after) override;
   // An error when no such row exists.
   [[nodiscard]] Status DeleteBook(std::int64_t id) override;
+  [[nodiscard]] Status DeleteShownBook(const media::Book& shown) override;
+  void OpenGroup(changelog::ChangeKind kind, std::string label) override;
+  void CloseGroup() override;
+  [[nodiscard]] const std::string& Session() const override;
+  [[nodiscard]] Result<std::string> Who() override;
+  [[nodiscard]] Result<std::int64_t> LastLogID() override;
+  [[nodiscard]] Result<std::vector<changelog::LogRow>> LogAfter(std::int64_t after,
+                                                                std::span<const std::int64_t> also,
+                                                                std::size_t limit) override;
+  [[nodiscard]] Result<std::vector<changelog::LogRow>> LogGroup(std::int64_t group) override;
+  [[nodiscard]] Result<std::vector<changelog::LogRow>> LogHeads(std::int64_t before,
+                                                                std::size_t limit,
+                                                                std::string_view who) override;
+  [[nodiscard]] Result<std::optional<changelog::LogRow>> LaterChange(
+      std::int64_t book, std::string_view field, std::int64_t after,
+      std::int64_t exceptGroup) override;
+  [[nodiscard]] Result<std::vector<media::Book>> GetBooks(
+      std::span<const std::int64_t> ids) override;
+  [[nodiscard]] Status ApplyChange(changelog::ChangeKind kind, std::int64_t reverts,
+                                   std::span<const changelog::LogItem> items) override;
+  [[nodiscard]] Result<std::size_t> PruneLog(std::size_t keep, int days,
+                                             std::size_t batch) override;
   [[nodiscard]] Status AddBooks(std::span<const media::Book> books, BatchResult& result,
                                 const BatchProgress& progress) override;
   // kUpdateRows edits to a transaction, each book's changed columns with one statement; a batch

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "changelog/log.h"
 #include "error/error.h"
 #include "media/book.h"
 #include "media/fields.h"
@@ -72,13 +73,19 @@ class Store {
                                                             std::string_view uid) = 0;
   // Saves an edit of the book with after.ID (before.ID is the same): only the fields in which
   // after differs from before (the book as this program last read it) are written, so a change
-  // that another instance made meanwhile to any other field stays. An error when no such book.
+  // that another instance made meanwhile to any other field stays; and only when each of those
+  // fields still holds before's value: when another instance changed one of them meanwhile,
+  // nothing is written and the error is a conflict (Conflicted). An error when no such book.
   [[nodiscard]] virtual Status UpdateBook(const media::Book& before, const media::Book& after) = 0;
   [[nodiscard]] virtual Status DeleteBook(std::int64_t id) = 0;
-  // Saves many edits as UpdateBook saves one (each writes only the fields that changed), in file
-  // order; result.stored counts the books saved and result.refused names the ones the server
-  // refused. The error, when there is one, ended the run. This one saves them one by one; the
-  // server's store does it in batches.
+  // Deletes the book only when the store holds it as shown (every field the same); a conflict
+  // (Conflicted) when another instance changed it since, an error when it is gone.
+  [[nodiscard]] virtual Status DeleteShownBook(const media::Book& shown) = 0;
+  // Saves many edits as UpdateBook saves one (each writes only the fields that changed, and a
+  // book changed elsewhere meanwhile is refused as a conflict), in file order; result.stored
+  // counts the books saved and result.refused names the ones the server refused. The error, when
+  // there is one, ended the run. This one saves them one by one; the server's store does it in
+  // batches.
   [[nodiscard]] virtual Status UpdateBooks(
       std::span<const std::pair<media::Book, media::Book>> changes, BatchResult& result,
       const BatchProgress& progress) {
@@ -113,7 +120,56 @@ class Store {
   // Whether the server refused the last change that failed with an error of its own (a value too
   // long for its column): the statement ran and left the table as it was.
   [[nodiscard]] virtual bool Refused() const { return false; }
+  // Whether the last change that failed found the book changed elsewhere since the program read
+  // it (UpdateBook, DeleteShownBook, ApplyChange): nothing was written.
+  [[nodiscard]] virtual bool Conflicted() const { return false; }
   virtual void SetWaitHook(const WaitHook& /*hook*/) {}
+
+  // --- The change log (changelog/log.h) ---
+  // Every change above writes its rows to the log in its own transaction. A call makes a change of
+  // its own (AddBook an Add, UpdateBook an Edit, DeleteBook a Delete, AddBooks an Import,
+  // UpdateBooks an Update), unless a group is open: then every row written until CloseGroup is
+  // one change of the group's kind and label (an import's batches and its updates, which are
+  // many calls).
+  virtual void OpenGroup(changelog::ChangeKind kind, std::string label) = 0;
+  virtual void CloseGroup() = 0;
+  // This instance's own mark on the rows it writes, made when the store is made.
+  [[nodiscard]] virtual const std::string& Session() const = 0;
+  // The connection's user and the host it came from ("anna@localhost"), as the log's rows have it.
+  [[nodiscard]] virtual Result<std::string> Who() = 0;
+  // The highest ID of the log (0 when empty): where a look at it starts after a full read.
+  [[nodiscard]] virtual Result<std::int64_t> LastLogID() = 0;
+  // The server's auto_increment_increment: the step of the log's IDs.
+  [[nodiscard]] virtual Result<std::int64_t> LogIDStep() { return 1; }
+  // The rows with IDs above after or among also, in ID order, at most limit: one indexed query,
+  // nothing read when nothing changed.
+  [[nodiscard]] virtual Result<std::vector<changelog::LogRow>> LogAfter(
+      std::int64_t after, std::span<const std::int64_t> also, std::size_t limit) = 0;
+  // Every row of the change that starts with the row group, in ID order.
+  [[nodiscard]] virtual Result<std::vector<changelog::LogRow>> LogGroup(std::int64_t group) = 0;
+  // The first rows of the changes below the ID before (0: all), newest first, at most limit;
+  // only those with who when it is not empty.
+  [[nodiscard]] virtual Result<std::vector<changelog::LogRow>> LogHeads(std::int64_t before,
+                                                                        std::size_t limit,
+                                                                        std::string_view who) = 0;
+  // The newest row above the ID after that touches the book (any field when field is empty, else
+  // that field or the whole book), of another change than exceptGroup; nullopt when none.
+  [[nodiscard]] virtual Result<std::optional<changelog::LogRow>> LaterChange(
+      std::int64_t book, std::string_view field, std::int64_t after, std::int64_t exceptGroup) = 0;
+  // The books with these IDs that the store holds, in ID order (for a change seen in the log).
+  [[nodiscard]] virtual Result<std::vector<media::Book>> GetBooks(
+      std::span<const std::int64_t> ids) = 0;
+  // Makes the items as one change of kind (Undo or Redo) reverting the group reverts, in one
+  // transaction: an Edit sets the field to after where it holds before; an Add puts the book back
+  // with its ID, tags, readings and loans where no book has that ID; a Delete removes the book
+  // where it is held as before says. When one item finds the book otherwise, nothing is changed
+  // and the error is a conflict (Conflicted) naming the item's book.
+  [[nodiscard]] virtual Status ApplyChange(changelog::ChangeKind kind, std::int64_t reverts,
+                                           std::span<const changelog::LogItem> items) = 0;
+  // Deletes up to batch rows of the changes that are both older than days and not among the keep
+  // newest changes; returns how many it deleted (0: nothing left to prune).
+  [[nodiscard]] virtual Result<std::size_t> PruneLog(std::size_t keep, int days,
+                                                     std::size_t batch) = 0;
 };
 
 }  // namespace tomekit::database
