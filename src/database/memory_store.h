@@ -191,7 +191,11 @@ class MemoryStore : public Store {
     std::vector<changelog::LogRow> rows;
     for (const changelog::LogRow& r : log_) {
       if (rows.size() == limit) break;
-      if (r.id > after || std::ranges::find(also, r.id) != also.end()) rows.push_back(r);
+      if (r.id > after || std::ranges::find(also, r.id) != also.end()) {
+        rows.push_back(r);
+        rows.back().before.reset();
+        rows.back().after.reset();
+      }
     }
     return rows;
   }

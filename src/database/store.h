@@ -142,7 +142,8 @@ class Store {
   // The server's auto_increment_increment: the step of the log's IDs.
   [[nodiscard]] virtual Result<std::int64_t> LogIDStep() { return 1; }
   // The rows with IDs above after or among also, in ID order, at most limit: one indexed query,
-  // nothing read when nothing changed.
+  // nothing read when nothing changed. Their before and after are left out (a look needs only
+  // which books changed; an undone import's rows hold whole books).
   [[nodiscard]] virtual Result<std::vector<changelog::LogRow>> LogAfter(
       std::int64_t after, std::span<const std::int64_t> also, std::size_t limit) = 0;
   // Every row of the change that starts with the row group, in ID order.
