@@ -846,10 +846,16 @@ std::string InsertRowsStatement(std::string_view table, std::string_view columns
   return out;
 }
 
-// Whether the two books hold the same value in every field.
-bool SameBook(const media::Book& a, const media::Book& b) {
+// Whether the book as held still has the value the program read: the same value, or the same
+// text in the edit form (an author column read back as one empty name is the program's none).
+bool StillHolds(const media::Book& held, const media::Book& read, const media::Field& f) {
+  return media::SameValue(held, read, f) || media::EditValue(held, f) == media::EditValue(read, f);
+}
+
+// Whether the book as held is the book as read, in every field.
+bool SameBook(const media::Book& held, const media::Book& read) {
   return std::ranges::all_of(media::kFields,
-                             [&](const media::Field& f) { return media::SameValue(a, b, f); });
+                             [&](const media::Field& f) { return StillHolds(held, read, f); });
 }
 
 Error NoSuchBook(std::int64_t id) {
@@ -1906,7 +1912,7 @@ Status MySQL::checkedUpdate(const media::Book& before, const media::Book& after,
   for (const std::size_t i : changed) {
     const media::Field& f = media::kFields[i];
     // Compared as the program reads the server's form of a value.
-    if (!media::SameValue(now, before, f)) {
+    if (!StillHolds(now, before, f)) {
       conflicted_ = true;
       return Fail(fmt::format("{} was changed elsewhere", f.label));
     }
