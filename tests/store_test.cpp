@@ -65,8 +65,8 @@ TEST_F(StoreTest, FreshDatabaseRunsEveryMigration) {
   const auto log = Query("SELECT id, name, datetime FROM migrations ORDER BY id");
   ASSERT_EQ(log.size(), 7U);
   const std::vector<std::string> names = {
-      "init",           "remove-onloan",    "add-childrens-column",
-      "add-uid-column", "add-reading-life", "add-loans",      "add-change-log"};
+      "init",      "remove-onloan", "add-childrens-column", "add-uid-column", "add-reading-life",
+      "add-loans", "add-change-log"};
   for (std::size_t i = 0; i < log.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(log[i][0], std::to_string(i + 1));

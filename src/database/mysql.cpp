@@ -2102,9 +2102,13 @@ Status MySQL::UpdateBooks(std::span<const std::pair<media::Book, media::Book>> c
   return s;
 }
 
-Status MySQL::DeleteBook(std::int64_t id) { return deleteBook(id, nullptr); }
+Status MySQL::DeleteBook(std::int64_t id) {
+  return deleteBook(id, nullptr);
+}
 
-Status MySQL::DeleteShownBook(const media::Book& shown) { return deleteBook(shown.ID, &shown); }
+Status MySQL::DeleteShownBook(const media::Book& shown) {
+  return deleteBook(shown.ID, &shown);
+}
 
 Status MySQL::deleteBook(std::int64_t id, const media::Book* shown) {
   startWrite();
@@ -2415,7 +2419,9 @@ void MySQL::committed() {
   pendingHead_ = 0;
 }
 
-const std::string& MySQL::Session() const { return session_; }
+const std::string& MySQL::Session() const {
+  return session_;
+}
 
 Result<std::string> MySQL::Who() {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
@@ -2698,9 +2704,9 @@ Result<std::optional<changelog::LogRow>> MySQL::LaterChange(std::int64_t book,
   own.Int(book);
   own.Int(after);
   own.Int(exceptGroup);
-  std::string statement = fmt::format(
-      "SELECT {}{} FROM {} WHERE book = ? AND id > ? AND COALESCE(grp, id) <> ?", kLogColumns,
-      kLogValues, kLogTable);
+  std::string statement =
+      fmt::format("SELECT {}{} FROM {} WHERE book = ? AND id > ? AND COALESCE(grp, id) <> ?",
+                  kLogColumns, kLogValues, kLogTable);
   if (!field.empty()) {
     statement += " AND (op <> 'edit' OR field = ?)";
     own.Text(field);
@@ -2843,8 +2849,8 @@ Status MySQL::applyItems(std::span<const changelog::LogItem> items) {
     if (op == Op::Delete) {
       Params params(0);
       for (std::size_t i = next; i < next + n; ++i) params.Int(steps[i].book);
-      const auto done = execute(
-          fmt::format("DELETE FROM {} WHERE id IN ({})", tableName_, Marks(n)), params);
+      const auto done =
+          execute(fmt::format("DELETE FROM {} WHERE id IN ({})", tableName_, Marks(n)), params);
       if (!done) return std::unexpected(done.error());
       if (done->affected != n) {
         return Fail(fmt::format("the delete removed {} books of {}", done->affected, n));
@@ -2900,11 +2906,11 @@ Result<std::size_t> MySQL::PruneLog(std::size_t keep, int days, std::size_t batc
   params.Int(days);
   params.Int(kept);
   params.Int(static_cast<std::int64_t>(std::min<std::size_t>(batch, INT64_MAX)));
-  const auto done = execute(
-      fmt::format("DELETE FROM {} WHERE at < CURRENT_DATE() - INTERVAL ? DAY AND "
-                  "COALESCE(grp, id) < ? LIMIT ?",
-                  kLogTable),
-      params);
+  const auto done =
+      execute(fmt::format("DELETE FROM {} WHERE at < CURRENT_DATE() - INTERVAL ? DAY AND "
+                          "COALESCE(grp, id) < ? LIMIT ?",
+                          kLogTable),
+              params);
   if (!done) return std::unexpected(done.error());
   return static_cast<std::size_t>(done->affected);
 }
