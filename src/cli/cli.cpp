@@ -14,7 +14,9 @@
 
 #include "cli/args.h"
 #include "cli/books.h"
+#include "cli/pushdown.h"
 #include "cli/stats_output.h"
+#include "collection/match.h"
 #include "config/config.h"
 #include "config/option_files.h"
 #include "database/mysql.h"
@@ -144,7 +146,9 @@ std::unique_ptr<database::MySQL> OpenStore() {
 
 std::unique_ptr<Shown> LoadShown(database::MySQL& db, std::string_view filter,
                                  collection::Order order, bool reversed) {
-  auto books = db.GetAllBooks();
+  // The store sends only the books that may match; the filter then picks them as it would from
+  // all of them.
+  auto books = db.GetBooksWhere(PushDown(collection::Matcher(filter, media::Today())));
   if (!books) {
     Complain(books.error().Message());
     return nullptr;

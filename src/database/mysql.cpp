@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "error/system.h"
 #include "media/date.h"
@@ -998,6 +999,13 @@ MySQL::MySQL(ConnectionPtr connection, std::string tableName, std::string versio
                                 " WHERE book BETWEEN ? AND ? ORDER BY book, position"),
       loansInRangeStatement_(std::string("SELECT book, borrower, lent, due, returned FROM ") +
                              kLoansTable + " WHERE book BETWEEN ? AND ? ORDER BY book, position"),
+      tagsInStatement_(std::string("SELECT book, tag FROM ") + kTagsTable + " WHERE book IN " +
+                       IDPlaceholders() + " ORDER BY book, position"),
+      readingsInStatement_(std::string("SELECT book, started, finished FROM ") + kReadingsTable +
+                           " WHERE book IN " + IDPlaceholders() + " ORDER BY book, position"),
+      loansInStatement_(std::string("SELECT book, borrower, lent, due, returned FROM ") +
+                        kLoansTable + " WHERE book IN " + IDPlaceholders() +
+                        " ORDER BY book, position"),
       deleteTagsStatement_(std::string("DELETE FROM ") + kTagsTable + " WHERE book = ?"),
       deleteReadingsStatement_(std::string("DELETE FROM ") + kReadingsTable + " WHERE book = ?"),
       deleteLoansStatement_(std::string("DELETE FROM ") + kLoansTable + " WHERE book = ?") {}
@@ -1550,14 +1558,37 @@ Result<std::optional<std::int64_t>> MySQL::EstimateBooks() {
 
 Result<std::size_t> MySQL::GetBooksAfter(std::int64_t after, std::size_t limit,
                                          std::vector<media::Book>& out) {
+  const std::size_t first = out.size();
+  const std::array<QueryValue, 2> values{
+      after, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX))};
+  const auto added = selectBooks(booksAfterStatement_, values, out);
+  if (!added) return added;
+  // The slice's tags, readings and loans with one statement each, by the range of its IDs.
+  if (*added > 0) {
+    const std::span<media::Book> slice(out.data() + first, *added);
+    if (auto lists = readLists(slice.front().ID, slice.back().ID, slice); !lists) {
+      return std::unexpected(lists.error());
+    }
+  }
+  return added;
+}
+
+Result<std::size_t> MySQL::selectBooks(const std::string& statement,
+                                       std::span<const QueryValue> values,
+                                       std::vector<media::Book>& out) {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
   Connection& c = *connection_;
   const Connection::StatementClock clock(c);
-  auto stmt = c.Prepared(booksAfterStatement_);
+  auto stmt = c.Prepared(statement);
   if (!stmt) return std::unexpected(stmt.error());
   Params params(0);
-  params.Int(after);
-  params.Int(static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+  for (const QueryValue& v : values) {
+    if (const auto* n = std::get_if<std::int64_t>(&v)) {
+      params.Int(*n);
+    } else {
+      params.Text(std::get<std::string>(v));
+    }
+  }
   if (!params.Bind(*stmt) || c.Execute(*stmt) != 0 || c.StoreResult(*stmt) != 0) {
     return c.Failure(*stmt);
   }
@@ -1582,7 +1613,6 @@ Result<std::size_t> MySQL::GetBooksAfter(std::int64_t after, std::size_t limit,
   if (mysql_stmt_bind_result(*stmt, binds.data()) != 0) return done(c.Failure(*stmt));
   std::array<std::string, media::kFieldCount + 1> longer;
   std::size_t added = 0;
-  const std::size_t first = out.size();
   for (;;) {
     const int fetched = mysql_stmt_fetch(*stmt);
     if (fetched == MYSQL_NO_DATA) break;
@@ -1616,17 +1646,17 @@ Result<std::size_t> MySQL::GetBooksAfter(std::int64_t after, std::size_t limit,
     }
   }
   mysql_stmt_free_result(*stmt);
-  // The slice's tags, readings and loans with one statement each, by the range of its IDs.
-  if (added > 0) {
-    const std::span<media::Book> slice(out.data() + first, added);
-    if (auto lists = readLists(slice.front().ID, slice.back().ID, slice); !lists) {
-      return std::unexpected(lists.error());
-    }
-  }
   return Result<std::size_t>(added);
 }
 
 Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::Book> books) {
+  const std::array<std::int64_t, 2> range{first, last};
+  return readLists(books, {tagsInRangeStatement_, readingsInRangeStatement_, loansInRangeStatement_},
+                   range);
+}
+
+Status MySQL::readLists(std::span<media::Book> books, const ListStatements& statements,
+                        std::span<const std::int64_t> values) {
   assert(std::ranges::is_sorted(books, {}, &media::Book::ID));
   Connection& c = *connection_;
   const Connection::StatementClock clock(c);
@@ -1641,8 +1671,7 @@ Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::
     auto stmt = c.Prepared(statement);
     if (!stmt) return std::unexpected(stmt.error());
     Params params(0);
-    params.Int(first);
-    params.Int(last);
+    for (const std::int64_t v : values) params.Int(v);
     if (!params.Bind(*stmt) || c.Execute(*stmt) != 0 ||
         mysql_stmt_bind_result(*stmt, binds.data()) != 0 || c.StoreResult(*stmt) != 0) {
       return c.Failure(*stmt);
@@ -1689,7 +1718,7 @@ Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::
     }
     return {};
   };
-  if (auto read = run(tagsInRangeStatement_, std::span(binds.data(), 2), tag); !read) return read;
+  if (auto read = run(statements.tags, std::span(binds.data(), 2), tag); !read) return read;
 
   at = 0;
   std::array<MYSQL_TIME, 2> days{};
@@ -1714,7 +1743,7 @@ Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::
     if (media::Book* b = bookOf(book); b != nullptr) b->Readings.push_back({day(0), day(1)});
     return {};
   };
-  if (auto read = run(readingsInRangeStatement_, binds, reading); !read) return read;
+  if (auto read = run(statements.readings, binds, reading); !read) return read;
 
   at = 0;
   std::array<MYSQL_BIND, 5> loanBinds{};
@@ -1758,7 +1787,7 @@ Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::
     l.Returned = loanDay(2);
     return {};
   };
-  return run(loansInRangeStatement_, loanBinds, loan);
+  return run(statements.loans, loanBinds, loan);
 }
 
 Result<std::optional<media::Book>> MySQL::GetBook(std::int64_t id) {
