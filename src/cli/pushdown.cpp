@@ -14,7 +14,7 @@ using Term = collection::Matcher::Term;
 const media::Field* TextField(std::string media::Book::*text) {
   const auto it = std::ranges::find(media::kFields, text, &media::Field::text);
   return it != std::ranges::end(media::kFields) && it->kind == media::FieldKind::Text ? &*it
-                                                                                       : nullptr;
+                                                                                      : nullptr;
 }
 
 const media::Field* FieldOfKind(media::FieldKind kind) {
@@ -36,7 +36,8 @@ std::vector<const media::Field*> PlacesOf(const Term& t) {
   }
   const std::string_view name = collection::Matcher::FieldName(t.field);
   if (name == "title") return {TextField(&Book::Title)};
-  if (name == "author") return {FieldOfKind(media::FieldKind::Authors), TextField(&Book::SortAuthor)};
+  if (name == "author")
+    return {FieldOfKind(media::FieldKind::Authors), TextField(&Book::SortAuthor)};
   if (name == "series") return {TextField(&Book::Series)};
   if (name == "publisher") return {TextField(&Book::Publisher)};
   if (name == "genre") return {TextField(&Book::Genre)};

@@ -44,7 +44,8 @@ TEST(PushDownTest, PushesThePositiveTextWordsAndTheNumbersItCanTell) {
       {"author:Straße", "authors,sortauthor~'strasse'"},
       {"Ærø", kAll + "~'aero'"},
       {"\"two words\" 100%_\\", kAll + "~'two words' " + kAll + "~'100%_\\'"},
-      {"series: tag:x lent:ann isbn:0-14-1", "series~'' tags~'x' lent-to~'ann' isbn10,isbn13~'0141'"},
+      {"series: tag:x lent:ann isbn:0-14-1",
+       "series~'' tags~'x' lent-to~'ann' isbn10,isbn13~'0141'"},
       {"format:pb location:attic language:de genre:sf publisher:tor",
        "format~'pb' location~'attic' language~'de' genre~'sf' publisher~'tor'"},
       // A word outside ASCII stays as it is: only a text outside ASCII can hold it.

@@ -1651,8 +1651,8 @@ Result<std::size_t> MySQL::selectBooks(const std::string& statement,
 
 Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::Book> books) {
   const std::array<std::int64_t, 2> range{first, last};
-  return readLists(books, {tagsInRangeStatement_, readingsInRangeStatement_, loansInRangeStatement_},
-                   range);
+  return readLists(
+      books, {tagsInRangeStatement_, readingsInRangeStatement_, loansInRangeStatement_}, range);
 }
 
 Status MySQL::readLists(std::span<media::Book> books, const ListStatements& statements,
@@ -2276,18 +2276,26 @@ Status MySQL::Transaction::Commit() {
 
 // --- The change log: not written by this store yet. ---
 namespace {
-Error NoLog() { return Error("the change log is not kept by this store yet"); }
+Error NoLog() {
+  return Error("the change log is not kept by this store yet");
+}
 }  // namespace
 
-Status MySQL::DeleteShownBook(const media::Book& shown) { return DeleteBook(shown.ID); }
+Status MySQL::DeleteShownBook(const media::Book& shown) {
+  return DeleteBook(shown.ID);
+}
 void MySQL::OpenGroup(changelog::ChangeKind /*kind*/, std::string /*label*/) {}
 void MySQL::CloseGroup() {}
 const std::string& MySQL::Session() const {
   static const std::string none;
   return none;
 }
-Result<std::string> MySQL::Who() { return std::unexpected(NoLog()); }
-Result<std::int64_t> MySQL::LastLogID() { return std::unexpected(NoLog()); }
+Result<std::string> MySQL::Who() {
+  return std::unexpected(NoLog());
+}
+Result<std::int64_t> MySQL::LastLogID() {
+  return std::unexpected(NoLog());
+}
 Result<std::vector<changelog::LogRow>> MySQL::LogAfter(std::int64_t /*after*/,
                                                        std::span<const std::int64_t> /*also*/,
                                                        std::size_t /*limit*/) {

@@ -1,11 +1,12 @@
 // Reading the books a filter may show: its tests as a WHERE of one prepared statement.
+#include "database/mysql_query.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cassert>
 
 #include "database/mysql.h"
-#include "database/mysql_query.h"
 #include "media/fields.h"
 
 namespace tomekit::database {
@@ -132,8 +133,8 @@ Result<std::vector<media::Book>> MySQL::GetBooksWhere(const BookQuery& q) {
     const std::size_t n = std::min(kIDChunk, books.size() - from);
     const std::span<media::Book> chunk(books.data() + from, n);
     for (std::size_t i = 0; i < kIDChunk; ++i) ids[i] = chunk[std::min(i, n - 1)].ID;
-    if (auto lists = readLists(chunk, {tagsInStatement_, readingsInStatement_, loansInStatement_},
-                               ids);
+    if (auto lists =
+            readLists(chunk, {tagsInStatement_, readingsInStatement_, loansInStatement_}, ids);
         !lists) {
       return std::unexpected(lists.error());
     }

@@ -38,7 +38,7 @@ TEST(BookConditionTest, EveryValueIsAPlaceholderEscapedForLike) {
       "(ROUND(LEAST(books.rating, 5) * 4) BETWEEN ? AND ?) AND "
       "(books.year NOT REGEXP '^[0-9]{1,9}$' OR CAST(books.year AS UNSIGNED) BETWEEN ? AND ?)");
   const std::vector<QueryValue> values{
-      "%o'brien; drop%", "%o'brien; drop%", std::int64_t{301}, std::int64_t{2147483647},
+      "%o'brien; drop%", "%o'brien; drop%", std::int64_t{301},  std::int64_t{2147483647},
       std::int64_t{3},   std::int64_t{9},   std::int64_t{1990}, std::int64_t{1999}};
   EXPECT_EQ(c.values, values);
 
