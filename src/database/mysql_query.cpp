@@ -27,7 +27,7 @@ std::string TextTest(std::string_view text, std::string_view value,
                      std::vector<QueryValue>& values) {
   const std::string utf8 = fmt::format("CONVERT({} USING utf8mb4)", text);
   if (value.empty()) return fmt::format("LENGTH({}) > 0", text);
-  const std::string notASCII = fmt::format("LENGTH({}) <> CHAR_LENGTH({})", utf8, text);
+  std::string notASCII = fmt::format("LENGTH({}) <> CHAR_LENGTH({})", utf8, text);
   if (!ASCII(value)) return notASCII;
   values.emplace_back(ContainsPattern(value));
   return fmt::format("(LOWER({} COLLATE utf8mb4_bin) LIKE ? ESCAPE '!' OR {})", utf8, notASCII);
