@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,26 +61,42 @@ std::vector<media::Book> Fixture() {
   return out;
 }
 
+// For every query: the filter finds the same books over those the store sends as over all of
+// them, the books sent are whole, and most queries send fewer than all.
+void CheckQueries(MySQL& store, std::span<const char* const> queries) {
+  auto all = store.GetAllBooks();
+  ASSERT_TRUE(all) << all.error().Message();
+  std::size_t narrowed = 0;
+  for (const char* q : queries) {
+    const collection::Matcher filter(q);
+    std::vector<media::Book> expected;
+    std::ranges::copy_if(*all, std::back_inserter(expected),
+                         [&](const media::Book& b) { return filter.Matches(b); });
+    const auto sent = store.GetBooksWhere(cli::PushDown(filter));
+    ASSERT_TRUE(sent) << q << ": " << sent.error().Message();
+    // The books come whole, with their lists, as a full read has them.
+    for (const media::Book& b : *sent) {
+      const auto it = std::ranges::find(*all, b.ID, &media::Book::ID);
+      ASSERT_NE(it, all->end()) << q;
+      EXPECT_EQ(*it, b) << q << ": book " << b.ID;
+    }
+    std::vector<media::Book> found;
+    std::ranges::copy_if(*sent, std::back_inserter(found),
+                         [&](const media::Book& b) { return filter.Matches(b); });
+    EXPECT_EQ(found, expected) << q;
+    narrowed += sent->size() < all->size() ? 1 : 0;
+  }
+  // The pushdown is no pushdown that sends every book.
+  EXPECT_GT(narrowed, queries.size() / 2);
+}
+
 class QueryTest : public testdb::DatabaseTest {};
 
 TEST_F(QueryTest, TheFilterFindsTheSameBooksOverWhatTheStoreSends) {
   auto store = NewMigratedStore();
   ASSERT_TRUE(store);
   for (const media::Book& b : Fixture()) ASSERT_TRUE(store->AddBook(b));
-  // Rows of another client: a rating the store rounds, more pages than an int, a year with
-  // blanks, a column in Latin-1 and one with a Turkish collation (which lowers I to ı).
-  Exec(
-      "ALTER TABLE books MODIFY genre VARCHAR(255) CHARACTER SET latin1, "
-      "MODIFY publisher VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_turkish_ci");
-  Exec(
-      "INSERT INTO books (title, authors, year, rating, pages, genre, publisher) VALUES "
-      "('Odd Row', 'ILIAD Writer', ' 1990 ', 4.30, 3000000000, 'Fantasié', 'INDIGO'), "
-      "(NULL, NULL, NULL, 0.10, 0, 'fantasy', NULL), "
-      "('Zero Pad', 'X', '0001989', 5.00, 416, 'SF', 'Istanbul Press')");
-
-  auto all = store->GetAllBooks();
-  ASSERT_TRUE(all) << all.error().Message();
-  const char* const queries[] = {
+  static constexpr const char* kQueries[] = {
       "author:pratchett",
       "PRATCHETT",
       "author:prus",
@@ -157,28 +174,20 @@ TEST_F(QueryTest, TheFilterFindsTheSameBooksOverWhatTheStoreSends) {
       "discworld; team",
       "terry pratchett",
   };
-  std::size_t narrowed = 0;
-  for (const char* q : queries) {
-    const collection::Matcher filter(q);
-    std::vector<media::Book> expected;
-    std::ranges::copy_if(*all, std::back_inserter(expected),
-                         [&](const media::Book& b) { return filter.Matches(b); });
-    const auto sent = store->GetBooksWhere(cli::PushDown(filter));
-    ASSERT_TRUE(sent) << q << ": " << sent.error().Message();
-    // The books come whole, with their lists, as a full read has them.
-    for (const media::Book& b : *sent) {
-      const auto it = std::ranges::find(*all, b.ID, &media::Book::ID);
-      ASSERT_NE(it, all->end()) << q;
-      EXPECT_EQ(*it, b) << q << ": book " << b.ID;
-    }
-    std::vector<media::Book> found;
-    std::ranges::copy_if(*sent, std::back_inserter(found),
-                         [&](const media::Book& b) { return filter.Matches(b); });
-    EXPECT_EQ(found, expected) << q;
-    narrowed += sent->size() < all->size() ? 1 : 0;
-  }
-  // The pushdown is no pushdown that sends every book.
-  EXPECT_GT(narrowed, std::size(queries) / 2);
+  // Every query over the books as the store wrote them, then with rows of another client.
+  CheckQueries(*store, kQueries);
+  // Rows of another client: a rating the store rounds, more pages than an int, a year with
+  // blanks, a column in Latin-1 and one with a Turkish collation (which lowers I to ı).
+  Exec(
+      "ALTER TABLE books MODIFY genre VARCHAR(255) CHARACTER SET latin1, "
+      "MODIFY publisher VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_turkish_ci");
+  Exec(
+      "INSERT INTO books (title, authors, year, rating, pages, genre, publisher) VALUES "
+      "('Odd Row', 'ILIAD Writer', ' 1990 ', 4.30, 3000000000, 'Fantasié', 'INDIGO'), "
+      "(NULL, NULL, NULL, 0.10, 0, 'fantasy', NULL), "
+      "('Zero Pad', 'X', '0001989', 5.00, 416, 'SF', 'Istanbul Press')");
+
+  CheckQueries(*store, kQueries);
 }
 
 TEST_F(QueryTest, TheListsOfManyBooksComeInChunksOfIDs) {

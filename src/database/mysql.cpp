@@ -999,6 +999,8 @@ MySQL::MySQL(ConnectionPtr connection, std::string tableName, std::string versio
                                 " WHERE book BETWEEN ? AND ? ORDER BY book, position"),
       loansInRangeStatement_(std::string("SELECT book, borrower, lent, due, returned FROM ") +
                              kLoansTable + " WHERE book BETWEEN ? AND ? ORDER BY book, position"),
+      booksInStatement_(
+          SelectBookStatement(tableName_, "id IN " + IDPlaceholders() + " ORDER BY id")),
       tagsInStatement_(std::string("SELECT book, tag FROM ") + kTagsTable + " WHERE book IN " +
                        IDPlaceholders() + " ORDER BY book, position"),
       readingsInStatement_(std::string("SELECT book, started, finished FROM ") + kReadingsTable +
@@ -1647,6 +1649,47 @@ Result<std::size_t> MySQL::selectBooks(const std::string& statement,
   }
   mysql_stmt_free_result(*stmt);
   return Result<std::size_t>(added);
+}
+
+Result<std::vector<std::int64_t>> MySQL::selectNumbers(const std::string& statement,
+                                                       std::span<const QueryValue> values) {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  Connection& c = *connection_;
+  const Connection::StatementClock clock(c);
+  auto stmt = c.Prepared(statement);
+  if (!stmt) return std::unexpected(stmt.error());
+  Params params(0);
+  for (const QueryValue& v : values) {
+    if (const auto* n = std::get_if<std::int64_t>(&v)) {
+      params.Int(*n);
+    } else {
+      params.Text(std::get<std::string>(v));
+    }
+  }
+  long long n = 0;
+  my_bool null = 0;
+  MYSQL_BIND result{};
+  result.buffer_type = MYSQL_TYPE_LONGLONG;
+  result.buffer = &n;
+  result.is_null = &null;
+  if (!params.Bind(*stmt) || c.Execute(*stmt) != 0 || mysql_stmt_bind_result(*stmt, &result) != 0 ||
+      c.StoreResult(*stmt) != 0) {
+    return c.Failure(*stmt);
+  }
+  std::vector<std::int64_t> out;
+  out.reserve(mysql_stmt_num_rows(*stmt));
+  for (;;) {
+    const int fetched = mysql_stmt_fetch(*stmt);
+    if (fetched == MYSQL_NO_DATA) break;
+    if (fetched != 0) {
+      auto failure = c.Failure(*stmt);
+      mysql_stmt_free_result(*stmt);
+      return failure;
+    }
+    out.push_back(null != 0 ? 0 : n);
+  }
+  mysql_stmt_free_result(*stmt);
+  return out;
 }
 
 Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::Book> books) {

@@ -134,8 +134,8 @@ class MySQL : public Store {
   [[nodiscard]] Result<Transaction> Begin();
   [[nodiscard]] Result<std::optional<media::Book>> GetBook(std::int64_t id) override;
   [[nodiscard]] Result<std::optional<media::Book>> FindBookByUID(std::string_view uid) override;
-  // One prepared SELECT with q's tests as its WHERE (its values bound), then the lists of the
-  // books found by their IDs, kIDChunk at a time.
+  // One prepared SELECT of the IDs with q's tests as its WHERE (its values bound), then the books
+  // with those IDs and their lists, kIDChunk at a time.
   [[nodiscard]] Result<std::vector<media::Book>> GetBooksWhere(const BookQuery& q) override;
   [[nodiscard]] bool AnswerLost() const override { return answerLost_; }
   [[nodiscard]] bool Refused() const override { return refused_; }
@@ -182,6 +182,9 @@ class MySQL : public Store {
   [[nodiscard]] Result<std::size_t> selectBooks(const std::string& statement,
                                                 std::span<const QueryValue> values,
                                                 std::vector<media::Book>& out);
+  // The first column of every row a statement selects, as numbers (NULL as 0).
+  [[nodiscard]] Result<std::vector<std::int64_t>> selectNumbers(const std::string& statement,
+                                                                std::span<const QueryValue> values);
   // Stores the tags (when tags), the readings (when readings) and the loans (when loans) of
   // books, ids[i] being the ID of books[i], with multi-row INSERTs.
   [[nodiscard]] Status insertLists(std::span<const media::Book> books,
@@ -247,6 +250,7 @@ class MySQL : public Store {
   const std::string tagsInRangeStatement_;
   const std::string readingsInRangeStatement_;
   const std::string loansInRangeStatement_;
+  const std::string booksInStatement_;
   const std::string tagsInStatement_;
   const std::string readingsInStatement_;
   const std::string loansInStatement_;

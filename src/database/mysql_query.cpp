@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 
 #include "database/mysql.h"
@@ -19,31 +20,33 @@ bool ASCII(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The test of one place's text (an SQL expression) for a Contains value. The text is taken as
-// utf8mb4 whatever its column's character set, so that a character outside ASCII is more than one
-// byte of it; its lowering is the binary collation's, which takes A-Z to a-z and nothing else of
-// ASCII (another collation's may not: a Turkish one lowers I to a dotless ı).
-std::string TextTest(std::string_view text, std::string_view value,
+// The test of one place's text (an SQL expression) for a Contains value. The text is lowered in
+// the binary collation, which takes A-Z to a-z and nothing else of ASCII (another collation's may
+// not: a Turkish one lowers I to a dotless ı), and LOCATE finds the value in it byte for byte, so
+// that no character of the value is special. In utf8mb4 a character outside ASCII is more than
+// one byte; a text in another character set is taken as utf8mb4 first (convert).
+std::string TextTest(std::string_view text, std::string_view value, bool convert,
                      std::vector<QueryValue>& values) {
-  const std::string utf8 = fmt::format("CONVERT({} USING utf8mb4)", text);
   if (value.empty()) return fmt::format("LENGTH({}) > 0", text);
-  std::string notASCII = fmt::format("LENGTH({}) <> CHAR_LENGTH({})", utf8, text);
+  const std::string utf8 =
+      convert ? fmt::format("CONVERT({} USING utf8mb4)", text) : std::string(text);
+  std::string notASCII = fmt::format("LENGTH({}) <> CHAR_LENGTH({})", utf8, utf8);
   if (!ASCII(value)) return notASCII;
-  values.emplace_back(ContainsPattern(value));
-  return fmt::format("(LOWER({} COLLATE utf8mb4_bin) LIKE ? ESCAPE '!' OR {})", utf8, notASCII);
+  values.emplace_back(std::string(value));
+  return fmt::format("(LOCATE(?, LOWER({} COLLATE utf8mb4_bin)) > 0 OR {})", utf8, notASCII);
 }
 
 std::string PlaceTest(const media::Field& f, std::string_view table, std::string_view value,
-                      std::vector<QueryValue>& values) {
+                      bool convert, std::vector<QueryValue>& values) {
   if (f.kind == media::FieldKind::Tags || f.kind == media::FieldKind::Loans) {
     const bool tags = f.kind == media::FieldKind::Tags;
     const std::string_view list = tags ? kTags : kLoans;
     const std::string text = fmt::format("l.{}", tags ? "tag" : "borrower");
     return fmt::format("EXISTS (SELECT 1 FROM {} l WHERE l.book = {}.id AND {})", list, table,
-                       TextTest(text, value, values));
+                       TextTest(text, value, convert, values));
   }
   assert(!f.column.empty());
-  return TextTest(fmt::format("{}.{}", table, f.column), value, values);
+  return TextTest(fmt::format("{}.{}", table, f.column), value, convert, values);
 }
 
 std::string RangeTest(const BookQuery::Range& r, std::string_view table,
@@ -79,23 +82,13 @@ std::string RangeTest(const BookQuery::Range& r, std::string_view table,
 
 }  // namespace
 
-std::string ContainsPattern(std::string_view text) {
-  std::string out = "%";
-  for (const char c : text) {
-    if (c == '%' || c == '_' || c == '!') out.push_back('!');
-    out.push_back(c);
-  }
-  out.push_back('%');
-  return out;
-}
-
 std::string IDPlaceholders() {
   std::string out = "(";
   for (std::size_t i = 0; i < kIDChunk; ++i) out += i == 0 ? "?" : ", ?";
   return out + ")";
 }
 
-BookCondition BuildBookCondition(const BookQuery& q, std::string_view table) {
+BookCondition BuildBookCondition(const BookQuery& q, std::string_view table, bool convert) {
   BookCondition out;
   std::vector<std::string> tests;
   for (const BookQuery::Contains& c : q.contains) {
@@ -103,7 +96,7 @@ BookCondition BuildBookCondition(const BookQuery& q, std::string_view table) {
     std::string any;
     for (const media::Field* f : c.places) {
       any += any.empty() ? "(" : " OR ";
-      any += PlaceTest(*f, table, c.value, out.values);
+      any += PlaceTest(*f, table, c.value, convert, out.values);
     }
     tests.push_back(any + ")");
   }
@@ -117,24 +110,37 @@ BookCondition BuildBookCondition(const BookQuery& q, std::string_view table) {
 
 Result<std::vector<media::Book>> MySQL::GetBooksWhere(const BookQuery& q) {
   if (q.Everything()) return GetAllBooks();
-  const BookCondition where = BuildBookCondition(q, tableName_);
-  std::string statement = "SELECT id";
-  for (const media::Field& f : media::kFields) {
-    if (!f.column.empty()) statement += fmt::format(", {}", f.column);
-  }
-  statement += fmt::format(" FROM {} WHERE {} ORDER BY id", tableName_, where.sql);
+  const std::array<QueryValue, 1> table{tableName_};
+  const auto others = selectNumbers(
+      fmt::format("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                  "AND TABLE_NAME IN (?, '{}', '{}') AND CHARACTER_SET_NAME <> 'utf8mb4'",
+                  kTags, kLoans),
+      table);
+  if (!others) return std::unexpected(others.error());
+  const BookCondition where =
+      BuildBookCondition(q, tableName_, others->empty() || others->front() > 0);
+  // The IDs first: the test reads only the columns it names, where the books' own SELECT would
+  // unpack every column of every row it looks at.
+  const auto ids = selectNumbers(
+      fmt::format("SELECT id FROM {} WHERE {} ORDER BY id", tableName_, where.sql), where.values);
+  if (!ids) return std::unexpected(ids.error());
   std::vector<media::Book> books;
-  if (auto read = selectBooks(statement, where.values, books); !read) {
-    return std::unexpected(read.error());
-  }
-  // The lists by the IDs found, not by their range: the books a filter finds lie far apart.
-  std::vector<std::int64_t> ids(kIDChunk);
-  for (std::size_t from = 0; from < books.size(); from += kIDChunk) {
-    const std::size_t n = std::min(kIDChunk, books.size() - from);
-    const std::span<media::Book> chunk(books.data() + from, n);
-    for (std::size_t i = 0; i < kIDChunk; ++i) ids[i] = chunk[std::min(i, n - 1)].ID;
+  books.reserve(ids->size());
+  std::vector<QueryValue> values(kIDChunk);
+  std::vector<std::int64_t> chunk(kIDChunk);
+  for (std::size_t from = 0; from < ids->size(); from += kIDChunk) {
+    const std::size_t n = std::min(kIDChunk, ids->size() - from);
+    for (std::size_t i = 0; i < kIDChunk; ++i) {
+      chunk[i] = (*ids)[from + std::min(i, n - 1)];
+      values[i] = chunk[i];
+    }
+    const std::size_t first = books.size();
+    const auto read = selectBooks(booksInStatement_, values, books);
+    if (!read) return std::unexpected(read.error());
+    // A book deleted since its ID was read is not among them.
+    const std::span<media::Book> found(books.data() + first, *read);
     if (auto lists =
-            readLists(chunk, {tagsInStatement_, readingsInStatement_, loansInStatement_}, ids);
+            readLists(found, {tagsInStatement_, readingsInStatement_, loansInStatement_}, chunk);
         !lists) {
       return std::unexpected(lists.error());
     }

@@ -15,15 +15,14 @@ namespace tomekit::database {
 using QueryValue = std::variant<std::int64_t, std::string>;
 
 // The condition of a BookQuery on the books table (named table), with its values in the order of
-// its placeholders; an empty condition for a query that lets every book through.
+// its placeholders; an empty condition for a query that lets every book through. convert: some
+// text column is not in utf8mb4.
 struct BookCondition {
   std::string sql;
   std::vector<QueryValue> values;
 };
-[[nodiscard]] BookCondition BuildBookCondition(const BookQuery& q, std::string_view table);
-
-// The LIKE pattern (escaped with '!') that finds text anywhere in a value.
-[[nodiscard]] std::string ContainsPattern(std::string_view text);
+[[nodiscard]] BookCondition BuildBookCondition(const BookQuery& q, std::string_view table,
+                                               bool convert);
 
 // IDs a statement of a book's tags, readings or loans asks for at once: the placeholders of its
 // "IN (...)", the last ID repeated where a chunk has fewer.
