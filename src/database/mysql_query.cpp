@@ -110,12 +110,25 @@ BookCondition BuildBookCondition(const BookQuery& q, std::string_view table, boo
 
 Result<std::vector<media::Book>> MySQL::GetBooksWhere(const BookQuery& q) {
   if (q.Everything()) return GetAllBooks();
+  // The columns tested, by their constant names.
+  std::string columns;
+  for (const BookQuery::Contains& c : q.contains) {
+    for (const media::Field* f : c.places) {
+      const std::string_view name = f->kind == media::FieldKind::Tags    ? "tag"
+                                    : f->kind == media::FieldKind::Loans ? "borrower"
+                                                                         : f->column;
+      columns += fmt::format("{}'{}'", columns.empty() ? "" : ", ", name);
+    }
+  }
   const std::array<QueryValue, 1> table{tableName_};
-  const auto others = selectNumbers(
-      fmt::format("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-                  "AND TABLE_NAME IN (?, '{}', '{}') AND CHARACTER_SET_NAME <> 'utf8mb4'",
-                  kTags, kLoans),
-      table);
+  const auto others =
+      columns.empty()
+          ? Result<std::vector<std::int64_t>>(std::vector<std::int64_t>{0})
+          : selectNumbers(fmt::format("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE "
+                                      "TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN (?, '{}', '{}') "
+                                      "AND COLUMN_NAME IN ({}) AND CHARACTER_SET_NAME <> 'utf8mb4'",
+                                      kTags, kLoans, columns),
+                          table);
   if (!others) return std::unexpected(others.error());
   const BookCondition where =
       BuildBookCondition(q, tableName_, others->empty() || others->front() > 0);
