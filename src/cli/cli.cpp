@@ -95,7 +95,7 @@ int WriteTable(exporter::TableWriter writer, const Shown& shown) {
   Output out;
   writer.Begin(out.Buffer());
   for (std::size_t i = 0; i < shown.Count(); ++i) {
-    writer.Row(out.Buffer(), shown.At(i));
+    shown.With(i, [&](const media::Book& b) { writer.Row(out.Buffer(), b); });
     if (!out.Flush(false)) return out.Status();
   }
   writer.End(out.Buffer());
@@ -145,7 +145,8 @@ std::unique_ptr<database::MySQL> OpenStore() {
 }
 
 std::unique_ptr<Shown> LoadShown(database::MySQL& db, std::string_view filter,
-                                 collection::Order order, bool reversed) {
+                                 collection::Order order, bool reversed,
+                                 Shown::Use use = Shown::Use::Rows) {
   // The store sends only the books that may match; the filter then picks them as it would from
   // all of them.
   auto books = db.GetBooksWhere(PushDown(collection::Matcher(filter, media::Today())));
@@ -153,7 +154,7 @@ std::unique_ptr<Shown> LoadShown(database::MySQL& db, std::string_view filter,
     Complain(books.error().Message());
     return nullptr;
   }
-  return std::make_unique<Shown>(std::move(*books), filter, order, reversed);
+  return std::make_unique<Shown>(std::move(*books), filter, order, reversed, use);
 }
 
 int RunExport(const ExportCommand& c) {
@@ -184,7 +185,8 @@ int RunList(const ListCommand& c) {
 int RunStats(const StatsCommand& c) {
   const auto db = OpenStore();
   if (!db) return 1;
-  const auto shown = LoadShown(*db, c.filter, collection::Order::Stored, false);
+  const auto shown =
+      LoadShown(*db, c.filter, collection::Order::Stored, false, Shown::Use::Figures);
   if (!shown) return 1;
   const stats::Figures f = shown->Figures(media::Today());
   Output out;
