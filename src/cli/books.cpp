@@ -1,13 +1,23 @@
 #include "cli/books.h"
 
+#include <algorithm>
+#include <cassert>
+
 #include "collection/collection.h"
 #include "media/date.h"
 
 namespace tomekit::cli {
 
 Shown::Shown(std::vector<media::Book> books, std::string_view filter, collection::Order order,
-             bool reversed)
-    : books_(std::make_unique<collection::Collection>(std::move(books))) {
+             bool reversed, Use use)
+    : reversed_(reversed) {
+  if (filter.empty() && order == collection::Order::Stored && use == Use::Rows) {
+    // The store gives them in the order of their IDs, which is the stored order.
+    assert(std::ranges::is_sorted(books, {}, &media::Book::ID));
+    read_ = std::move(books);
+    return;
+  }
+  books_ = std::make_unique<collection::Collection>(std::move(books));
   books_->SetOrder(order);
   books_->SetReversed(reversed);
   books_->SetFilter(filter, media::Today());
@@ -16,14 +26,24 @@ Shown::Shown(std::vector<media::Book> books, std::string_view filter, collection
 Shown::~Shown() = default;
 
 std::size_t Shown::Count() const {
-  return books_->ShownCount();
+  return books_ ? books_->ShownCount() : read_.size();
 }
 
 media::Book Shown::At(std::size_t i) const {
-  return books_->ShownAt(i);
+  if (books_) return books_->ShownAt(i);
+  return read_[reversed_ ? read_.size() - 1 - i : i];
+}
+
+void Shown::With(std::size_t i, const std::function<void(const media::Book&)>& f) const {
+  if (books_) {
+    f(books_->ShownAt(i));
+    return;
+  }
+  f(read_[reversed_ ? read_.size() - 1 - i : i]);
 }
 
 stats::Figures Shown::Figures(media::Date today) const {
+  assert(books_ && "made with Use::Figures");
   return stats::Compute(*books_, today);
 }
 

@@ -14,7 +14,9 @@
 
 #include "cli/args.h"
 #include "cli/books.h"
+#include "cli/pushdown.h"
 #include "cli/stats_output.h"
+#include "collection/match.h"
 #include "config/config.h"
 #include "config/option_files.h"
 #include "database/mysql.h"
@@ -93,7 +95,7 @@ int WriteTable(exporter::TableWriter writer, const Shown& shown) {
   Output out;
   writer.Begin(out.Buffer());
   for (std::size_t i = 0; i < shown.Count(); ++i) {
-    writer.Row(out.Buffer(), shown.At(i));
+    shown.With(i, [&](const media::Book& b) { writer.Row(out.Buffer(), b); });
     if (!out.Flush(false)) return out.Status();
   }
   writer.End(out.Buffer());
@@ -143,13 +145,16 @@ std::unique_ptr<database::MySQL> OpenStore() {
 }
 
 std::unique_ptr<Shown> LoadShown(database::MySQL& db, std::string_view filter,
-                                 collection::Order order, bool reversed) {
-  auto books = db.GetAllBooks();
+                                 collection::Order order, bool reversed,
+                                 Shown::Use use = Shown::Use::Rows) {
+  // The store sends only the books that may match; the filter then picks them as it would from
+  // all of them.
+  auto books = db.GetBooksWhere(PushDown(collection::Matcher(filter, media::Today())));
   if (!books) {
     Complain(books.error().Message());
     return nullptr;
   }
-  return std::make_unique<Shown>(std::move(*books), filter, order, reversed);
+  return std::make_unique<Shown>(std::move(*books), filter, order, reversed, use);
 }
 
 int RunExport(const ExportCommand& c) {
@@ -180,7 +185,8 @@ int RunList(const ListCommand& c) {
 int RunStats(const StatsCommand& c) {
   const auto db = OpenStore();
   if (!db) return 1;
-  const auto shown = LoadShown(*db, c.filter, collection::Order::Stored, false);
+  const auto shown =
+      LoadShown(*db, c.filter, collection::Order::Stored, false, Shown::Use::Figures);
   if (!shown) return 1;
   const stats::Figures f = shown->Figures(media::Today());
   Output out;

@@ -595,6 +595,10 @@ void Matcher::finish() {
   }
 }
 
+std::string_view Matcher::FieldName(std::uint8_t field) {
+  return field < names().size() ? names()[field].name : std::string_view();
+}
+
 bool Matcher::Narrows(const Matcher& wider) const {
   if (!error_.empty() || !wider.error_.empty()) return false;
   return std::ranges::all_of(wider.terms_, [&](const Term& w) {

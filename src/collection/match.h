@@ -129,6 +129,10 @@ class Matcher {
     std::size_t anchor = 0;          // the value's rarest byte, looked for first
     std::int32_t low = 0, high = 0;  // for Number, both included
   };
+  // The words as understood, in the filter's order; none when it has an error.
+  [[nodiscard]] const std::vector<Term>& Terms() const noexcept { return terms_; }
+  // The name a Text or Number term's field goes by in a filter ("title", "year").
+  [[nodiscard]] static std::string_view FieldName(std::uint8_t field);
 
  private:
   std::vector<Term> terms_;

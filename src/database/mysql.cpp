@@ -24,6 +24,7 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "error/system.h"
 #include "media/date.h"
@@ -1009,6 +1010,15 @@ MySQL::MySQL(ConnectionPtr connection, std::string tableName, std::string versio
                                 " WHERE book BETWEEN ? AND ? ORDER BY book, position"),
       loansInRangeStatement_(std::string("SELECT book, borrower, lent, due, returned FROM ") +
                              kLoansTable + " WHERE book BETWEEN ? AND ? ORDER BY book, position"),
+      booksInStatement_(
+          SelectBookStatement(tableName_, "id IN " + IDPlaceholders() + " ORDER BY id")),
+      tagsInStatement_(std::string("SELECT book, tag FROM ") + kTagsTable + " WHERE book IN " +
+                       IDPlaceholders() + " ORDER BY book, position"),
+      readingsInStatement_(std::string("SELECT book, started, finished FROM ") + kReadingsTable +
+                           " WHERE book IN " + IDPlaceholders() + " ORDER BY book, position"),
+      loansInStatement_(std::string("SELECT book, borrower, lent, due, returned FROM ") +
+                        kLoansTable + " WHERE book IN " + IDPlaceholders() +
+                        " ORDER BY book, position"),
       deleteTagsStatement_(std::string("DELETE FROM ") + kTagsTable + " WHERE book = ?"),
       deleteReadingsStatement_(std::string("DELETE FROM ") + kReadingsTable + " WHERE book = ?"),
       deleteLoansStatement_(std::string("DELETE FROM ") + kLoansTable + " WHERE book = ?"),
@@ -1566,10 +1576,34 @@ Result<std::optional<std::int64_t>> MySQL::EstimateBooks() {
 
 Result<std::size_t> MySQL::GetBooksAfter(std::int64_t after, std::size_t limit,
                                          std::vector<media::Book>& out) {
+  const std::size_t first = out.size();
   Params params(0);
   params.Int(after);
   params.Int(static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
-  return selectBooks(booksAfterStatement_, params, out);
+  const auto added = selectBooks(booksAfterStatement_, params, out);
+  if (!added) return added;
+  // The slice's tags, readings and loans with one statement each, by the range of its IDs.
+  if (*added > 0) {
+    const std::span<media::Book> slice(out.data() + first, *added);
+    if (auto lists = readLists(slice.front().ID, slice.back().ID, slice); !lists) {
+      return std::unexpected(lists.error());
+    }
+  }
+  return added;
+}
+
+Result<std::size_t> MySQL::selectBooks(const std::string& statement,
+                                       std::span<const QueryValue> values,
+                                       std::vector<media::Book>& out) {
+  Params params(0);
+  for (const QueryValue& v : values) {
+    if (const auto* n = std::get_if<std::int64_t>(&v)) {
+      params.Int(*n);
+    } else {
+      params.Text(std::get<std::string>(v));
+    }
+  }
+  return selectBooks(statement, params, out);
 }
 
 Result<std::size_t> MySQL::selectBooks(const std::string& statement, Params& params,
@@ -1603,7 +1637,6 @@ Result<std::size_t> MySQL::selectBooks(const std::string& statement, Params& par
   if (mysql_stmt_bind_result(*stmt, binds.data()) != 0) return done(c.Failure(*stmt));
   std::array<std::string, media::kFieldCount + 1> longer;
   std::size_t added = 0;
-  const std::size_t first = out.size();
   for (;;) {
     const int fetched = mysql_stmt_fetch(*stmt);
     if (fetched == MYSQL_NO_DATA) break;
@@ -1637,17 +1670,58 @@ Result<std::size_t> MySQL::selectBooks(const std::string& statement, Params& par
     }
   }
   mysql_stmt_free_result(*stmt);
-  // The slice's tags, readings and loans with one statement each, by the range of its IDs.
-  if (added > 0) {
-    const std::span<media::Book> slice(out.data() + first, added);
-    if (auto lists = readLists(slice.front().ID, slice.back().ID, slice); !lists) {
-      return std::unexpected(lists.error());
-    }
-  }
   return Result<std::size_t>(added);
 }
 
+Result<std::vector<std::int64_t>> MySQL::selectNumbers(const std::string& statement,
+                                                       std::span<const QueryValue> values) {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  Connection& c = *connection_;
+  const Connection::StatementClock clock(c);
+  auto stmt = c.Prepared(statement);
+  if (!stmt) return std::unexpected(stmt.error());
+  Params params(0);
+  for (const QueryValue& v : values) {
+    if (const auto* n = std::get_if<std::int64_t>(&v)) {
+      params.Int(*n);
+    } else {
+      params.Text(std::get<std::string>(v));
+    }
+  }
+  long long n = 0;
+  my_bool null = 0;
+  MYSQL_BIND result{};
+  result.buffer_type = MYSQL_TYPE_LONGLONG;
+  result.buffer = &n;
+  result.is_null = &null;
+  if (!params.Bind(*stmt) || c.Execute(*stmt) != 0 || mysql_stmt_bind_result(*stmt, &result) != 0 ||
+      c.StoreResult(*stmt) != 0) {
+    return c.Failure(*stmt);
+  }
+  std::vector<std::int64_t> out;
+  out.reserve(mysql_stmt_num_rows(*stmt));
+  for (;;) {
+    const int fetched = mysql_stmt_fetch(*stmt);
+    if (fetched == MYSQL_NO_DATA) break;
+    if (fetched != 0) {
+      auto failure = c.Failure(*stmt);
+      mysql_stmt_free_result(*stmt);
+      return failure;
+    }
+    out.push_back(null != 0 ? 0 : n);
+  }
+  mysql_stmt_free_result(*stmt);
+  return out;
+}
+
 Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::Book> books) {
+  const std::array<std::int64_t, 2> range{first, last};
+  return readLists(
+      books, {tagsInRangeStatement_, readingsInRangeStatement_, loansInRangeStatement_}, range);
+}
+
+Status MySQL::readLists(std::span<media::Book> books, const ListStatements& statements,
+                        std::span<const std::int64_t> values) {
   assert(std::ranges::is_sorted(books, {}, &media::Book::ID));
   Connection& c = *connection_;
   const Connection::StatementClock clock(c);
@@ -1662,8 +1736,7 @@ Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::
     auto stmt = c.Prepared(statement);
     if (!stmt) return std::unexpected(stmt.error());
     Params params(0);
-    params.Int(first);
-    params.Int(last);
+    for (const std::int64_t v : values) params.Int(v);
     if (!params.Bind(*stmt) || c.Execute(*stmt) != 0 ||
         mysql_stmt_bind_result(*stmt, binds.data()) != 0 || c.StoreResult(*stmt) != 0) {
       return c.Failure(*stmt);
@@ -1710,7 +1783,7 @@ Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::
     }
     return {};
   };
-  if (auto read = run(tagsInRangeStatement_, std::span(binds.data(), 2), tag); !read) return read;
+  if (auto read = run(statements.tags, std::span(binds.data(), 2), tag); !read) return read;
 
   at = 0;
   std::array<MYSQL_TIME, 2> days{};
@@ -1735,7 +1808,7 @@ Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::
     if (media::Book* b = bookOf(book); b != nullptr) b->Readings.push_back({day(0), day(1)});
     return {};
   };
-  if (auto read = run(readingsInRangeStatement_, binds, reading); !read) return read;
+  if (auto read = run(statements.readings, binds, reading); !read) return read;
 
   at = 0;
   std::array<MYSQL_BIND, 5> loanBinds{};
@@ -1779,7 +1852,7 @@ Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::
     l.Returned = loanDay(2);
     return {};
   };
-  return run(loansInRangeStatement_, loanBinds, loan);
+  return run(statements.loans, loanBinds, loan);
 }
 
 Result<std::optional<media::Book>> MySQL::GetBook(std::int64_t id) {
@@ -2644,8 +2717,14 @@ Status MySQL::readBooks(std::span<const std::int64_t> ids, bool forUpdate,
     const std::string statement =
         SelectBookStatement(tableName_, "id IN (" + Marks(marks) + ") ORDER BY id") +
         (forUpdate ? " FOR UPDATE" : "");
-    if (auto read = selectBooks(statement, params, out); !read) {
-      return std::unexpected(read.error());
+    const std::size_t first = out.size();
+    const auto read = selectBooks(statement, params, out);
+    if (!read) return std::unexpected(read.error());
+    if (*read > 0) {
+      const std::span<media::Book> chunk(out.data() + first, *read);
+      if (auto lists = readLists(chunk.front().ID, chunk.back().ID, chunk); !lists) {
+        return std::unexpected(lists.error());
+      }
     }
     next += n;
   }

@@ -11,6 +11,7 @@
 
 #include "database/connect_options.h"
 #include "database/file_tree.h"
+#include "database/mysql_query.h"
 #include "database/store.h"
 #include "error/error.h"
 #include "media/book.h"
@@ -137,6 +138,9 @@ class MySQL : public Store {
   [[nodiscard]] Result<Transaction> Begin();
   [[nodiscard]] Result<std::optional<media::Book>> GetBook(std::int64_t id) override;
   [[nodiscard]] Result<std::optional<media::Book>> FindBookByUID(std::string_view uid) override;
+  // One prepared SELECT of the IDs with q's tests as its WHERE (its values bound), then the books
+  // with those IDs and their lists, kIDChunk at a time.
+  [[nodiscard]] Result<std::vector<media::Book>> GetBooksWhere(const BookQuery& q) override;
   [[nodiscard]] bool AnswerLost() const override { return answerLost_; }
   [[nodiscard]] bool Refused() const override { return refused_; }
   [[nodiscard]] bool Conflicted() const override { return conflicted_; }
@@ -185,6 +189,23 @@ class MySQL : public Store {
   // order, as the books with those IDs were read).
   [[nodiscard]] Status readLists(std::int64_t first, std::int64_t last,
                                  std::span<media::Book> books);
+  // The same with the three statements given (each reading a book ID first), values bound to
+  // each in turn.
+  struct ListStatements {
+    const std::string& tags;
+    const std::string& readings;
+    const std::string& loans;
+  };
+  [[nodiscard]] Status readLists(std::span<media::Book> books, const ListStatements& statements,
+                                 std::span<const std::int64_t> values);
+  // Appends the books a statement selects (its columns: id, then the fields) without their
+  // lists; returns how many.
+  [[nodiscard]] Result<std::size_t> selectBooks(const std::string& statement,
+                                                std::span<const QueryValue> values,
+                                                std::vector<media::Book>& out);
+  // The first column of every row a statement selects, as numbers (NULL as 0).
+  [[nodiscard]] Result<std::vector<std::int64_t>> selectNumbers(const std::string& statement,
+                                                                std::span<const QueryValue> values);
   // Stores the tags (when tags), the readings (when readings) and the loans (when loans) of
   // books, ids[i] being the ID of books[i], with multi-row INSERTs.
   [[nodiscard]] Status insertLists(std::span<const media::Book> books,
@@ -279,6 +300,10 @@ class MySQL : public Store {
   const std::string tagsInRangeStatement_;
   const std::string readingsInRangeStatement_;
   const std::string loansInRangeStatement_;
+  const std::string booksInStatement_;
+  const std::string tagsInStatement_;
+  const std::string readingsInStatement_;
+  const std::string loansInStatement_;
   const std::string deleteTagsStatement_;
   const std::string deleteReadingsStatement_;
   const std::string deleteLoansStatement_;

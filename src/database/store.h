@@ -47,6 +47,31 @@ using WaitHook = std::function<bool(std::chrono::milliseconds waited)>;
 // n of them, from one read of the random source.
 [[nodiscard]] std::vector<std::string> NewBookUIDs(std::size_t n);
 
+// Tests a store can make of a book on its own side, so that a filter's reading sends only the
+// books that may match. Each test lets through more books than the filter's word it comes from,
+// never fewer: a book passes a Contains when one of its places holds the value, compared with the
+// text's ASCII letters lowered, or when one of them is not all ASCII (the filter's folding of
+// other text is the program's own); and a Range when the number is inside it or the text it is
+// read from is not plain digits.
+struct BookQuery {
+  struct Contains {
+    // Columns of the books table; the Tags field stands for the book's tags and the Loans field
+    // for its loans' borrowers.
+    std::vector<const media::Field*> places;
+    // Lower case; bytes from 0x20 up. Empty: some place is not empty. Holding a byte outside
+    // ASCII: only a place that is not all ASCII can hold it.
+    std::string value;
+  };
+  struct Range {
+    const media::Field* field = nullptr;  // pages, rating (quarter stars) or year
+    std::int64_t low = 0, high = 0;       // both included
+  };
+  std::vector<Contains> contains;
+  std::vector<Range> ranges;
+
+  [[nodiscard]] bool Everything() const { return contains.empty() && ranges.empty(); }
+};
+
 // What the program asks of the book store once the schema is current. The MySQL store is the
 // real one; the screen's and the flows' tests use an in-memory one.
 class Store {
@@ -171,6 +196,14 @@ class Store {
   // newest changes; returns how many it deleted (0: nothing left to prune).
   [[nodiscard]] virtual Result<std::size_t> PruneLog(std::size_t keep, int days,
                                                      std::size_t batch) = 0;
+
+  // --- Reading only the books a filter may show ---
+  // The books that pass every test of q, with their tags, readings and loans, in ID order: at
+  // least every book the filter q was made from matches, and maybe more (the filter decides).
+  // This one reads every book.
+  [[nodiscard]] virtual Result<std::vector<media::Book>> GetBooksWhere(const BookQuery& /*q*/) {
+    return GetAllBooks();
+  }
 };
 
 }  // namespace tomekit::database
