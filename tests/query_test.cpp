@@ -51,10 +51,11 @@ std::vector<media::Book> Fixture() {
   out.push_back(B("日本の本", {"夏目漱石"}, "1906"));
   out.back().Location = "Attic!";
   media::Book lent = B("Lent Out", {"Someone"}, "2001");
-  lent.Loans.push_back({.Borrower = "Łucja", .Lent = {2024, 1, 2}});
+  lent.Loans.push_back({.Borrower = "Łucja", .Lent = {2024, 1, 2}, .Due = {}, .Returned = {}});
   out.push_back(lent);
   media::Book back = B("Came Back", {"Someone Else"}, "2002");
-  back.Loans.push_back({.Borrower = "Ann", .Lent = {2024, 1, 2}, .Returned = {2024, 2, 1}});
+  back.Loans.push_back(
+      {.Borrower = "Ann", .Lent = {2024, 1, 2}, .Due = {}, .Returned = {2024, 2, 1}});
   back.Readings.push_back({{2023, 1, 1}, {2023, 2, 1}});
   back.ISBN13 = "9780141439518";
   out.push_back(back);
