@@ -95,6 +95,9 @@ void App::KeepMine() {
   }
   closeConflict();
   conflict_.reset();
+  // What the store holds now is what the save starts from.
+  noteSelection();
+  GetCollection(state_).Update(asked.theirs);
   if (GetUIState(state_) == IN_EDIT || asked.from == IN_BOOK) {
     // Saved as the row's save is, so that a further conflict asks again.
     tree_.activeBookDetails->SetBook(std::make_shared<const media::Book>(asked.theirs));

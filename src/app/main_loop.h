@@ -167,6 +167,10 @@ class App {
   void KeepMine();
   void TakeTheirs();
   void BackFromConflict();
+  // The state the conflict question was asked from (where Esc goes back to), while it is asked.
+  [[nodiscard]] std::optional<UIState> ConflictFrom() const {
+    return conflict_ ? std::optional<UIState>(conflict_->from) : std::nullopt;
+  }
 
  private:
   // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
@@ -277,7 +281,7 @@ class App {
   // Where the look at the log starts: the log's last ID read before the collection was; none
   // until it could be read.
   void startLooking(std::optional<std::int64_t> last);
-  // Whether a row is open for typing (under the conflict question too).
+  // Whether a row is open for typing, or the conflict question asks about a save.
   [[nodiscard]] bool rowOpen() const;
   // The books with these IDs as the store now holds them (held) patched into the collection: a
   // book held replaced, a new one added, one absent removed. The book of an open row waits.

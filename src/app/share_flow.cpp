@@ -38,8 +38,9 @@ void App::startLooking(std::optional<std::int64_t> last) {
 }
 
 bool App::rowOpen() const {
+  // Under the conflict question too: the answer decides what the book holds.
   const UIState ui = GetUIState(state_);
-  return ui == IN_EDIT || (ui == IN_CONFLICT && conflict_ && conflict_->from == IN_EDIT);
+  return ui == IN_EDIT || ui == IN_CONFLICT;
 }
 
 void App::Idle() {
