@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
+#include "app/help.h"
 #include "app/main_loop.h"
 #include "app/state.h"
 #include "database/memory_store.h"
@@ -434,6 +435,42 @@ TEST_F(ShareTest, TheFirstIdleStepsPruneTheLog) {
   EXPECT_EQ(shared.Log().size(), rows);
   Idle(c);
   EXPECT_EQ(shared.Log().size(), rows - 3);
+}
+
+// The loop takes an idle step each time nothing comes within the wait's limit, and none while
+// keys come.
+class IdleScreen final : public term::ForwardingScreen<Event> {
+ public:
+  using ForwardingScreen::ForwardingScreen;
+  bool WaitForEvent(std::chrono::milliseconds limit) override {
+    EXPECT_EQ(limit, App::kIdleAfter);
+    // The first frame's event, two quiet waits, then q.
+    if (++waits == 4) inner.InjectKey(key::Rune, U'q');
+    return inner.WaitForEvent(limit);
+  }
+  int waits = 0;
+};
+
+TEST(IdleLoopTest, NothingTypedWithinTheLimitIsAnIdleStep) {
+  IdleScreen screen(80, 24);
+  database::MemoryStore store(Library());
+  State state;
+  const auto end = RunMainLoop(screen, state, store);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(*end, LoopEnd::Quit);
+  EXPECT_EQ(screen.waits, 4);
+  EXPECT_EQ(store.Looks(), 2U);
+}
+
+TEST(IdleLoopTest, TheHelpNamesTheNewKeys) {
+  for (const UIState s : {IN_MENU, IN_BOOK, IN_FILTER}) {
+    EXPECT_THAT(HelpLines(KeyBindings(s)),
+                testing::Contains(testing::AllOf(testing::StartsWith("Ctrl-L "),
+                                                 HasSubstr("draw the screen anew"))))
+        << s;
+  }
+  const auto conflict = HelpLines(KeyBindings(IN_CONFLICT));
+  EXPECT_THAT(conflict, ElementsAre(HasSubstr("k "), HasSubstr("t "), HasSubstr("Esc ")));
 }
 
 }  // namespace
