@@ -103,7 +103,6 @@ Result<std::optional<LoopEnd>> App::LoadBooks() {
   show(total, 0);
   // Where the look at the log starts: a change made while the books load is seen after.
   const auto lastLog = store_.LastLogID();
-  startLooking(lastLog ? std::optional<std::int64_t>(*lastLog) : std::nullopt);
   auto books = std::make_shared<collection::Collection>();
   std::size_t read = 0;
   std::int64_t after = 0;
@@ -139,6 +138,7 @@ Result<std::optional<LoopEnd>> App::LoadBooks() {
     if (!was.Filter().empty()) books->SetFilter(was.Filter(), was.FilterDay());
   }
   SetCollection(state_, std::move(books));
+  startLooking(lastLog ? std::optional<std::int64_t>(*lastLog) : std::nullopt);
   HideStatus(tree_);
   // The keys that waited move over the list of these books.
   refreshList();

@@ -44,7 +44,10 @@ bool App::rowOpen() const {
 }
 
 void App::Idle() {
-  if (Importing()) return;
+  // An import (running, or asking about the books it finds held) works on the collection; a
+  // question or the lend popup is about the selected book, which must not move under it.
+  const UIState ui = GetUIState(state_);
+  if (import_ || ui == IN_DELETE || ui == IN_RETURN || ui == IN_LEND) return;
   if (!pruned_) {
     // Pruning is housekeeping: a failure leaves it for the next start.
     const auto pruned = store_.PruneLog(kKeepChanges, kKeepDays, kPruneBatch);
@@ -119,9 +122,14 @@ void App::patchBooks(std::span<const std::int64_t> ids, const std::vector<media:
 void App::Reload() {
   noteSelection();
   if (const auto loaded = LoadBooks(); !loaded) {
+    // The collection stays as it was.
+    HideStatus(tree_);
     error(loaded.error());
   } else if (*loaded) {
     end_ = **loaded;
+  } else if (held_ && held_->id != 0 && !GetCollection(state_).Holds(held_->id)) {
+    // The book the pane held is gone.
+    ExitBook();
   }
   // Drawn whole, also where the terminal's picture was spoilt.
   screen_.Sync();

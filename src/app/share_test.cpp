@@ -394,6 +394,39 @@ TEST_F(ShareTest, CtrlLReadsTheWholeCollectionAgain) {
   EXPECT_EQ(Held(b, 1).Title, "Dune (A edit)");
 }
 
+// A read that fails leaves the collection as it was, the error said.
+TEST_F(ShareTest, CtrlLThatFailsKeepsTheList) {
+  b.Press(key::Enter, U'\r');  // the book pane: Ctrl-L is one of its keys too
+  shared.FailNext("the server went away");
+  b.Press('L' & 0x1F, 'L' & 0x1F);
+  EXPECT_EQ(b.ErrorShown(), "the server went away");
+  b.Press(key::Enter, U'\r');
+  EXPECT_THAT(b.Listed(), ElementsAre("Dune", "Emma", "Ulysses"));
+  EXPECT_EQ(b.UI(), IN_BOOK);
+  EXPECT_EQ(b.Tree().messagePopup->Visible(), false);
+  // The book the pane holds gone, the pane goes back to the list.
+  ASSERT_TRUE(storeA.DeleteBook(1));
+  b.Press('L' & 0x1F, 'L' & 0x1F);
+  EXPECT_EQ(b.UI(), IN_MENU);
+  EXPECT_THAT(b.Listed(), ElementsAre("Emma", "Ulysses"));
+  EXPECT_EQ(Shown(b), "Emma");
+}
+
+// While the delete question is open the list stays as asked about; the answer finds the book
+// gone and has nothing left to do.
+TEST_F(ShareTest, ALookWaitsWhileTheDeleteQuestionIsOpen) {
+  a.Press(key::Rune, U'd');
+  ASSERT_TRUE(storeB.DeleteBook(1));
+  const std::size_t looks = shared.Looks();
+  Idle(a);
+  EXPECT_EQ(shared.Looks(), looks);
+  EXPECT_THAT(a.Listed(), ElementsAre("Dune", "Emma", "Ulysses"));
+  a.Press(key::Rune, U'y');
+  EXPECT_EQ(a.ErrorShown(), "");
+  EXPECT_THAT(a.Listed(), ElementsAre("Emma", "Ulysses"));
+  EXPECT_EQ(Shown(a), "Emma");
+}
+
 // The delete question answered yes deletes the book as shown; changed since, it asks again.
 TEST_F(ShareTest, DeletingABookChangedElsewhereAsksAgain) {
   a.Press(key::Rune, U'd');
