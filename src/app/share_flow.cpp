@@ -82,8 +82,9 @@ void App::Idle() {
   touched.erase(std::ranges::unique(touched).begin(), touched.end());
   std::vector<media::Book> held;
   for (std::size_t from = 0; from < touched.size(); from += kReadBooks) {
-    const auto part = std::span(touched).subspan(from, std::min(kReadBooks, touched.size() - from));
-    auto got = store_.GetBooks(part);
+    const auto chunk =
+        std::span(touched).subspan(from, std::min(kReadBooks, touched.size() - from));
+    auto got = store_.GetBooks(chunk);
     // Read again at the next look: the cursor stays where it was.
     if (!got) return;
     held.insert(held.end(), std::make_move_iterator(got->begin()),

@@ -27,8 +27,7 @@ namespace key = term::key;
 // each skips its own rows of the log and sees the other's.
 class Instance final : public database::Store {
  public:
-  Instance(database::MemoryStore& shared, std::string session)
-      : s_(shared), session_(std::move(session)) {}
+  Instance(database::MemoryStore& shared, std::string mark) : s_(shared), mark_(std::move(mark)) {}
 
   Result<std::vector<media::Book>> GetAllBooks() override { return on().GetAllBooks(); }
   Result<std::int64_t> CountBooks() override { return on().CountBooks(); }
@@ -64,7 +63,7 @@ class Instance final : public database::Store {
     on().OpenGroup(kind, std::move(label));
   }
   void CloseGroup() override { on().CloseGroup(); }
-  [[nodiscard]] const std::string& Session() const override { return session_; }
+  [[nodiscard]] const std::string& Session() const override { return mark_; }
   Result<std::string> Who() override { return on().Who(); }
   Result<std::int64_t> LastLogID() override { return on().LastLogID(); }
   Result<std::vector<changelog::LogRow>> LogAfter(std::int64_t after,
@@ -97,11 +96,11 @@ class Instance final : public database::Store {
 
  private:
   database::MemoryStore& on() {
-    s_.SetSession(session_);
+    s_.WriteAs(mark_);
     return s_;
   }
   database::MemoryStore& s_;
-  std::string session_;
+  std::string mark_;
 };
 
 std::vector<media::Book> Library() {
