@@ -50,7 +50,7 @@ constexpr std::uint32_t kDefaultSeed = 1;
 
 constexpr std::array kAllStates = {IN_MENU,   IN_BOOK,   IN_IMPORT,    IN_EDIT,
                                    IN_DELETE, IN_EXPORT, IN_OVERWRITE, IN_DUPLICATES,
-                                   IN_FILTER, IN_HELP,   IN_STATS};
+                                   IN_FILTER, IN_HELP,   IN_STATS,     IN_CONFLICT};
 
 std::optional<long> FromEnvironment(const char* name) {
   const char* v = std::getenv(name);
@@ -93,6 +93,9 @@ class KeyStormTest : public testdb::DatabaseTest {
     if (IsSkipped() || HasFatalFailure()) return;
     store = NewMigratedStore();
     ASSERT_NE(store, nullptr);
+    // Another instance's connection, which changes books between keys.
+    other = NewStore();
+    ASSERT_NE(other, nullptr);
     dir = std::filesystem::temp_directory_path() /
           ("tomekit-storm-" + std::to_string(getpid()) + "-" + DBName());
     std::filesystem::create_directories(dir / "a-directory");
@@ -147,7 +150,7 @@ class KeyStormTest : public testdb::DatabaseTest {
         return "the details show book " + std::to_string(shownID) + " not as it is held";
       }
     }
-    const bool listFocused = pane == IN_MENU || pane == IN_FILTER;
+    const bool listFocused = (pane == IN_MENU || pane == IN_FILTER) && ui != IN_CONFLICT;
     if (t.menu->Style() != (listFocused ? t.palette.active : t.palette.inactive)) {
       return std::string("the list is ") + (listFocused ? "not " : "") + "in focus";
     }
@@ -170,7 +173,8 @@ class KeyStormTest : public testdb::DatabaseTest {
         {"the import popup", t.popup->Visible(), pane == IN_IMPORT || pane == IN_DUPLICATES},
         {"the export popup", t.exportPopup->Visible(), pane == IN_EXPORT || pane == IN_OVERWRITE},
         {"the question", t.questionPopup->Visible(),
-         pane == IN_DELETE || pane == IN_OVERWRITE || pane == IN_DUPLICATES || pane == IN_RETURN},
+         pane == IN_DELETE || pane == IN_OVERWRITE || pane == IN_DUPLICATES || pane == IN_RETURN ||
+             ui == IN_CONFLICT},
         {"the lend popup", t.lendPopup->Visible(), pane == IN_LEND},
         {"the help", t.helpPopup->Visible(), ui == IN_HELP},
         {"the statistics", t.statsPopup->Visible(), pane == IN_STATS},
@@ -183,6 +187,7 @@ class KeyStormTest : public testdb::DatabaseTest {
   }
 
   std::unique_ptr<database::MySQL> store;
+  std::unique_ptr<database::MySQL> other;
   std::filesystem::path dir;
   std::filesystem::path before;  // the working directory before the test
   // The in-memory screen orders its events as a terminal does: the keys typed (injected) wait
@@ -417,6 +422,28 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
           std::string(static_cast<std::size_t>(pick(0, 300)), static_cast<char>(pick('a', 'z'))))));
       ++played;
       tell("error");
+    } else if (what < 97) {
+      // Another instance changes a book (its title, or deletes it), and the program takes its
+      // idle step now and then: a save meets the change, a look patches it in.
+      const collection::Collection& c = GetCollection(state);
+      if (c.Size() > 0 && chance(70)) {
+        const auto all = c.All();
+        const std::int64_t id =
+            all[static_cast<std::size_t>(pick(0, static_cast<int>(all.size()) - 1))].ID();
+        if (const auto held = other->GetBook(id); held && *held) {
+          media::Book changed = **held;
+          changed.Title += " (elsewhere)";
+          const bool deleted = chance(20);
+          (void)(deleted ? other->DeleteBook(id) : other->UpdateBook(**held, changed));
+          tell(std::string(deleted ? "deleted" : "changed") + " elsewhere: book " +
+               std::to_string(id));
+        }
+      }
+      if (chance(60)) {
+        app->Idle();
+        tell("idle");
+      }
+      ++played;
     } else {
       // A book that may not be held shown, then the selected one again, as the keys that move
       // the selection ask for it.
@@ -445,6 +472,8 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
     if (!lastKeys.empty()) lastKeys.back() += " -> state " + std::to_string(now);
     // Under the help lies the state whose keys it lists.
     UIState pane = now;
+    // Under the conflict question lies the state the save was made from.
+    if (now == IN_CONFLICT) pane = app->ConflictFrom().value_or(IN_MENU);
     if (now == IN_HELP) {
       const auto& lines = app->Tree().helpText->Lines();
       const auto* under = std::ranges::find_if(kAllStates, [&lines](UIState s) {

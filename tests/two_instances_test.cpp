@@ -29,6 +29,25 @@ struct Instance {
   void Press(int code, char32_t rune = 0) { h.Press(code, rune); }
   void Type(std::u32string_view text) { h.Type(text); }
   std::string ErrorShown() { return h.ErrorShown(); }
+  // The idle step, as the loop takes it when nobody types, and the turns it makes.
+  void Idle() {
+    h.Application().Idle();
+    EXPECT_EQ(h.Settle(), std::nullopt);
+  }
+  [[nodiscard]] media::Book Held(std::int64_t id) {
+    return GetCollection(h.state).Find(id).value_or(media::Book{});
+  }
+  // The row opened in the selected book's pane (the list's book entered first), emptied, typed,
+  // saved.
+  void Edit(int row, std::u32string_view text) {
+    if (h.UI() == IN_MENU) Press(key::Enter);
+    while (h.Tree().activeBookDetails->SelectedRow() < row) Press(key::Down);
+    while (h.Tree().activeBookDetails->SelectedRow() > row) Press(key::Up);
+    Press(key::Enter);
+    Press('U' & 0x1F, 'U' & 0x1F);
+    Type(text);
+    Press(key::Enter, U'\r');
+  }
 
   std::unique_ptr<database::MySQL> store;
   test_support::AppHarness<> h;
@@ -63,6 +82,79 @@ TEST_F(TwoInstancesTest, AnEditFromAStaleCopyKeepsTheOtherInstancesChange) {
   EXPECT_EQ(second.ErrorShown(), "");
   EXPECT_EQ(Value("SELECT CONCAT(title, ' by ', authors) FROM books"),
             "Dune Messiah by Frank Herbert;Brian Herbert");
+}
+
+// Each sees the other's change at its next idle step; the same field saved by both asks the
+// second, and its answer is what the table keeps.
+TEST_F(TwoInstancesTest, EachSeesTheOthersChangesAndTheSecondSaveOfAFieldAsks) {
+  auto setup = NewMigratedStore();
+  ASSERT_TRUE(setup);
+  media::Book dune;
+  dune.Title = "Dune";
+  dune.Authors = {"Frank Herbert"};
+  const auto id = setup->AddBook(dune);
+  ASSERT_TRUE(id);
+  Instance a(NewStore());
+  Instance b(NewStore());
+
+  a.Edit(0, U"Dune (A edit)");
+  b.Edit(1, U"Brian Herbert");
+  a.Idle();
+  b.Idle();
+  for (Instance* i : {&a, &b}) {
+    EXPECT_EQ(i->Held(*id).Title, "Dune (A edit)");
+    EXPECT_EQ(i->Held(*id).Authors, std::vector<std::string>{"Brian Herbert"});
+    EXPECT_EQ(i->ErrorShown(), "");
+  }
+
+  a.Edit(0, U"Dune (A again)");
+  b.Edit(0, U"Dune (B)");
+  ASSERT_EQ(b.h.UI(), IN_CONFLICT);
+  EXPECT_THAT(b.h.Picture(),
+              ::testing::HasSubstr(
+                  "Title was changed elsewhere to \"Dune (A again)\"; yours: \"Dune (B)\""));
+  b.Press(key::Rune, U'k');
+  EXPECT_EQ(b.ErrorShown(), "");
+  EXPECT_EQ(Value("SELECT title FROM books"), "Dune (B)");
+  a.Idle();
+  EXPECT_EQ(a.Held(*id).Title, "Dune (B)");
+}
+
+// A change made with the mariadb client writes no row of the log: Ctrl-L reads it.
+TEST_F(TwoInstancesTest, CtrlLReadsAChangeMadeBehindTheLogsBack) {
+  auto setup = NewMigratedStore();
+  ASSERT_TRUE(setup);
+  media::Book dune;
+  dune.Title = "Dune";
+  const auto id = setup->AddBook(dune);
+  ASSERT_TRUE(id);
+  Instance a(NewStore());
+  Exec("UPDATE books SET title = 'Dune (client)'");
+  a.Idle();
+  EXPECT_EQ(a.Held(*id).Title, "Dune");
+  a.Press('L' & 0x1F, 'L' & 0x1F);
+  EXPECT_EQ(a.Held(*id).Title, "Dune (client)");
+  EXPECT_EQ(a.ErrorShown(), "");
+}
+
+// An import in one is listed by the other after its next idle step; a delete leaves its list.
+TEST_F(TwoInstancesTest, AnImportAndADeleteElsewhereAreSeen) {
+  auto setup = NewMigratedStore();
+  ASSERT_TRUE(setup);
+  Instance a(NewStore());
+  Instance b(NewStore());
+  std::vector<media::Book> books(3);
+  for (std::size_t i = 0; i < books.size(); ++i) books[i].Title = "Book " + std::to_string(i);
+  database::BatchResult result;
+  a.store->OpenGroup(changelog::ChangeKind::Import, "books.csv");
+  ASSERT_TRUE(a.store->AddBooks(books, result, {}));
+  a.store->CloseGroup();
+  b.Idle();
+  EXPECT_EQ(GetCollection(b.h.state).Size(), 3U);
+  ASSERT_TRUE(a.store->DeleteBook(result.ids[1]));
+  b.Idle();
+  EXPECT_EQ(GetCollection(b.h.state).Size(), 2U);
+  EXPECT_FALSE(GetCollection(b.h.state).Holds(result.ids[1]));
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ std::string KeyName(int key, char32_t rune) {
       return out;
     }
     default:
+      // The other control keys by their letter, as the terminal sends them.
+      if (key > 0 && key < 27) return std::string("Ctrl-") + static_cast<char>('A' + key - 1);
       return "key " + std::to_string(key);
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "app/help.h"
 #include "collection/order.h"
@@ -25,6 +26,10 @@ namespace tomekit::app {
 namespace {
 
 namespace key = term::key;
+
+// Control keys arrive with their control character as the key code.
+constexpr int kCtrlL = 'L' & 0x1F;
+constexpr const char* kReloadHelp = "draw the screen anew and read every book again";
 
 constexpr KeyBinding kMenuKeys[] = {
     {key::Up, 0, "select the book above", &App::SelectUp},
@@ -50,6 +55,7 @@ constexpr KeyBinding kMenuKeys[] = {
     {key::Rune, U'S', "reverse the order", &App::ReverseOrder},
     {key::Rune, U't', "statistics of the listed books", &App::OpenStats},
     {key::Rune, U'?', "this help", &App::OpenHelp},
+    {kCtrlL, 0, kReloadHelp, &App::Reload},
 };
 
 constexpr KeyBinding kBookKeys[] = {
@@ -60,6 +66,7 @@ constexpr KeyBinding kBookKeys[] = {
     {key::Enter, 0, "edit the selected row (flip a yes/no row, step the status)", &App::OpenRow},
     {key::Escape, 0, "back to the list", &App::ExitBook},
     {key::Rune, U'?', "this help", &App::OpenHelp},
+    {kCtrlL, 0, kReloadHelp, &App::Reload},
 };
 
 constexpr KeyBinding kFilterKeys[] = {
@@ -67,9 +74,9 @@ constexpr KeyBinding kFilterKeys[] = {
     {key::Escape, 0, "clear the filter", &App::ClearFilter},
     {key::Up, 0, "select the book above", &App::SelectUp},
     {key::Down, 0, "select the book below", &App::SelectDown},
+    {kCtrlL, 0, kReloadHelp, &App::Reload},
 };
 
-// Control keys arrive with their control character as the key code.
 constexpr int kCtrlS = 'S' & 0x1F;
 constexpr int kCtrlX = 'X' & 0x1F;
 
@@ -156,6 +163,13 @@ constexpr KeyBinding kDeleteKeys[] = {
     {key::Rune, U'y', "delete the book", &App::ConfirmDelete},
     {key::Rune, U'n', "keep the book", &App::CancelDelete},
     {key::Escape, 0, "keep the book", &App::CancelDelete},
+};
+
+constexpr KeyBinding kConflictKeys[] = {
+    {key::Rune, U'k', "save your value over the one saved elsewhere", &App::KeepMine},
+    {key::Rune, U't', "take the value saved elsewhere", &App::TakeTheirs},
+    {key::Escape, 0, "back to editing, the other fields as saved elsewhere",
+     &App::BackFromConflict},
 };
 
 std::size_t OneCharacter(char32_t /*c*/) {
@@ -304,6 +318,7 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
     case IN_RETURN:
       return kReturnKeys;
     case IN_CONFLICT:
+      return kConflictKeys;
     case IN_HISTORY:
     case IN_UNDO:
       return {};
@@ -483,19 +498,14 @@ void App::AskDelete() {
   const std::int64_t id = tree_.titles->SelectedID();
   const std::optional<media::Book> b = GetCollection(state_).Find(id);
   if (!b) return;
+  deleting_ = id;
   screen_.PostEvent(NewEventAsk(Question::Delete, fmt::format("Delete \"{}\"?", b->Title)));
 }
 
 void App::ConfirmDelete() {
-  const std::int64_t id = tree_.titles->SelectedID();
+  const std::int64_t id = std::exchange(deleting_, 0);
   CancelDelete();
-  if (const Status deleted = store_.DeleteBook(id); !deleted) {
-    return settle({Unsettled::Kind::Delete, id, {}, nullptr, {}, store_.AnswerLost()},
-                  deleted.error());
-  }
-  // The selection keeps its row: the next book moves up into it.
-  GetCollection(state_).Remove(id);
-  refreshList();
+  deleteShown(id);
 }
 
 void App::CancelDelete() {
@@ -605,6 +615,7 @@ void App::storeRow(const media::Field& f, const media::Book& before, media::Book
   } else {
     // Only the row edited is written: another instance's change to the book's other rows stays.
     if (const Status updated = store_.UpdateBook(before, b); !updated) {
+      if (store_.Conflicted()) return askConflict(f, before, b);
       return settle({Unsettled::Kind::Update, b.ID, {}, &f, b, store_.AnswerLost()},
                     updated.error());
     }
@@ -832,7 +843,8 @@ void App::SubmitLend() {
 
 void App::ConfirmReturn() {
   const std::optional<media::Book> before = GetCollection(state_).Find(tree_.titles->SelectedID());
-  CancelReturn();
+  // Closed at once, not by an event: a conflict asks its own question in its place.
+  HandleCloseQuestion(EventCloseQuestion(Question::Return), state_, tree_);
   if (!before || media::OpenLoan(*before) == nullptr) return;
   media::Book b = *before;
   // Never back before it went (a clock set wrong).
@@ -848,6 +860,7 @@ void App::storeLoans(const media::Book& before, const media::Book& b) {
   if (GetUIState(state_) == IN_LEND) CancelLend();
   // Only the loans are written, through the store's UpdateBook as a row's save is.
   if (const Status updated = store_.UpdateBook(before, b); !updated) {
+    if (store_.Conflicted()) return askConflict(loanField(), before, b);
     return settle({Unsettled::Kind::Update, b.ID, {}, &loanField(), b, store_.AnswerLost()},
                   updated.error());
   }

@@ -37,6 +37,9 @@ App::App(Screen& screen, State& state, database::Store& store, std::string wd)
   listedVersion_ = c->Version();
   tree_ = NewScreenTree(listSource_, std::move(wd), ui::PaletteFor(screen_.HasColors()));
   hookWaits();
+  // The collection given is as the store holds it now; LoadBooks reads it and this again.
+  const auto lastLog = store_.LastLogID();
+  startLooking(lastLog ? std::optional<std::int64_t>(*lastLog) : std::nullopt);
 }
 
 App::~App() {
@@ -98,6 +101,8 @@ Result<std::optional<LoopEnd>> App::LoadBooks() {
   if (!count) return std::unexpected(count.error());
   const auto total = static_cast<std::size_t>(std::max<std::int64_t>(*count, 0));
   show(total, 0);
+  // Where the look at the log starts: a change made while the books load is seen after.
+  const auto lastLog = store_.LastLogID();
   auto books = std::make_shared<collection::Collection>();
   std::size_t read = 0;
   std::int64_t after = 0;
@@ -125,7 +130,15 @@ Result<std::optional<LoopEnd>> App::LoadBooks() {
     }
   }
   books->AddBatch({}, true);
+  // Read again (Ctrl-L): the list stays as the reader had it.
+  {
+    const collection::Collection& was = GetCollection(state_);
+    if (was.CurrentOrder() != books->CurrentOrder()) books->SetOrder(was.CurrentOrder());
+    if (was.Reversed()) books->SetReversed(true);
+    if (!was.Filter().empty()) books->SetFilter(was.Filter(), was.FilterDay());
+  }
   SetCollection(state_, std::move(books));
+  startLooking(lastLog ? std::optional<std::int64_t>(*lastLog) : std::nullopt);
   HideStatus(tree_);
   // The keys that waited move over the list of these books.
   refreshList();
@@ -401,6 +414,11 @@ Result<LoopEnd> RunMainLoop(Screen& screen, State& state, database::Store& store
   if (*loaded) return **loaded;
   app.FirstFrame();
   for (;;) {
+    // Nothing typed for a while: a look at what the others changed.
+    if (!app.Importing() && !screen.WaitForEvent(App::kIdleAfter)) {
+      app.Idle();
+      continue;
+    }
     if (const auto end = app.Turn()) return *end;
   }
 }

@@ -13,6 +13,7 @@
 #include "app/handlers.h"
 #include "app/screen_tree.h"
 #include "app/state.h"
+#include "changelog/log.h"
 #include "database/store.h"
 #include "export/csv_export.h"
 #include "importer/csv.h"
@@ -153,6 +154,24 @@ class App {
   void ScrollPageUp();
   void ScrollPageDown();
 
+  // While nobody types (about once a second, and never while an import runs): one look at the
+  // store's log, the books other instances changed patched into the collection and drawn; nothing
+  // read but the one query and nothing drawn when nothing changed. The first steps also prune the
+  // log's oldest rows, a batch a step. A look that fails is quiet and made again next time.
+  void Idle();
+  static constexpr std::chrono::milliseconds kIdleAfter{1000};
+  // Ctrl-L: the screen drawn anew and the whole collection read again, the filter, the order and
+  // the selected book kept; for changes that other programs made without a row in the log.
+  void Reload();
+  // The conflict question's keys: save mine over theirs, take theirs, or back to the row.
+  void KeepMine();
+  void TakeTheirs();
+  void BackFromConflict();
+  // The state the conflict question was asked from (where Esc goes back to), while it is asked.
+  [[nodiscard]] std::optional<UIState> ConflictFrom() const {
+    return conflict_ ? std::optional<UIState>(conflict_->from) : std::nullopt;
+  }
+
  private:
   // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
   // the turn must end without a frame.
@@ -259,6 +278,22 @@ class App {
   // Stores the selected book's new loans (lent or back), shows it, and closes what asked.
   void storeLoans(const media::Book& before, const media::Book& b);
 
+  // Where the look at the log starts: the log's last ID read before the collection was; none
+  // until it could be read.
+  void startLooking(std::optional<std::int64_t> last);
+  // Whether a row is open for typing, or the conflict question asks about a save.
+  [[nodiscard]] bool rowOpen() const;
+  // The books with these IDs as the store now holds them (held) patched into the collection: a
+  // book held replaced, a new one added, one absent removed. The book of an open row waits.
+  void patchBooks(std::span<const std::int64_t> ids, const std::vector<media::Book>& held);
+  // A save that found a field changed elsewhere: the book read again and the question asked (or,
+  // the book gone, said so). f is the row saved; before the book as it was shown, mine as saved.
+  void askConflict(const media::Field& f, const media::Book& before, const media::Book& mine);
+  void closeConflict();
+  // The list's delete question answered yes: the book as shown deleted, or asked about again when
+  // it changed elsewhere since.
+  void deleteShown(std::int64_t id);
+
   Screen& screen_;
   State& state_;
   database::Store& store_;
@@ -297,6 +332,24 @@ class App {
   std::size_t loadSlice_ = kLoadSlice;
   std::chrono::milliseconds loadFrameEvery_{40};
   std::function<media::Date()> today_ = media::Today;
+
+  std::optional<changelog::LogCursor> cursor_;
+  std::int64_t logStep_ = 1;
+  bool pruned_ = false;
+  // Books changed elsewhere while their row was open: read again once it is closed.
+  std::vector<std::int64_t> waiting_;
+  // The save the conflict question asks about: the book as it was shown, as saved, as the store
+  // holds it now, the field named, and the state the save was made from.
+  struct Conflict {
+    media::Book before;
+    media::Book mine;
+    media::Book theirs;
+    const media::Field* field = nullptr;
+    UIState from = IN_MENU;
+  };
+  std::optional<Conflict> conflict_;
+  // The book the delete question asks about: the list's selection may move meanwhile.
+  std::int64_t deleting_ = 0;
 };
 
 // Builds the screen tree, loads the books, draws the first frame and runs turns until EventQuit, or

@@ -43,19 +43,22 @@ TEST_F(SettleTest, ABookNoLongerStoredLeavesTheListAtTheFirstChangeThatFails) {
     const char* name;
     std::vector<std::pair<int, char32_t>> keys;
     UIState after;
+    const char* error;
   };
+  // A delete of a book gone already has nothing left to do: no error.
   const std::vector<Case> cases = {
       {"an edit",
        {{key::Enter, U'\r'}, {key::Enter, U'\r'}, {key::Rune, U'x'}, {key::Enter, U'\r'}},
-       IN_MENU},
-      {"a delete", {{key::Rune, U'd'}, {key::Rune, U'y'}}, IN_MENU},
+       IN_MENU,
+       "no book 3"},
+      {"a delete", {{key::Rune, U'd'}, {key::Rune, U'y'}}, IN_MENU, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Begin(3);
     Press(key::End);
     for (const auto& [code, rune] : c.keys) Press(code, rune);
-    EXPECT_EQ(ErrorShown(), "no book 3");
+    EXPECT_EQ(ErrorShown(), c.error);
     EXPECT_THAT(Listed(), ElementsAre("Book 1", "Book 2"));
     EXPECT_EQ(app().Tree().activeBookDetails->Book()->Title, "Book 2");
     EXPECT_EQ(GetUIState(state), c.after);

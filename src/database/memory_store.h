@@ -316,6 +316,10 @@ class MemoryStore : public Store {
   // The log's rows, oldest first; the user they are written as; the time they are written at.
   [[nodiscard]] const std::vector<changelog::LogRow>& Log() const { return log_; }
   void SetWho(std::string who) { who_ = std::move(who); }
+  // The instance the next rows are written as: two apps over one store, each its own.
+  void WriteAs(std::string instance) { session_ = std::move(instance); }
+  // The books, to change as another program does: no row in the log.
+  [[nodiscard]] std::vector<media::Book>& BooksBehindTheLog() { return books_; }
   void SetNow(std::string at) { now_ = std::move(at); }
   // The LogAfter calls made.
   [[nodiscard]] std::size_t Looks() const { return looks_; }

@@ -31,6 +31,7 @@ class ForwardingScreen : public Screen<E> {
   void Beep() override { inner.Beep(); }
   std::optional<E> PollEvent() override { return inner.PollEvent(); }
   bool HasPendingEvent() override { return inner.HasPendingEvent(); }
+  bool WaitForEvent(std::chrono::milliseconds limit) override { return inner.WaitForEvent(limit); }
   std::optional<E> TakeFirst(const std::function<bool(const E&)>& match) override {
     return inner.TakeFirst(match);
   }

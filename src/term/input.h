@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <functional>
 #include <optional>
@@ -31,6 +32,10 @@ class Input {
   // Whether PollEvent would return at once: an event is queued or input is waiting. Lets the
   // main loop handle every waiting event before it draws one frame.
   [[nodiscard]] virtual bool HasPendingEvent() = 0;
+  // Waits at most limit for an event: true as soon as PollEvent would return at once, false when
+  // none came in time. Lets the main loop do a little work of its own while nobody types, without
+  // polling faster than it needs to. A screen that cannot wait says at once whether one is queued.
+  [[nodiscard]] virtual bool WaitForEvent(std::chrono::milliseconds limit) = 0;
   // Takes the first queued event that match accepts, reading the terminal's waiting input into
   // the queue first, without waiting. The others stay queued in their order. Lets a long task
   // notice a key that stops it while every other key waits for the next turn.

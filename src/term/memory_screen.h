@@ -83,6 +83,8 @@ class MemoryScreen final : public MemorySurface, public Screen<E> {
   // The next queued event, or nullopt when the queue is empty (a test never waits).
   std::optional<E> PollEvent() override { return queue_.Pop(); }
   bool HasPendingEvent() override { return !queue_.Empty(); }
+  // A test never waits: the time limit goes by at once.
+  bool WaitForEvent(std::chrono::milliseconds /*limit*/) override { return !queue_.Empty(); }
   std::optional<E> TakeFirst(const std::function<bool(const E&)>& match) override {
     return queue_.TakeFirst(match);
   }

@@ -861,6 +861,27 @@ bool NcursesScreen::InputWaiting() {
   return true;
 }
 
+bool NcursesScreen::WaitInput(EventSink& sink, std::chrono::milliseconds limit) {
+  Impl& s = *impl_;
+  // Gone: the read says so at once.
+  if (!s.active || s.input == nullptr) return true;
+  if (InputWaiting()) return true;
+  std::array<pollfd, 2> fds{pollfd{s.tty.Get(), POLLIN, 0},
+                            pollfd{s.signals ? s.signals->ReadFd() : -1, POLLIN, 0}};
+  const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(limit.count()));
+  // Interrupted: a signal's byte is in the pipe, looked at by the next wait or read.
+  if (ready < 0) return errno != EINTR;
+  if (ready == 0) return false;
+  if ((fds[1].revents & POLLIN) != 0) {
+    // A signal that makes no event (a continue without a new size) is no reason to read.
+    actOnSignals();
+    const bool made = !s.made.empty();
+    putMade(sink);
+    if (made) return true;
+  }
+  return fds[0].revents != 0;
+}
+
 bool NcursesScreen::Finished() const {
   return impl_->gone;
 }

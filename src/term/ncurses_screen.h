@@ -49,6 +49,7 @@ class NcursesScreen final : public Terminal {
   void Beep() override;
   bool Read(EventSink& sink) override;
   bool InputWaiting() override;
+  bool WaitInput(EventSink& sink, std::chrono::milliseconds limit) override;
   void Suspend(EventSink& sink) override;
   void TakeSignals(EventSink& sink) override;
   void HandOver(EventSink& sink, const std::function<void()>& run) override;

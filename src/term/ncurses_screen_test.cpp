@@ -524,6 +524,26 @@ TEST(NcursesScreenTest, KeysRightBehindAPasteArrive) {
                                                    "key 260 0 mods 4"}));
 }
 
+// The wait with a time limit: nothing typed, it ends when the limit is up; a key typed meanwhile
+// ends it at once; an event posted is there without a wait.
+TEST(NcursesScreenTest, WaitForEventEndsAtTheLimitOrWithTheKey) {
+  const PtyRun run = RunOnPty("xterm",
+                              [](const Reporter& report) {
+                                auto screen = Start(report);
+                                if (!screen) return 1;
+                                report(screen->WaitForEvent(20ms) ? "event" : "none");
+                                // The key comes well within the limit: the wait ends with it.
+                                report(screen->WaitForEvent(30s) ? "event" : "none");
+                                report(Describe(screen->PollEvent()));
+                                screen->PostEvent(ResizeEvent(1, 1));
+                                report(screen->WaitForEvent(0ms) ? "event" : "none");
+                                return 0;
+                              },
+                              {{"none", "x"}});
+  EXPECT_EQ(run.reports,
+            (std::vector<std::string>{"ready", "none", "event", "key 256 120", "event"}));
+}
+
 TEST(NcursesScreenTest, HasPendingEventLooksWithoutLosingTheEvent) {
   const PtyRun run = RunOnPty("xterm",
                               [](const Reporter& report) {

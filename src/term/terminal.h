@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,6 +33,11 @@ class Terminal : public Surface {
   virtual bool Read(EventSink& sink) = 0;
   // Whether a Read would return at once.
   [[nodiscard]] virtual bool InputWaiting() = 0;
+  // Waits at most limit for input (or a signal that makes an event, put into sink): true when a
+  // Read would return at once.
+  [[nodiscard]] virtual bool WaitInput(EventSink& /*sink*/, std::chrono::milliseconds /*limit*/) {
+    return InputWaiting();
+  }
   // As Input::Suspend and Input::TakeSignals; the resize they make goes into sink.
   virtual void Suspend(EventSink& /*sink*/) {}
   virtual void TakeSignals(EventSink& /*sink*/) {}
@@ -69,6 +75,10 @@ class QueuedScreen : public Screen<E>, private EventSink {
   }
   bool HasPendingEvent() override {
     return !terminal_.Finished() && (!queue_.Empty() || terminal_.InputWaiting());
+  }
+  bool WaitForEvent(std::chrono::milliseconds limit) override {
+    if (terminal_.Finished() || !queue_.Empty()) return true;
+    return terminal_.WaitInput(*this, limit) || !queue_.Empty();
   }
   std::optional<E> TakeFirst(const std::function<bool(const E&)>& match) override {
     while (terminal_.InputWaiting()) {
