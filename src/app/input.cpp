@@ -26,6 +26,8 @@ namespace {
 
 namespace key = term::key;
 
+constexpr int kCtrlR = 'R' & 0x1F;
+
 constexpr KeyBinding kMenuKeys[] = {
     {key::Up, 0, "select the book above", &App::SelectUp},
     {key::Down, 0, "select the book below", &App::SelectDown},
@@ -49,6 +51,11 @@ constexpr KeyBinding kMenuKeys[] = {
      &App::StepOrder},
     {key::Rune, U'S', "reverse the order", &App::ReverseOrder},
     {key::Rune, U't', "statistics of the listed books", &App::OpenStats},
+    {key::Rune, U'u', "undo your last change (an import as a whole, after a question)",
+     &App::UndoLast},
+    {kCtrlR, 0, "redo the change you last undid", &App::RedoLast},
+    {key::Rune, U'h', "history: the latest changes of the collection, by anyone",
+     &App::OpenHistory},
     {key::Rune, U'?', "this help", &App::OpenHelp},
 };
 
@@ -156,6 +163,27 @@ constexpr KeyBinding kDeleteKeys[] = {
     {key::Rune, U'y', "delete the book", &App::ConfirmDelete},
     {key::Rune, U'n', "keep the book", &App::CancelDelete},
     {key::Escape, 0, "keep the book", &App::CancelDelete},
+};
+
+constexpr KeyBinding kHistoryKeys[] = {
+    {key::Up, 0, "select the change above", &App::HistoryUp},
+    {key::Down, 0, "select the change below", &App::HistoryDown},
+    {key::PageUp, 0, "up by a page", &App::HistoryPageUp},
+    {key::PageDown, 0, "down by a page", &App::HistoryPageDown},
+    {key::Home, 0, "the newest change", &App::HistoryFirst},
+    {key::End, 0, "the oldest change", &App::HistoryLast},
+    {key::Rune, U'u', "undo the selected change, when nothing later stands in the way",
+     &App::UndoSelected},
+    {key::Escape, 0, "close the history", &App::CloseHistory},
+    {key::Rune, U'q', "close the history", &App::CloseHistory},
+    {key::Rune, U'?', "this help", &App::OpenHelp},
+};
+
+constexpr KeyBinding kUndoKeys[] = {
+    {key::Rune, U'y', "undo the import: its books removed, the books it updated as they were",
+     &App::ConfirmUndo},
+    {key::Rune, U'n', "keep the import", &App::CancelUndo},
+    {key::Escape, 0, "keep the import", &App::CancelUndo},
 };
 
 std::size_t OneCharacter(char32_t /*c*/) {
@@ -303,9 +331,11 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
       return kLendKeys;
     case IN_RETURN:
       return kReturnKeys;
-    case IN_CONFLICT:
     case IN_HISTORY:
+      return kHistoryKeys;
     case IN_UNDO:
+      return kUndoKeys;
+    case IN_CONFLICT:
       return {};
   }
   return {};

@@ -152,8 +152,34 @@ class App {
   void ScrollDown();
   void ScrollPageUp();
   void ScrollPageDown();
+  // u takes back the user's last change (an import after a question), Ctrl-R makes the last one
+  // taken back again; h lists the latest changes, where u takes back the selected one
+  // (undo_flow.cpp).
+  void UndoLast();
+  void RedoLast();
+  void ConfirmUndo();
+  void CancelUndo();
+  void OpenHistory();
+  void CloseHistory();
+  void UndoSelected();
+  void HistoryUp();
+  void HistoryDown();
+  void HistoryPageUp();
+  void HistoryPageDown();
+  void HistoryFirst();
+  void HistoryLast();
 
  private:
+  // The stack, the change the question asks about and the history's lines read so far.
+  struct UndoFlow;
+  // Takes back (or makes again) the change the flow holds; the message on the list's edge, the
+  // books it changed read again.
+  void undoPending();
+  void closeUndoQuestion();
+  // The books with these IDs read again: those held added or replaced, the others removed.
+  void patchBooks(const std::vector<std::int64_t>& ids);
+  // The history's lines from the newest (again), or the next page of older ones.
+  void readHistory(bool more);
   // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
   // the turn must end without a frame.
   std::optional<LoopEnd> dispatch(const Event& ev, bool& draw);
@@ -297,6 +323,7 @@ class App {
   std::size_t loadSlice_ = kLoadSlice;
   std::chrono::milliseconds loadFrameEvery_{40};
   std::function<media::Date()> today_ = media::Today;
+  std::shared_ptr<UndoFlow> undo_;
 };
 
 // Builds the screen tree, loads the books, draws the first frame and runs turns until EventQuit, or
