@@ -103,7 +103,7 @@ TEST_F(SchemaLockTest, TwoInstancesStartedTogetherOnAFreshDatabaseBothStart) {
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
     }
-    EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4,5,6");
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4,5,6,7");
     EXPECT_EQ(Value("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
                     "DATABASE() AND TABLE_NAME = 'books' AND COLUMN_NAME = 'childrens'"),
               "1");
@@ -128,7 +128,7 @@ TEST_F(SchemaLockTest, ASecondInstanceWaitsForTheLockAndTheLockIsGoneAfterwards)
   EXPECT_TRUE(seenWaiting) << "the store never waited for the lock";
   const auto run = store->RunMigrations();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.migrationsRun, 6);
+  EXPECT_EQ(run.migrationsRun, 7);
   // Free again: the store gave it back on its own connection.
   EXPECT_EQ(Value("SELECT IS_FREE_LOCK('" + name + "')"), "1");
 }

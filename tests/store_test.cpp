@@ -53,20 +53,20 @@ TEST_F(StoreTest, FreshDatabaseRunsEveryMigration) {
   const MigrationRun run = store->RunMigrations();
   const std::string after = UtcToday();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.latestMigrationRan, 6);
-  EXPECT_EQ(run.migrationsRun, 6);
+  EXPECT_EQ(run.latestMigrationRan, 7);
+  EXPECT_EQ(run.migrationsRun, 7);
   // One for each migration, committed with its log row, and one after each schema statement that
   // is not a migration's last (it commits on its own), all on the store's one connection.
   const std::string session = testdb::StoreConnectionId(Admin(), DBName());
   const testdb::SessionCounts counts = StoreSession(*store);
   EXPECT_EQ(counts.connection, session);
-  EXPECT_EQ(counts.transactions, 8);
+  EXPECT_EQ(counts.transactions, 9);
 
   const auto log = Query("SELECT id, name, datetime FROM migrations ORDER BY id");
-  ASSERT_EQ(log.size(), 6U);
+  ASSERT_EQ(log.size(), 7U);
   const std::vector<std::string> names = {
-      "init",           "remove-onloan",    "add-childrens-column",
-      "add-uid-column", "add-reading-life", "add-loans"};
+      "init",      "remove-onloan", "add-childrens-column", "add-uid-column", "add-reading-life",
+      "add-loans", "add-change-log"};
   for (std::size_t i = 0; i < log.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(log[i][0], std::to_string(i + 1));
@@ -132,10 +132,10 @@ TEST_F(StoreTest, SecondStartRunsNothingAndBeginsNoTransaction) {
   ASSERT_TRUE(store->PrepareDatabase());
   const MigrationRun run = store->RunMigrations();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.latestMigrationRan, 6);
+  EXPECT_EQ(run.latestMigrationRan, 7);
   EXPECT_EQ(run.migrationsRun, 0);
   EXPECT_EQ(StoreSession(*store).transactions, 0);
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "6");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM migrations"), "7");
 }
 
 TEST_F(StoreTest, StartsAfterTheLatestRecordedMigration) {
@@ -152,9 +152,9 @@ TEST_F(StoreTest, StartsAfterTheLatestRecordedMigration) {
 
   const MigrationRun rest = store->RunMigrations();
   ASSERT_TRUE(rest.status) << rest.status.error().Message();
-  EXPECT_EQ(rest.latestMigrationRan, 6);
-  EXPECT_EQ(rest.migrationsRun, 5);
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4,5,6");
+  EXPECT_EQ(rest.latestMigrationRan, 7);
+  EXPECT_EQ(rest.migrationsRun, 6);
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4,5,6,7");
 }
 
 TEST_F(StoreTest, AHigherRecordedNumberStays) {
@@ -183,13 +183,13 @@ TEST_F(StoreTest, AnOlderBooksTableWithoutTheVersionTable) {
   // Migration 1 leaves the table as it is, and migration 2 finds onloan gone already, as after a
   // start cut off before it was recorded: each one is done, and the rows are kept.
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.latestMigrationRan, 6);
-  EXPECT_EQ(run.migrationsRun, 6);
+  EXPECT_EQ(run.latestMigrationRan, 7);
+  EXPECT_EQ(run.migrationsRun, 7);
   EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(title, childrens, owned)) FROM books"), "kept01");
   EXPECT_EQ(Value("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
                   "DATABASE() AND TABLE_NAME = 'books' AND COLUMN_NAME = 'title'"),
             "varchar(10)");
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4,5,6");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM migrations"), "1,2,3,4,5,6,7");
 }
 
 TEST_F(StoreTest, AGapEndsTheRun) {
@@ -972,7 +972,7 @@ TEST_F(StoreTest, TextTravelsAsUtf8mb4) {
 
   // What the store's own connection uses, recorded by a migration run on it.
   MemoryFileTree tree;
-  tree.AddFile("migrations/mysql/07-charset.sql",
+  tree.AddFile("migrations/mysql/08-charset.sql",
                "CREATE TABLE connection_charset AS SELECT @@character_set_client AS client, "
                "@@character_set_results AS results, @@collation_connection AS collation");
   const MigrationRun run = store->RunMigrations(tree);
@@ -1015,7 +1015,7 @@ TEST_F(StoreTest, ALostConnectionIsMadeAgainAtTheNextStatement) {
        [](MySQL& s) -> Status {
          auto latest = s.GetLatestMigration();
          if (!latest) return std::unexpected(latest.error());
-         if (*latest != 6) return Fail("wrong latest migration");
+         if (*latest != 7) return Fail("wrong latest migration");
          return {};
        }},
       {"PrepareDatabase", [](MySQL& s) { return s.PrepareDatabase(); }},
@@ -1298,7 +1298,7 @@ TEST_F(StoreTest, BooksStoredBeforeTheReadingLifeAreOwnedAndHoldNothingElse) {
       "Herbert', 1, 'n', 0), ('Emma', 'Jane Austen', 0, NULL, 1)");
   const MigrationRun run = store->RunMigrations();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.migrationsRun, 2);
+  EXPECT_EQ(run.migrationsRun, 3);
   auto books = store->GetAllBooks();
   ASSERT_TRUE(books) << books.error().Message();
   media::Book dune;
@@ -1344,7 +1344,6 @@ TEST_F(StoreTest, ALongReviewOfFourByteCharacters) {
   // And by an edit.
   media::Book shorter = b;
   shorter.Review = "short";
-  ASSERT_TRUE(store->UpdateBook(shorter, b));
   ASSERT_TRUE(store->UpdateBook(b, shorter));
   ASSERT_TRUE(store->UpdateBook(shorter, b));
   auto one = store->GetBook(*id);
@@ -1641,15 +1640,19 @@ TEST_F(StoreTest, BooksStoredBeforeLoansAreIn) {
   auto store = NewStore();
   ASSERT_TRUE(store->PrepareDatabase());
   ASSERT_TRUE(store->RunMigrations(earlier).status);
+  // Today's store writes a log row with each book: the log's table is there while it stores
+  // them, and gone again before the later migrations run.
+  Exec(*EmbeddedMigrations().ReadFile("migrations/mysql/07-add-change-log.sql"));
   media::Book b = FullBook();
   b.Loans.clear();
   const auto first = store->AddBook(b);
   const auto second = store->AddBook(b);
   ASSERT_TRUE(first && second);
+  Exec("DROP TABLE change_log");
   const MigrationRun run = store->RunMigrations();
   ASSERT_TRUE(run.status) << run.status.error().Message();
-  EXPECT_EQ(run.migrationsRun, 1);
-  EXPECT_EQ(run.latestMigrationRan, 6);
+  EXPECT_EQ(run.migrationsRun, 2);
+  EXPECT_EQ(run.latestMigrationRan, 7);
   auto books = store->GetAllBooks();
   ASSERT_TRUE(books) << books.error().Message();
   ASSERT_EQ(books->size(), 2U);

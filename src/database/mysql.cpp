@@ -22,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "error/system.h"
@@ -845,6 +846,18 @@ std::string InsertRowsStatement(std::string_view table, std::string_view columns
   return out;
 }
 
+// Whether the book as held still has the value the program read: the same value, or the same
+// text in the edit form (an author column read back as one empty name is the program's none).
+bool StillHolds(const media::Book& held, const media::Book& read, const media::Field& f) {
+  return media::SameValue(held, read, f) || media::EditValue(held, f) == media::EditValue(read, f);
+}
+
+// Whether the book as held is the book as read, in every field.
+bool SameBook(const media::Book& held, const media::Book& read) {
+  return std::ranges::all_of(media::kFields,
+                             [&](const media::Field& f) { return StillHolds(held, read, f); });
+}
+
 Error NoSuchBook(std::int64_t id) {
   return Error(
       fmt::format("book {} is no longer in the database: another program may have deleted it", id));
@@ -1000,7 +1013,9 @@ MySQL::MySQL(ConnectionPtr connection, std::string tableName, std::string versio
                              kLoansTable + " WHERE book BETWEEN ? AND ? ORDER BY book, position"),
       deleteTagsStatement_(std::string("DELETE FROM ") + kTagsTable + " WHERE book = ?"),
       deleteReadingsStatement_(std::string("DELETE FROM ") + kReadingsTable + " WHERE book = ?"),
-      deleteLoansStatement_(std::string("DELETE FROM ") + kLoansTable + " WHERE book = ?") {}
+      deleteLoansStatement_(std::string("DELETE FROM ") + kLoansTable + " WHERE book = ?"),
+      bookForUpdateStatement_(SelectBookStatement(tableName_, "id = ? FOR UPDATE")),
+      session_(NewBookUID()) {}
 
 MySQL::~MySQL() = default;
 
@@ -1458,7 +1473,8 @@ Result<MySQL::Executed> MySQL::execute(const std::string& statement, Params& par
   return Executed{affected, static_cast<std::int64_t>(mysql_stmt_insert_id(*stmt))};
 }
 
-Result<std::optional<media::Book>> MySQL::selectBook(const std::string& statement, Params& params) {
+Result<std::optional<media::Book>> MySQL::selectBook(const std::string& statement, Params& params,
+                                                     bool lists) {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
   Connection& c = *connection_;
   const Connection::StatementClock clock(c);
@@ -1510,8 +1526,10 @@ Result<std::optional<media::Book>> MySQL::selectBook(const std::string& statemen
     }
   }
   mysql_stmt_free_result(*stmt);
-  if (auto lists = readLists(b.ID, b.ID, std::span(&b, 1)); !lists) {
-    return std::unexpected(lists.error());
+  if (lists) {
+    if (auto read = readLists(b.ID, b.ID, std::span(&b, 1)); !read) {
+      return std::unexpected(read.error());
+    }
   }
   return Result<std::optional<media::Book>>(std::move(b));
 }
@@ -1550,14 +1568,19 @@ Result<std::optional<std::int64_t>> MySQL::EstimateBooks() {
 
 Result<std::size_t> MySQL::GetBooksAfter(std::int64_t after, std::size_t limit,
                                          std::vector<media::Book>& out) {
-  if (!HasConnection()) return Fail(std::string(kUninitialized));
-  Connection& c = *connection_;
-  const Connection::StatementClock clock(c);
-  auto stmt = c.Prepared(booksAfterStatement_);
-  if (!stmt) return std::unexpected(stmt.error());
   Params params(0);
   params.Int(after);
   params.Int(static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+  return selectBooks(booksAfterStatement_, params, out);
+}
+
+Result<std::size_t> MySQL::selectBooks(const std::string& statement, Params& params,
+                                       std::vector<media::Book>& out) {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  Connection& c = *connection_;
+  const Connection::StatementClock clock(c);
+  auto stmt = c.Prepared(statement);
+  if (!stmt) return std::unexpected(stmt.error());
   if (!params.Bind(*stmt) || c.Execute(*stmt) != 0 || c.StoreResult(*stmt) != 0) {
     return c.Failure(*stmt);
   }
@@ -1784,36 +1807,47 @@ Result<std::int64_t> MySQL::AddBook(const media::Book& b) {
 }
 
 Result<std::int64_t> MySQL::AddBookWithUID(const media::Book& b, std::string_view uid) {
+  startWrite();
   if (auto loans = CheckLoans(b); !loans) return std::unexpected(refuse(loans.error()));
-  // The book and its lists are stored together or not at all.
-  const bool lists = HasLists(b);
-  auto begun = lists ? join() : Result<std::optional<Transaction>>();
+  // The book, its lists and its log row are stored together or not at all.
+  auto begun = join();
   if (!begun) return std::unexpected(begun.error());
   std::optional<Transaction>& tx = *begun;
-  Params params(1);
-  params.Book(b);
-  params.UID(uid);
-  const auto done = execute(addBookStatement_, params);
-  // uid is the only unique key besides the ID, which is not sent: the book is there already
-  // (with its lists, committed with it).
-  if (!done && lastCode_ == ER_DUP_ENTRY) {
-    tx.reset();
-    auto found = FindBookByUID(uid);
-    if (found && *found) return (*found)->ID;
-  }
-  if (!done) return std::unexpected(done.error());
-  if (done->affected != 1) {
-    return Fail(fmt::format("unexpectedly updated more than one row: {}", done->affected));
-  }
-  if (!lists) return done->insertID;
-  const std::int64_t id = done->insertID;
-  if (auto stored = insertLists(std::span(&b, 1), std::span(&id, 1)); !stored) {
-    return std::unexpected(stored.error());
-  }
-  if (tx) {
-    if (auto committed = commit(*tx); !committed) return std::unexpected(committed.error());
-  }
-  return id;
+  const bool opened = openOwn(changelog::ChangeKind::Add);
+  const auto added = [&]() -> Result<std::int64_t> {
+    Params params(1);
+    params.Book(b);
+    params.UID(uid);
+    const auto done = execute(addBookStatement_, params);
+    // uid is the only unique key besides the ID, which is not sent: the book is there already
+    // (with its lists and its log row, committed with it).
+    if (!done && lastCode_ == ER_DUP_ENTRY) {
+      tx.reset();
+      auto found = FindBookByUID(uid);
+      if (found && *found) return (*found)->ID;
+    }
+    if (!done) return std::unexpected(done.error());
+    if (done->affected != 1) {
+      return Fail(fmt::format("unexpectedly updated more than one row: {}", done->affected));
+    }
+    const std::int64_t id = done->insertID;
+    if (HasLists(b)) {
+      if (auto stored = insertLists(std::span(&b, 1), std::span(&id, 1)); !stored) {
+        return std::unexpected(stored.error());
+      }
+    }
+    const LogEntry row{.op = changelog::Op::Add, .book = id, .after = changelog::EncodeBook(b)};
+    if (auto logged = writeLog(std::span(&row, 1)); !logged) {
+      return std::unexpected(logged.error());
+    }
+    if (tx) {
+      if (auto done = commit(*tx); !done) return std::unexpected(done.error());
+      committed();
+    }
+    return id;
+  }();
+  if (opened) CloseGroup();
+  return added;
 }
 
 Error MySQL::refuse(Error e) {
@@ -1842,48 +1876,84 @@ Status MySQL::commit(Transaction& tx) {
 
 Status MySQL::UpdateBook(const media::Book& before, const media::Book& after) {
   assert(before.ID == after.ID);
+  startWrite();
   if (auto loans = CheckLoans(after); !loans) return std::unexpected(refuse(loans.error()));
+  // The check, the columns, the lists and the log rows: all of them or none.
+  auto tx = join();
+  if (!tx) return std::unexpected(tx.error());
+  const bool opened = openOwn(changelog::ChangeKind::Edit);
+  std::vector<LogEntry> rows;
+  Status s = checkedUpdate(before, after, rows);
+  if (s) s = writeLog(rows);
+  if (s && *tx) {
+    s = commit(**tx);
+    if (s) committed();
+  }
+  if (opened) CloseGroup();
+  return s;
+}
+
+Status MySQL::checkedUpdate(const media::Book& before, const media::Book& after,
+                            std::vector<LogEntry>& rows) {
   std::vector<std::size_t> changed;
   bool listsChanged = false;
   for (std::size_t i = 0; i < media::kFieldCount; ++i) {
     const media::Field& f = media::kFields[i];
     if (!FieldChanged(before, after, f)) continue;
-    if (InListTable(f)) {
-      listsChanged = true;
-    } else {
-      changed.push_back(i);
-    }
+    changed.push_back(i);
+    if (InListTable(f)) listsChanged = true;
   }
-  // Rows are counted as found, not as changed, so saving a book unchanged still reaches it.
-  const auto write = [&](const std::string& statement, const media::Field* f) -> Status {
-    Params params(1);
-    if (f != nullptr) params.Field(after, *f);
-    params.Int(after.ID);
-    const auto done = execute(statement, params);
-    if (!done) return std::unexpected(done.error());
-    if (done->affected == 0) return std::unexpected(NoSuchBook(after.ID));
-    return {};
-  };
-  if (changed.empty() && !listsChanged) return write(findBookStatement_, nullptr);
-  if (changed.size() == 1 && !listsChanged) {
-    return write(updateFieldStatements_[changed[0]], &media::kFields[changed[0]]);
-  }
-  // Several columns, or a list's rows: all of them or none.
-  auto tx = join();
-  if (!tx) return std::unexpected(tx.error());
-  // The book's row, held to the commit: two stores replacing one book's lists take turns.
-  if (listsChanged) {
-    if (auto found = write(findBookStatement_, nullptr); !found) return found;
-  }
+  // The book's row, held to the commit: a save elsewhere waits for this one and then finds the
+  // value it read gone.
+  auto held = lockBook(after.ID, listsChanged);
+  if (!held) return std::unexpected(held.error());
+  if (!*held) return std::unexpected(NoSuchBook(after.ID));
+  const media::Book& now = **held;
   for (const std::size_t i : changed) {
-    if (auto written = write(updateFieldStatements_[i], &media::kFields[i]); !written) {
-      return written;
+    const media::Field& f = media::kFields[i];
+    // Compared as the program reads the server's form of a value.
+    if (!StillHolds(now, before, f)) {
+      conflicted_ = true;
+      return Fail(fmt::format("{} was changed elsewhere", f.label));
     }
+  }
+  std::vector<std::size_t> columns;
+  for (const std::size_t i : changed) {
+    if (!InListTable(media::kFields[i])) columns.push_back(i);
+  }
+  if (columns.size() == 1) {
+    Params params(1);
+    params.Field(after, media::kFields[columns[0]]);
+    params.Int(after.ID);
+    const auto done = execute(updateFieldStatements_[columns[0]], params);
+    if (!done) return std::unexpected(done.error());
+  } else if (columns.size() > 1) {
+    Params params(1);
+    for (const media::Field* f : ColumnFields()) {
+      const bool write = FieldChanged(before, after, *f);
+      params.Flag(write);
+      if (write) {
+        params.Field(after, *f);
+      } else {
+        params.Null();
+      }
+    }
+    params.Int(after.ID);
+    const auto done = execute(updateChangedStatement_, params);
+    if (!done) return std::unexpected(done.error());
   }
   if (listsChanged) {
     if (auto replaced = replaceLists(before, after); !replaced) return replaced;
   }
-  return *tx ? commit(**tx) : Status();
+  for (const std::size_t i : changed) {
+    const media::Field& f = media::kFields[i];
+    rows.push_back({.op = changelog::Op::Edit,
+                    .book = after.ID,
+                    .field = std::string(f.csv),
+                    .before = media::EditValue(now, f),
+                    .after = media::EditValue(after, f)});
+  }
+  return {};
 }
 
 Status MySQL::replaceLists(const media::Book& before, const media::Book& after) {
@@ -1970,78 +2040,107 @@ Status MySQL::insertLists(std::span<const media::Book> books, std::span<const st
   return {};
 }
 
-Status MySQL::updateInTransaction(const media::Book& before, const media::Book& after) {
-  assert(before.ID == after.ID);
-  Params params(1);
-  for (const media::Field* f : ColumnFields()) {
-    const bool changed = FieldChanged(before, after, *f);
-    params.Flag(changed);
-    if (changed) {
-      params.Field(after, *f);
-    } else {
-      params.Null();
-    }
-  }
-  params.Int(after.ID);
-  // Also when no column changed: it finds the row, and holds it for the lists.
-  const auto done = execute(updateChangedStatement_, params);
-  if (!done) return std::unexpected(done.error());
-  if (done->affected == 0) return std::unexpected(NoSuchBook(after.ID));
-  if (before.Tags == after.Tags && before.Readings == after.Readings &&
-      before.Loans == after.Loans) {
-    return {};
-  }
-  return replaceLists(before, after);
-}
-
 Status MySQL::UpdateBooks(std::span<const std::pair<media::Book, media::Book>> changes,
                           BatchResult& result, const BatchProgress& progress) {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
-  for (std::size_t next = 0; next < changes.size();) {
-    if (progress && next > 0 && !progress(next)) {
-      result.cancelled = true;
-      return {};
-    }
-    const std::size_t end = std::min(changes.size(), next + kUpdateRows);
-    bool oneByOne = false;
-    {
-      auto tx = Begin();
-      if (!tx) return std::unexpected(tx.error());
-      for (std::size_t i = next; i < end && !oneByOne; ++i) {
-        if (auto saved = updateInTransaction(changes[i].first, changes[i].second); !saved) {
-          // The transaction went with the connection: nothing of the batch was saved.
-          if (connection_->Lost()) return saved;
-          oneByOne = true;
+  const bool opened = openOwn(changelog::ChangeKind::Update);
+  const auto run = [&]() -> Status {
+    for (std::size_t next = 0; next < changes.size();) {
+      if (progress && next > 0 && !progress(next)) {
+        result.cancelled = true;
+        return {};
+      }
+      const std::size_t end = std::min(changes.size(), next + kUpdateRows);
+      const std::size_t refusedBefore = result.refused.size();
+      bool oneByOne = false;
+      {
+        auto tx = Begin();
+        if (!tx) return std::unexpected(tx.error());
+        std::vector<LogEntry> rows;
+        std::size_t saved = 0;
+        for (std::size_t i = next; i < end && !oneByOne; ++i) {
+          startWrite();
+          if (auto done = checkedUpdate(changes[i].first, changes[i].second, rows); !done) {
+            // The transaction went with the connection: nothing of the batch was saved.
+            if (connection_->Lost()) return done;
+            if (conflicted_) {
+              // Nothing of that book was written: the others go on.
+              result.refused.emplace_back(i, std::move(done.error()));
+              continue;
+            }
+            oneByOne = true;
+            continue;
+          }
+          ++saved;
+        }
+        if (!oneByOne) {
+          if (auto logged = writeLog(rows); !logged) return logged;
+          if (auto done = commit(*tx); !done) return done;
+          committed();
+          result.stored += saved;
+          next = end;
+          continue;
         }
       }
-      if (!oneByOne) {
-        if (auto committed = commit(*tx); !committed) return committed;
-        result.stored += end - next;
-        next = end;
-        continue;
+      // Rolled back: each edit on its own tells which ones the server refuses.
+      result.refused.erase(result.refused.begin() + static_cast<std::ptrdiff_t>(refusedBefore),
+                           result.refused.end());
+      for (std::size_t i = next; i < end; ++i) {
+        if (Status s = UpdateBook(changes[i].first, changes[i].second); !s) {
+          if (!Refused() && !Conflicted()) return s;
+          result.refused.emplace_back(i, std::move(s.error()));
+          continue;
+        }
+        ++result.stored;
       }
+      next = end;
     }
-    // Rolled back: each edit on its own tells which ones the server refuses.
-    for (std::size_t i = next; i < end; ++i) {
-      if (Status s = UpdateBook(changes[i].first, changes[i].second); !s) {
-        if (!Refused()) return s;
-        result.refused.emplace_back(i, std::move(s.error()));
-        continue;
-      }
-      ++result.stored;
-    }
-    next = end;
-  }
-  return {};
+    return {};
+  };
+  Status s = run();
+  if (opened) CloseGroup();
+  return s;
 }
 
 Status MySQL::DeleteBook(std::int64_t id) {
-  Params params(0);
-  params.Int(id);
-  const auto done = execute(deleteBookStatement_, params);
-  if (!done) return std::unexpected(done.error());
-  if (done->affected == 0) return std::unexpected(NoSuchBook(id));
-  return {};
+  return deleteBook(id, nullptr);
+}
+
+Status MySQL::DeleteShownBook(const media::Book& shown) {
+  return deleteBook(shown.ID, &shown);
+}
+
+Status MySQL::deleteBook(std::int64_t id, const media::Book* shown) {
+  startWrite();
+  auto tx = join();
+  if (!tx) return std::unexpected(tx.error());
+  const bool opened = openOwn(changelog::ChangeKind::Delete);
+  const auto run = [&]() -> Status {
+    // The book as held, lists and all: the log keeps it whole, for an undo to put it back.
+    auto held = lockBook(id, true);
+    if (!held) return std::unexpected(held.error());
+    if (!*held) return std::unexpected(NoSuchBook(id));
+    if (shown != nullptr && !SameBook(**held, *shown)) {
+      conflicted_ = true;
+      return Fail(fmt::format("\"{}\" was changed elsewhere", (*held)->Title));
+    }
+    Params params(0);
+    params.Int(id);
+    const auto done = execute(deleteBookStatement_, params);
+    if (!done) return std::unexpected(done.error());
+    if (done->affected == 0) return std::unexpected(NoSuchBook(id));
+    const LogEntry row{
+        .op = changelog::Op::Delete, .book = id, .before = changelog::EncodeBook(**held)};
+    if (auto logged = writeLog(std::span(&row, 1)); !logged) return logged;
+    if (*tx) {
+      if (auto c = commit(**tx); !c) return c;
+      committed();
+    }
+    return {};
+  };
+  Status s = run();
+  if (opened) CloseGroup();
+  return s;
 }
 
 std::string MySQL::insertStatement(std::size_t rows) const {
@@ -2131,6 +2230,14 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
   result = BatchResult{};
   result.ids.assign(books.size(), 0);
   if (!HasConnection()) return Fail(std::string(kUninitialized));
+  const bool opened = openOwn(changelog::ChangeKind::Import);
+  Status s = addBooks(books, result, progress);
+  if (opened) CloseGroup();
+  return s;
+}
+
+Status MySQL::addBooks(std::span<const media::Book> books, BatchResult& result,
+                       const BatchProgress& progress) {
   result.idsKnown = idSeries().known;
   // The books' identifiers, by which a transaction whose COMMIT lost its answer is looked for.
   const std::vector<std::string> uids = NewBookUIDs(books.size());
@@ -2174,7 +2281,23 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
       }
       next += n;
     }
-    if (auto committed = tx->Commit(); !committed) {
+    // One row for the batch, listing the books it stored: committed with them or not at all.
+    std::vector<std::int64_t> stored;
+    for (std::size_t i = start; i < end; ++i) {
+      if (result.ids[i] != 0) stored.push_back(result.ids[i]);
+    }
+    if (!stored.empty()) {
+      std::ranges::sort(stored);
+      const LogEntry row{
+          .op = changelog::Op::Add, .book = stored.front(), .books = changelog::FormatIds(stored)};
+      if (auto logged = writeLog(std::span(&row, 1)); !logged) {
+        undo();
+        return logged;
+      }
+    }
+    if (auto done = tx->Commit(); done) {
+      committed();
+    } else {
       // The server may have committed before the answer was lost: the first book the
       // transaction stored tells (the first stored row of a statement carries its identifier),
       // looked for on a new connection.
@@ -2183,7 +2306,7 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
                                       [](std::int64_t id) { return id != 0; });
       if (!connection_->Lost() || first == result.ids.begin() + static_cast<std::ptrdiff_t>(end)) {
         undo();
-        return committed;
+        return done;
       }
       const auto there = held(uids[static_cast<std::size_t>(first - result.ids.begin())]);
       if (!there) {
@@ -2191,13 +2314,14 @@ Status MySQL::AddBooks(std::span<const media::Book> books, BatchResult& result,
         return Fail(fmt::format(
             "{}; whether the last {} books were stored is not known ({}): they show at the next "
             "start if they were",
-            committed.error().Message(), result.stored - storedBefore, there.error().Message()));
+            done.error().Message(), result.stored - storedBefore, there.error().Message()));
       }
       if (!*there) {
         undo();
-        return committed;
+        return done;
       }
-      // Committed after all: the import goes on.
+      // Committed after all, its log row with it: the import goes on.
+      committed();
     }
   }
   if (progress) (void)progress(books.size());
@@ -2229,6 +2353,8 @@ bool MySQL::inSeries(std::int64_t id) const {
 
 Result<MySQL::Transaction> MySQL::Begin() {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
+  // A first row of a transaction that did not commit is no group's.
+  pendingHead_ = 0;
   if (auto begun = connection_->Begin(); !begun) return std::unexpected(begun.error());
   return Transaction(*connection_);
 }
@@ -2245,48 +2371,548 @@ Status MySQL::Transaction::Commit() {
   return std::exchange(connection_, nullptr)->End("COMMIT");
 }
 
-// --- The change log: not written by this store yet. ---
+// --- The change log ---
 namespace {
-Error NoLog() { return Error("the change log is not kept by this store yet"); }
+
+constexpr const char* kLogTable = "change_log";
+// The columns selectLog reads, in its order; the values follow when asked for.
+constexpr const char* kLogColumns =
+    "id, COALESCE(grp, id), DATE_FORMAT(at, '%Y-%m-%d %H:%i:%s'), who, session, kind, label, "
+    "COALESCE(reverts, 0), op, book, COALESCE(books, ''), COALESCE(field, '')";
+constexpr const char* kLogValues = ", old_value, new_value";
+// IDs of one "IN (...)" at the most: a read of books in chunks.
+constexpr std::size_t kInRows = 1024;
+
+// ", ?" n times after a first "?".
+std::string Marks(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ", ?";
+  return out;
+}
+
 }  // namespace
 
-Status MySQL::DeleteShownBook(const media::Book& shown) { return DeleteBook(shown.ID); }
-void MySQL::OpenGroup(changelog::ChangeKind /*kind*/, std::string /*label*/) {}
-void MySQL::CloseGroup() {}
+void MySQL::startWrite() {
+  answerLost_ = false;
+  refused_ = false;
+  conflicted_ = false;
+}
+
+void MySQL::OpenGroup(changelog::ChangeKind kind, std::string label) {
+  group_ = Group{.kind = kind, .label = std::move(label)};
+  pendingHead_ = 0;
+}
+
+void MySQL::CloseGroup() {
+  group_.reset();
+  pendingHead_ = 0;
+}
+
+bool MySQL::openOwn(changelog::ChangeKind kind) {
+  if (group_) return false;
+  OpenGroup(kind, "");
+  return true;
+}
+
+void MySQL::committed() {
+  if (group_ && group_->id == 0) group_->id = pendingHead_;
+  pendingHead_ = 0;
+}
+
 const std::string& MySQL::Session() const {
-  static const std::string none;
-  return none;
+  return session_;
 }
-Result<std::string> MySQL::Who() { return std::unexpected(NoLog()); }
-Result<std::int64_t> MySQL::LastLogID() { return std::unexpected(NoLog()); }
-Result<std::vector<changelog::LogRow>> MySQL::LogAfter(std::int64_t /*after*/,
-                                                       std::span<const std::int64_t> /*also*/,
-                                                       std::size_t /*limit*/) {
-  return std::unexpected(NoLog());
+
+Result<std::string> MySQL::Who() {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  if (whoConnects_ == connection_->Sessions() && connection_->Connected()) return who_;
+  Params params(0);
+  auto rows = selectRows("SELECT USER()", params);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty() || rows->front().empty() || !rows->front().front()) {
+    return Fail("the server did not say which user this is");
+  }
+  who_ = *rows->front().front();
+  whoConnects_ = connection_->Sessions();
+  return who_;
 }
-Result<std::vector<changelog::LogRow>> MySQL::LogGroup(std::int64_t /*group*/) {
-  return std::unexpected(NoLog());
+
+Result<std::int64_t> MySQL::LastLogID() {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  return connection_->QueryInt(fmt::format("SELECT COALESCE(MAX(id), 0) FROM {}", kLogTable));
 }
-Result<std::vector<changelog::LogRow>> MySQL::LogHeads(std::int64_t /*before*/,
-                                                       std::size_t /*limit*/,
-                                                       std::string_view /*who*/) {
-  return std::unexpected(NoLog());
+
+Result<std::int64_t> MySQL::LogIDStep() {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  return idSeries().increment;
 }
-Result<std::optional<changelog::LogRow>> MySQL::LaterChange(std::int64_t /*book*/,
-                                                            std::string_view /*field*/,
-                                                            std::int64_t /*after*/,
-                                                            std::int64_t /*exceptGroup*/) {
-  return std::unexpected(NoLog());
+
+Result<std::vector<MySQL::TextRow>> MySQL::selectRows(const std::string& statement,
+                                                      Params& params) {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  Connection& c = *connection_;
+  const Connection::StatementClock clock(c);
+  auto stmt = c.Prepared(statement);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (!params.Bind(*stmt) || c.Execute(*stmt) != 0 || c.StoreResult(*stmt) != 0) {
+    return c.Failure(*stmt);
+  }
+  const unsigned int columns = mysql_stmt_field_count(*stmt);
+  constexpr unsigned long kBuffer = 256;
+  std::vector<char> buffers(std::size_t{columns} * kBuffer);
+  std::vector<MYSQL_BIND> binds(columns);
+  std::vector<unsigned long> lengths(columns);
+  std::vector<my_bool> nulls(columns);
+  for (std::size_t i = 0; i < columns; ++i) {
+    binds[i].buffer_type = MYSQL_TYPE_STRING;
+    binds[i].buffer = buffers.data() + i * kBuffer;
+    binds[i].buffer_length = kBuffer;
+    binds[i].length = &lengths[i];
+    binds[i].is_null = &nulls[i];
+  }
+  const auto done = [&](auto value) {
+    mysql_stmt_free_result(*stmt);
+    return value;
+  };
+  if (mysql_stmt_bind_result(*stmt, binds.data()) != 0) return done(c.Failure(*stmt));
+  std::vector<TextRow> rows;
+  for (;;) {
+    const int fetched = mysql_stmt_fetch(*stmt);
+    if (fetched == MYSQL_NO_DATA) break;
+    if (fetched != 0 && fetched != MYSQL_DATA_TRUNCATED) return done(c.Failure(*stmt));
+    TextRow& row = rows.emplace_back(columns);
+    for (std::size_t i = 0; i < columns; ++i) {
+      if (nulls[i] != 0) continue;
+      if (lengths[i] <= kBuffer) {
+        row[i].emplace(buffers.data() + i * kBuffer, lengths[i]);
+        continue;
+      }
+      std::string& v = row[i].emplace(lengths[i], '\0');
+      MYSQL_BIND column{};
+      column.buffer_type = MYSQL_TYPE_STRING;
+      column.buffer = v.data();
+      column.buffer_length = lengths[i];
+      if (mysql_stmt_fetch_column(*stmt, &column, static_cast<unsigned int>(i), 0) != 0) {
+        return done(c.Failure(*stmt));
+      }
+    }
+  }
+  mysql_stmt_free_result(*stmt);
+  return rows;
 }
-Result<std::vector<media::Book>> MySQL::GetBooks(std::span<const std::int64_t> /*ids*/) {
-  return std::unexpected(NoLog());
+
+Result<std::vector<changelog::LogRow>> MySQL::selectLog(const std::string& statement,
+                                                        Params& params, bool values) {
+  auto rows = selectRows(statement, params);
+  if (!rows) return std::unexpected(rows.error());
+  const std::size_t columns = values ? 14 : 12;
+  std::vector<changelog::LogRow> out;
+  out.reserve(rows->size());
+  for (TextRow& r : *rows) {
+    if (r.size() != columns) return Fail("reading the change log: unexpected columns");
+    const auto text = [&](std::size_t i) { return r[i] ? std::move(*r[i]) : std::string(); };
+    const auto number = [&](std::size_t i) -> Result<std::int64_t> {
+      if (!r[i]) return Fail("reading the change log: a NULL number");
+      return ParseInt64(*r[i]);
+    };
+    const auto id = number(0);
+    const auto group = number(1);
+    const auto reverts = number(7);
+    const auto book = number(9);
+    if (!id || !group || !reverts || !book) return Fail("reading the change log: a bad number");
+    const auto kind = changelog::ParseKind(r[5].value_or(""));
+    const auto op = changelog::ParseOp(r[8].value_or(""));
+    if (!kind || !op) {
+      return Fail(fmt::format("reading the change log: row {} has an unknown kind", *id));
+    }
+    changelog::LogRow& row = out.emplace_back();
+    row.id = *id;
+    row.group = *group;
+    row.at = text(2);
+    row.who = text(3);
+    row.session = text(4);
+    row.kind = *kind;
+    row.label = text(6);
+    row.reverts = *reverts;
+    row.op = *op;
+    row.book = *book;
+    row.books = text(10);
+    row.field = text(11);
+    if (values) {
+      row.before = std::move(r[12]);
+      row.after = std::move(r[13]);
+    }
+  }
+  return out;
 }
-Status MySQL::ApplyChange(changelog::ChangeKind /*kind*/, std::int64_t /*reverts*/,
-                          std::span<const changelog::LogItem> /*items*/) {
-  return std::unexpected(NoLog());
+
+Status MySQL::writeLog(std::span<const LogEntry> rows) {
+  assert(group_.has_value());
+  if (rows.empty()) return {};
+  const Group& g = *group_;
+  const std::string one = "(?, USER(), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  const auto statement = [&](std::size_t n) {
+    std::string out = fmt::format(
+        "INSERT INTO {} (grp, who, session, kind, label, reverts, op, book, books, field, "
+        "old_value, new_value) VALUES ",
+        kLogTable);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) out += ", ";
+      out += one;
+    }
+    return out;
+  };
+  const auto add = [&](Params& p, const LogEntry& e, std::int64_t grp) {
+    if (grp == 0) {
+      p.Null();
+    } else {
+      p.Int(grp);
+    }
+    p.Text(session_);
+    p.Text(changelog::KindWord(g.kind));
+    p.Text(g.label);
+    if (g.reverts == 0) {
+      p.Null();
+    } else {
+      p.Int(g.reverts);
+    }
+    p.Text(changelog::OpWord(e.op));
+    p.Int(e.book);
+    for (const std::string* t : {&e.books, &e.field}) {
+      if (t->empty()) {
+        p.Null();
+      } else {
+        p.Text(*t);
+      }
+    }
+    for (const std::optional<std::string>* v : {&e.before, &e.after}) {
+      if (*v) {
+        p.Text(**v);
+      } else {
+        p.Null();
+      }
+    }
+  };
+  std::size_t next = 0;
+  std::int64_t head = g.id != 0 ? g.id : pendingHead_;
+  if (head == 0) {
+    // The change's first row: the others point at the ID the server gives it.
+    Params params(0);
+    add(params, rows[0], 0);
+    const auto done = execute(statement(1), params);
+    if (!done) return std::unexpected(done.error());
+    head = done->insertID;
+    pendingHead_ = head;
+    next = 1;
+  }
+  while (next < rows.size()) {
+    std::size_t n = 1;
+    std::size_t bytes = 0;
+    for (std::size_t i = next; i < rows.size() && i - next < kListRows; ++i) {
+      bytes += rows[i].books.size() + rows[i].before.value_or("").size() +
+               rows[i].after.value_or("").size();
+      if (bytes > kBatchBytes && i > next) break;
+      if (std::has_single_bit(i - next + 1)) n = i - next + 1;
+    }
+    Params params(0);
+    for (std::size_t i = next; i < next + n; ++i) add(params, rows[i], head);
+    const auto done = execute(statement(n), params);
+    if (!done) return std::unexpected(done.error());
+    next += n;
+  }
+  return {};
 }
-Result<std::size_t> MySQL::PruneLog(std::size_t /*keep*/, int /*days*/, std::size_t /*batch*/) {
-  return std::unexpected(NoLog());
+
+Result<std::optional<media::Book>> MySQL::lockBook(std::int64_t id, bool lists) {
+  Params params(0);
+  params.Int(id);
+  return selectBook(bookForUpdateStatement_, params, lists);
+}
+
+Status MySQL::readBooks(std::span<const std::int64_t> ids, bool forUpdate,
+                        std::vector<media::Book>& out) {
+  assert(std::ranges::is_sorted(ids));
+  for (std::size_t next = 0; next < ids.size();) {
+    const std::size_t n = std::min(ids.size() - next, kInRows);
+    // A power of two of marks, the last ID repeated: few texts to prepare.
+    const std::size_t marks = std::bit_ceil(n);
+    Params params(0);
+    for (std::size_t i = 0; i < marks; ++i) params.Int(ids[next + std::min(i, n - 1)]);
+    const std::string statement =
+        SelectBookStatement(tableName_, "id IN (" + Marks(marks) + ") ORDER BY id") +
+        (forUpdate ? " FOR UPDATE" : "");
+    if (auto read = selectBooks(statement, params, out); !read) {
+      return std::unexpected(read.error());
+    }
+    next += n;
+  }
+  return {};
+}
+
+Result<std::vector<media::Book>> MySQL::GetBooks(std::span<const std::int64_t> ids) {
+  std::vector<std::int64_t> sorted(ids.begin(), ids.end());
+  std::ranges::sort(sorted);
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<media::Book> out;
+  if (auto read = readBooks(sorted, false, out); !read) return std::unexpected(read.error());
+  return out;
+}
+
+Result<std::vector<changelog::LogRow>> MySQL::LogAfter(std::int64_t after,
+                                                       std::span<const std::int64_t> also,
+                                                       std::size_t limit) {
+  std::string statement = fmt::format("SELECT {} FROM {} WHERE id > ?", kLogColumns, kLogTable);
+  Params params(0);
+  params.Int(after);
+  if (!also.empty()) {
+    const std::size_t marks = std::bit_ceil(also.size());
+    statement += " OR id IN (" + Marks(marks) + ")";
+    for (std::size_t i = 0; i < marks; ++i) params.Int(also[std::min(i, also.size() - 1)]);
+  }
+  statement += " ORDER BY id LIMIT ?";
+  params.Int(static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+  return selectLog(statement, params, false);
+}
+
+Result<std::vector<changelog::LogRow>> MySQL::LogGroup(std::int64_t group) {
+  Params params(0);
+  params.Int(group);
+  params.Int(group);
+  return selectLog(fmt::format("SELECT {}{} FROM {} WHERE id = ? OR grp = ? ORDER BY id",
+                               kLogColumns, kLogValues, kLogTable),
+                   params, true);
+}
+
+Result<std::vector<changelog::LogRow>> MySQL::LogHeads(std::int64_t before, std::size_t limit,
+                                                       std::string_view who) {
+  Params params(0);
+  if (!who.empty()) params.Text(who);
+  params.Int(before == 0 ? INT64_MAX : before);
+  params.Int(static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+  return selectLog(
+      fmt::format("SELECT {}{} FROM {} WHERE {}grp IS NULL AND id < ? ORDER BY id DESC LIMIT ?",
+                  kLogColumns, kLogValues, kLogTable, who.empty() ? "" : "who = ? AND "),
+      params, true);
+}
+
+Result<std::optional<changelog::LogRow>> MySQL::LaterChange(std::int64_t book,
+                                                            std::string_view field,
+                                                            std::int64_t after,
+                                                            std::int64_t exceptGroup) {
+  // The book's own rows, by its index.
+  Params own(0);
+  own.Int(book);
+  own.Int(after);
+  own.Int(exceptGroup);
+  std::string statement =
+      fmt::format("SELECT {}{} FROM {} WHERE book = ? AND id > ? AND COALESCE(grp, id) <> ?",
+                  kLogColumns, kLogValues, kLogTable);
+  if (!field.empty()) {
+    statement += " AND (op <> 'edit' OR field = ?)";
+    own.Text(field);
+  }
+  auto rows = selectLog(statement + " ORDER BY id DESC LIMIT 1", own, true);
+  if (!rows) return std::unexpected(rows.error());
+  std::optional<changelog::LogRow> found;
+  if (!rows->empty()) found = std::move(rows->front());
+  // An import's rows name their first book and list the others: those that start at or below
+  // it and are newer than what was found.
+  Params runs(0);
+  runs.Int(book);
+  runs.Int(found ? found->id : after);
+  runs.Int(exceptGroup);
+  auto imports = selectLog(
+      fmt::format("SELECT {}{} FROM {} WHERE book <= ? AND id > ? AND COALESCE(grp, id) <> ? AND "
+                  "books IS NOT NULL ORDER BY id DESC",
+                  kLogColumns, kLogValues, kLogTable),
+      runs, true);
+  if (!imports) return std::unexpected(imports.error());
+  for (changelog::LogRow& r : *imports) {
+    const auto ids = changelog::ParseIds(r.books);
+    if (ids && std::ranges::binary_search(*ids, book)) return std::optional(std::move(r));
+  }
+  return found;
+}
+
+Status MySQL::ApplyChange(changelog::ChangeKind kind, std::int64_t reverts,
+                          std::span<const changelog::LogItem> items) {
+  startWrite();
+  auto tx = join();
+  if (!tx) return std::unexpected(tx.error());
+  const bool opened = openOwn(kind);
+  group_->reverts = reverts;
+  Status s = applyItems(items);
+  if (s && *tx) {
+    s = commit(**tx);
+    if (s) committed();
+  }
+  if (opened) CloseGroup();
+  return s;
+}
+
+Status MySQL::applyItems(std::span<const changelog::LogItem> items) {
+  using changelog::Op;
+  std::vector<std::int64_t> ids;
+  ids.reserve(items.size());
+  for (const changelog::LogItem& item : items) ids.push_back(item.book);
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  // The books as held, locked: every item is checked on them as the items before it leave them.
+  std::vector<media::Book> read;
+  if (auto done = readBooks(ids, true, read); !done) return done;
+  std::unordered_map<std::int64_t, std::optional<media::Book>> books;
+  books.reserve(ids.size());
+  for (const std::int64_t id : ids) books.emplace(id, std::nullopt);
+  for (media::Book& b : read) books[b.ID] = std::move(b);
+
+  // What is sent, in the items' order: runs of deletes and of adds go as one statement each.
+  struct Step {
+    Op op;
+    std::int64_t book;
+    media::Book old{};  // Edit: the book before it, to tell which list it replaces
+    media::Book now{};  // Edit, Add: the book after it
+    const media::Field* field = nullptr;
+  };
+  std::vector<Step> steps;
+  steps.reserve(items.size());
+  std::vector<LogEntry> rows;
+  rows.reserve(items.size());
+  for (const changelog::LogItem& item : items) {
+    std::optional<media::Book>& held = books[item.book];
+    bool ok = false;
+    Step step{.op = item.op, .book = item.book};
+    if (item.op == Op::Edit) {
+      const media::Field* f = media::FieldByCSV(item.field);
+      ok = held && f != nullptr && item.before && item.after &&
+           media::EditValue(*held, *f) == *item.before;
+      if (ok) {
+        step.old = *held;
+        ok = media::SetEditValue(*held, *f, *item.after).has_value();
+        step.now = *held;
+        step.field = f;
+      }
+    } else if (item.op == Op::Add) {
+      auto b = item.after ? changelog::DecodeBook(*item.after) : Fail("no book");
+      ok = !held && b.has_value();
+      if (ok) {
+        b->ID = item.book;
+        step.now = *b;
+        held = std::move(*b);
+      }
+    } else {
+      ok = held && item.before && changelog::EncodeBook(*held) == *item.before;
+      if (ok) held.reset();
+    }
+    if (!ok) {
+      conflicted_ = true;
+      const std::optional<media::Book>& b = books[item.book];
+      if (b) return Fail(fmt::format("\"{}\" was changed elsewhere", b->Title));
+      return Fail(fmt::format("book {} was changed elsewhere", item.book));
+    }
+    steps.push_back(std::move(step));
+    rows.push_back({.op = item.op,
+                    .book = item.book,
+                    .field = item.field,
+                    .before = item.before,
+                    .after = item.after});
+  }
+
+  for (std::size_t next = 0; next < steps.size();) {
+    const Op op = steps[next].op;
+    if (op == Op::Edit) {
+      const Step& s = steps[next++];
+      if (InListTable(*s.field)) {
+        if (auto done = replaceLists(s.old, s.now); !done) return done;
+        continue;
+      }
+      Params params(1);
+      params.Field(s.now, *s.field);
+      params.Int(s.book);
+      const std::size_t index = static_cast<std::size_t>(s.field - media::kFields.data());
+      const auto done = execute(updateFieldStatements_[index], params);
+      if (!done) return std::unexpected(done.error());
+      continue;
+    }
+    std::size_t end = next;
+    std::size_t bytes = 0;
+    const std::size_t most = op == Op::Add ? kBatchRows : kInRows;
+    while (end < steps.size() && steps[end].op == op && end - next < most) {
+      if (op == Op::Add) {
+        for (const media::Field& f : media::kFields) {
+          if (f.kind == media::FieldKind::Text) bytes += (steps[end].now.*f.text).size();
+        }
+        if (bytes > kBatchBytes && end > next) break;
+      }
+      ++end;
+    }
+    const std::size_t n = std::bit_floor(end - next);
+    if (op == Op::Delete) {
+      Params params(0);
+      for (std::size_t i = next; i < next + n; ++i) params.Int(steps[i].book);
+      const auto done =
+          execute(fmt::format("DELETE FROM {} WHERE id IN ({})", tableName_, Marks(n)), params);
+      if (!done) return std::unexpected(done.error());
+      if (done->affected != n) {
+        return Fail(fmt::format("the delete removed {} books of {}", done->affected, n));
+      }
+    } else {
+      std::vector<media::Book> added;
+      std::vector<std::int64_t> addedIDs;
+      added.reserve(n);
+      addedIDs.reserve(n);
+      Params params(n);
+      for (std::size_t i = next; i < next + n; ++i) {
+        params.Int(steps[i].book);
+        params.Book(steps[i].now);
+        params.Null();
+        added.push_back(steps[i].now);
+        addedIDs.push_back(steps[i].book);
+      }
+      std::string statement =
+          "INSERT INTO " + tableName_ + " (id, " + ColumnList(0, "") + ", uid) VALUES ";
+      for (std::size_t i = 0; i < n; ++i) {
+        statement += fmt::format("{}(?, {}, ?)", i == 0 ? "" : ", ", Placeholders());
+      }
+      const auto done = execute(statement, params);
+      if (!done) return std::unexpected(done.error());
+      if (std::ranges::any_of(added, HasLists)) {
+        if (auto stored = insertLists(added, addedIDs); !stored) return stored;
+      }
+    }
+    next += n;
+  }
+  return writeLog(rows);
+}
+
+Result<std::size_t> MySQL::PruneLog(std::size_t keep, int days, std::size_t batch) {
+  if (!HasConnection()) return Fail(std::string(kUninitialized));
+  // The first row of the oldest change kept whatever its age: none is pruned when there are
+  // fewer changes than that.
+  std::int64_t kept = INT64_MAX;
+  if (keep > 0) {
+    Params params(0);
+    params.Int(static_cast<std::int64_t>(keep - 1));
+    auto rows = selectRows(
+        fmt::format("SELECT id FROM {} WHERE grp IS NULL ORDER BY id DESC LIMIT 1 OFFSET ?",
+                    kLogTable),
+        params);
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->empty() || rows->front().empty() || !rows->front().front()) return 0;
+    const auto id = ParseInt64(*rows->front().front());
+    if (!id) return std::unexpected(id.error());
+    kept = *id;
+  }
+  Params params(0);
+  params.Int(days);
+  params.Int(kept);
+  params.Int(static_cast<std::int64_t>(std::min<std::size_t>(batch, INT64_MAX)));
+  const auto done =
+      execute(fmt::format("DELETE FROM {} WHERE at < CURRENT_DATE() - INTERVAL ? DAY AND "
+                          "COALESCE(grp, id) < ? LIMIT ?",
+                          kLogTable),
+              params);
+  if (!done) return std::unexpected(done.error());
+  return static_cast<std::size_t>(done->affected);
 }
 
 }  // namespace tomekit::database

@@ -107,6 +107,7 @@ class MySQL : public Store {
   [[nodiscard]] const std::string& Session() const override;
   [[nodiscard]] Result<std::string> Who() override;
   [[nodiscard]] Result<std::int64_t> LastLogID() override;
+  [[nodiscard]] Result<std::int64_t> LogIDStep() override;
   [[nodiscard]] Result<std::vector<changelog::LogRow>> LogAfter(std::int64_t after,
                                                                 std::span<const std::int64_t> also,
                                                                 std::size_t limit) override;
@@ -135,6 +136,7 @@ class MySQL : public Store {
   [[nodiscard]] Result<std::optional<media::Book>> FindBookByUID(std::string_view uid) override;
   [[nodiscard]] bool AnswerLost() const override { return answerLost_; }
   [[nodiscard]] bool Refused() const override { return refused_; }
+  [[nodiscard]] bool Conflicted() const override { return conflicted_; }
   void SetWaitHook(const WaitHook& hook) override;
 
   // Rows of one multi-row INSERT at the most, and rows between two commits.
@@ -157,9 +159,25 @@ class MySQL : public Store {
     std::int64_t insertID = 0;
   };
   [[nodiscard]] Result<Executed> execute(const std::string& statement, Params& params);
-  // The first row that statement selects, as a book (its columns: id, then the fields).
+  // The first row that statement selects, as a book (its columns: id, then the fields), with
+  // its lists when lists.
   [[nodiscard]] Result<std::optional<media::Book>> selectBook(const std::string& statement,
-                                                              Params& params);
+                                                              Params& params, bool lists = true);
+  // The rows that statement selects, as books appended to out (in ID order), with their lists.
+  [[nodiscard]] Result<std::size_t> selectBooks(const std::string& statement, Params& params,
+                                                std::vector<media::Book>& out);
+  // The books with these IDs (ascending, no repeats), in chunks, with their lists; locked to the
+  // end of the transaction when forUpdate.
+  [[nodiscard]] Status readBooks(std::span<const std::int64_t> ids, bool forUpdate,
+                                 std::vector<media::Book>& out);
+  // Every row that statement selects, each column as text (nullopt for NULL).
+  using TextRow = std::vector<std::optional<std::string>>;
+  [[nodiscard]] Result<std::vector<TextRow>> selectRows(const std::string& statement,
+                                                        Params& params);
+  // The log's rows that statement selects (its columns: LogColumns, with the values when
+  // values).
+  [[nodiscard]] Result<std::vector<changelog::LogRow>> selectLog(const std::string& statement,
+                                                                 Params& params, bool values);
   // The tags, readings and loans of the books with IDs from first to last, put into books (in ID
   // order, as the books with those IDs were read).
   [[nodiscard]] Status readLists(std::int64_t first, std::int64_t last,
@@ -179,9 +197,39 @@ class MySQL : public Store {
   [[nodiscard]] Result<std::optional<Transaction>> join();
   // Commits; a COMMIT whose answer was lost is an answer lost (AnswerLost).
   [[nodiscard]] Status commit(Transaction& tx);
-  // One edit inside an open transaction: its changed columns with one statement, then its
-  // lists.
-  [[nodiscard]] Status updateInTransaction(const media::Book& before, const media::Book& after);
+  // AddBooks within its group.
+  [[nodiscard]] Status addBooks(std::span<const media::Book> books, BatchResult& result,
+                                const BatchProgress& progress);
+  // One row of the log, before it is written.
+  struct LogEntry {
+    changelog::Op op = changelog::Op::Edit;
+    std::int64_t book = 0;
+    std::string books{};
+    std::string field{};
+    std::optional<std::string> before{};
+    std::optional<std::string> after{};
+  };
+  // Writes rows inside the open transaction as rows of the open group (OpenGroup, or the one
+  // openOwn made): the group's first row goes alone, its ID is what the others point at.
+  [[nodiscard]] Status writeLog(std::span<const LogEntry> rows);
+  // Opens a group of kind when none is open, so that the rows of one call are one change; says
+  // whether it did.
+  bool openOwn(changelog::ChangeKind kind);
+  // After a commit: a group's first row written in it is the group's from now on.
+  void committed();
+  // The start of a write call: its outcome is not known yet.
+  void startWrite();
+  // Deletes the book, when shown is given only where it is held as shown.
+  [[nodiscard]] Status deleteBook(std::int64_t id, const media::Book* shown);
+  // The items of ApplyChange, checked and made inside its transaction, their rows logged.
+  [[nodiscard]] Status applyItems(std::span<const changelog::LogItem> items);
+  // The book locked for a change (its lists when lists), nullopt when there is none.
+  [[nodiscard]] Result<std::optional<media::Book>> lockBook(std::int64_t id, bool lists);
+  // One edit inside an open transaction, checked against the held book: the changed fields are
+  // written where they still hold before's values, and their log rows appended to rows. A
+  // conflict leaves the table as it was (Conflicted).
+  [[nodiscard]] Status checkedUpdate(const media::Book& before, const media::Book& after,
+                                     std::vector<LogEntry>& rows);
   // After AddBooks lost the answer to a COMMIT: whether the transaction's book with this
   // identifier is in the table.
   [[nodiscard]] Result<bool> held(std::string_view uid);
@@ -232,8 +280,24 @@ class MySQL : public Store {
   const std::string deleteTagsStatement_;
   const std::string deleteReadingsStatement_;
   const std::string deleteLoansStatement_;
+  const std::string bookForUpdateStatement_;
+  // The group rows are written to: one of OpenGroup, or one of a call's own.
+  struct Group {
+    changelog::ChangeKind kind = changelog::ChangeKind::Edit;
+    std::string label;
+    std::int64_t reverts = 0;
+    std::int64_t id = 0;  // its first row's, once committed
+  };
+  std::optional<Group> group_;
+  // The first row of the open group written in the transaction not yet committed.
+  std::int64_t pendingHead_ = 0;
+  const std::string session_;
+  // USER() of the connection it was read on.
+  std::string who_;
+  std::int64_t whoConnects_ = -1;
   bool answerLost_ = false;
   bool refused_ = false;
+  bool conflicted_ = false;
   // The server's error code of the last failed execute, 0 for others.
   unsigned int lastCode_ = 0;
 };
