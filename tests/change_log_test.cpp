@@ -332,6 +332,7 @@ TEST_F(ChangeLogTest, LogAfterReadsTheHolesAndStopsAtTheLimit) {
   ASSERT_EQ(rows.size(), 5U);
   const auto ids = [](const std::vector<LogRow>& rs) {
     std::vector<std::int64_t> out;
+    out.reserve(rs.size());
     for (const LogRow& r : rs) out.push_back(r.id);
     return out;
   };

@@ -997,8 +997,6 @@ MySQL::MySQL(ConnectionPtr connection, std::string tableName, std::string versio
                         ColumnList(9, ",\n\t\t\t") + ", uid\n\t\t)\n\t\tVALUES\n\t\t(" +
                         Placeholders() + ", ?)"),
       updateFieldStatements_(UpdateFieldStatements(tableName_)),
-      // With the rows counted as found, this reaches the row without changing it.
-      findBookStatement_("UPDATE " + tableName_ + " SET id = id WHERE id = ?"),
       deleteBookStatement_("DELETE FROM " + tableName_ + " WHERE id = ?"),
       bookByIDStatement_(SelectBookStatement(tableName_, "id = ?")),
       bookByUIDStatement_(SelectBookStatement(tableName_, "uid = ?")),

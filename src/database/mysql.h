@@ -95,11 +95,13 @@ class MySQL : public Store {
   // whose answer was lost), that row's ID is returned and nothing more is stored.
   [[nodiscard]] Result<std::int64_t> AddBookWithUID(const media::Book& b,
                                                     std::string_view uid) override;
-  // Writes the changed columns only, each with a statement of its own (in one transaction when
-  // there are several); changed tags or readings replace that book's rows, in a transaction that
-  // holds the book's row from the start. An error when no such row exists.
+  // In one transaction with its log rows: reads the book's row with FOR UPDATE (held to the
+  // commit), checks each changed field against before, then writes the changed columns with one
+  // statement and replaces the changed tags, readings or loans. An error when no such row
+  // exists.
   [[nodiscard]] Status UpdateBook(const media::Book& before, const media::Book& after) override;
-  // An error when no such row exists.
+  // Reads the book whole (FOR UPDATE) for its log row, then deletes it. An error when no such row
+  // exists.
   [[nodiscard]] Status DeleteBook(std::int64_t id) override;
   [[nodiscard]] Status DeleteShownBook(const media::Book& shown) override;
   void OpenGroup(changelog::ChangeKind kind, std::string label) override;
@@ -126,9 +128,10 @@ class MySQL : public Store {
                                              std::size_t batch) override;
   [[nodiscard]] Status AddBooks(std::span<const media::Book> books, BatchResult& result,
                                 const BatchProgress& progress) override;
-  // kUpdateRows edits to a transaction, each book's changed columns with one statement; a batch
-  // in which the server refuses an edit, or finds a book gone, is rolled back and saved one by
-  // one as UpdateBook saves them.
+  // kUpdateRows edits to a transaction, each checked as UpdateBook checks it and its changed
+  // columns written with one statement; a book changed elsewhere is refused and the batch goes
+  // on; a batch in which the server refuses an edit, or finds a book gone, is rolled back and
+  // saved one by one as UpdateBook saves them.
   [[nodiscard]] Status UpdateBooks(std::span<const std::pair<media::Book, media::Book>> changes,
                                    BatchResult& result, const BatchProgress& progress) override;
   [[nodiscard]] Result<Transaction> Begin();
@@ -266,9 +269,8 @@ class MySQL : public Store {
                                    std::size_t n, BatchResult& result);
 
   const std::string addBookStatement_;
-  // The UPDATE of one column, for each field; and the one that only finds the row.
+  // The UPDATE of one column, for each field.
   const std::vector<std::string> updateFieldStatements_;
-  const std::string findBookStatement_;
   const std::string deleteBookStatement_;
   const std::string bookByIDStatement_;
   const std::string bookByUIDStatement_;
