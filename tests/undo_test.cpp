@@ -21,7 +21,6 @@ namespace tomekit::undo {
 namespace {
 
 using changelog::ChangeKind;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 class UndoStoreTest : public testdb::DatabaseTest {
