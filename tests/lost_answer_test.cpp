@@ -262,6 +262,8 @@ class LostAnswerTest : public testdb::SecondServerTest {
     auto id = store->AddBook(dune);
     ASSERT_TRUE(id) << id.error().Message();
     dune.ID = *id;
+    // Away and back: a save starts from what the store holds.
+    ASSERT_TRUE(store->UpdateBook(dune, Unlike(dune)));
     ASSERT_TRUE(store->UpdateBook(Unlike(dune), dune));
     auto spare = store->AddBook(media::Book{});
     ASSERT_TRUE(spare && store->DeleteBook(*spare));
@@ -283,7 +285,9 @@ class LostAnswerTest : public testdb::SecondServerTest {
   void Warm() {
     const collection::Collection& c = GetCollection(state);
     if (c.ShownCount() > 0) {
-      ASSERT_TRUE(store->UpdateBook(Unlike(c.ShownAt(0)), c.ShownAt(0)));
+      const media::Book shown = c.ShownAt(0);
+      ASSERT_TRUE(store->UpdateBook(shown, Unlike(shown)));
+      ASSERT_TRUE(store->UpdateBook(Unlike(shown), shown));
     }
     auto spare = store->AddBook(media::Book{});
     ASSERT_TRUE(spare && store->DeleteBook(*spare));

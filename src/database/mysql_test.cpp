@@ -120,7 +120,8 @@ TEST(EmbeddedMigrations, ListingAndBytes) {
                                              {"03-add-childrens-column.sql", EntryKind::File},
                                              {"04-add-uid-column.sql", EntryKind::File},
                                              {"05-add-reading-life.sql", EntryKind::File},
-                                             {"06-add-loans.sql", EntryKind::File}}));
+                                             {"06-add-loans.sql", EntryKind::File},
+                                             {"07-add-change-log.sql", EntryKind::File}}));
 
   const auto init = tree.ReadFile("migrations/mysql/01-init.sql");
   ASSERT_TRUE(init);

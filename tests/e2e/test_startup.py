@@ -128,7 +128,8 @@ class WithServerTest(unittest.TestCase):
         self.assertEqual(self.db.sql("SELECT id, name, datetime = UTC_DATE() FROM migrations "
                                      "ORDER BY id", self.name),
                          "1\tinit\t1\n2\tremove-onloan\t1\n3\tadd-childrens-column\t1\n"
-                         "4\tadd-uid-column\t1\n5\tadd-reading-life\t1\n6\tadd-loans\t1\n")
+                         "4\tadd-uid-column\t1\n5\tadd-reading-life\t1\n6\tadd-loans\t1\n"
+                         "7\tadd-change-log\t1\n")
         columns = self.db.sql("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE "
                               f"TABLE_SCHEMA = '{self.name}' AND TABLE_NAME = 'books' "
                               "ORDER BY ORDINAL_POSITION", self.name).split()
@@ -152,7 +153,7 @@ class WithServerTest(unittest.TestCase):
             t.send_keys("q")
             self.assertEqual(t.wait_exit(), 0)
             self.assertEqual(t.stderr(), "")
-        self.assertEqual(self.db.sql("SELECT COUNT(*) FROM migrations", self.name), "6\n")
+        self.assertEqual(self.db.sql("SELECT COUNT(*) FROM migrations", self.name), "7\n")
 
     def test_a_closed_output_pipe_does_not_kill_the_program(self):
         # The reader of standard output is gone before the program writes its exit message:
