@@ -178,8 +178,9 @@ class App {
   void closeUndoQuestion();
   // The books with these IDs read again: those held added or replaced, the others removed.
   void patchBooks(const std::vector<std::int64_t>& ids);
-  // The history's lines from the newest (again), or the next page of older ones.
-  void readHistory(bool more);
+  // The history's lines from the newest (again), or the next page of older ones; false (the error
+  // shown) when the log could not be read.
+  bool readHistory(bool more);
   // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
   // the turn must end without a frame.
   std::optional<LoopEnd> dispatch(const Event& ev, bool& draw);

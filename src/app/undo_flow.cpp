@@ -113,7 +113,8 @@ void App::patchBooks(const std::vector<std::int64_t>& ids) {
 void App::OpenHistory() {
   if (!undo_) undo_ = std::make_shared<UndoFlow>();
   PlaceHistoryPopup(tree_, screen_.GetSize());
-  readHistory(false);
+  // The popup opens only on lines read: the error alone says why not.
+  if (!readHistory(false)) return;
   tree_.historyPopup->SetVisible(true);
   tree_.menu->SetStyle(tree_.palette.inactive);
   SetUIState(state_, IN_HISTORY);
@@ -125,28 +126,35 @@ void App::CloseHistory() {
   SetUIState(state_, IN_MENU);
 }
 
-void App::readHistory(bool more) {
+bool App::readHistory(bool more) {
   UndoFlow& f = *undo_;
   if (!more) {
     f.heads.clear();
     f.allRead = false;
   }
-  if (f.allRead) return;
+  if (f.allRead) return true;
   auto page = store_.LogHeads(f.heads.empty() ? 0 : f.heads.back().id, kHistoryPage, "");
-  if (!page) return error(page.error());
+  if (!page) {
+    error(page.error());
+    return false;
+  }
   f.allRead = page->size() < kHistoryPage;
   ui::List& list = tree_.historyList->Lines();
   std::vector<ui::ListKeyValue> lines = more ? list.ListMembers() : std::vector<ui::ListKeyValue>{};
   const std::int64_t width = std::max<std::int64_t>(tree_.historyList->LineWidth(), 10);
   for (changelog::LogRow& head : *page) {
     auto line = undo::HistoryLine(store_, head, width);
-    if (!line) return error(line.error());
+    if (!line) {
+      error(line.error());
+      return false;
+    }
     lines.push_back({head.id, std::move(*line)});
     f.heads.push_back(std::move(head));
   }
   if (lines.empty()) lines.push_back({0, "no changes yet"});
   list.SetMembers(std::move(lines));
   if (!more) list.SetSelected(0);
+  return true;
 }
 
 void App::UndoSelected() {

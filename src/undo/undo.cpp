@@ -447,10 +447,16 @@ Result<std::string> HistoryLine(database::Store& store, const LogRow& x, std::in
   LogRow named = x;
   std::string verb;
   if (!Plain(x.kind)) {
-    auto reverted = GroupRows(store, x.reverts);
-    if (!reverted) return std::unexpected(reverted.error());
-    named = reverted->front();
     verb = x.kind == ChangeKind::Undo ? "undid " : "redid ";
+    auto reverted = store.LogGroup(x.reverts);
+    if (!reverted) return std::unexpected(reverted.error());
+    // The change taken back may have been pruned from the log before its undo.
+    if (reverted->empty()) {
+      return ui::CutRight(
+          fmt::format("{} {}: {}a change no longer in the log", ShortTime(x.at), x.who, verb),
+          width);
+    }
+    named = reverted->front();
   }
   auto rows = GroupRows(store, named.group);
   if (!rows) return std::unexpected(rows.error());

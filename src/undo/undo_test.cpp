@@ -301,5 +301,18 @@ TEST_F(UndoTest, HistoryLines) {
   EXPECT_THAT(cut, HasSubstr("…"));
 }
 
+TEST_F(UndoTest, HistoryOfAnUndoWhoseChangeWasPruned) {
+  SetYear(1, "1966");
+  Made(Undo(store, stack));
+  ASSERT_EQ(store.PruneLog(1, -1, 100).value(), 1U);
+  const auto heads = store.LogHeads(0, 10, "");
+  ASSERT_EQ(heads->size(), 1U);
+  EXPECT_EQ(HistoryLine(store, heads->front(), 80).value(),
+            "12-20 14:03 tester@localhost: undid a change no longer in the log");
+  // Nor is it on a stack read anew: its undo takes back nothing the stack holds.
+  Stack again;
+  EXPECT_EQ(Redo(store, again)->message, "nothing to redo");
+}
+
 }  // namespace
 }  // namespace tomekit::undo
