@@ -1,5 +1,7 @@
 #include "app/help.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -45,6 +47,8 @@ std::string KeyName(int key, char32_t rune) {
       return out;
     }
     default:
+      // A control key comes as its control character.
+      if (key > 0 && key < 0x20) return fmt::format("Ctrl-{}", static_cast<char>('@' + key));
       return "key " + std::to_string(key);
   }
 }

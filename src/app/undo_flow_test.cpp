@@ -225,6 +225,7 @@ TEST_F(UndoFlowTest, HistoryScrollsAndReadsOlderPages) {
 TEST_F(UndoFlowTest, HelpNamesTheKeys) {
   Rune(U'?');
   EXPECT_THAT(Picture(), HasSubstr("undo your last change"));
+  EXPECT_THAT(Picture(), HasSubstr("Ctrl-R"));
   Press(key::Escape);
   Rune(U'h');
   Rune(U'?');
