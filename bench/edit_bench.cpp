@@ -74,9 +74,11 @@ struct Fixture {
 void BM_SaveRow(benchmark::State& st) {
   const std::int64_t n = st.range(0);
   Fixture f(n);
-  // The book in the middle of the list, stored under its ID.
+  // The book in the middle of the list, stored under its ID with the title the list shows: a save
+  // writes only over the value it was read with.
   const std::int64_t id = n / 2;
-  f.Exec(fmt::format("INSERT INTO {}.books (id, title) VALUES ({}, 'x')", f.db, id));
+  f.Exec(fmt::format("INSERT INTO {}.books (id, title) VALUES ({}, '{}')", f.db, id,
+                     app::GetCollection(f.state).Find(id)->Title));
   f.app->Tree().titles->SetSelected(
       static_cast<std::int64_t>(*app::GetCollection(f.state).PositionOf(id)));
   // A key down and up again, so that the pane follows the selection.

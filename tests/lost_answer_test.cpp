@@ -361,39 +361,40 @@ TEST_F(LostAnswerTest, AChangeThatTimedOutShowsAsTheTableHoldsIt) {
   ASSERT_FALSE(HasFatalFailure());
   std::vector<term::KeyEvent> toSigned = {kEnter};  // from the list to the pane, on the title
   for (std::int64_t i = 0; i < RowOf("signed"); ++i) toSigned.push_back(kDown);
+  // A change goes in one transaction with its log row: a wait given up before its COMMIT left the
+  // table as it was, and the book read again says so.
   const std::vector<PausedCase> cases = {
       {"an edit",
        {kEnter, kEnter, kBackspace, kBackspace, kBackspace, kBackspace},
        U"Emma",
        kEnter,
-       "Emma:0",
-       "Emma:0",
-       "the change was stored after all",
-       IN_BOOK},
-      {"a flip", toSigned, U"", kEnter, "Emma:1", "Emma:1", "the change was stored after all",
-       IN_BOOK},
+       "Dune:0",
+       "Dune:0",
+       "the change was not stored",
+       IN_EDIT},
+      {"a flip", toSigned, U"", kEnter, "Dune:0", "Dune:0", "the change was not stored", IN_BOOK},
       {"an add",
        {term::KeyEvent(key::Rune, U'n')},
        U"Ulysses",
        kEnter,
-       "Emma:1,Ulysses:0",
-       "Ulysses:0",
-       "the book was stored after all",
-       IN_BOOK},
+       "Dune:0",
+       ":0",
+       "the book was not stored",
+       IN_EDIT},
       {"a delete",
        {term::KeyEvent(key::Rune, U'd')},
        U"",
        term::KeyEvent(key::Rune, U'y'),
-       "Emma:1",
-       "Emma:1",
-       "the book was deleted after all",
+       "Dune:0",
+       "Dune:0",
+       "the book was not deleted",
        IN_MENU},
       {"an edit the server never saw",
        {kEnter, kEnter},
        U"!",
        kEnter,
-       "Emma:1",
-       "Emma:1",
+       "Dune:0",
+       "Dune:0",
        "the change was not stored",
        IN_EDIT,
        false},
@@ -457,13 +458,14 @@ TEST_F(LostAnswerTest, EscStopsTheWaitAndTheBookIsReadAgainAtTheNextKey) {
               "the book is read again at the next key");
     EXPECT_EQ(GetUIState(state), IN_EDIT);
   }
+  // Stopped before its COMMIT: the change's transaction went with the connection.
   WaitForOtherSessionsToEnd();
-  EXPECT_EQ(Table(), "Emma:0");
+  EXPECT_EQ(Table(), "Dune:0");
   Keys({kEnter});  // closes the popup
   Keys({kEsc});    // the next key reads the book
-  EXPECT_EQ(ErrorShown(), "the server answers again: book 1: the change was stored after all");
-  EXPECT_EQ(Listed(), "Emma:0");
-  EXPECT_EQ(Pane(), "Emma:0");
+  EXPECT_EQ(ErrorShown(), "the server answers again: book 1: the change was not stored");
+  EXPECT_EQ(Listed(), "Dune:0");
+  EXPECT_EQ(Pane(), "Dune:0");
 }
 
 TEST_F(LostAnswerTest, AnAddWhoseAnswerWasCutIsStoredOnce) {
@@ -471,7 +473,9 @@ TEST_F(LostAnswerTest, AnAddWhoseAnswerWasCutIsStoredOnce) {
   ASSERT_TRUE(proxy.Ok());
   Start(std::to_string(proxy.Port()));
   ASSERT_FALSE(HasFatalFailure());
-  proxy.CutAfter("Ulysses");
+  // The book, its lists and its log row go in one transaction: only its COMMIT's answer can be
+  // lost with the book stored.
+  proxy.CutAfter("COMMIT");
   Keys({term::KeyEvent(key::Rune, U'n')});
   Type(U"Ulysses");
   Keys({kEnter});

@@ -2353,7 +2353,12 @@ Result<MySQL::Transaction> MySQL::Begin() {
   if (!HasConnection()) return Fail(std::string(kUninitialized));
   // A first row of a transaction that did not commit is no group's.
   pendingHead_ = 0;
-  if (auto begun = connection_->Begin(); !begun) return std::unexpected(begun.error());
+  if (auto begun = connection_->Begin(); !begun) {
+    // Nothing of the change was sent yet, but the caller reads the book again to tell.
+    answerLost_ = connection_->Lost();
+    refused_ = false;
+    return std::unexpected(begun.error());
+  }
   return Transaction(*connection_);
 }
 
