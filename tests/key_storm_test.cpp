@@ -48,9 +48,9 @@ namespace key = term::key;
 constexpr long kDefaultKeys = 45000;
 constexpr std::uint32_t kDefaultSeed = 1;
 
-constexpr std::array kAllStates = {IN_MENU,   IN_BOOK,   IN_IMPORT,    IN_EDIT,
-                                   IN_DELETE, IN_EXPORT, IN_OVERWRITE, IN_DUPLICATES,
-                                   IN_FILTER, IN_HELP,   IN_STATS,     IN_CONFLICT};
+constexpr std::array kAllStates = {IN_MENU,   IN_BOOK,      IN_IMPORT,     IN_EDIT,   IN_DELETE,
+                                   IN_EXPORT, IN_OVERWRITE, IN_DUPLICATES, IN_FILTER, IN_HELP,
+                                   IN_STATS,  IN_CONFLICT,  IN_HISTORY,    IN_UNDO};
 
 std::optional<long> FromEnvironment(const char* name) {
   const char* v = std::getenv(name);
@@ -174,7 +174,10 @@ class KeyStormTest : public testdb::DatabaseTest {
         {"the export popup", t.exportPopup->Visible(), pane == IN_EXPORT || pane == IN_OVERWRITE},
         {"the question", t.questionPopup->Visible(),
          pane == IN_DELETE || pane == IN_OVERWRITE || pane == IN_DUPLICATES || pane == IN_RETURN ||
-             ui == IN_CONFLICT},
+             pane == IN_UNDO || ui == IN_CONFLICT},
+         // The undo question asked from the history shows over it.
+         {"the history", t.historyPopup->Visible(),
+          pane == IN_HISTORY || (pane == IN_UNDO && t.historyPopup->Visible())},
         {"the lend popup", t.lendPopup->Visible(), pane == IN_LEND},
         {"the help", t.helpPopup->Visible(), ui == IN_HELP},
         {"the statistics", t.statsPopup->Visible(), pane == IN_STATS},
@@ -263,7 +266,8 @@ TEST_F(KeyStormTest, SeededKeysReachEveryStateAndKeepItsInvariants) {
                 {3, {Code(key::Down)}}, {2, {Rune(U'k')}},      {1, {Code(key::PageDown)}},
                 {1, {Code(key::End)}},  {1, {Code(key::Home)}}, {1, {esc}},
                 {1, {Rune(U'q')}},      {1, {Control('C')}},    {2, {Rune(U't')}},
-                {2, {Rune(U'l')}}};
+                {2, {Rune(U'l')}},      {3, {Rune(U'u')}},      {1, {Control('R')}},
+                {2, {Rune(U'h')}}};
       case IN_BOOK:
         return {{3, {Code(key::Down)}}, {2, {Code(key::Up)}}, {5, {enter}}, {3, {esc}},
                 {1, {Rune(U'?')}},      {1, {Control('C')}}};

@@ -1,5 +1,7 @@
 #include "app/help.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
 

@@ -309,6 +309,8 @@ void App::startStore() {
   }
   job.reader = std::move(*reader);
   if (job.update) job.given = imports::FlagsGiven(*job.reader);
+  // The file's batches and its updates are one change, for the history and for u.
+  store_.OpenGroup(changelog::ChangeKind::Import, BaseName(job.path));
 }
 
 void App::storeSlice() {
@@ -431,6 +433,7 @@ void App::listUpdated(const ImportStored& s) {
 void App::failImport(const Error& e) {
   // Nothing was stored: the popup stays, with the error over it.
   import_.reset();
+  store_.CloseGroup();
   tree_.importProgress->SetVisible(false);
   SetUIState(state_, IN_IMPORT);
   postAttemptError(e);
@@ -454,6 +457,7 @@ void App::endImport(bool cancelled, std::optional<Error> error) {
     listStored(takeStored());
     owned = std::move(import_);
   }
+  store_.CloseGroup();
   if (job.reader) {
     job.dialect = std::string(job.reader->Dialect());
     job.encoding = job.reader->TextEncoding();

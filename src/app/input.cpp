@@ -30,6 +30,7 @@ namespace key = term::key;
 // Control keys arrive with their control character as the key code.
 constexpr int kCtrlL = 'L' & 0x1F;
 constexpr const char* kReloadHelp = "draw the screen anew and read every book again";
+constexpr int kCtrlR = 'R' & 0x1F;
 
 constexpr KeyBinding kMenuKeys[] = {
     {key::Up, 0, "select the book above", &App::SelectUp},
@@ -54,6 +55,11 @@ constexpr KeyBinding kMenuKeys[] = {
      &App::StepOrder},
     {key::Rune, U'S', "reverse the order", &App::ReverseOrder},
     {key::Rune, U't', "statistics of the listed books", &App::OpenStats},
+    {key::Rune, U'u', "undo your last change (an import as a whole, after a question)",
+     &App::UndoLast},
+    {kCtrlR, 0, "redo the change you last undid", &App::RedoLast},
+    {key::Rune, U'h', "history: the latest changes of the collection, by anyone",
+     &App::OpenHistory},
     {key::Rune, U'?', "this help", &App::OpenHelp},
     {kCtrlL, 0, kReloadHelp, &App::Reload},
 };
@@ -170,6 +176,27 @@ constexpr KeyBinding kConflictKeys[] = {
     {key::Rune, U't', "take the value saved elsewhere", &App::TakeTheirs},
     {key::Escape, 0, "back to editing, the other fields as saved elsewhere",
      &App::BackFromConflict},
+};
+
+constexpr KeyBinding kHistoryKeys[] = {
+    {key::Up, 0, "select the change above", &App::HistoryUp},
+    {key::Down, 0, "select the change below", &App::HistoryDown},
+    {key::PageUp, 0, "up by a page", &App::HistoryPageUp},
+    {key::PageDown, 0, "down by a page", &App::HistoryPageDown},
+    {key::Home, 0, "the newest change", &App::HistoryFirst},
+    {key::End, 0, "the oldest change", &App::HistoryLast},
+    {key::Rune, U'u', "undo the selected change, when nothing later stands in the way",
+     &App::UndoSelected},
+    {key::Escape, 0, "close the history", &App::CloseHistory},
+    {key::Rune, U'q', "close the history", &App::CloseHistory},
+    {key::Rune, U'?', "this help", &App::OpenHelp},
+};
+
+constexpr KeyBinding kUndoKeys[] = {
+    {key::Rune, U'y', "undo the import: its books removed, the books it updated as they were",
+     &App::ConfirmUndo},
+    {key::Rune, U'n', "keep the import", &App::CancelUndo},
+    {key::Escape, 0, "keep the import", &App::CancelUndo},
 };
 
 std::size_t OneCharacter(char32_t /*c*/) {
@@ -320,8 +347,9 @@ std::span<const KeyBinding> KeyBindings(UIState state) {
     case IN_CONFLICT:
       return kConflictKeys;
     case IN_HISTORY:
+      return kHistoryKeys;
     case IN_UNDO:
-      return {};
+      return kUndoKeys;
   }
   return {};
 }

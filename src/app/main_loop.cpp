@@ -11,6 +11,7 @@
 #include "app/control_keys.h"
 #include "app/events.h"
 #include "app/handlers.h"
+#include "app/history_popup.h"
 #include "app/import_job.h"
 #include "app/stats_popup.h"
 #include "media/date.h"
@@ -396,6 +397,7 @@ void App::resize() {
   if (tree_.popup->Visible()) PlaceImportPopup(tree_, size);
   if (tree_.exportPopup->Visible()) PlaceExportPopup(tree_, size);
   if (tree_.lendPopup->Visible()) PlaceLendPopup(tree_, size);
+  if (tree_.historyPopup->Visible()) PlaceHistoryPopup(tree_, size);
 }
 
 Result<LoopEnd> RunMainLoop(Screen& screen, State& state, database::Store& store,

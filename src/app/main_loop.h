@@ -153,6 +153,22 @@ class App {
   void ScrollDown();
   void ScrollPageUp();
   void ScrollPageDown();
+  // u takes back the user's last change (an import after a question), Ctrl-R makes the last one
+  // taken back again; h lists the latest changes, where u takes back the selected one
+  // (undo_flow.cpp).
+  void UndoLast();
+  void RedoLast();
+  void ConfirmUndo();
+  void CancelUndo();
+  void OpenHistory();
+  void CloseHistory();
+  void UndoSelected();
+  void HistoryUp();
+  void HistoryDown();
+  void HistoryPageUp();
+  void HistoryPageDown();
+  void HistoryFirst();
+  void HistoryLast();
 
   // While nobody types (about once a second, and never while an import runs): one look at the
   // store's log, the books other instances changed patched into the collection and drawn; nothing
@@ -173,6 +189,17 @@ class App {
   }
 
  private:
+  // The stack, the change the question asks about and the history's lines read so far.
+  struct UndoFlow;
+  // Takes back (or makes again) the change the flow holds; the message on the list's edge, the
+  // books it changed read again.
+  void undoPending();
+  void closeUndoQuestion();
+  // The books with these IDs read again: those held added or replaced, the others removed.
+  void patchBooks(const std::vector<std::int64_t>& ids);
+  // The history's lines from the newest (again), or the next page of older ones; false (the error
+  // shown) when the log could not be read.
+  bool readHistory(bool more);
   // Dispatches one event without drawing; nullopt unless it ends the loop, false in `draw` when
   // the turn must end without a frame.
   std::optional<LoopEnd> dispatch(const Event& ev, bool& draw);
@@ -350,6 +377,7 @@ class App {
   std::optional<Conflict> conflict_;
   // The book the delete question asks about: the list's selection may move meanwhile.
   std::int64_t deleting_ = 0;
+  std::shared_ptr<UndoFlow> undo_;
 };
 
 // Builds the screen tree, loads the books, draws the first frame and runs turns until EventQuit, or

@@ -8,6 +8,7 @@
 #include <climits>
 #include <vector>
 
+#include "app/history_popup.h"
 #include "app/stats_popup.h"
 #include "complete/name_completion.h"
 #include "complete/path_completion.h"
@@ -282,6 +283,7 @@ ScreenTree NewScreenTree(std::shared_ptr<ui::ListSource> titles, std::string wd,
       palette.active.Bold(), false);
   t.statsPopup->SetHints(StatsHints());
   t.statsPopup->SetVisible(false);
+  AddHistoryPopup(t, palette);
   return t;
 }
 
@@ -300,6 +302,7 @@ void DrawFrame(term::Surface& surface, const ScreenTree& tree) {
   ui::DrawChild(screen, *tree.popup);
   ui::DrawChild(screen, *tree.exportPopup);
   ui::DrawChild(screen, *tree.lendPopup);
+  ui::DrawChild(screen, *tree.historyPopup);
   ui::DrawChild(screen, *tree.questionPopup);
   ui::DrawChild(screen, *tree.statsPopup);
   ui::DrawChild(screen, *tree.helpPopup);

@@ -58,6 +58,8 @@ struct ErrorsToShow {
   std::size_t shown = 0;  // errors shown since the popup opened, the one on screen included
 };
 
+class HistoryList;
+
 // The widgets of the screen, built once. The container holds the two panes; the popups lie
 // outside it and the main loop draws them after it.
 struct ScreenTree {
@@ -108,6 +110,9 @@ struct ScreenTree {
   // The statistics of the books listed, as pictures (see stats_popup.h), centred over the panes.
   std::shared_ptr<ui::Chart> statsChart;
   std::shared_ptr<ui::Box> statsPopup;
+  // The latest changes of the collection, a line each, newest first (see history_popup.h).
+  std::shared_ptr<HistoryList> historyList;
+  std::shared_ptr<ui::Box> historyPopup;
 };
 
 // The list's items: the collection's view, drawn through without copying a title.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <variant>
@@ -299,6 +300,8 @@ bool ImportFile(const std::string& path, Duplicates duplicates, database::MySQL&
     const imports::GivenFlags given = imports::FlagsGiven(*reader);
     std::vector<media::Book> books;
     std::vector<std::int64_t> lines;
+    // The file's batches and its updates are one change, for the history and for u.
+    db.OpenGroup(changelog::ChangeKind::Import, std::filesystem::path(path).filename().string());
     for (bool end = false; !end;) {
       if (gStop) {
         tally.cancelled = true;
@@ -368,6 +371,7 @@ bool ImportFile(const std::string& path, Duplicates duplicates, database::MySQL&
       }
       if (result.cancelled || updated.cancelled) break;
     }
+    db.CloseGroup();
   }
   tally.dialect = std::string(reader->Dialect());
   tally.encoding = reader->TextEncoding();
