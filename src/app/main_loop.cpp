@@ -40,6 +40,7 @@ App::App(Screen& screen, State& state, database::Store& store, std::string wd)
   hookWaits();
   // The collection given is as the store holds it now; LoadBooks reads it and this again.
   const auto lastLog = store_.LastLogID();
+  if (lastLog) startLog_ = *lastLog;
   startLooking(lastLog ? std::optional<std::int64_t>(*lastLog) : std::nullopt);
 }
 

@@ -193,6 +193,7 @@ class App {
   struct UndoFlow;
   // Takes back (or makes again) the change the flow holds; the message on the list's edge, the
   // books it changed read again.
+  void ensureUndo();
   void undoPending();
   void closeUndoQuestion();
   // The books with these IDs read again: those held added or replaced, the others removed.
@@ -378,6 +379,9 @@ class App {
   // The book the delete question asks about: the list's selection may move meanwhile.
   std::int64_t deleting_ = 0;
   std::shared_ptr<UndoFlow> undo_;
+  // The log's last ID when the program started: u takes back this instance's changes and those
+  // made before it started.
+  std::int64_t startLog_ = 0;
 };
 
 // Builds the screen tree, loads the books, draws the first frame and runs turns until EventQuit, or

@@ -40,8 +40,14 @@ void Tell(const ScreenTree& tree, term::Size screen, std::string message) {
 
 }  // namespace
 
+void App::ensureUndo() {
+  if (undo_) return;
+  undo_ = std::make_shared<UndoFlow>();
+  undo_->stack.Own(store_.Session(), startLog_);
+}
+
 void App::UndoLast() {
-  if (!undo_) undo_ = std::make_shared<UndoFlow>();
+  ensureUndo();
   if (Status s = undo_->stack.Refresh(store_); !s) return error(s.error());
   const undo::Entry* top = undo_->stack.ToUndo();
   if (top == nullptr) return Tell(tree_, screen_.GetSize(), "nothing to undo");
@@ -53,7 +59,7 @@ void App::UndoLast() {
 }
 
 void App::RedoLast() {
-  if (!undo_) undo_ = std::make_shared<UndoFlow>();
+  ensureUndo();
   undo_->pending.reset();
   auto out = undo::Redo(store_, undo_->stack);
   if (!out) return error(out.error());
@@ -111,7 +117,7 @@ void App::patchBooks(const std::vector<std::int64_t>& ids) {
 }
 
 void App::OpenHistory() {
-  if (!undo_) undo_ = std::make_shared<UndoFlow>();
+  ensureUndo();
   PlaceHistoryPopup(tree_, screen_.GetSize());
   // The popup opens only on lines read: the error alone says why not.
   if (!readHistory(false)) return;

@@ -89,12 +89,12 @@ TEST_F(UndoFlowTest, UAfterAnEditAndCtrlRAgain) {
   Rune(U'u');
   EXPECT_THAT(h.Stored(), ElementsAre("Dune", "Emma"));
   EXPECT_THAT(h.Listed(), ElementsAre("Dune", "Emma"));
-  EXPECT_THAT(Picture(), HasSubstr("undone: Title of Dune Messiah Dune Messiah → Dune"));
+  EXPECT_THAT(Picture(), HasSubstr("undone: Title Dune Messiah → Dune"));
   // The details follow the book.
   EXPECT_EQ(h.Tree().activeBookDetails->Book()->Title, "Dune");
   Press(kCtrlR, kCtrlR);
   EXPECT_THAT(h.Listed(), ElementsAre("Dune Messiah", "Emma"));
-  EXPECT_THAT(Picture(), HasSubstr("redone: Title of Dune Dune → Dune Messiah"));
+  EXPECT_THAT(Picture(), HasSubstr("redone: Title Dune → Dune Messiah"));
   Press(kCtrlR, kCtrlR);
   EXPECT_THAT(Picture(), HasSubstr("nothing to redo"));
 }

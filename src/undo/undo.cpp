@@ -139,6 +139,11 @@ std::string MessagePhrase(const LogRow& x, std::span<const LogRow> rows, const T
   }
   const std::string before = first.before.value_or("");
   const std::string after = first.after.value_or("");
+  // A change of the title names the book by its values alone.
+  if (first.field == "title") {
+    return fmt::format("Title {} → {}{}", back ? after : before, back ? before : after,
+                       More(rows.size()));
+  }
   return fmt::format("{} of {} {} → {}{}", FieldLabel(first.field), title, back ? after : before,
                      back ? before : after, More(rows.size()));
 }
@@ -365,6 +370,7 @@ Status Stack::Refresh(database::Store& store) {
   // Newest first, down to the first rows applied before.
   std::vector<LogRow> heads;
   std::int64_t before = 0;
+  std::int64_t newest = seen_;
   for (;;) {
     auto page = store.LogHeads(before, kPage, *who_);
     if (!page) return std::unexpected(page.error());
@@ -375,11 +381,15 @@ Status Stack::Refresh(database::Store& store) {
         break;
       }
       before = r.id;
+      newest = std::max(newest, r.id);
+      if (owner_ && r.session != owner_->session && r.id > owner_->since) continue;
       heads.push_back(std::move(r));
     }
     if (reached || page->size() < kPage) break;
   }
   for (auto r = heads.rbegin(); r != heads.rend(); ++r) Apply(*r);
+  // The others' rows passed over are not read again.
+  seen_ = newest;
   CheckInvariants();
   return {};
 }

@@ -32,6 +32,11 @@ class Stack {
   [[nodiscard]] Status Refresh(database::Store& store);
   // One first row, newer than every one applied before.
   void Apply(const changelog::LogRow& head);
+  // From now on only the changes of this instance (session) and those made before it started
+  // (IDs up to since) are applied: another instance of the same account and host, running
+  // meanwhile, keeps its own stack, so u never takes back what someone at the other terminal did
+  // a moment ago.
+  void Own(std::string session, std::int64_t since) { owner_ = Owner{std::move(session), since}; }
   [[nodiscard]] const Entry* ToUndo() const { return done_.empty() ? nullptr : &done_.back(); }
   [[nodiscard]] const Entry* ToRedo() const { return undone_.empty() ? nullptr : &undone_.back(); }
   [[nodiscard]] std::size_t Done() const { return done_.size(); }
@@ -42,6 +47,11 @@ class Stack {
   void CheckInvariants() const;
 
  private:
+  struct Owner {
+    std::string session;
+    std::int64_t since = 0;
+  };
+  std::optional<Owner> owner_;
   std::optional<std::string> who_;
   std::int64_t seen_ = 0;  // the newest first row applied
   std::vector<Entry> done_;

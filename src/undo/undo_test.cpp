@@ -191,6 +191,30 @@ TEST_F(UndoTest, StackOverSeveralUndosAndRedos) {
   EXPECT_EQ(Books(), (std::vector{Dune(), Emma()}));
 }
 
+// Two instances of one account: each takes back its own changes and those made before it started,
+// never one the other made since.
+TEST_F(UndoTest, AnotherInstanceOfTheSameAccountKeepsItsOwnStack) {
+  store.WriteAs("earlier");
+  SetYear(2, "1816");  // before this instance started
+  const std::int64_t started = *store.LastLogID();
+  stack.Own("mine", started);
+  store.WriteAs("mine");
+  SetYear(1, "1966");
+  store.WriteAs("other");
+  SetYear(1, "1967");  // at the other terminal, since
+  SetYear(2, "1817");
+  store.WriteAs("mine");
+  ASSERT_TRUE(stack.Refresh(store).has_value());
+  EXPECT_EQ(stack.Done(), 2U);
+  // Its own change stands behind the other's, which it does not take back.
+  const auto own = Undo(store, stack);
+  ASSERT_TRUE(own.has_value());
+  EXPECT_FALSE(own->made);
+  EXPECT_THAT(own->message, HasSubstr("not undone"));
+  EXPECT_EQ(Held(1)->Year, "1967");
+  EXPECT_EQ(Held(2)->Year, "1817");
+}
+
 TEST_F(UndoTest, RefusedBehindALaterChangeOfAnotherUser) {
   SetYear(1, "1966");
   store.SetWho("anna@localhost");

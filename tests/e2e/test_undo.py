@@ -32,7 +32,7 @@ class UndoTest(unittest.TestCase):
             self.assertEqual(self.titles()[0], "Dune Messiah")
 
             t.send_keys("u")
-            t.wait_for("undone: Title of Dune Messiah", what="the undo told")
+            t.wait_for("undone: Title Dune Messiah → Dune", what="the undo told")
             t.wait_for(lambda s: "Dune <" in t.lines()[1], what="the old title listed")
             self.assertEqual(self.titles()[0], "Dune")
             t.send_keys("q")
@@ -42,7 +42,7 @@ class UndoTest(unittest.TestCase):
             t.start([tomekit_binary()], env=self.db.env_for(self.name))
             t.wait_for("Title: Dune", what="the first frame")
             t.send_keys("C-r")
-            t.wait_for("redone: Title of Dune", what="the redo told")
+            t.wait_for("redone: Title Dune → Dune Messiah", what="the redo told")
             t.wait_for(lambda s: "Dune Messiah <" in t.lines()[1], what="the new title again")
             self.assertEqual(self.titles()[0], "Dune Messiah")
 
