@@ -45,9 +45,10 @@ bool App::rowOpen() const {
 
 void App::Idle() {
   // An import (running, or asking about the books it finds held) works on the collection; a
-  // question or the lend popup is about the selected book, which must not move under it.
+  // question or the lend popup is about the selected book, which must not move under it; the help
+  // gives back the pane it was opened over, which must still show its book.
   const UIState ui = GetUIState(state_);
-  if (import_ || ui == IN_DELETE || ui == IN_RETURN || ui == IN_LEND) return;
+  if (import_ || ui == IN_DELETE || ui == IN_RETURN || ui == IN_LEND || ui == IN_HELP) return;
   if (!pruned_) {
     // Pruning is housekeeping: a failure leaves it for the next start.
     const auto pruned = store_.PruneLog(kKeepChanges, kKeepDays, kPruneBatch);

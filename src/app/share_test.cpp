@@ -329,6 +329,22 @@ TEST_F(ShareTest, ThePaneLosesItsBookBackToTheList) {
   EXPECT_EQ(Shown(a), "Emma");
 }
 
+// The help over the pane gives the pane back as it was: the look waits for it to close.
+TEST_F(ShareTest, ALookWaitsWhileTheHelpIsOverThePane) {
+  a.Press(key::Enter, U'\r');
+  a.Press(key::Rune, U'?');
+  ASSERT_EQ(a.UI(), IN_HELP);
+  ASSERT_TRUE(storeB.DeleteBook(1));
+  Idle(a);
+  EXPECT_EQ(a.UI(), IN_HELP);
+  EXPECT_EQ(Shown(a), "Dune");
+  a.Press(key::Escape);
+  ASSERT_EQ(a.UI(), IN_BOOK);
+  Idle(a);
+  EXPECT_EQ(a.UI(), IN_MENU);
+  EXPECT_EQ(Shown(a), "Emma");
+}
+
 TEST_F(ShareTest, AnImportElsewhereIsListedAfterTheNextLook) {
   std::vector<media::Book> books(2);
   books[0].Title = "Anna Karenina";
