@@ -2797,21 +2797,29 @@ Result<std::optional<changelog::LogRow>> MySQL::LaterChange(std::int64_t book,
   if (!rows) return std::unexpected(rows.error());
   std::optional<changelog::LogRow> found;
   if (!rows->empty()) found = std::move(rows->front());
-  // An import's rows name their first book and list the others: those that start at or below
-  // it and are newer than what was found.
+  // The rows of an import or of a run name their first book and list the others: those that
+  // start at or below it and are newer than what was found. Their values are read only for the
+  // row that lists it (a run's delete row holds a thousand books).
   Params runs(0);
   runs.Int(book);
   runs.Int(found ? found->id : after);
   runs.Int(exceptGroup);
   auto imports = selectLog(
-      fmt::format("SELECT {}{} FROM {} WHERE book <= ? AND id > ? AND COALESCE(grp, id) <> ? AND "
+      fmt::format("SELECT {} FROM {} WHERE book <= ? AND id > ? AND COALESCE(grp, id) <> ? AND "
                   "books IS NOT NULL ORDER BY id DESC",
-                  kLogColumns, kLogValues, kLogTable),
-      runs, true);
+                  kLogColumns, kLogTable),
+      runs, false);
   if (!imports) return std::unexpected(imports.error());
-  for (changelog::LogRow& r : *imports) {
+  for (const changelog::LogRow& r : *imports) {
     const auto ids = changelog::ParseIds(r.books);
-    if (ids && std::ranges::binary_search(*ids, book)) return std::optional(std::move(r));
+    if (!ids || !std::ranges::binary_search(*ids, book)) continue;
+    Params one(0);
+    one.Int(r.id);
+    auto whole = selectLog(
+        fmt::format("SELECT {}{} FROM {} WHERE id = ?", kLogColumns, kLogValues, kLogTable), one,
+        true);
+    if (!whole) return std::unexpected(whole.error());
+    if (!whole->empty()) return std::optional(std::move(whole->front()));
   }
   return found;
 }
