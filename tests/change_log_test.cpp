@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -324,6 +325,62 @@ TEST_F(ChangeLogTest, ApplyChangeIsAllOrNothingAndPutsABookBackWhole) {
   EXPECT_FALSE(store_->GetBook(full.ID).value());
   EXPECT_EQ((*store_->GetBook(other.ID).value()).Title, "Other");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM book_tags"), "0");
+}
+
+// A run of deletes and of adds: rows of many books each, which LaterChange finds for any of
+// them; the books come back whole, and the deletes leave no rows of their lists.
+TEST_F(ChangeLogTest, RunsOfDeletesAndAddsAreRowsOfManyBooks) {
+  std::vector<media::Book> books(changelog::kRunBooks + 3, media::test_support::FullBook());
+  for (std::size_t i = 0; i < books.size(); ++i) books[i].Title = "Book " + std::to_string(i);
+  BatchResult stored;
+  ASSERT_TRUE(store_->AddBooks(books, stored, {}));
+  auto held = store_->GetBooks(stored.ids);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->size(), books.size());
+  std::vector<LogItem> deletes;
+  for (auto b = held->rbegin(); b != held->rend(); ++b) {
+    deletes.push_back({.op = Op::Delete, .book = b->ID, .before = EncodeBook(*b)});
+  }
+  ASSERT_TRUE(store_->ApplyChange(ChangeKind::Undo, 1, deletes));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM books"), "0");
+  for (const char* table : {"book_tags", "book_readings", "book_loans"}) {
+    EXPECT_EQ(Value(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
+  }
+  const std::vector<LogRow> undo = Group(All().back().group);
+  ASSERT_EQ(undo.size(), 2U);
+  std::vector<std::int64_t> listed;
+  for (const LogRow& r : undo) {
+    EXPECT_EQ(r.op, Op::Delete);
+    const auto ids = changelog::ParseIds(r.books);
+    ASSERT_TRUE(ids);
+    ASSERT_TRUE(r.before);
+    EXPECT_EQ(changelog::SplitBooks(*r.before).size(), ids->size());
+    listed.insert(listed.end(), ids->begin(), ids->end());
+  }
+  std::ranges::sort(listed);
+  EXPECT_EQ(listed, stored.ids);
+  const auto later = store_->LaterChange(held->front().ID, "title", 0, 0);
+  ASSERT_TRUE(later && *later);
+  EXPECT_EQ((*later)->group, undo.front().group);
+
+  // Put back from the rows' encodings, in rows of IDs only.
+  std::vector<LogItem> adds;
+  for (const LogRow& r : undo) {
+    const auto ids = changelog::ParseIds(r.books).value();
+    const std::vector<std::string_view> wholes = changelog::SplitBooks(*r.before);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      adds.push_back({.op = Op::Add, .book = ids[k], .after = std::string(wholes[k])});
+    }
+  }
+  ASSERT_TRUE(store_->ApplyChange(ChangeKind::Redo, undo.front().id, adds));
+  EXPECT_EQ(store_->GetBooks(stored.ids).value(), *held);
+  const std::vector<LogRow> redo = Group(All().back().group);
+  ASSERT_EQ(redo.size(), 2U);
+  for (const LogRow& r : redo) {
+    EXPECT_EQ(r.op, Op::Add);
+    EXPECT_FALSE(r.after);
+    EXPECT_FALSE(r.books.empty());
+  }
 }
 
 TEST_F(ChangeLogTest, LogAfterReadsTheHolesAndStopsAtTheLimit) {

@@ -146,8 +146,22 @@ TEST_F(UndoStoreTest, AnImportOfAThousandBooks) {
   EXPECT_EQ(Made(Undo(*store_, stack_)).message,
             "undone: the import of 1,000 books from goodreads_library_export.csv");
   EXPECT_TRUE(Held().empty());
+  // The undo's rows each hold a run of the books, not one.
+  auto undoRows = store_->LogGroup(store_->LastLogID().value());
+  ASSERT_TRUE(undoRows);
+  undoRows = store_->LogGroup(undoRows->front().group);
+  ASSERT_TRUE(undoRows);
+  EXPECT_LT(undoRows->size(), 10U);
+  for (const changelog::LogRow& r : *undoRows) EXPECT_FALSE(r.books.empty());
   Restart();
   EXPECT_EQ(Made(Redo(*store_, stack_)).books.size(), 1000U);
+  EXPECT_EQ(Held(), imported);
+  // The redo's rows of IDs only are taken back and made again as well.
+  Restart();
+  Made(Undo(*store_, stack_));
+  EXPECT_TRUE(Held().empty());
+  Restart();
+  Made(Redo(*store_, stack_));
   EXPECT_EQ(Held(), imported);
 }
 

@@ -189,6 +189,71 @@ Result<media::Book> DecodeBook(std::string_view text) {
   return b;
 }
 
+std::vector<LogRow> LogRows(std::span<const LogItem> items) {
+  std::vector<LogRow> rows;
+  std::vector<std::size_t> chunk;
+  for (std::size_t next = 0; next < items.size();) {
+    const Op op = items[next].op;
+    std::size_t end = next + 1;
+    while (end < items.size() && items[end].op == op) ++end;
+    if (op == Op::Edit || end - next < kRunFrom) {
+      for (; next < end; ++next) {
+        const LogItem& item = items[next];
+        rows.push_back({.op = item.op,
+                        .book = item.book,
+                        .field = item.field,
+                        .before = item.before,
+                        .after = item.after});
+      }
+      continue;
+    }
+    while (next < end) {
+      chunk.clear();
+      std::size_t bytes = 0;
+      for (; next < end && chunk.size() < kRunBooks && (chunk.empty() || bytes < kRunBytes);
+           ++next) {
+        chunk.push_back(next);
+        bytes += items[next].before.value_or("").size();
+      }
+      // The books ascend, as FormatIds wants them; a Delete row's encodings follow them.
+      std::ranges::sort(chunk, {}, [&](std::size_t i) { return items[i].book; });
+      std::vector<std::int64_t> ids;
+      ids.reserve(chunk.size());
+      std::string before;
+      before.reserve(bytes + chunk.size());
+      for (const std::size_t i : chunk) {
+        assert(ids.empty() || items[i].book > ids.back());
+        ids.push_back(items[i].book);
+        if (op == Op::Delete) {
+          before += items[i].before.value_or("");
+          before += '\n';
+        }
+      }
+      LogRow& row = rows.emplace_back();
+      row.op = op;
+      row.book = ids.front();
+      row.books = FormatIds(ids);
+      if (op == Op::Delete) row.before = std::move(before);
+    }
+  }
+  return rows;
+}
+
+std::vector<std::string_view> SplitBooks(std::string_view before) {
+  // Each encoding ends its last line; an empty line follows it.
+  std::vector<std::string_view> out;
+  while (!before.empty()) {
+    const std::size_t end = before.find("\n\n");
+    if (end == std::string_view::npos) {
+      out.push_back(before);
+      break;
+    }
+    out.push_back(before.substr(0, end + 1));
+    before.remove_prefix(end + 2);
+  }
+  return out;
+}
+
 std::vector<std::int64_t> LogCursor::Holes() const {
   std::vector<std::int64_t> ids;
   ids.reserve(holes_.size());

@@ -32,10 +32,11 @@ enum class ChangeKind : std::uint8_t {
 
 // What one row did to one book (or, for an import's rows, to a run of books).
 enum class Op : std::uint8_t {
-  Add,     // the book came to be: after holds it whole (EncodeBook), or, for an import's rows,
-           // nothing and books lists the IDs stored
+  Add,     // the book came to be: after holds it whole (EncodeBook), or, for an import's rows
+           // and a run's (LogRows), nothing and books lists the IDs stored
   Edit,    // one field: before and after are its EditValue
-  Delete,  // the book went: before holds it whole
+  Delete,  // the book went: before holds it whole, or, for a run's rows, books lists the IDs
+           // and before holds their encodings in that order (SplitBooks)
 };
 
 [[nodiscard]] std::string_view KindWord(ChangeKind k);  // "add", "edit", … as the table keeps it
@@ -82,6 +83,17 @@ struct LogItem {
   std::optional<std::string> before{};  // Edit: the value it must hold; Delete: the book whole
   std::optional<std::string> after{};   // Edit: the value it gets; Add: the book whole
 };
+
+// A change's run of at least kRunFrom adds or deletes, one after the other, goes to the log as
+// rows of up to kRunBooks books (and about kRunBytes of encodings) each: the undo of a large
+// import writes a hundred rows, not a row a book. The others go as a row an item.
+inline constexpr std::size_t kRunFrom = 8;
+inline constexpr std::size_t kRunBooks = 1000;
+inline constexpr std::size_t kRunBytes = std::size_t{1} << 20;
+// The rows that log items (no ID, group or kind yet). The items of a run name distinct books.
+[[nodiscard]] std::vector<LogRow> LogRows(std::span<const LogItem> items);
+// The encodings a run's Delete row holds, in the order of its books.
+[[nodiscard]] std::vector<std::string_view> SplitBooks(std::string_view before);
 
 // The book as one text that DecodeBook reads back as it was, ID aside: a line a field,
 // "csvname<TAB>EditValue" with backslash, tab, line feed and carriage return escaped.

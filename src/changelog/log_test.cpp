@@ -50,6 +50,65 @@ TEST(LogBook, EncodeDecodeKeepsEveryField) {
   EXPECT_FALSE(DecodeBook("rating\t7\n"));
 }
 
+// A run of adds or deletes goes as rows of many books; edits and short runs as a row an item.
+TEST(LogRowsTest, RunsGoAsRowsOfManyBooks) {
+  std::vector<LogItem> items;
+  items.push_back({.op = Op::Edit, .book = 9, .field = "year", .before = "1", .after = "2"});
+  // Newest first, as an undo takes an import back: the rows list the books ascending.
+  const std::size_t deletes = kRunBooks + 5;
+  for (std::size_t i = deletes; i > 0; --i) {
+    media::Book b;
+    b.Title = "Book " + std::to_string(i) + "\nwith a line";
+    items.push_back(
+        {.op = Op::Delete, .book = static_cast<std::int64_t>(i), .before = EncodeBook(b)});
+  }
+  for (std::int64_t id = 5000; id < 5000 + static_cast<std::int64_t>(kRunFrom) - 1; ++id) {
+    items.push_back({.op = Op::Add, .book = id, .after = "title\tx\n"});
+  }
+  items.push_back({.op = Op::Edit, .book = 9, .field = "year", .before = "2", .after = "3"});
+  for (std::int64_t id = 6000; id < 6000 + static_cast<std::int64_t>(kRunFrom); ++id) {
+    items.push_back({.op = Op::Add, .book = id, .after = "title\tx\n"});
+  }
+
+  const std::vector<LogRow> rows = LogRows(items);
+  ASSERT_EQ(rows.size(), 1 + 2 + (kRunFrom - 1) + 1 + 1);
+  EXPECT_EQ(rows[0].op, Op::Edit);
+  EXPECT_EQ(rows[0].before, "1");
+  EXPECT_TRUE(rows[0].books.empty());
+  // The first delete row holds the newest kRunBooks books, the second the rest.
+  std::vector<std::int64_t> deleted;
+  for (const std::size_t r : {std::size_t{2}, std::size_t{1}}) {
+    ASSERT_EQ(rows[r].op, Op::Delete);
+    const auto ids = ParseIds(rows[r].books);
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(rows[r].book, ids->front());
+    ASSERT_TRUE(rows[r].before);
+    const std::vector<std::string_view> wholes = SplitBooks(*rows[r].before);
+    ASSERT_EQ(wholes.size(), ids->size());
+    for (std::size_t k = 0; k < ids->size(); ++k) {
+      const auto b = DecodeBook(wholes[k]);
+      ASSERT_TRUE(b);
+      EXPECT_EQ(b->Title, "Book " + std::to_string((*ids)[k]) + "\nwith a line");
+    }
+    deleted.insert(deleted.end(), ids->begin(), ids->end());
+  }
+  EXPECT_EQ(ParseIds(rows[1].books)->size(), kRunBooks);
+  ASSERT_EQ(deleted.size(), deletes);
+  for (std::size_t i = 0; i < deleted.size(); ++i) EXPECT_EQ(deleted[i], std::int64_t(i) + 1);
+  // Too few adds for a run: each its own row with its book; then a run with only its IDs.
+  for (std::size_t r = 3; r < 3 + kRunFrom - 1; ++r) {
+    EXPECT_EQ(rows[r].op, Op::Add);
+    EXPECT_TRUE(rows[r].books.empty());
+    EXPECT_EQ(rows[r].after, "title\tx\n");
+  }
+  EXPECT_EQ(rows[rows.size() - 2].op, Op::Edit);
+  EXPECT_EQ(rows.back().op, Op::Add);
+  EXPECT_EQ(rows.back().book, 6000);
+  EXPECT_EQ(rows.back().books, "6000-" + std::to_string(6000 + kRunFrom - 1));
+  EXPECT_FALSE(rows.back().after);
+  EXPECT_TRUE(SplitBooks("").empty());
+}
+
 TEST(LogCursorTest, GapsAreAwaitedUntilFilledOrOld) {
   LogCursor c(10);
   const std::vector<std::int64_t> first{11, 14};

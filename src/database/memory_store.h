@@ -244,17 +244,9 @@ class MemoryStore : public Store {
     if (auto e = failure()) return std::unexpected(*e);
     // All or nothing: the items are made on a copy, which replaces the books when each held.
     std::vector<media::Book> books = books_;
-    std::vector<changelog::LogRow> rows;
     for (const changelog::LogItem& item : items) {
       auto it = std::ranges::find(books, item.book, &media::Book::ID);
       const bool held = it != books.end();
-      changelog::LogRow row{.kind = kind,
-                            .reverts = reverts,
-                            .op = item.op,
-                            .book = item.book,
-                            .field = item.field,
-                            .before = item.before,
-                            .after = item.after};
       bool ok = false;
       if (item.op == changelog::Op::Edit) {
         const media::Field* f = media::FieldByCSV(item.field);
@@ -277,15 +269,18 @@ class MemoryStore : public Store {
         conflicted_ = true;
         return Fail("book " + std::to_string(item.book) + " was changed elsewhere");
       }
-      rows.push_back(std::move(row));
     }
     books_ = std::move(books);
     const bool opened = openOwn(kind);
     if (group_) group_->reverts = reverts;
-    for (changelog::LogRow& r : rows) {
-      log(kind,
-          changelog::LogItem{
-              .op = r.op, .book = r.book, .field = r.field, .before = r.before, .after = r.after});
+    // As the server's store writes them: a run of adds or deletes in rows of many books.
+    for (changelog::LogRow& r : changelog::LogRows(items)) {
+      log(kind, changelog::LogItem{.op = r.op,
+                                   .book = r.book,
+                                   .field = std::move(r.field),
+                                   .before = std::move(r.before),
+                                   .after = std::move(r.after)});
+      log_.back().books = std::move(r.books);
     }
     if (opened) CloseGroup();
     return lostChange();

@@ -2797,21 +2797,29 @@ Result<std::optional<changelog::LogRow>> MySQL::LaterChange(std::int64_t book,
   if (!rows) return std::unexpected(rows.error());
   std::optional<changelog::LogRow> found;
   if (!rows->empty()) found = std::move(rows->front());
-  // An import's rows name their first book and list the others: those that start at or below
-  // it and are newer than what was found.
+  // The rows of an import or of a run name their first book and list the others: those that
+  // start at or below it and are newer than what was found. Their values are read only for the
+  // row that lists it (a run's delete row holds a thousand books).
   Params runs(0);
   runs.Int(book);
   runs.Int(found ? found->id : after);
   runs.Int(exceptGroup);
   auto imports = selectLog(
-      fmt::format("SELECT {}{} FROM {} WHERE book <= ? AND id > ? AND COALESCE(grp, id) <> ? AND "
+      fmt::format("SELECT {} FROM {} WHERE book <= ? AND id > ? AND COALESCE(grp, id) <> ? AND "
                   "books IS NOT NULL ORDER BY id DESC",
-                  kLogColumns, kLogValues, kLogTable),
-      runs, true);
+                  kLogColumns, kLogTable),
+      runs, false);
   if (!imports) return std::unexpected(imports.error());
-  for (changelog::LogRow& r : *imports) {
+  for (const changelog::LogRow& r : *imports) {
     const auto ids = changelog::ParseIds(r.books);
-    if (ids && std::ranges::binary_search(*ids, book)) return std::optional(std::move(r));
+    if (!ids || !std::ranges::binary_search(*ids, book)) continue;
+    Params one(0);
+    one.Int(r.id);
+    auto whole = selectLog(
+        fmt::format("SELECT {}{} FROM {} WHERE id = ?", kLogColumns, kLogValues, kLogTable), one,
+        true);
+    if (!whole) return std::unexpected(whole.error());
+    if (!whole->empty()) return std::optional(std::move(whole->front()));
   }
   return found;
 }
@@ -2857,8 +2865,6 @@ Status MySQL::applyItems(std::span<const changelog::LogItem> items) {
   };
   std::vector<Step> steps;
   steps.reserve(items.size());
-  std::vector<LogEntry> rows;
-  rows.reserve(items.size());
   for (const changelog::LogItem& item : items) {
     std::optional<media::Book>& held = books[item.book];
     bool ok = false;
@@ -2892,11 +2898,6 @@ Status MySQL::applyItems(std::span<const changelog::LogItem> items) {
       return Fail(fmt::format("book {} was changed elsewhere", item.book));
     }
     steps.push_back(std::move(step));
-    rows.push_back({.op = item.op,
-                    .book = item.book,
-                    .field = item.field,
-                    .before = item.before,
-                    .after = item.after});
   }
 
   for (std::size_t next = 0; next < steps.size();) {
@@ -2917,7 +2918,9 @@ Status MySQL::applyItems(std::span<const changelog::LogItem> items) {
     }
     std::size_t end = next;
     std::size_t bytes = 0;
-    const std::size_t most = op == Op::Add ? kBatchRows : kInRows;
+    // Up to kInRows books a statement (and kBatchBytes of text): a redo of a large import sends
+    // a hundred, not four hundred.
+    const std::size_t most = kInRows;
     while (end < steps.size() && steps[end].op == op && end - next < most) {
       if (op == Op::Add) {
         for (const media::Field& f : media::kFields) {
@@ -2929,6 +2932,14 @@ Status MySQL::applyItems(std::span<const changelog::LogItem> items) {
     }
     const std::size_t n = std::bit_floor(end - next);
     if (op == Op::Delete) {
+      // The list rows first, a statement a table: the cascade would go book by book.
+      for (const char* table : {kTagsTable, kReadingsTable, kLoansTable}) {
+        Params lists(0);
+        for (std::size_t i = next; i < next + n; ++i) lists.Int(steps[i].book);
+        const auto gone =
+            execute(fmt::format("DELETE FROM {} WHERE book IN ({})", table, Marks(n)), lists);
+        if (!gone) return std::unexpected(gone.error());
+      }
       Params params(0);
       for (std::size_t i = next; i < next + n; ++i) params.Int(steps[i].book);
       const auto done =
@@ -2962,6 +2973,15 @@ Status MySQL::applyItems(std::span<const changelog::LogItem> items) {
       }
     }
     next += n;
+  }
+  std::vector<LogEntry> rows;
+  for (changelog::LogRow& r : changelog::LogRows(items)) {
+    rows.push_back({.op = r.op,
+                    .book = r.book,
+                    .books = std::move(r.books),
+                    .field = std::move(r.field),
+                    .before = std::move(r.before),
+                    .after = std::move(r.after)});
   }
   return writeLog(rows);
 }

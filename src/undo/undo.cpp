@@ -50,7 +50,11 @@ void TitlesFromRows(std::span<const LogRow> rows, Titles& titles) {
   for (const LogRow& r : rows) {
     const std::optional<std::string>& whole = r.op == Op::Delete ? r.before : r.after;
     if (r.op == Op::Edit || !whole) continue;
-    if (auto b = changelog::DecodeBook(*whole)) titles.emplace(r.book, b->Title);
+    // A run's row names its first book: the first of its encodings (the others are read where
+    // they are needed).
+    const std::string_view first =
+        r.books.empty() ? std::string_view(*whole) : changelog::SplitBooks(*whole).front();
+    if (auto b = changelog::DecodeBook(first)) titles.emplace(r.book, b->Title);
   }
 }
 
@@ -153,7 +157,7 @@ std::string LaterWords(const LogRow& later, Titles& titles) {
   TitlesFromRows(std::span(&later, 1), titles);
   const std::string title = TitleOf(titles, later.book);
   std::string what;
-  if (!later.books.empty()) {
+  if (!later.books.empty() && later.op == Op::Add && FromFile(later.kind)) {
     what = "imported " + title;
   } else if (later.op == Op::Edit) {
     what = fmt::format("changed {} of {}", FieldLabel(later.field), title);
@@ -218,12 +222,12 @@ Result<Plan> MakePlan(database::Store& store, std::span<const LogRow> rows, std:
   std::vector<std::int64_t> ids;
   std::vector<std::vector<std::int64_t>> runs(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].op == Op::Add && !rows[i].books.empty()) {
+    if (!rows[i].books.empty()) {
       auto parsed = changelog::ParseIds(rows[i].books);
       if (!parsed) return std::unexpected(parsed.error());
       runs[i] = std::move(*parsed);
       ids.insert(ids.end(), runs[i].begin(), runs[i].end());
-      imported.insert(runs[i].begin(), runs[i].end());
+      if (rows[i].op == Op::Add) imported.insert(runs[i].begin(), runs[i].end());
     } else {
       ids.push_back(rows[i].book);
     }
@@ -256,6 +260,24 @@ Result<Plan> MakePlan(database::Store& store, std::span<const LogRow> rows, std:
         if (!b) return refuse(*id, "");
         plan.items.push_back({.op = Op::Delete, .book = *id, .before = changelog::EncodeBook(*b)});
         b.reset();
+      }
+      continue;
+    }
+    if (r.op == Op::Delete && !r.books.empty()) {
+      // A run's books go back, newest first as the rest.
+      if (!r.before) return Fail("a row of the change cannot be read");
+      const std::vector<std::string_view> wholes = changelog::SplitBooks(*r.before);
+      if (wholes.size() != runs[i].size()) return Fail("a row of the change cannot be read");
+      for (std::size_t k = runs[i].size(); k-- > 0;) {
+        const std::int64_t id = runs[i][k];
+        std::optional<media::Book>& b = work[id];
+        if (b) return refuse(id, "");
+        auto back = changelog::DecodeBook(wholes[k]);
+        if (!back) return std::unexpected(back.error());
+        back->ID = id;
+        titles.insert_or_assign(id, back->Title);
+        b = std::move(*back);
+        plan.items.push_back({.op = Op::Add, .book = id, .after = std::string(wholes[k])});
       }
       continue;
     }

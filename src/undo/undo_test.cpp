@@ -16,6 +16,7 @@ namespace tomekit::undo {
 namespace {
 
 using changelog::ChangeKind;
+using changelog::Op;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -148,7 +149,21 @@ TEST_F(UndoTest, ImportUndoneAsOneAndRedoneWhole) {
   EXPECT_EQ(u.message, "undone: the import of 1,204 books from goodreads_library_export.csv");
   EXPECT_EQ(u.books.size(), 1205U);
   EXPECT_THAT(Books(), ElementsAre(Dune(), Emma()));
+  // The update's row (0 books listed), then the books in rows of up to kRunBooks, as the server's
+  // store writes them; the redo puts the books back first.
+  const auto runs = [&](Op op) {
+    const std::vector<changelog::LogRow> rows = store.LogGroup(store.Log().back().group).value();
+    std::vector<std::size_t> sizes;
+    for (const changelog::LogRow& r : rows) {
+      EXPECT_EQ(r.op, r.books.empty() ? Op::Edit : op);
+      sizes.push_back(r.books.empty() ? 0 : changelog::ParseIds(r.books)->size());
+    }
+    return sizes;
+  };
+  constexpr std::size_t kRest = 1204 - changelog::kRunBooks;
+  EXPECT_THAT(runs(Op::Delete), ElementsAre(0, changelog::kRunBooks, kRest));
   Made(Redo(store, stack));
+  EXPECT_THAT(runs(Op::Add), ElementsAre(changelog::kRunBooks, kRest, 0));
   ASSERT_EQ(Books().size(), 1206U);
   EXPECT_EQ(Held(2)->Year, "1816");
   EXPECT_EQ(Held(first.ids[7])->Tags, std::vector<std::string>{"kept"});
