@@ -147,6 +147,7 @@ Result<std::vector<media::Book>> MySQL::GetBooksWhere(const BookQuery& q) {
                   where.sql, tableName_),
       where.values, books);
   if (!read) return std::unexpected(read.error());
+  if (!q.lists) return books;
   std::vector<std::int64_t> chunk(kIDChunk);
   for (std::size_t from = 0; from < books.size(); from += kIDChunk) {
     const std::size_t n = std::min(kIDChunk, books.size() - from);
