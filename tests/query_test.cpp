@@ -194,11 +194,18 @@ TEST_F(QueryTest, TheFilterFindsTheSameBooksOverWhatTheStoreSends) {
 TEST_F(QueryTest, TheListsOfManyBooksComeInChunksOfIDs) {
   auto store = NewMigratedStore();
   ASSERT_TRUE(store);
-  // More books than one chunk asks for, every other one a match, each with its tags.
+  // More books than one chunk asks for, every other one a match, each with its tags, a reading
+  // and a loan that tell it from its neighbours.
+  const auto day = [](std::size_t i) {
+    return media::Date{static_cast<std::int16_t>(2000 + i / 300),
+                       static_cast<std::int8_t>(1 + i % 12), static_cast<std::int8_t>(1 + i % 28)};
+  };
   std::vector<media::Book> books;
   for (std::size_t i = 0; i < kIDChunk * 2 + 3; ++i) {
     books.push_back(B(fmt::format("{} {}", i % 2 == 0 ? "Even" : "Odd", i), {"A"}, "",
                       {fmt::format("t{}", i), "x"}));
+    books.back().Readings = {{day(i), day(i)}};
+    books.back().Loans = {{fmt::format("b{}", i), day(i), {}, day(i)}};
   }
   BatchResult result;
   ASSERT_TRUE(store->AddBooks(books, result, {}));
@@ -209,6 +216,19 @@ TEST_F(QueryTest, TheListsOfManyBooksComeInChunksOfIDs) {
   for (std::size_t i = 0; i < sent->size(); ++i) {
     EXPECT_EQ((*sent)[i].Title, fmt::format("Even {}", 2 * i));
     EXPECT_EQ((*sent)[i].Tags, (std::vector<std::string>{fmt::format("t{}", 2 * i), "x"}));
+    EXPECT_EQ((*sent)[i].Readings, books[2 * i].Readings);
+    EXPECT_EQ((*sent)[i].Loans, books[2 * i].Loans);
+  }
+  // Asked for none of the lists, the same books come without them.
+  database::BookQuery bare = cli::PushDown(collection::Matcher("title:even"));
+  bare.lists = false;
+  const auto plain = store->GetBooksWhere(bare);
+  ASSERT_TRUE(plain) << plain.error().Message();
+  ASSERT_EQ(plain->size(), sent->size());
+  for (std::size_t i = 0; i < plain->size(); ++i) {
+    EXPECT_EQ((*plain)[i].Title, (*sent)[i].Title);
+    EXPECT_TRUE((*plain)[i].Tags.empty() && (*plain)[i].Readings.empty() &&
+                (*plain)[i].Loans.empty());
   }
 }
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -145,12 +147,21 @@ std::unique_ptr<database::MySQL> OpenStore() {
   return std::move(*store);
 }
 
+// fields: those written, when the books' lists need be read only for the ones among them.
 std::unique_ptr<Shown> LoadShown(database::MySQL& db, std::string_view filter,
                                  collection::Order order, bool reversed,
-                                 Shown::Use use = Shown::Use::Rows) {
+                                 Shown::Use use = Shown::Use::Rows,
+                                 std::optional<std::span<const media::Field* const>> fields = {}) {
   // The store sends only the books that may match; the filter then picks them as it would from
   // all of them.
-  auto books = db.GetBooksWhere(PushDown(collection::Matcher(filter, media::Today())));
+  const collection::Matcher matcher(filter, media::Today());
+  database::BookQuery q = PushDown(matcher);
+  // The lists of a million books are a page each to read: a list of columns, sorted by a column
+  // and filtered by columns, reads none.
+  q.lists = !fields || ReadsLists(matcher) || order == collection::Order::Read ||
+            order == collection::Order::Due ||
+            std::ranges::any_of(*fields, [](const media::Field* f) { return f->column.empty(); });
+  auto books = db.GetBooksWhere(q);
   if (!books) {
     Complain(books.error().Message());
     return nullptr;
@@ -178,7 +189,7 @@ int RunExport(const ExportCommand& c) {
 int RunList(const ListCommand& c) {
   const auto db = OpenStore();
   if (!db) return 1;
-  const auto shown = LoadShown(*db, c.filter, c.order, c.reversed);
+  const auto shown = LoadShown(*db, c.filter, c.order, c.reversed, Shown::Use::Rows, c.fields);
   if (!shown) return 1;
   return WriteTable(exporter::TableWriter(c.format, c.fields), *shown);
 }

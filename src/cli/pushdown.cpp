@@ -1,6 +1,7 @@
 #include "cli/pushdown.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -86,6 +87,18 @@ database::BookQuery PushDown(const collection::Matcher& filter) {
     q.contains.push_back({std::move(places), t.value});
   }
   return q;
+}
+
+bool ReadsLists(const collection::Matcher& filter) {
+  if (!filter.Error().empty()) return true;
+  // The names whose fields are columns; a plain word looks at the tags too.
+  constexpr std::array<std::string_view, 12> kColumns{"title",    "author", "series", "publisher",
+                                                      "genre",    "isbn",   "format", "location",
+                                                      "language", "year",   "pages",  "rating"};
+  return std::ranges::any_of(filter.Terms(), [&](const Term& t) {
+    return t.kind == Term::Kind::Plain ||
+           std::ranges::find(kColumns, collection::Matcher::FieldName(t.field)) == kColumns.end();
+  });
 }
 
 }  // namespace tomekit::cli

@@ -10,4 +10,8 @@ namespace tomekit::cli {
 // shows the same books as over all of them. A word they cannot tell adds no test.
 [[nodiscard]] database::BookQuery PushDown(const collection::Matcher& filter);
 
+// Whether the filter may look at a book's tags, readings or loans: false only when each of its
+// words (negated ones too) names a field of the books table itself.
+[[nodiscard]] bool ReadsLists(const collection::Matcher& filter);
+
 }  // namespace tomekit::cli

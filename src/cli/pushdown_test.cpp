@@ -62,5 +62,28 @@ TEST(PushDownTest, PushesThePositiveTextWordsAndTheNumbersItCanTell) {
   }
 }
 
+TEST(PushDownTest, ReadsTheListsOnlyForAWordThatMayLookAtThem) {
+  struct Case {
+    const char* filter;
+    bool lists;
+  } const cases[] = {
+      {"", false},
+      {"author:pratchett", false},
+      {"title:dune -series:x year:1990..2000 rating:>3 pages:<100 isbn:978", false},
+      {"publisher:a genre:b format:c location:d language:e", false},
+      {"pratchett", true},  // a plain word looks at the tags
+      {"author:pratchett tag:fantasy", true},
+      {"author:pratchett -tags:x", true},
+      {"lent:anna", true},
+      {"author:x read:2020", true},
+      {"overdue:", true},
+      {"status:read", true},
+      {"nosuchfield:x", true},  // an error: nothing is assumed
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadsLists(collection::Matcher(c.filter)), c.lists) << c.filter;
+  }
+}
+
 }  // namespace
 }  // namespace tomekit::cli

@@ -695,11 +695,14 @@ Status CheckLoans(const media::Book& b) {
 }
 
 // The book columns after the ID, joined by ", ", with a line break after the nth name: the store's
-// statements keep the layout they have always had.
-std::string ColumnList(std::size_t breakAfter, std::string_view lineBreak) {
+// statements keep the layout they have always had. Each name is qualified by table when one is
+// given.
+std::string ColumnList(std::size_t breakAfter, std::string_view lineBreak,
+                       std::string_view table = {}) {
   std::string out;
   for (std::size_t i = 0; i < ColumnFields().size(); ++i) {
     if (i > 0) out += i == breakAfter ? lineBreak : ", ";
+    if (!table.empty()) out += fmt::format("{}.", table);
     out += ColumnFields()[i]->column;
   }
   return out;
@@ -865,6 +868,10 @@ Error NoSuchBook(std::int64_t id) {
 }
 
 }  // namespace
+
+std::string BookColumnsOf(std::string_view table) {
+  return fmt::format("{}.id, {}", table, ColumnList(0, "", table));
+}
 
 // The parameters of one execution of a statement, with the lengths, flags and joined authors
 // they point at: a statement's bindings never point into a caller's temporaries.

@@ -138,8 +138,8 @@ class MySQL : public Store {
   [[nodiscard]] Result<Transaction> Begin();
   [[nodiscard]] Result<std::optional<media::Book>> GetBook(std::int64_t id) override;
   [[nodiscard]] Result<std::optional<media::Book>> FindBookByUID(std::string_view uid) override;
-  // One prepared SELECT of the IDs with q's tests as its WHERE (its values bound), then the books
-  // with those IDs and their lists, kIDChunk at a time.
+  // One prepared SELECT of the books with q's tests as its WHERE (its values bound), each match
+  // read through a join on its ID, then their lists kIDChunk books at a time.
   [[nodiscard]] Result<std::vector<media::Book>> GetBooksWhere(const BookQuery& q) override;
   [[nodiscard]] bool AnswerLost() const override { return answerLost_; }
   [[nodiscard]] bool Refused() const override { return refused_; }

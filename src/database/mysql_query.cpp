@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kTags = "book_tags";
 constexpr std::string_view kLoans = "book_loans";
+// The books table's second name in the scan that reads the matches (GetBooksWhere).
+constexpr std::string_view kShown = "shown";
 
 bool ASCII(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -132,28 +134,26 @@ Result<std::vector<media::Book>> MySQL::GetBooksWhere(const BookQuery& q) {
   if (!others) return std::unexpected(others.error());
   const BookCondition where =
       BuildBookCondition(q, tableName_, others->empty() || others->front() > 0);
-  // The IDs first: the test reads only the columns it names, where the books' own SELECT would
-  // unpack every column of every row it looks at.
-  const auto ids = selectNumbers(
-      fmt::format("SELECT id FROM {} WHERE {} ORDER BY id", tableName_, where.sql), where.values);
-  if (!ids) return std::unexpected(ids.error());
+  // The books that pass, each read again by its primary key: the test reads only the columns it
+  // names, where the books' own SELECT would unpack every column of every row it looks at, and
+  // the page the join reads a match from is the one the scan has just brought in, where a lookup
+  // by ID afterwards finds it pushed out of the buffer pool by the rest of the scan. STRAIGHT_JOIN
+  // keeps the scan on the side with the test.
   std::vector<media::Book> books;
-  books.reserve(ids->size());
-  std::vector<QueryValue> values(kIDChunk);
+  const auto read = selectBooks(
+      fmt::format("SELECT STRAIGHT_JOIN {} FROM {} JOIN {} AS {} ON {}.id = {}.id WHERE {} "
+                  "ORDER BY {}.id",
+                  BookColumnsOf(kShown), tableName_, tableName_, kShown, kShown, tableName_,
+                  where.sql, tableName_),
+      where.values, books);
+  if (!read) return std::unexpected(read.error());
+  if (!q.lists) return books;
   std::vector<std::int64_t> chunk(kIDChunk);
-  for (std::size_t from = 0; from < ids->size(); from += kIDChunk) {
-    const std::size_t n = std::min(kIDChunk, ids->size() - from);
-    for (std::size_t i = 0; i < kIDChunk; ++i) {
-      chunk[i] = (*ids)[from + std::min(i, n - 1)];
-      values[i] = chunk[i];
-    }
-    const std::size_t first = books.size();
-    const auto read = selectBooks(booksInStatement_, values, books);
-    if (!read) return std::unexpected(read.error());
-    // A book deleted since its ID was read is not among them.
-    const std::span<media::Book> found(books.data() + first, *read);
-    if (auto lists =
-            readLists(found, {tagsInStatement_, readingsInStatement_, loansInStatement_}, chunk);
+  for (std::size_t from = 0; from < books.size(); from += kIDChunk) {
+    const std::size_t n = std::min(kIDChunk, books.size() - from);
+    for (std::size_t i = 0; i < kIDChunk; ++i) chunk[i] = books[from + std::min(i, n - 1)].ID;
+    if (auto lists = readLists(std::span(books).subspan(from, n),
+                               {tagsInStatement_, readingsInStatement_, loansInStatement_}, chunk);
         !lists) {
       return std::unexpected(lists.error());
     }

@@ -24,6 +24,10 @@ struct BookCondition {
 [[nodiscard]] BookCondition BuildBookCondition(const BookQuery& q, std::string_view table,
                                                bool convert);
 
+// The columns a book is read from (the ID, then the columns of kFields), each qualified by the
+// given table or alias.
+[[nodiscard]] std::string BookColumnsOf(std::string_view table);
+
 // IDs a statement of a book's tags, readings or loans asks for at once: the placeholders of its
 // "IN (...)", the last ID repeated where a chunk has fewer.
 inline constexpr std::size_t kIDChunk = 512;

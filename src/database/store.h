@@ -68,6 +68,8 @@ struct BookQuery {
   };
   std::vector<Contains> contains;
   std::vector<Range> ranges;
+  // False: the caller looks at no tags, readings or loans, and the books may come without them.
+  bool lists = true;
 
   [[nodiscard]] bool Everything() const { return contains.empty() && ranges.empty(); }
 };

@@ -351,6 +351,10 @@ class CommandTest(unittest.TestCase):
         self.assertEqual(self.ok("list", *fields),
                          "title\tlent-to\tlent-on\tdue\n"
                          "Dune\tAnna\t2026-12-01\t\nEmma\t\t\t\nUlysses\t\t\t\n")
+        # A filter by columns alone still reads the loans a field it writes shows.
+        self.assertEqual(self.ok("list", "author:herbert", *fields),
+                         "title\tlent-to\tlent-on\tdue\nDune\tAnna\t2026-12-01\t\n")
+        self.assertEqual(self.ok("list", "author:herbert", "--fields", "title"), "title\nDune\n")
         got = json.loads(self.ok("list", "--format", "json", *fields))
         self.assertEqual(got, [{"title": "Dune", "lent-to": "Anna", "lent-on": "2026-12-01",
                                 "due": None},
