@@ -303,7 +303,7 @@ TEST_F(ChangeLogTest, ASaveReadsTheBookOnlyWhenItsCheckedUpdateMatchesNoRow) {
     std::int64_t reads;
     std::string error;  // empty: saved
   };
-  const auto set = [](std::string media::Book::*field, std::string value) {
+  const auto set = [](std::string media::Book::*field, const std::string& value) {
     return [field, value](media::Book& b) { b.*field = value; };
   };
   std::vector<Case> cases;
