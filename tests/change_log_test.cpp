@@ -1,9 +1,11 @@
 // The change log of the MySQL store, against the private MariaDB server (scripts/db-server).
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -270,6 +272,133 @@ TEST_F(ChangeLogTest, AChangeElsewhereIsAConflict) {
   const Status gone = store_->DeleteShownBook(held);
   ASSERT_FALSE(gone);
   EXPECT_FALSE(store_->Conflicted());
+}
+
+// A save of columns checks the old values in its UPDATE and reads the book only when no row
+// matched: to tell a value the server keeps in another form (saved) from a change elsewhere (a
+// conflict, nothing written) and from a book gone.
+TEST_F(ChangeLogTest, ASaveReadsTheBookOnlyWhenItsCheckedUpdateMatchesNoRow) {
+  auto other = NewStore();
+  ASSERT_TRUE(other);
+  // The reads of the store's session between two probes, less what the probes read themselves.
+  const std::int64_t probe = StoreSession(*store_).selects;
+  const std::int64_t probes = StoreSession(*store_).selects - probe;
+  const auto reads = [&](const auto& save) {
+    const std::int64_t before = StoreSession(*store_).selects;
+    save();
+    return StoreSession(*store_).selects - before - probes;
+  };
+  // A book as another client stored it: columns given as SQL, read back by the store.
+  const auto raw = [&](std::string_view columns, std::string_view values) {
+    Exec("SET sql_mode = ''");
+    Exec(fmt::format("INSERT INTO books (title, {}) VALUES ('Raw', {})", columns, values));
+    const std::string id = Value("SELECT MAX(id) FROM books");
+    return *store_->GetBook(std::stoll(id)).value();
+  };
+  struct Case {
+    const char* name;
+    media::Book before;
+    std::function<void(media::Book&)> edit;
+    std::function<void(media::Book&)> elsewhere;  // another instance's save first, if any
+    bool deleted = false;
+    std::int64_t reads;
+    std::string error;  // empty: saved
+  };
+  const auto set = [](std::string media::Book::*field, const std::string& value) {
+    return [field, value](media::Book& b) { b.*field = value; };
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"one column", Stored(Titled("One")), set(&media::Book::Year, "1999"), {}, false, 0, ""});
+  cases.push_back({"two columns",
+                   Stored(Titled("Two")),
+                   [](media::Book& b) {
+                     b.Year = "2001";
+                     b.Pages = 12;
+                   },
+                   {},
+                   false,
+                   0,
+                   ""});
+  // The server keeps a whole rating as 4.00, an empty status as '' (read as none), and a number
+  // too large for the program as it was.
+  cases.push_back({"a rating the server keeps in its own form",
+                   raw("rating", "4"),
+                   [](media::Book& b) { b.Rating = 10; },
+                   {},
+                   false,
+                   1,
+                   ""});
+  cases.push_back({"an empty status, and a number past the program's",
+                   raw("status, pages", "'', 4000000000"),
+                   [](media::Book& b) {
+                     b.Status = media::ReadStatus::Read;
+                     b.Pages = 300;
+                   },
+                   {},
+                   false,
+                   1,
+                   ""});
+  cases.push_back({"one column changed elsewhere", Stored(Titled("Three")),
+                   set(&media::Book::Title, "Mine"), set(&media::Book::Title, "Theirs"), false, 1,
+                   "Title was changed elsewhere"});
+  cases.push_back({"one of two columns changed elsewhere", Stored(Titled("Four")),
+                   [](media::Book& b) {
+                     b.Title = "Mine";
+                     b.Year = "1990";
+                   },
+                   set(&media::Book::Year, "1980"), false, 1, "Year was changed elsewhere"});
+  cases.push_back(
+      {"a book gone", Stored(Titled("Five")), set(&media::Book::Year, "1999"), {}, true, 1, ""});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    media::Book held = c.before;
+    if (c.elsewhere) {
+      c.elsewhere(held);
+      ASSERT_TRUE(other->UpdateBook(c.before, held));
+    }
+    if (c.deleted) {
+      Exec(fmt::format("DELETE FROM books WHERE id = {}", c.before.ID));
+      c.error = fmt::format(
+          "book {} is no longer in the database: another program may have deleted it", c.before.ID);
+    }
+    media::Book after = c.before;
+    c.edit(after);
+    const std::size_t logged = All().size();
+    Status saved;
+    EXPECT_EQ(reads([&] { saved = store_->UpdateBook(c.before, after); }), c.reads);
+    if (c.error.empty()) {
+      ASSERT_TRUE(saved) << saved.error().Message();
+      auto now = store_->GetBook(c.before.ID);
+      ASSERT_TRUE(now && *now);
+      // Every field as the save left it, the others as they were.
+      for (const media::Field& f : media::kFields) {
+        EXPECT_EQ(media::EditValue(**now, f), media::EditValue(after, f)) << f.csv;
+      }
+      // One row a changed field, its old value as the server held it.
+      const std::vector<LogRow> rows = All();
+      ASSERT_GT(rows.size(), logged);
+      const std::vector<LogRow> change = Group(rows.back().group);
+      ASSERT_EQ(change.size(), rows.size() - logged);
+      for (const LogRow& r : change) {
+        const media::Field& f = *media::FieldByCSV(r.field);
+        EXPECT_EQ(r.before, media::EditValue(c.before, f)) << r.field;
+        EXPECT_EQ(r.after, media::EditValue(after, f)) << r.field;
+      }
+    } else {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().Message(), c.error);
+      EXPECT_EQ(store_->Conflicted(), !c.deleted);
+      EXPECT_FALSE(store_->AnswerLost());
+      EXPECT_EQ(All().size(), logged);
+      if (!c.deleted) {
+        // Nothing of the save written: the book as the other instance left it.
+        const media::Book now = *store_->GetBook(c.before.ID).value();
+        EXPECT_EQ(now.Title, held.Title);
+        EXPECT_EQ(now.Year, held.Year);
+      }
+    }
+  }
 }
 
 TEST_F(ChangeLogTest, ApplyChangeIsAllOrNothingAndPutsABookBackWhole) {

@@ -213,7 +213,7 @@ std::unique_ptr<database::MySQL> DatabaseTest::NewMigratedStore() {
 SessionCounts DatabaseTest::StoreSession(database::MySQL& store) {
   Exec(
       "CREATE TABLE IF NOT EXISTS session_probe (connection BIGINT, transactions BIGINT, "
-      "prepares BIGINT)");
+      "prepares BIGINT, selects BIGINT)");
   Exec("DELETE FROM session_probe");
   const std::string latest = Value("SELECT COALESCE(MAX(id), 0) FROM migrations");
   const std::int64_t id = std::stoll(latest) + 1;
@@ -223,18 +223,21 @@ SessionCounts DatabaseTest::StoreSession(database::MySQL& store) {
                "(SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "
                "VARIABLE_NAME = 'COM_BEGIN'), "
                "(SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "
-               "VARIABLE_NAME = 'COM_STMT_PREPARE')");
+               "VARIABLE_NAME = 'COM_STMT_PREPARE'), "
+               "(SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "
+               "VARIABLE_NAME = 'COM_SELECT')");
   const database::MigrationRun run = store.RunMigrations(tree);
   EXPECT_TRUE(run.status) << run.status.error().Message();
   EXPECT_EQ(run.migrationsRun, 1);
   Exec(fmt::format("DELETE FROM migrations WHERE id = {}", id));
-  const auto rows = Query("SELECT connection, transactions, prepares FROM session_probe");
-  if (rows.size() != 1 || !rows[0][0] || !rows[0][1] || !rows[0][2]) {
+  const auto rows = Query("SELECT connection, transactions, prepares, selects FROM session_probe");
+  if (rows.size() != 1 || !rows[0][0] || !rows[0][1] || !rows[0][2] || !rows[0][3]) {
     ADD_FAILURE() << "the probe left " << rows.size() << " rows";
     return {};
   }
   // The probe's own transaction is not counted.
-  return {*rows[0][0], std::stoll(*rows[0][1]) - 1, std::stoll(*rows[0][2])};
+  return {*rows[0][0], std::stoll(*rows[0][1]) - 1, std::stoll(*rows[0][2]),
+          std::stoll(*rows[0][3])};
 }
 
 }  // namespace tomekit::testdb

@@ -67,6 +67,7 @@ struct SessionCounts {
   std::string connection;
   std::int64_t transactions = -1;  // Com_begin
   std::int64_t prepares = -1;      // Com_stmt_prepare
+  std::int64_t selects = -1;       // Com_select, prepared ones too
 };
 
 // A fresh, uniquely named database for each test, dropped afterwards. Skips the test when no

@@ -836,6 +836,36 @@ std::string UpdateChangedStatement(const std::string& table) {
   return out + " WHERE id = ?";
 }
 
+// The check of the fast save, in an UPDATE's WHERE: the column holds, byte for byte, what the
+// server stores for the value bound (NULL matching NULL). A value the server keeps in another
+// form matches no row, and the save reads the book to tell that from a conflict.
+std::string Holds(std::string_view column) {
+  return fmt::format("CAST({} AS BINARY) <=> CAST(? AS BINARY)", column);
+}
+
+// UpdateFieldStatements with the check of the column's old value: "... WHERE id = ? AND <it
+// holds ?>".
+std::vector<std::string> CheckedFieldStatements(const std::string& table) {
+  std::vector<std::string> out;
+  out.reserve(media::kFieldCount);
+  for (const media::Field& f : media::kFields) {
+    out.push_back(f.column.empty() ? std::string()
+                                   : fmt::format("UPDATE {} SET {} = ? WHERE id = ? AND {}", table,
+                                                 f.column, Holds(f.column)));
+  }
+  return out;
+}
+
+// UpdateChangedStatement with the check of each written column's old value: after the ID, for
+// each column its flag and the value it must still hold when the flag is set.
+std::string CheckedChangedStatement(const std::string& table) {
+  std::string out = UpdateChangedStatement(table);
+  for (const media::Field* f : ColumnFields()) {
+    out += fmt::format(" AND IF(?, {}, 1)", Holds(f->column));
+  }
+  return out;
+}
+
 // "INSERT INTO <table> (<columns>) VALUES (?, ...), ..." for rows rows of columns values.
 std::string InsertRowsStatement(std::string_view table, std::string_view columns,
                                 std::size_t values, std::size_t rows) {
@@ -1010,6 +1040,8 @@ MySQL::MySQL(ConnectionPtr connection, std::string tableName, std::string versio
       bookByUIDStatement_(SelectBookStatement(tableName_, "uid = ?")),
       booksAfterStatement_(SelectBookStatement(tableName_, "id > ? ORDER BY id LIMIT ?")),
       updateChangedStatement_(UpdateChangedStatement(tableName_)),
+      checkedFieldStatements_(CheckedFieldStatements(tableName_)),
+      checkedChangedStatement_(CheckedChangedStatement(tableName_)),
       tagsInRangeStatement_(std::string("SELECT book, tag FROM ") + kTagsTable +
                             " WHERE book BETWEEN ? AND ? ORDER BY book, position"),
       readingsInRangeStatement_(std::string("SELECT book, started, finished FROM ") +
@@ -1981,6 +2013,28 @@ Status MySQL::checkedUpdate(const media::Book& before, const media::Book& after,
     changed.push_back(i);
     if (InListTable(f)) listsChanged = true;
   }
+  const auto log = [&](const media::Book& was) {
+    for (const std::size_t i : changed) {
+      const media::Field& f = media::kFields[i];
+      rows.push_back({.op = changelog::Op::Edit,
+                      .book = after.ID,
+                      .field = std::string(f.csv),
+                      .before = media::EditValue(was, f),
+                      .after = media::EditValue(after, f)});
+    }
+  };
+  if (!changed.empty() && !listsChanged) {
+    // One round trip where the row still holds before's values as the server stores them; the
+    // UPDATE holds the row to the commit as the read below would.
+    auto written = checkedWrite(before, after, changed);
+    if (!written) return std::unexpected(written.error());
+    if (*written) {
+      log(before);
+      return {};
+    }
+    // No row matched: the book is gone, was changed elsewhere, or the server keeps a value in a
+    // form of its own; the book as held tells which.
+  }
   // The book's row, held to the commit: a save elsewhere waits for this one and then finds the
   // value it read gone.
   auto held = lockBook(after.ID, listsChanged);
@@ -2023,15 +2077,44 @@ Status MySQL::checkedUpdate(const media::Book& before, const media::Book& after,
   if (listsChanged) {
     if (auto replaced = replaceLists(before, after); !replaced) return replaced;
   }
-  for (const std::size_t i : changed) {
-    const media::Field& f = media::kFields[i];
-    rows.push_back({.op = changelog::Op::Edit,
-                    .book = after.ID,
-                    .field = std::string(f.csv),
-                    .before = media::EditValue(now, f),
-                    .after = media::EditValue(after, f)});
-  }
+  log(now);
   return {};
+}
+
+Result<bool> MySQL::checkedWrite(const media::Book& before, const media::Book& after,
+                                 std::span<const std::size_t> changed) {
+  assert(!changed.empty());
+  assert(
+      std::ranges::none_of(changed, [](std::size_t i) { return InListTable(media::kFields[i]); }));
+  Params params(2);
+  const std::string* statement = &checkedChangedStatement_;
+  if (changed.size() == 1) {
+    const media::Field& f = media::kFields[changed[0]];
+    params.Field(after, f);
+    params.Int(after.ID);
+    params.Field(before, f);
+    statement = &checkedFieldStatements_[changed[0]];
+  } else {
+    // Each column's flag and value: after's for the SET, before's for the check.
+    const auto values = [&](const media::Book& b) {
+      for (const media::Field* f : ColumnFields()) {
+        const bool write = FieldChanged(before, after, *f);
+        params.Flag(write);
+        if (write) {
+          params.Field(b, *f);
+        } else {
+          params.Null();
+        }
+      }
+    };
+    values(after);
+    params.Int(after.ID);
+    values(before);
+  }
+  const auto done = execute(*statement, params);
+  if (!done) return std::unexpected(done.error());
+  // The rows matched (CLIENT_FOUND_ROWS), by the primary key: one or none.
+  return done->affected == 1;
 }
 
 Status MySQL::replaceLists(const media::Book& before, const media::Book& after) {

@@ -254,6 +254,11 @@ class MySQL : public Store {
   // conflict leaves the table as it was (Conflicted).
   [[nodiscard]] Status checkedUpdate(const media::Book& before, const media::Book& after,
                                      std::vector<LogEntry>& rows);
+  // The changed columns (no list among them) written by one UPDATE whose WHERE checks that each
+  // still holds before's value as the server stores it: false when no row matched (the book
+  // gone, changed, or holding a value in another form), with nothing written.
+  [[nodiscard]] Result<bool> checkedWrite(const media::Book& before, const media::Book& after,
+                                          std::span<const std::size_t> changed);
   // After AddBooks lost the answer to a COMMIT: whether the transaction's book with this
   // identifier is in the table.
   [[nodiscard]] Result<bool> held(std::string_view uid);
@@ -297,6 +302,9 @@ class MySQL : public Store {
   const std::string bookByUIDStatement_;
   const std::string booksAfterStatement_;
   const std::string updateChangedStatement_;
+  // The same two with the check of the old values in their WHERE: the save's fast path.
+  const std::vector<std::string> checkedFieldStatements_;
+  const std::string checkedChangedStatement_;
   const std::string tagsInRangeStatement_;
   const std::string readingsInRangeStatement_;
   const std::string loansInRangeStatement_;
