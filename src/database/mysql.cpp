@@ -1759,6 +1759,20 @@ Status MySQL::readLists(std::int64_t first, std::int64_t last, std::span<media::
       books, {tagsInRangeStatement_, readingsInRangeStatement_, loansInRangeStatement_}, range);
 }
 
+namespace {
+
+// A DATE column read: NULL, and a zero date (another client's), are an unknown day.
+media::Date DayOf(const MYSQL_TIME& t, my_bool null) {
+  if (null != 0 || !media::RealDay(static_cast<int>(t.year), static_cast<int>(t.month),
+                                   static_cast<int>(t.day))) {
+    return media::Date{};
+  }
+  return media::Date{static_cast<std::int16_t>(t.year), static_cast<std::int8_t>(t.month),
+                     static_cast<std::int8_t>(t.day)};
+}
+
+}  // namespace
+
 Status MySQL::readLists(std::span<media::Book> books, const ListStatements& statements,
                         std::span<const std::int64_t> values) {
   assert(std::ranges::is_sorted(books, {}, &media::Book::ID));
@@ -1833,16 +1847,7 @@ Status MySQL::readLists(std::span<media::Book> books, const ListStatements& stat
     binds[i + 1].buffer = &days[i];
     binds[i + 1].is_null = &nulls[i];
   }
-  // A zero date (another client's) is an unknown day.
-  const auto day = [&](std::size_t i) {
-    const MYSQL_TIME& t = days[i];
-    if (nulls[i] != 0 || !media::RealDay(static_cast<int>(t.year), static_cast<int>(t.month),
-                                         static_cast<int>(t.day))) {
-      return media::Date{};
-    }
-    return media::Date{static_cast<std::int16_t>(t.year), static_cast<std::int8_t>(t.month),
-                       static_cast<std::int8_t>(t.day)};
-  };
+  const auto day = [&](std::size_t i) { return DayOf(days[i], nulls[i]); };
   const auto reading = [&](MYSQL_STMT* /*stmt*/, int /*fetched*/) -> Status {
     if (media::Book* b = bookOf(book); b != nullptr) b->Readings.push_back({day(0), day(1)});
     return {};
@@ -1863,15 +1868,7 @@ Status MySQL::readLists(std::span<media::Book> books, const ListStatements& stat
     loanBinds[i + 2].buffer = &loanDays[i];
     loanBinds[i + 2].is_null = &loanNulls[i];
   }
-  const auto loanDay = [&](std::size_t i) {
-    const MYSQL_TIME& t = loanDays[i];
-    if (loanNulls[i] != 0 || !media::RealDay(static_cast<int>(t.year), static_cast<int>(t.month),
-                                             static_cast<int>(t.day))) {
-      return media::Date{};
-    }
-    return media::Date{static_cast<std::int16_t>(t.year), static_cast<std::int8_t>(t.month),
-                       static_cast<std::int8_t>(t.day)};
-  };
+  const auto loanDay = [&](std::size_t i) { return DayOf(loanDays[i], loanNulls[i]); };
   const auto loan = [&](MYSQL_STMT* stmt, int fetched) -> Status {
     media::Book* b = bookOf(book);
     if (b == nullptr) return {};
